@@ -1,0 +1,97 @@
+#pragma once
+// Shader inputs for one or more stages, bound by number: constant blocks,
+// textures and samplers. Applied to a deferred context before a draw.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/d3d11.hpp"
+#include "platform/winrt.hpp"
+
+namespace corvan::backend {
+
+template <int N>
+class IDeviceContext;
+class DeviceDX11;
+class Texture;
+class Sampler;
+
+class IDescriptorSet {
+ public:
+  virtual ~IDescriptorSet() = default;
+  virtual void set_use_binding_index(bool use) = 0;
+  virtual bool uses_binding_index() = 0;
+  virtual void set_binding_index(std::int32_t index) = 0;
+  virtual void set_stages(const std::vector<std::int32_t>& stages) = 0;
+  virtual void attach_context(IDeviceContext<1>& context) = 0;
+  virtual void detach_context() = 0;
+  virtual void bind_texture(std::int32_t binding, std::int32_t texture_id) = 0;
+  virtual void bind_texture(std::int32_t binding, const std::shared_ptr<Texture>& texture) = 0;
+  virtual void bind_sampler(std::int32_t binding, const std::shared_ptr<Sampler>& sampler) = 0;
+  virtual void set_block_data(std::int32_t binding, const void* bytes, std::size_t size) = 0;
+  virtual void set_block_data(std::int32_t binding, const std::byte* bytes, std::size_t size) = 0;
+};
+
+struct ConstantBlock {
+  struct Staging {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t size = 0;
+  };
+  winrt::com_ptr<ID3D11Buffer> buffer;
+  std::uint64_t capacity = 0;
+  std::unique_ptr<Staging> staging;
+};
+
+class ConstantBlockStore {
+ public:
+  explicit ConstantBlockStore(DeviceDX11* device) : device_(device) {}
+
+  void write(std::uint32_t binding, const void* bytes, std::size_t size);
+  const std::map<std::uint32_t, ConstantBlock>& blocks() const { return blocks_; }
+  void set_context(IDeviceContext<1>* context) { attached_ = context; }
+
+ private:
+  DeviceDX11* device_;
+  std::map<std::uint32_t, ConstantBlock> blocks_;
+  IDeviceContext<1>* attached_ = nullptr;
+};
+
+struct BoundTexture {
+  winrt::com_ptr<ID3D11Texture2D> resource;
+  winrt::com_ptr<ID3D11ShaderResourceView> view;
+};
+
+class DescriptorImpl : public IDescriptorSet {
+ public:
+  explicit DescriptorImpl(DeviceDX11* device) : device_(device), blocks_(device) {}
+
+  void set_use_binding_index(bool use) override { use_binding_index_ = use; }
+  bool uses_binding_index() override { return use_binding_index_; }
+  void set_binding_index(std::int32_t index) override { binding_index_ = index; }
+  void set_stages(const std::vector<std::int32_t>& stages) override;
+  void attach_context(IDeviceContext<1>& context) override;
+  void detach_context() override;
+  void bind_texture(std::int32_t binding, std::int32_t texture_id) override;
+  void bind_texture(std::int32_t binding, const std::shared_ptr<Texture>& texture) override;
+  void bind_sampler(std::int32_t binding, const std::shared_ptr<Sampler>& sampler) override;
+  void set_block_data(std::int32_t binding, const void* bytes, std::size_t size) override;
+  void set_block_data(std::int32_t binding, const std::byte* bytes, std::size_t size) override;
+
+  // Sets the blocks, samplers and views on `context` for every stage.
+  void apply(ID3D11DeviceContext* context);
+
+ private:
+  DeviceDX11* device_;
+  std::vector<std::int32_t> stages_;
+  std::int32_t binding_index_ = 0;
+  ConstantBlockStore blocks_;
+  std::map<std::uint32_t, BoundTexture> textures_;
+  std::map<std::uint32_t, std::shared_ptr<Sampler>> samplers_;
+  bool use_binding_index_ = true;
+  IDeviceContext<1>* attached_context_ = nullptr;
+};
+
+}  // namespace corvan::backend

@@ -1,0 +1,42 @@
+#include "backend/graph/worker_executor.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <future>
+
+#include "backend/graph/failure_log.hpp"
+
+namespace corvan::backend {
+
+std::unique_ptr<WorkerExecutor> WorkerExecutor::create() {
+  return std::unique_ptr<WorkerExecutor>(new WorkerExecutor());
+}
+
+WorkerExecutor::WorkerExecutor() : pool_(std::make_unique<boost::asio::thread_pool>(1)) {}
+
+WorkerExecutor::~WorkerExecutor() {
+  running_ = false;
+  // One thread, FIFO order: once this job has run, everything queued before
+  // teardown has run too.
+  auto drained = std::make_shared<std::promise<void>>();
+  auto done = drained->get_future();
+  post([drained] { drained->set_value(); });
+  done.wait();
+  pool_->stop();
+  pool_->join();
+  pool_.reset();
+}
+
+void WorkerExecutor::post(std::function<void()>&& job) {
+  // asio's post on a thread pool executor queues without running inline,
+  // even when called from the worker thread itself.
+  boost::asio::post(*pool_, [job = std::move(job)]() noexcept {
+    try {
+      job();
+    } catch (...) {
+      log_current_exception("Worker Job Failed");
+    }
+  });
+}
+
+}  // namespace corvan::backend

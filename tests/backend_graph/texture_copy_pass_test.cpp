@@ -1,0 +1,131 @@
+// Every kind of texture copy, checked by reading the target back.
+#include "backend/graph/texture_copy_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include "backend/device/shader_manager.hpp"
+#include "backend/graph/copy_shaders.hpp"
+#include "backend/graph/render_pass.hpp"
+#include "gpu_fixture.hpp"
+
+namespace corvan::backend::testing {
+namespace {
+
+using tex_utils::TextureCopyPass;
+
+void expect_near(const Rgba& actual, const Rgba& expected, int tolerance, const std::string& where) {
+  for (std::size_t c = 0; c < 4; ++c) {
+    EXPECT_NEAR(actual[c], expected[c], tolerance) << where << " channel " << c;
+  }
+}
+
+class TextureCopyTest : public GpuTest {
+ protected:
+  std::unique_ptr<TextureCopyPass> copies = TextureCopyPass::create(device);
+};
+
+TEST_F(TextureCopyTest, NothingToWaitForBeforeTheFirstCopy) {
+  copies->wait();
+  EXPECT_EQ(copies->get_target(), nullptr);
+}
+
+TEST_F(TextureCopyTest, SameSizeCopyIsExact) {
+  auto source = make_texture("source", {16, 16});
+  auto target = make_texture("target", {16, 16});
+  immediate->update_texture(source, gradient_image({16, 16}));
+  copies->copy(source, target);
+  copies->wait();
+  EXPECT_EQ(copies->get_target(), target);
+  EXPECT_EQ(read_level(target).data, gradient_image({16, 16}).data);
+}
+
+TEST_F(TextureCopyTest, HalfSizeAveragesTwoByTwoTexels) {
+  auto source = make_texture("source", {16, 16});
+  immediate->update_texture(source, gradient_image({16, 16}));
+  copies->copy_to_size(source, {8, 8});
+  copies->wait();
+  auto target = copies->get_target();
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->name, "Texture Copy Target Texture");
+  const auto image = read_level(target);
+  ASSERT_EQ(image.meta.size, (utils::ImgSize{8, 8}));
+  // Each target texel centre lies between four source texels.
+  for (std::uint64_t y = 0; y < 8; ++y) {
+    for (std::uint64_t x = 0; x < 8; ++x) {
+      const Rgba expected{static_cast<std::uint8_t>(8 * x + 2), static_cast<std::uint8_t>(8 * y + 2), 100, 255};
+      expect_near(pixel(image, x, y), expected, 1, "texel " + std::to_string(x) + "," + std::to_string(y));
+    }
+  }
+  // The same size again keeps the same target.
+  copies->copy_to_size(source, {8, 8});
+  copies->wait();
+  EXPECT_EQ(copies->get_target(), target);
+}
+
+TEST_F(TextureCopyTest, DoubleSizeInterpolatesBetweenTexels) {
+  auto source = make_texture("source", {8, 8});
+  auto target = make_texture("target", {16, 16});
+  immediate->update_texture(source, gradient_image({8, 8}));
+  copies->copy(source, target);
+  copies->wait();
+  const auto image = read_level(target);
+  // Away from the wrapping edges, target texel X samples source x = X/2 - 1/4.
+  for (std::uint64_t y = 1; y < 15; ++y) {
+    for (std::uint64_t x = 1; x < 15; ++x) {
+      const Rgba expected{static_cast<std::uint8_t>(2 * x - 1), static_cast<std::uint8_t>(2 * y - 1), 100, 255};
+      expect_near(pixel(image, x, y), expected, 1, "texel " + std::to_string(x) + "," + std::to_string(y));
+    }
+  }
+}
+
+TEST_F(TextureCopyTest, BlendComposesOverTheTarget) {
+  auto source = make_texture("overlay", {4, 4});
+  auto target = make_texture("target", {4, 4});
+  immediate->update_texture(source, solid_image({4, 4}, {255, 0, 0, 128}));
+  immediate->update_texture(target, solid_image({4, 4}, {0, 0, 255, 255}));
+  copies->copy(source, target,
+               TextureCopyPass::Blend{true, BlendFactor::src_alpha, BlendFactor::inv_src_alpha, BlendFactor::src_alpha,
+                                      BlendFactor::inv_src_alpha});
+  copies->wait();
+  // 128/255 of the source over 127/255 of the target.
+  expect_near(pixel(read_level(target), 2, 2), {128, 0, 127, 191}, 2, "blended");
+}
+
+TEST_F(TextureCopyTest, ABlendSettingThatIsOffStillReplaces) {
+  auto source = make_texture("overlay", {4, 4});
+  auto target = make_texture("target", {4, 4});
+  immediate->update_texture(source, solid_image({4, 4}, {255, 0, 0, 128}));
+  immediate->update_texture(target, solid_image({4, 4}, {0, 0, 255, 255}));
+  copies->copy(source, target, TextureCopyPass::Blend{});
+  copies->wait();
+  EXPECT_EQ(pixel(read_level(target), 1, 1), (Rgba{255, 0, 0, 128}));
+}
+
+TEST_F(TextureCopyTest, DepthSourcesAreCopiedIntoTheTargetsDepth) {
+  auto source = make_texture("depth source", {8, 8}, utils::pix::Depth24Stencil8);
+  auto target = make_texture("depth target", {8, 8}, utils::pix::Depth24Stencil8);
+  {
+    // Fill the source's depth with 0.25 by a clearing pass.
+    auto passes = device.create_render_pass_system();
+    auto shader = immediate->create_shader(
+        "clear shader", ShaderDesc{tex_utils::copy_vertex_program(), tex_utils::copy_pixel_program(), {}});
+    auto colour = make_texture("clear colour", {8, 8});
+    RenderPassConfig config;
+    config.clear_depth = 0.25;
+    auto pass = passes->create_pass("fill", nullptr, create_basic_pipeline(device, shader, {8, 8}),
+                                    RenderPassTargets{{colour}, source}, config);
+    pass->execute();
+    pass->wait();
+  }
+  auto colour_source = make_texture("colour", {8, 8});
+  copies->copy(colour_source, make_texture("colour target", {8, 8}));
+  copies->copy(source, target);
+  copies->wait();
+  const auto image = read_level(target);
+  const std::uint8_t* p = image.data.data() + 3 * image.meta.row_step + 3 * 4;
+  const std::uint32_t depth = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+  EXPECT_NEAR(depth / double(0xFFFFFF), 0.25, 0.001);
+}
+
+}  // namespace
+}  // namespace corvan::backend::testing

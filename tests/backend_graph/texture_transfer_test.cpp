@@ -1,0 +1,181 @@
+// Uploads and read-backs through the immediate and the deferred context.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "backend/device/errors.hpp"
+#include "gpu_fixture.hpp"
+#include "platform/testing_d3d.hpp"
+
+namespace corvan::backend::testing {
+namespace {
+
+const std::array<Rgba, 6> kFaceColours = {Rgba{255, 0, 0, 255},   Rgba{0, 255, 0, 255},   Rgba{0, 0, 255, 255},
+                                          Rgba{255, 255, 0, 255}, Rgba{0, 255, 255, 255}, Rgba{255, 0, 255, 255}};
+
+std::vector<utils::Image<>> cube_faces(utils::ImgSize size) {
+  std::vector<utils::Image<>> faces;
+  for (const Rgba& colour : kFaceColours) faces.push_back(solid_image(size, colour));
+  return faces;
+}
+
+// The same checks for both kinds of context: what goes in comes back.
+class TextureTransfer : public GpuTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool deferred() const { return GetParam(); }
+
+  void upload(const std::shared_ptr<Texture>& texture, const utils::Image<>& image) {
+    if (!deferred()) return immediate->update_texture(texture, image);
+    auto context = device.create_deferred_context();
+    context->begin();
+    context->update_texture(texture, image);
+    context->end();
+    auto done = context->submit();
+    get_or_fail(done, "the deferred upload");
+  }
+
+  void upload_cube(const std::shared_ptr<Texture>& texture, const std::vector<utils::Image<>>& faces) {
+    if (!deferred()) return immediate->update_cube_texture(texture, faces);
+    auto context = device.create_deferred_context();
+    context->begin();
+    context->update_cube_texture(texture, faces);
+    context->end();
+    auto done = context->submit();
+    get_or_fail(done, "the deferred cube upload");
+  }
+
+  ImageList read(const std::shared_ptr<Texture>& texture, std::uint32_t level) {
+    if (!deferred()) return immediate->read_texture(ImageView{texture.get(), level});
+    auto context = device.create_deferred_context();
+    context->begin();
+    auto images = context->read_texture(ImageView{texture.get(), level});
+    context->end();
+    auto done = context->submit();
+    get_or_fail(done, "the deferred read-back");
+    EXPECT_EQ(images.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "a read is fulfilled before its recording's future";
+    return images.get();
+  }
+};
+
+TEST_P(TextureTransfer, MipLevelsComeBackAsUploaded) {
+  auto texture = make_texture("mips", {16, 8}, utils::pix::RGBA8, true);
+  ASSERT_EQ(texture->mip_levels, 5u);
+  const auto image = gradient_image({16, 8});
+  upload(texture, image);
+
+  auto level0 = read(texture, 0);
+  ASSERT_EQ(level0.size(), 1u);
+  EXPECT_EQ(level0[0]->meta.size, (utils::ImgSize{16, 8}));
+  EXPECT_EQ(level0[0]->data, image.data);
+
+  // Level 1 keeps every second texel of every second row.
+  auto level1 = read(texture, 1);
+  ASSERT_EQ(level1.size(), 1u);
+  ASSERT_EQ(level1[0]->meta.size, (utils::ImgSize{8, 4}));
+  for (std::uint64_t y = 0; y < 4; ++y) {
+    for (std::uint64_t x = 0; x < 8; ++x) EXPECT_EQ(pixel(*level1[0], x, y), pixel(image, 2 * x, 2 * y));
+  }
+}
+
+TEST_P(TextureTransfer, AnUploadOfAnotherSizeReplacesTheTexture) {
+  auto texture = make_texture("resized", {8, 8});
+  const std::uint32_t id = texture->id;
+  const auto image = gradient_image({32, 16});
+  upload(texture, image);
+
+  EXPECT_EQ(texture->id, id);
+  EXPECT_EQ(texture->levels.at(0).meta.size, (utils::ImgSize{32, 16}));
+  auto level0 = read(texture, 0);
+  ASSERT_EQ(level0.size(), 1u);
+  EXPECT_EQ(level0[0]->meta.size, (utils::ImgSize{32, 16}));
+  EXPECT_EQ(level0[0]->data, image.data);
+}
+
+TEST_P(TextureTransfer, CubeMapsComeBackFaceByFace) {
+  auto cube = make_texture("cube", {4, 4}, utils::pix::RGBA8, false, texture::target_type::cube_map);
+  upload_cube(cube, cube_faces({4, 4}));
+  auto faces = read(cube, 0);
+  ASSERT_EQ(faces.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(pixel(*faces[i], 0, 0), kFaceColours[i]) << "face " << i;
+    EXPECT_EQ(pixel(*faces[i], 3, 3), kFaceColours[i]) << "face " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, TextureTransfer, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "deferred" : "immediate"; });
+
+class DeferredTransfer : public GpuTest {};
+
+TEST_F(DeferredTransfer, CopyIsFulfilledOnlyAfterExecution) {
+  auto source = make_texture("source", {8, 8});
+  auto target = make_texture("target", {8, 8});
+  immediate->update_texture(source, gradient_image({8, 8}));
+
+  auto context = device.create_deferred_context();
+  context->begin();
+  auto copied = context->copy_texture(ImageView{source.get(), 0}, ImageView{target.get(), 0});
+  EXPECT_EQ(copied.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  context->end();
+  auto done = context->submit();
+  get_or_fail(done, "the copy recording");
+  EXPECT_TRUE(get_or_fail(copied, "the copy"));
+  EXPECT_EQ(read_level(target).data, gradient_image({8, 8}).data);
+}
+
+TEST_F(DeferredTransfer, AFailedReadReachesItsFutureAndTheWorkerGoesOn) {
+  auto texture = make_texture("unreadable", {4, 4});
+  auto context = device.create_deferred_context();
+  context->begin();
+  auto images = context->read_texture(ImageView{texture.get(), 0});
+  context->end();
+  platform::testing::fail_next(platform::testing::D3dCall::Map, E_FAIL);
+  auto done = context->submit();
+  get_or_fail(done, "the recording with the failing read");
+  EXPECT_ANY_THROW(get_or_fail(images, "the failing read"));
+  platform::testing::clear_failures();
+
+  // The device mutex and the budget unit came back: the next recording runs.
+  immediate->update_texture(texture, solid_image({4, 4}, {1, 2, 3, 4}));
+  auto next = device.create_deferred_context();
+  next->begin();
+  auto again = next->read_texture(ImageView{texture.get(), 0});
+  next->end();
+  auto next_done = next->submit();
+  get_or_fail(next_done, "the next recording");
+  auto result = get_or_fail(again, "the next read");
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(pixel(*result[0], 0, 0), (Rgba{1, 2, 3, 4}));
+}
+
+TEST_F(DeferredTransfer, AReadOfADroppedRecordingIsABrokenPromise) {
+  auto texture = make_texture("dropped", {4, 4});
+  std::future<ImageList> images;
+  {
+    auto context = device.create_deferred_context();
+    context->begin();
+    images = context->read_texture(ImageView{texture.get(), 0});
+  }
+  EXPECT_THROW(get_or_fail(images, "the dropped read"), std::future_error);
+}
+
+TEST_F(DeferredTransfer, UnknownTexturesAndWrongKindsAreRefusedAtRecording) {
+  auto flat = make_texture("flat", {4, 4});
+  auto cube = make_texture("cube", {4, 4}, utils::pix::RGBA8, false, texture::target_type::cube_map);
+  Texture stranger;
+  stranger.id = 9999;
+  auto context = device.create_deferred_context();
+  context->begin();
+  EXPECT_THROW(context->read_texture(ImageView{&stranger, 0}), std::out_of_range);
+  EXPECT_THROW(context->update_texture(cube, solid_image({4, 4}, {})), excpt::InvalidConfigError);
+  EXPECT_THROW(context->update_cube_texture(flat, cube_faces({4, 4})), excpt::InvalidConfigError);
+  EXPECT_THROW(context->update_texture(nullptr, solid_image({4, 4}, {})), excpt::InvalidConfigError);
+  EXPECT_THROW(context->read_sub_texture(ImageView{flat.get(), 0}, {}, 1, 1, 1), std::runtime_error);
+  context->end();
+  auto done = context->submit();
+  get_or_fail(done, "the recording");
+}
+
+}  // namespace
+}  // namespace corvan::backend::testing
