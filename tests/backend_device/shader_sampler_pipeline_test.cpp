@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "backend/device/errors.hpp"
+#include "backend/device/pipeline_manager.hpp"
+#include "backend/device/sampler_manager.hpp"
+#include "backend/device/shader_manager.hpp"
+#include "device_fixture.hpp"
+#include "log_capture.hpp"
+#include "platform/testing.hpp"
+#include "shader_files.hpp"
+
+using namespace corvan::backend;
+using corvan::shader_loader::FormatType;
+using corvan::shader_loader::SemanticType;
+using corvan::shader_loader::VertexAttribute;
+
+namespace {
+
+class ManagersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(basic_vertex_code().empty()) << "compiled test shaders missing beside the test program";
+  }
+  void TearDown() override { platform::testing::clear_failures(); }
+
+  DevGroup& group = test_device::device().dev_group();
+  ShaderManager shaders{group.device.get()};
+  SamplerManager samplers{group};
+  PipelineManager pipelines{shaders, group};
+
+  ShaderDesc basic() const { return ShaderDesc{basic_vertex_code(), basic_pixel_code(), ""}; }
+  PipelineDesc quad_pipeline(const std::shared_ptr<Shader>& shader) const {
+    PipelineDesc desc;
+    desc.attributes = {{FormatType::vec3, SemanticType::POSITION, 0}, {FormatType::vec2, SemanticType::TEXCOORD, 3}};
+    desc.viewports = {Viewport{0, 0, 64, 32, 0.0f, 1.0f}};
+    desc.shader = shader;
+    return desc;
+  }
+};
+
+TEST_F(ManagersTest, ShaderIdsStartAtOneAndRefusalsTakeNone) {
+  LogCapture device_log(corvan::backend::device_logger());
+  const auto first = shaders.create_shader("first", basic());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id, 1u);
+  EXPECT_TRUE(shaders.stages_of(1).vertex);
+  EXPECT_TRUE(shaders.stages_of(1).pixel);
+  EXPECT_FALSE(shaders.stages_of(1).geometry);
+  EXPECT_EQ(shaders.vertex_byte_code_of(1), basic_vertex_code());
+
+  EXPECT_FALSE(shaders.create_shader("bad vertex", ShaderDesc{"not byte code", "", ""}));
+  EXPECT_FALSE(shaders.create_shader("bad pixel", ShaderDesc{basic_vertex_code(), "not byte code", ""}));
+  EXPECT_FALSE(shaders.create_shader("vertex as pixel", ShaderDesc{"", basic_vertex_code(), ""}));
+  EXPECT_FALSE(shaders.create_shader("bad geometry", ShaderDesc{"", "", "not byte code"}));
+  EXPECT_EQ(device_log.count("error|Vertex Shader Compilation Failed"), 1u);
+  EXPECT_EQ(device_log.count("error|Pixel Shader Compilation Failed"), 2u);
+  EXPECT_EQ(device_log.count("error|Geometry Shader Compilation Failed"), 1u);
+  EXPECT_EQ(shaders.size(), 1u);
+
+  const auto empty = shaders.create_shader("empty", ShaderDesc{});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->id, 2u);
+  EXPECT_FALSE(shaders.stages_of(2).vertex);
+  EXPECT_TRUE(shaders.vertex_byte_code_of(2).empty());
+  EXPECT_TRUE(device_log.contains("debug|New Shader Add 2"));
+}
+
+TEST_F(ManagersTest, ReleasingAShaderRemovesItEverywhere) {
+  auto shader = shaders.create_shader("gone", basic());
+  const std::uint32_t id = shader->id;
+  shader.reset();
+  EXPECT_EQ(shaders.size(), 0u);
+  EXPECT_THROW(shaders.stages_of(id), std::out_of_range);
+  EXPECT_THROW(shaders.vertex_byte_code_of(id), std::out_of_range);
+}
+
+TEST_F(ManagersTest, SamplersTranslateUpdateAndRemoveThemselves) {
+  SamplerDesc desc;
+  desc.address_mode_u = 3;
+  const auto sampler = samplers.create_sampler(desc);
+  EXPECT_EQ(sampler->id, 1u);
+  D3D11_SAMPLER_DESC state{};
+  samplers.at(1).state->GetDesc(&state);
+  EXPECT_EQ(state.AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
+  EXPECT_EQ(state.Filter, D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT);
+  EXPECT_EQ(sampler->description().address_mode_u, 3u);
+
+  SamplerDesc bad;
+  bad.mag_filter = 2;
+  EXPECT_THROW(samplers.create_sampler(bad), excpt::InvalidConfigError);
+  EXPECT_THROW(samplers.update_sampler(1, bad), excpt::InvalidConfigError);
+  EXPECT_EQ(sampler->description().mag_filter, 1u);
+
+  SamplerDesc point;
+  point.mag_filter = 0;
+  point.min_filter = 0;
+  point.border_color = 7;
+  const winrt::com_ptr<ID3D11SamplerState> old_state = samplers.at(1).state;
+  samplers.update_sampler(1, point);
+  EXPECT_EQ(sampler->description().mag_filter, 0u);
+  EXPECT_EQ(sampler->description().border_color, 7u);
+  EXPECT_NE(samplers.at(1).state, old_state);
+  samplers.at(1).state->GetDesc(&state);
+  EXPECT_EQ(state.Filter, D3D11_FILTER_MIN_MAG_MIP_POINT);
+
+  try {
+    samplers.update_sampler(42, point);
+    FAIL() << "an unknown sampler was updated";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "invalid map<K, T> key");
+  }
+  EXPECT_EQ(samplers.create_sampler(desc)->id, 2u) << "failed creations take no id";
+  EXPECT_EQ(samplers.size(), 1u) << "the released second sampler left the table";
+}
+
+TEST_F(ManagersTest, ReleasedSamplerLeavesTheTableAndItsDescriber) {
+  auto sampler = samplers.create_sampler(SamplerDesc{});
+  const auto describe = sampler->describe;
+  sampler.reset();
+  EXPECT_EQ(samplers.size(), 0u);
+  EXPECT_THROW(describe(), std::out_of_range);
+}
+
+TEST_F(ManagersTest, PipelinesGetNewIdsAndStayAfterTheirHandles) {
+  LogCapture device_log(corvan::backend::device_logger());
+  const auto shader = shaders.create_shader("basic", basic());
+  auto first = pipelines.create_pipeline(quad_pipeline(shader));
+  const auto second = pipelines.create_pipeline(quad_pipeline(shader));
+  EXPECT_EQ(first->id, 1u);
+  EXPECT_EQ(second->id, 2u);
+  EXPECT_EQ(device_log.count("debug|Input Layout Created"), 2u);
+  EXPECT_TRUE(device_log.contains("info|Graphics Pipeline With ID 2"));
+  first.reset();
+  EXPECT_NO_THROW(pipelines.at(1));
+  EXPECT_EQ(pipelines.at(1).desc.shader, shader);
+
+  D3D11_RASTERIZER_DESC raster{};
+  pipelines.at(2).rasterizer_state->GetDesc(&raster);
+  EXPECT_EQ(raster.CullMode, D3D11_CULL_NONE);
+  EXPECT_TRUE(raster.ScissorEnable);
+  D3D11_DEPTH_STENCIL_DESC depth{};
+  pipelines.at(2).depth_stencil_state->GetDesc(&depth);
+  EXPECT_TRUE(depth.DepthEnable);
+  EXPECT_EQ(depth.DepthFunc, D3D11_COMPARISON_LESS);
+  D3D11_BLEND_DESC blend{};
+  pipelines.at(2).blend_state->GetDesc(&blend);
+  EXPECT_FALSE(blend.RenderTarget[0].BlendEnable);
+  EXPECT_EQ(blend.RenderTarget[0].SrcBlend, D3D11_BLEND_SRC_ALPHA);
+}
+
+TEST_F(ManagersTest, RefusedPipelinesTakeNoId) {
+  LogCapture device_log(corvan::backend::device_logger());
+  const auto shader = shaders.create_shader("basic", basic());
+  PipelineDesc bad_semantic = quad_pipeline(shader);
+  bad_semantic.attributes[1].semantic_type = static_cast<SemanticType>(5);
+  EXPECT_THROW(pipelines.create_pipeline(bad_semantic), std::invalid_argument);
+
+  PipelineDesc missing_inputs = quad_pipeline(shader);
+  missing_inputs.attributes = {{FormatType::vec3, SemanticType::NORMAL, 2}};
+  EXPECT_THROW(pipelines.create_pipeline(missing_inputs), winrt::hresult_error);
+  EXPECT_EQ(device_log.count("debug|Input Layout Created"), 0u);
+  const auto lines = device_log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("error|HR Error ", 0) == 0; }),
+            1);
+
+  EXPECT_EQ(pipelines.create_pipeline(quad_pipeline(shader))->id, 1u);
+  EXPECT_EQ(pipelines.size(), 1u);
+}
+
+TEST_F(ManagersTest, PassStatesAndPipelineBinding) {
+  const auto shader = shaders.create_shader("basic", basic());
+  const auto pipeline = pipelines.create_pipeline(quad_pipeline(shader));
+  const dx11::PassStates shared =
+      dx11::make_depth_state(pipelines, shaders, group.device.get(), pipeline->id, std::nullopt);
+  EXPECT_FALSE(shared.use_own_states);
+  EXPECT_FALSE(shared.blend_state);
+  EXPECT_FALSE(shared.depth_state);
+
+  OutputMergerDesc own;
+  own.blend_enable = false;
+  own.depth_compare = CompareOp::always;
+  const dx11::PassStates own_states =
+      dx11::make_depth_state(pipelines, shaders, group.device.get(), pipeline->id, own, true);
+  ASSERT_TRUE(own_states.blend_state);
+  ASSERT_TRUE(own_states.depth_state);
+  D3D11_DEPTH_STENCIL_DESC depth{};
+  own_states.depth_state->GetDesc(&depth);
+  EXPECT_EQ(depth.DepthFunc, D3D11_COMPARISON_ALWAYS);
+
+  winrt::com_ptr<ID3D11DeviceContext> deferred;
+  ASSERT_EQ(group.device->CreateDeferredContext(0, deferred.put()), S_OK);
+  EXPECT_NO_THROW(dx11::apply_pipeline_state(own_states, deferred.get()));
+
+  dx11::PassStates unknown = shared;
+  unknown.pipeline_id = 99;
+  EXPECT_THROW(dx11::apply_pipeline_state(unknown, deferred.get()), std::out_of_range);
+
+  PipelineDesc lines = quad_pipeline(shader);
+  lines.primitive = 1;
+  dx11::PassStates line_states = shared;
+  line_states.pipeline_id = pipelines.create_pipeline(lines)->id;
+  try {
+    dx11::apply_pipeline_state(line_states, deferred.get());
+    FAIL() << "a line list was bound";
+  } catch (const excpt::InvalidConfigError& e) {
+    EXPECT_STREQ(e.what(), "Dx11 Primitive Type not Supported");
+  }
+}
+
+}  // namespace

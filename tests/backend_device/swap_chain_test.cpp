@@ -1,0 +1,179 @@
+// The swap chain on a real X server: present, resize after the window changed
+// size, and the identity of the back-buffer texture.
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "backend/device/device.hpp"
+#include "backend/device/errors.hpp"
+#include "backend/device/surface_context.hpp"
+#include "backend/device/swap_chain.hpp"
+#include "backend/device/window.hpp"
+#include "log_capture.hpp"
+#include "platform/testing.hpp"
+#include "platform/x11_test_peer.hpp"
+
+using namespace corvan::backend;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Pumps the calling thread's messages until `done` holds or 5 s passed.
+bool pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) pump_messages();
+    if (done()) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+class SwapChainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+    if (!platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11)) {
+      GTEST_SKIP() << "X server unreachable";
+    }
+    peer = corvan::testing::open_test_display();
+    ASSERT_NE(peer, nullptr);
+    device = std::make_unique<DeviceDX11>();
+    surface = create_surface_context(SurfaceDesc{"Swap Chain Test", 320, 240, std::nullopt});
+    ASSERT_TRUE(pump_until([&] { return surface->client_size() == SurfaceSize{320, 240}; }));
+    chain = std::dynamic_pointer_cast<SwapChainDX11>(device->create_swap_chain(surface.get()));
+    ASSERT_TRUE(chain);
+  }
+  void TearDown() override {
+    chain.reset();
+    surface.reset();
+    device.reset();
+    if (peer) XCloseDisplay(peer);
+  }
+
+  // Resizes the window from outside, as the user or the window manager would.
+  void resize_window(unsigned width, unsigned height) {
+    XResizeWindow(peer, platform::testing::native_window_id(surface->native_handle()), width, height);
+    XFlush(peer);
+    ASSERT_TRUE(pump_until([&] {
+      return surface->client_size() == SurfaceSize{width, height};
+    })) << "the window never reached "
+        << width << " x " << height;
+  }
+
+  Display* peer = nullptr;
+  std::unique_ptr<DeviceDX11> device;
+  std::unique_ptr<SurfaceContext> surface;
+  std::shared_ptr<SwapChainDX11> chain;
+};
+
+TEST_F(SwapChainTest, BackBufferIsOneRegisteredTexture) {
+  EXPECT_EQ(chain->back_buffer_size(), (SurfaceSize{320, 240}));
+  const auto back = chain->back_buffer();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, "Swap Chain Bck");
+  EXPECT_EQ(back->levels.at(0).meta.size, (corvan::utils::ImgSize{320, 240}));
+  EXPECT_TRUE(back->levels.at(0).meta.format == corvan::utils::pix::RGBA8);
+  EXPECT_EQ(chain->back_buffer(), back);
+  const auto levels = chain->back_buffer_levels();
+  ASSERT_EQ(levels.size(), 1u);
+  EXPECT_EQ(levels[0].texture, back.get());
+  EXPECT_EQ(levels[0].level, 0u);
+  EXPECT_NO_THROW(device->texture_manager().at(back->id));
+}
+
+TEST_F(SwapChainTest, PresentWithoutSizeChangeDoesNotResize) {
+  LogCapture device_log(corvan::backend::device_logger());
+  for (int i = 0; i < 3; ++i) chain->present();
+  EXPECT_EQ(device_log.count("info|Swap Chain Buffers Resize"), 0u);
+}
+
+TEST_F(SwapChainTest, NextPresentFollowsTheWindowSizeOnce) {
+  const auto back = chain->back_buffer();
+  const auto depth = chain->depth_target();
+  EXPECT_EQ(chain->depth_target(), depth) << "no size change, same depth texture";
+  EXPECT_EQ(depth->name, "Swap_Chain Target");
+  EXPECT_TRUE(depth->levels.at(0).meta.format == corvan::utils::pix::Depth24Stencil8);
+
+  resize_window(400, 300);
+  LogCapture device_log(corvan::backend::device_logger());
+  chain->present();
+  chain->present();
+  EXPECT_EQ(device_log.count("info|Swap Chain Buffers Resize"), 1u) << "two presents after one resize";
+
+  EXPECT_EQ(chain->back_buffer_size(), (SurfaceSize{400, 300}));
+  EXPECT_EQ(chain->back_buffer(), back) << "the back buffer stays the same texture";
+  EXPECT_EQ(back->levels.at(0).meta.size, (corvan::utils::ImgSize{400, 300}));
+  D3D11_TEXTURE2D_DESC desc{};
+  device->texture_manager().at(back->id).resource->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 400u);
+  EXPECT_EQ(desc.Height, 300u);
+
+  const auto new_depth = chain->depth_target();
+  EXPECT_NE(new_depth, depth);
+  EXPECT_EQ(new_depth->levels.at(0).meta.size, (corvan::utils::ImgSize{400, 300}));
+}
+
+TEST_F(SwapChainTest, FailedResizeIsRetriedByTheNextPresent) {
+  const auto back = chain->back_buffer();
+  const auto depth = chain->depth_target();
+  resize_window(360, 200);
+  platform::testing::fail_next(platform::testing::D3dCall::ResizeBuffers, E_OUTOFMEMORY);
+  EXPECT_ANY_THROW(chain->present());
+  EXPECT_EQ(chain->back_buffer_size(), (SurfaceSize{320, 240})) << "the buffers keep their old size";
+  EXPECT_TRUE(device->texture_manager().at(back->id).resource) << "the back buffer keeps a resource";
+  LogCapture device_log(corvan::backend::device_logger());
+  chain->present();
+  EXPECT_EQ(device_log.count("info|Swap Chain Buffers Resize"), 1u);
+  EXPECT_EQ(chain->back_buffer_size(), (SurfaceSize{360, 200}));
+  EXPECT_NE(chain->depth_target(), depth);
+  platform::testing::clear_failures();
+}
+
+TEST_F(SwapChainTest, RefusedSwapChainIsReported) {
+  LogCapture backend_log(corvan::backend::logger());
+  platform::testing::fail_next(platform::testing::D3dCall::CreateSwapChain, E_FAIL);
+  try {
+    SwapChainDX11 refused(device->factory(), device->dev_group(), surface.get(), device->texture_manager());
+    FAIL() << "the swap chain was made";
+  } catch (const excpt::ResourceAllocationError& e) {
+    EXPECT_STREQ(e.what(), "Error in Creating SwapChain");
+  }
+  platform::testing::clear_failures();
+  EXPECT_EQ(backend_log.lines(), std::vector<std::string>{"error|Error in Creating SwapChain"});
+}
+
+// A surface of another implementation: the device makes no swap chain for it.
+class OtherSurface : public ISurfaceContext {
+ public:
+  void reserved_a() override {}
+  void request_close() override {}
+  void reserved_b() override {}
+  void reserved_c() override {}
+  bool is_closed() const override { return false; }
+  void add_input_callbacks(const SurfaceInputcallbacks&) override {}
+  std::uint32_t add_input_callbacks_id(const SurfaceInputcallbacks&) override { return 0; }
+  void remove_input_callbacks(const std::uint32_t&) override {}
+  void set_resize_callback(const std::function<void(SurfaceSize)>&) override {}
+  void set_close_callback(const std::function<bool()>&) override {}
+  SurfaceSize client_size() const override { return {64, 64}; }
+  void set_full_screen(bool) override {}
+  bool is_full_screen() const override { return false; }
+  void set_borderless(bool) override {}
+  bool is_borderless() const override { return false; }
+  void notify_resize(const SurfaceSize&) override {}
+};
+
+TEST_F(SwapChainTest, OtherSurfaceKindsGetNoSwapChain) {
+  OtherSurface other;
+  LogCapture device_log(corvan::backend::device_logger());
+  EXPECT_FALSE(device->create_swap_chain(&other));
+  EXPECT_EQ(device_log.lines(), std::vector<std::string>{"error|Surface Context Not Dx11 Derived"});
+}
+
+}  // namespace
