@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <spdlog/spdlog.h>
 
+#include <bit>
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -14,31 +15,53 @@ namespace corvan::v_filter {
 
 namespace {
 
-inline void drop_pixel(std::uint8_t* pixel) { std::memset(pixel, 0, 4); }
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
 
+// Bytes 0, 1, 2 of a pixel word are red, green and blue.
+inline std::uint32_t red_of(std::uint32_t pixel) { return pixel & 0xff; }
+inline std::uint32_t green_of(std::uint32_t pixel) { return (pixel >> 8) & 0xff; }
+inline std::uint32_t blue_of(std::uint32_t pixel) { return (pixel >> 16) & 0xff; }
+
+// Keeps every pixel that passes and makes the others transparent black. The
+// pixels are handled as whole words so that the test can vectorise.
 template <class Pass>
 void key_rows(FrameImage& frame, Pass&& passes) {
   const std::uint64_t width = frame.meta.size.width;
   const std::uint64_t height = frame.meta.size.height;
   const std::uint64_t step = frame.meta.row_step;
   for (std::uint64_t row = 0; row < height; ++row) {
-    std::uint8_t* pixel = frame.data.data() + row * step;
-    for (std::uint64_t column = 0; column < width; ++column, pixel += 4)
-      if (!passes(pixel[0], pixel[1], pixel[2])) drop_pixel(pixel);
+    std::uint8_t* pixels = frame.data.data() + row * step;
+    for (std::uint64_t column = 0; column < width; ++column) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, pixels + column * 4, 4);
+      pixel = passes(pixel) ? pixel : 0;
+      std::memcpy(pixels + column * 4, &pixel, 4);
+    }
   }
 }
 
 void announce_table() { std::cout << "Generate LUT" << std::endl; }
 
+// The pass test of every colour, with the distances of each channel taken
+// once per value.
 void fill_table(Filter::Table& table, const ChromaKey& key) {
-  std::size_t index = 0;
+  std::int32_t distance[3][256];
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) distance[c][v] = v > key.color[c] ? v - key.color[c] : key.color[c] - v;
+  const auto tolerance = static_cast<std::uint32_t>(key.tolerance);
+  std::uint64_t* word = table.data();
   for (int r = 0; r < 256; ++r)
-    for (int g = 0; g < 256; ++g)
-      for (int b = 0; b < 256; ++b)
-        table[index++] =
-            passes_key(key, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b))
-                ? 1.0f
-                : 0.0f;
+    for (int g = 0; g < 256; ++g) {
+      const std::int32_t partial = distance[0][r] + distance[1][g];
+      for (int b = 0; b < 256; b += 64, ++word) {
+        std::uint64_t bits = 0;
+        for (int bit = 0; bit < 64; ++bit) {
+          const std::int32_t scaled = (partial + distance[2][b + bit]) * 255 / 765;
+          bits |= std::uint64_t{static_cast<std::uint32_t>(scaled) > tolerance} << bit;
+        }
+        *word = bits;
+      }
+    }
 }
 
 }  // namespace
@@ -53,13 +76,15 @@ void Filter::process(FrameImage& frame) {
     if (table_valid_) table = table_;
   }
   if (table) {
-    const float* entries = table->data();
-    key_rows(frame, [entries](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-      return entries[(std::size_t{r} << 16) | (std::size_t{g} << 8) | b] != 0.0f;
+    const std::uint64_t* words = table->data();
+    key_rows(frame, [words](std::uint32_t pixel) {
+      const std::uint32_t index = (red_of(pixel) << 16) | (green_of(pixel) << 8) | blue_of(pixel);
+      return ((words[index >> 6] >> (index & 63)) & 1) != 0;
     });
     return;
   }
-  key_rows(frame, [&key](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return passes_key(key, r, g, b); });
+  key_rows(frame,
+           [&key](std::uint32_t pixel) { return passes_key(key, red_of(pixel), green_of(pixel), blue_of(pixel)); });
   count_frame_without_table();
 }
 
@@ -108,7 +133,7 @@ bool Filter::build_table(std::unique_lock<std::mutex>& lock) {
   std::shared_ptr<Table> storage = std::move(table_);
   lock.unlock();
   try {
-    if (!storage || storage.use_count() > 1) storage = std::make_shared<Table>(table_size);
+    if (!storage || storage.use_count() > 1) storage = std::make_shared<Table>(table_size / 64);
     fill_table(*storage, key);
   } catch (const std::exception& error) {
     plugin_logger()->error("Green Filter cannot build its table: {}", error.what());

@@ -21,10 +21,11 @@ struct ChromaKey {
 
 // The pass test: the summed channel distance scaled to 0..255 must exceed the
 // tolerance, both taken as unsigned (a negative tolerance drops everything).
-inline bool passes_key(const ChromaKey& key, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  const std::int32_t sum = (r > key.color[0] ? r - key.color[0] : key.color[0] - r) +
-                           (g > key.color[1] ? g - key.color[1] : key.color[1] - g) +
-                           (b > key.color[2] ? b - key.color[2] : key.color[2] - b);
+inline bool passes_key(const ChromaKey& key, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  const auto channel = [](std::uint32_t value, std::uint32_t keyed) -> std::int32_t {
+    return static_cast<std::int32_t>(value > keyed ? value - keyed : keyed - value);
+  };
+  const std::int32_t sum = channel(r, key.color[0]) + channel(g, key.color[1]) + channel(b, key.color[2]);
   const std::int32_t distance = sum * 255 / 765;
   return static_cast<std::uint32_t>(distance) > static_cast<std::uint32_t>(key.tolerance);
 }
@@ -34,11 +35,12 @@ inline bool passes_key(const ChromaKey& key, std::uint8_t r, std::uint8_t g, std
 // only used for the settings it was built from.
 class Filter final : public ImageFilter {
  public:
-  // Entries per table: one per RGB colour, at r * 65536 + g * 256 + b.
+  // One pass bit per RGB colour, colour (r, g, b) at bit r * 65536 + g * 256
+  // + b: 2 MiB, which stays in the caches while a frame is looked up.
   static constexpr std::size_t table_size = 256 * 256 * 256;
+  using Table = std::vector<std::uint64_t>;
   // Frames computed on the spot before the table is built.
   static constexpr std::int32_t frames_before_table = 6;
-  using Table = std::vector<float>;
 
   void process(FrameImage& frame) override;
 
@@ -59,8 +61,7 @@ class Filter final : public ImageFilter {
   std::mutex mutex_;
   std::condition_variable build_done_;
   ChromaKey key_;
-  // Allocated by the first build: a filter that never keeps its settings for
-  // six frames never pays for 64 MiB.
+  // Allocated by the first build.
   std::shared_ptr<Table> table_;
   bool table_valid_ = false;
   bool building_ = false;
