@@ -23,45 +23,45 @@ inline std::uint32_t green_of(std::uint32_t pixel) { return (pixel >> 8) & 0xff;
 inline std::uint32_t blue_of(std::uint32_t pixel) { return (pixel >> 16) & 0xff; }
 
 // Keeps every pixel that passes and makes the others transparent black. The
-// pixels are handled as whole words so that the test can vectorise.
+// pixels are handled as whole words, in blocks of a fixed count so that the
+// compiler vectorises the test.
 template <class Pass>
 void key_rows(FrameImage& frame, Pass&& passes) {
+  constexpr std::uint64_t block = 16;
   const std::uint64_t width = frame.meta.size.width;
   const std::uint64_t height = frame.meta.size.height;
   const std::uint64_t step = frame.meta.row_step;
+  const auto key_pixels = [&passes](std::uint8_t* bytes, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, bytes + i * 4, 4);
+      pixel = passes(pixel) ? pixel : 0;
+      std::memcpy(bytes + i * 4, &pixel, 4);
+    }
+  };
   for (std::uint64_t row = 0; row < height; ++row) {
     std::uint8_t* pixels = frame.data.data() + row * step;
-    for (std::uint64_t column = 0; column < width; ++column) {
-      std::uint32_t pixel;
-      std::memcpy(&pixel, pixels + column * 4, 4);
-      pixel = passes(pixel) ? pixel : 0;
-      std::memcpy(pixels + column * 4, &pixel, 4);
-    }
+    std::uint64_t column = 0;
+    for (; column + block <= width; column += block) key_pixels(pixels + column * 4, block);
+    key_pixels(pixels + column * 4, width - column);
   }
 }
 
 void announce_table() { std::cout << "Generate LUT" << std::endl; }
 
-// The pass test of every colour, with the distances of each channel taken
-// once per value.
+// The pass test of every colour.
 void fill_table(Filter::Table& table, const ChromaKey& key) {
-  std::int32_t distance[3][256];
-  for (int c = 0; c < 3; ++c)
-    for (int v = 0; v < 256; ++v) distance[c][v] = v > key.color[c] ? v - key.color[c] : key.color[c] - v;
-  const auto tolerance = static_cast<std::uint32_t>(key.tolerance);
+  const std::int32_t threshold = pass_threshold(key.tolerance);
+  const KeyColor color(key);
   std::uint64_t* word = table.data();
-  for (int r = 0; r < 256; ++r)
-    for (int g = 0; g < 256; ++g) {
-      const std::int32_t partial = distance[0][r] + distance[1][g];
-      for (int b = 0; b < 256; b += 64, ++word) {
+  for (std::int32_t r = 0; r < 256; ++r)
+    for (std::int32_t g = 0; g < 256; ++g)
+      for (std::int32_t b = 0; b < 256; b += 64, ++word) {
         std::uint64_t bits = 0;
-        for (int bit = 0; bit < 64; ++bit) {
-          const std::int32_t scaled = (partial + distance[2][b + bit]) * 255 / 765;
-          bits |= std::uint64_t{static_cast<std::uint32_t>(scaled) > tolerance} << bit;
-        }
+        for (std::int32_t bit = 0; bit < 64; ++bit)
+          bits |= std::uint64_t{key_distance(color, r, g, b + bit) >= threshold} << bit;
         *word = bits;
       }
-    }
 }
 
 }  // namespace
@@ -83,8 +83,10 @@ void Filter::process(FrameImage& frame) {
     });
     return;
   }
-  key_rows(frame,
-           [&key](std::uint32_t pixel) { return passes_key(key, red_of(pixel), green_of(pixel), blue_of(pixel)); });
+  const std::int32_t threshold = pass_threshold(key.tolerance);
+  key_rows(frame, [color = KeyColor(key), threshold](std::uint32_t pixel) {
+    return key_distance(color, red_of(pixel), green_of(pixel), blue_of(pixel)) >= threshold;
+  });
   count_frame_without_table();
 }
 

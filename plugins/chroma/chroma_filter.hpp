@@ -19,15 +19,27 @@ struct ChromaKey {
   std::int32_t tolerance = 20;
 };
 
-// The pass test: the summed channel distance scaled to 0..255 must exceed the
-// tolerance, both taken as unsigned (a negative tolerance drops everything).
-inline bool passes_key(const ChromaKey& key, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-  const auto channel = [](std::uint32_t value, std::uint32_t keyed) -> std::int32_t {
-    return static_cast<std::int32_t>(value > keyed ? value - keyed : keyed - value);
+// The pass test: the summed channel distance S scaled to 0..255,
+// D = S * 255 / 765, must exceed the tolerance, both taken as unsigned.
+// As D is S / 3 rounded down, a pixel passes exactly when S reaches
+// 3 * tolerance + 3; a negative tolerance drops everything.
+inline std::int32_t pass_threshold(std::int32_t tolerance) {
+  constexpr std::int32_t never = 3 * 255 + 1;
+  return tolerance < 0 || tolerance >= 255 ? never : 3 * tolerance + 3;
+}
+
+// The key colour as plain values: frame bytes written in a pixel loop could
+// otherwise alias the key's bytes and keep the loop from vectorising.
+struct KeyColor {
+  explicit KeyColor(const ChromaKey& key) : r(key.color[0]), g(key.color[1]), b(key.color[2]) {}
+  std::int32_t r, g, b;
+};
+
+inline std::int32_t key_distance(const KeyColor& key, std::int32_t r, std::int32_t g, std::int32_t b) {
+  const auto channel = [](std::int32_t value, std::int32_t keyed) {
+    return value > keyed ? value - keyed : keyed - value;
   };
-  const std::int32_t sum = channel(r, key.color[0]) + channel(g, key.color[1]) + channel(b, key.color[2]);
-  const std::int32_t distance = sum * 255 / 765;
-  return static_cast<std::uint32_t>(distance) > static_cast<std::uint32_t>(key.tolerance);
+  return channel(r, key.r) + channel(g, key.g) + channel(b, key.b);
 }
 
 // Settings change on the main thread while media threads process frames, two
