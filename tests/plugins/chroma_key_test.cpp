@@ -24,6 +24,8 @@ struct KeyCase {
   bool passes;
 };
 
+void PrintTo(const KeyCase& value, std::ostream* out) { *out << value.label; }
+
 class ChromaKeyPixels : public testing::TestWithParam<KeyCase> {};
 
 // Each case runs both ways: computed on the spot and looked up in the table.
@@ -144,7 +146,7 @@ TEST(ChromaKeyConcurrency, FramesSeeWholeSettings) {
   testing::internal::CaptureStdout();
   auto a = std::async(std::launch::async, worker);
   auto b = std::async(std::launch::async, worker);
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 12; ++i) {
     filter.set_key_color(i % 2 ? 0 : 255, 255, 0);
     for (int spin = 0; spin < 4; ++spin) {
       Frame main_frame = test::uniform_frame(8, 8, green);

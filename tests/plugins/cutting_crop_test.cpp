@@ -31,6 +31,8 @@ struct PresetCase {
   CropRect expected;
 };
 
+void PrintTo(const PresetCase& value, std::ostream* out) { *out << value.label; }
+
 class CuttingCropPresets : public testing::TestWithParam<PresetCase> {};
 
 TEST_P(CuttingCropPresets, FitAndCut) {
@@ -118,6 +120,8 @@ struct UntouchedCase {
   CropRect rect;
   const utils::PixelFormat* format;
 };
+
+void PrintTo(const UntouchedCase& value, std::ostream* out) { *out << value.label; }
 
 class CuttingCropLeavesFrame : public testing::TestWithParam<UntouchedCase> {};
 

@@ -40,6 +40,8 @@ struct MaskCase {
   Region keep;
 };
 
+void PrintTo(const MaskCase& value, std::ostream* out) { *out << value.label; }
+
 class MaskingCrop : public testing::TestWithParam<MaskCase> {};
 
 TEST_P(MaskingCrop, KeepsOnlyTheRectangle) {

@@ -29,6 +29,8 @@ struct Library {
   const char* other_settings;
 };
 
+void PrintTo(const Library& value, std::ostream* out) { *out << value.file; }
+
 const Library libraries[] = {
     {"Trimvo", "Crop Plugin 1", "Crop Filter", "Crop Filter Serializer", "Crop Filter Deserialize",
      R"({"Crop_Dim_x":100,"Crop_Dim_y":100,"Top_Left_x":0,"Top_Left_y":0})",
