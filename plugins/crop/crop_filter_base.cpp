@@ -86,29 +86,22 @@ void CropDeserializer::deserialize(const nlohmann::json& settings) noexcept {
 
 void draw_custom_rect_controls(CropFilterBase& filter, CropRect working) {
   const utils::ImgSize frame = filter.last_frame_size();
+  // An integer pair over two fields of the working rectangle; an accepted
+  // change goes to the same two fields of the filter.
+  const auto edit_pair = [&](const char* label, std::int32_t CropRect::*first, std::int32_t CropRect::*second) {
+    int values[2] = {working.*first, working.*second};
+    if (!ImGui::DragInt2(label, values, 1.0f, 0, 0, "%d")) return;
+    working.*first = values[0];
+    working.*second = values[1];
+    if (!rect_fits_frame(working, frame)) return;
+    CropRect rect = filter.rect();
+    rect.*first = working.*first;
+    rect.*second = working.*second;
+    filter.set_rect(rect);
+  };
   ImGui::Spacing();
-  int top_left[2] = {working.x, working.y};
-  if (ImGui::DragInt2("Top Left", top_left, 1.0f, 0, 0, "%d")) {
-    working.x = top_left[0];
-    working.y = top_left[1];
-    if (rect_fits_frame(working, frame)) {
-      CropRect rect = filter.rect();
-      rect.x = working.x;
-      rect.y = working.y;
-      filter.set_rect(rect);
-    }
-  }
-  int dimension[2] = {working.w, working.h};
-  if (ImGui::DragInt2("Dimension", dimension, 1.0f, 0, 0, "%d")) {
-    working.w = dimension[0];
-    working.h = dimension[1];
-    if (rect_fits_frame(working, frame)) {
-      CropRect rect = filter.rect();
-      rect.w = working.w;
-      rect.h = working.h;
-      filter.set_rect(rect);
-    }
-  }
+  edit_pair("Top Left", &CropRect::x, &CropRect::y);
+  edit_pair("Dimension", &CropRect::w, &CropRect::h);
   ImGui::Spacing();
   const ImVec2 button_size(90, 26);
   if (ImGui::Button("Full Width", button_size) && rect_fits_frame(working, frame)) {

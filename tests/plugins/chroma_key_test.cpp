@@ -164,9 +164,7 @@ TEST(ChromaKeyPanel, Draws) {
   test::NullRendererUi ui;
   FilterUI panel;
   Filter filter;
-  ui.begin();
-  panel.exec(&filter);
-  EXPECT_GT(ui.end(), 0);
+  EXPECT_GT(ui.draw(panel, filter), 0);
   EXPECT_EQ(filter.tolerance(), 20);
   EXPECT_EQ(filter.key_color()[1], 17);
 }

@@ -104,13 +104,9 @@ TEST(CuttingCropPanel, DrawsOffsetsInEveryMode) {
   test::NullRendererUi ui;
   FilterUI panel;
   Trimvo2 filter;
-  ui.begin();
-  panel.exec(&filter);
-  const int custom_vertices = ui.end();
+  const int custom_vertices = ui.draw(panel, filter);
   panel.choose_preset("21:9", filter);
-  ui.begin();
-  panel.exec(&filter);
-  const int preset_vertices = ui.end();
+  const int preset_vertices = ui.draw(panel, filter);
   EXPECT_GT(preset_vertices, 0);
   EXPECT_GT(custom_vertices, preset_vertices);
 }

@@ -73,6 +73,13 @@ class NullRendererUi {
   NullRendererUi& operator=(const NullRendererUi&) = delete;
 
   ImGuiContext* context() const { return context_; }
+  // One UI frame with the panel drawn for the filter; its vertex count.
+  template <class Panel, class Filter>
+  int draw(Panel& panel, Filter& filter) {
+    begin();
+    panel.exec(&filter);
+    return end();
+  }
   void begin() {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -129,13 +129,9 @@ TEST(MaskingCropPanel, HandControlsOnlyForCustom) {
   test::NullRendererUi ui;
   FilterUI panel;
   Trimvo filter;
-  ui.begin();
-  panel.exec(&filter);
-  const int custom_vertices = ui.end();
+  const int custom_vertices = ui.draw(panel, filter);
   panel.choose_preset("XGA, 1024x768", filter);
-  ui.begin();
-  panel.exec(&filter);
-  const int preset_vertices = ui.end();
+  const int preset_vertices = ui.draw(panel, filter);
   EXPECT_GT(preset_vertices, 0);
   EXPECT_GT(custom_vertices, preset_vertices);
 }
