@@ -104,19 +104,27 @@ void draw_custom_rect_controls(CropFilterBase& filter, CropRect working) {
   edit_pair("Dimension", &CropRect::w, &CropRect::h);
   ImGui::Spacing();
   const ImVec2 button_size(90, 26);
-  if (ImGui::Button("Full Width", button_size) && rect_fits_frame(working, frame)) {
-    CropRect rect = filter.rect();
-    rect.x = 0;
-    rect.w = static_cast<std::int32_t>(frame.width);
-    filter.set_rect(rect);
-  }
+  if (ImGui::Button("Full Width", button_size)) take_full_width(filter, working);
   ImGui::SameLine();
-  if (ImGui::Button("Full Height", button_size) && rect_fits_frame(working, frame)) {
-    CropRect rect = filter.rect();
-    rect.y = 0;
-    rect.h = static_cast<std::int32_t>(frame.height);
-    filter.set_rect(rect);
-  }
+  if (ImGui::Button("Full Height", button_size)) take_full_height(filter, working);
+}
+
+void take_full_width(CropFilterBase& filter, const CropRect& working) {
+  const utils::ImgSize frame = filter.last_frame_size();
+  if (!rect_fits_frame(working, frame)) return;
+  CropRect rect = filter.rect();
+  rect.x = 0;
+  rect.w = static_cast<std::int32_t>(frame.width);
+  filter.set_rect(rect);
+}
+
+void take_full_height(CropFilterBase& filter, const CropRect& working) {
+  const utils::ImgSize frame = filter.last_frame_size();
+  if (!rect_fits_frame(working, frame)) return;
+  CropRect rect = filter.rect();
+  rect.y = 0;
+  rect.h = static_cast<std::int32_t>(frame.height);
+  filter.set_rect(rect);
 }
 
 bool begin_preset_combo(const std::string& selected) {

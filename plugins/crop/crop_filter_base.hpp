@@ -70,6 +70,9 @@ class CropDeserializer : public IFilterDeserializer {
 // "Top Left", "Dimension", "Full Width" and "Full Height", shown while the
 // "Custom" preset is selected; each change is checked against the last frame.
 void draw_custom_rect_controls(CropFilterBase& filter, CropRect working);
+// What "Full Width" and "Full Height" do, when `working` fits the last frame.
+void take_full_width(CropFilterBase& filter, const CropRect& working);
+void take_full_height(CropFilterBase& filter, const CropRect& working);
 
 // The combo box "Screen Resolution" over a preset table (a map by name):
 // its face shows the selected name; returns the name picked in this frame.

@@ -113,6 +113,26 @@ TEST(MaskingCropPanel, PresetAfterAFrameMasksTheStream) {
   expect_masked(frame, {0, 254, 960, 534});
 }
 
+TEST(MaskingCropPanel, FullWidthThenFullHeightPassesFramesUnchanged) {
+  Trimvo filter;
+  Frame first = test::pattern_frame(320, 200);
+  filter.process(first);
+  take_full_width(filter, filter.rect());
+  EXPECT_EQ(filter.rect(), (CropRect{0, 0, 320, 100}));
+  take_full_height(filter, filter.rect());
+  EXPECT_EQ(filter.rect(), (CropRect{0, 0, 320, 200}));
+  const Frame source = test::pattern_frame(320, 200);
+  Frame frame = source;
+  filter.process(frame);
+  EXPECT_EQ(frame.data, source.data);
+}
+
+TEST(MaskingCropPanel, FullWidthNeedsAFrame) {
+  Trimvo filter;
+  take_full_width(filter, filter.rect());
+  EXPECT_EQ(filter.rect(), CropRect{});
+}
+
 TEST(MaskingCropPanel, CheckRefusesWhatDoesNotFitTheLastFrame) {
   const utils::ImgSize frame{640, 480};
   EXPECT_TRUE(rect_fits_frame({0, 0, 640, 480}, frame));
