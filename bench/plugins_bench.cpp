@@ -1,16 +1,16 @@
 // Each video filter on a 1920 x 1080 RGBA8 frame, beside one memcpy of the
-// frame. Megapixels per second are reported as items per second (one item is
-// one pixel); the ratio to the copy is what matters across machines.
+// frame, in megapixels per second (the MPix/s counter); the ratio to the copy
+// is what matters across machines.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <vector>
 
 #include "../tests/plugins/plugin_library.hpp"
-#include "nlohmann/json.hpp"
 
 namespace {
 
