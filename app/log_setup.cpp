@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/loggers.hpp"
+#include "remote/network_context.hpp"
 
 namespace corvan::k5 {
 
@@ -42,7 +43,7 @@ void setup_logging() {
       modelIO::setup_logger(sinks),
       backend::setup_device_logger(sinks),
       generic("media"),
-      generic("CorvanNet"),
+      network::client::setup_logger(sinks),
       setup_auth_logger(sinks),
       generic("TBasePlugin"),
       utils::setup_logger({sinks.front()}),
