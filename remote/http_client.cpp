@@ -1,6 +1,6 @@
 #include "remote/http_client.hpp"
 
-#include <nlohmann/json.hpp>
+#include <spdlog/logger.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,8 +10,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <spdlog/logger.h>
 #include <type_traits>
 
 #include "remote/network_context.hpp"
@@ -234,8 +234,7 @@ namespace {
 
 template <class StreamKind>
 std::unique_ptr<HClient<StreamKind>> try_make_client(asio::io_context& context, std::string_view host,
-                                                     std::string_view port, int version,
-                                                     const ClientOptions& options) {
+                                                     std::string_view port, int version, const ClientOptions& options) {
   try {
     auto client = std::make_unique<HClient<StreamKind>>(context, host, port, options);
     client->version = version;

@@ -2,10 +2,9 @@
 // Single HTTP/1.1 requests to one server, over TLS or plain TCP, one
 // connection per request.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <chrono>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 

@@ -1,6 +1,5 @@
 #include "remote/present_client.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "remote/network_context.hpp"
@@ -66,8 +66,8 @@ struct ClientCore {
       : user(user_name),
         host(endpoint.host),
         port(endpoint.port),
-        client(network::client::create_client(context.io_context(), host, port, true,
-                                              network::client::kHttpVersion11, endpoint.options)) {}
+        client(network::client::create_client(context.io_context(), host, port, true, network::client::kHttpVersion11,
+                                              endpoint.options)) {}
 
   void push(RemoteCommand command) {
     std::lock_guard lock(commands_mutex);

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
-#include <nlohmann/json.hpp>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 
 #include "log_capture.hpp"
 #include "platform/testing_certs.hpp"
@@ -40,8 +39,7 @@ class HttpClientTest : public corvan::testing::NetworkTest {
     ClientOptions options;
     if (!ca_file.empty()) options.ca_file = data_file(ca_file);
     options.step_timeout = kStepTimeout;
-    return corvan::network::client::create_client(context_.io_context(), "localhost", server.port(), tls, 11,
-                                                  options);
+    return corvan::network::client::create_client(context_.io_context(), "localhost", server.port(), tls, 11, options);
   }
 
   NetworkContext context_;
@@ -67,17 +65,25 @@ std::vector<RequestCase> request_cases() {
   return {
       {"get", [](IHttpClient& c) { return c.get("/list?x=1"); }, header("GET /list?x=1 HTTP/1.1", {kHost, kAgent})},
       {"post json object, keys in order",
-       [](IHttpClient& c) { return c.post("/k5/x", json{{"b", 1}, {"a", "x"}}); },
+       [](IHttpClient& c) {
+         return c.post("/k5/x", json{{"b", 1}, {"a", "x"}});
+       },
        header("POST /k5/x HTTP/1.1", {kHost, kJson, kAgent, "Content-Length: 15"}) + R"({"a":"x","b":1})"},
       {"post json null", [](IHttpClient& c) { return c.post("/n", json()); },
        header("POST /n HTTP/1.1", {kHost, kJson, kAgent, "Content-Length: 4"}) + "null"},
-      {"post json keeps UTF-8", [](IHttpClient& c) { return c.post("/u", json{{"n", "\xC3\xA4"}}); },
+      {"post json keeps UTF-8",
+       [](IHttpClient& c) {
+         return c.post("/u", json{{"n", "\xC3\xA4"}});
+       },
        header("POST /u HTTP/1.1", {kHost, kJson, kAgent, "Content-Length: 10"}) + "{\"n\":\"\xC3\xA4\"}"},
       {"post empty text", [](IHttpClient& c) { return c.post("/t", std::string_view()); },
        header("POST /t HTTP/1.1", {kHost, kAgent, "Content-Length: 0"})},
       {"post text", [](IHttpClient& c) { return c.post("/t", std::string_view("hello")); },
        header("POST /t HTTP/1.1", {kHost, kAgent, "Content-Length: 5"}) + "hello"},
-      {"put json", [](IHttpClient& c) { return c.put("/p", json::array({1, 2})); },
+      {"put json",
+       [](IHttpClient& c) {
+         return c.put("/p", json::array({1, 2}));
+       },
        header("PUT /p HTTP/1.1", {kHost, kJson, kAgent, "Content-Length: 5"}) + "[1,2]"},
       {"put empty text", [](IHttpClient& c) { return c.put("/p", std::string_view()); },
        header("PUT /p HTTP/1.1", {kHost, kAgent, "Content-Length: 0"})},
@@ -87,7 +93,10 @@ std::vector<RequestCase> request_cases() {
        header("DELETE /d HTTP/1.1", {kHost, kAgent})},
       {"del json empty array", [](IHttpClient& c) { return c.del("/d", json::array()); },
        header("DELETE /d HTTP/1.1", {kHost, kAgent})},
-      {"del json object", [](IHttpClient& c) { return c.del("/d", json{{"id", 7}}); },
+      {"del json object",
+       [](IHttpClient& c) {
+         return c.del("/d", json{{"id", 7}});
+       },
        header("DELETE /d HTTP/1.1", {kHost, kAgent, kJson, "Content-Length: 8"}) + R"({"id":7})"},
       {"del empty text", [](IHttpClient& c) { return c.del("/d", std::string_view()); },
        header("DELETE /d HTTP/1.1", {kHost, kAgent})},
@@ -201,15 +210,15 @@ TEST_P(CertificateTest, AcceptsOnlyATrustedCertificateForTheHost) {
   EXPECT_EQ(corvan::testing::count_log_lines("certificate verify failed"), certificate.accepted ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Certificates, CertificateTest,
-    ::testing::Values(CertificateCase{"trusted", "localhost.pem", "localhost.key", true},
-                      CertificateCase{"trusted_with_root", "localhost_chain.pem", "localhost.key", true},
-                      CertificateCase{"other_host", "other_host.pem", "other_host.key", false},
-                      CertificateCase{"self_signed", "self_signed.pem", "self_signed.key", false},
-                      CertificateCase{"unknown_issuer", "rogue_leaf.pem", "rogue_leaf.key", false},
-                      CertificateCase{"expired", "expired.pem", "expired.key", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Certificates, CertificateTest,
+                         ::testing::Values(CertificateCase{"trusted", "localhost.pem", "localhost.key", true},
+                                           CertificateCase{"trusted_with_root", "localhost_chain.pem", "localhost.key",
+                                                           true},
+                                           CertificateCase{"other_host", "other_host.pem", "other_host.key", false},
+                                           CertificateCase{"self_signed", "self_signed.pem", "self_signed.key", false},
+                                           CertificateCase{"unknown_issuer", "rogue_leaf.pem", "rogue_leaf.key", false},
+                                           CertificateCase{"expired", "expired.pem", "expired.key", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClientTest, RefusesTls11) {
   TestServer server(ServerConfig{.tls11_only = true}, {});
@@ -242,17 +251,15 @@ TEST_P(SystemTrustTest, DefersToTheSystemStoreForAnUnknownRoot) {
 
 INSTANTIATE_TEST_SUITE_P(
     SystemStore, SystemTrustTest,
-    ::testing::Values(SystemTrustCase{"root_trusted_by_system", "localhost_chain.pem", "localhost.key", "ca.pem", true},
-                      SystemTrustCase{"intermediate_sent_root_in_system", "via_intermediate_chain.pem",
-                                      "via_intermediate.key", "ca.pem", true},
-                      SystemTrustCase{"root_unknown_to_system", "localhost_chain.pem", "localhost.key", "", false},
-                      SystemTrustCase{"other_root_in_system", "localhost_chain.pem", "localhost.key",
-                                      "rogue_ca.pem", false},
-                      SystemTrustCase{"self_signed_unknown", "self_signed.pem", "self_signed.key", "ca.pem", false},
-                      SystemTrustCase{"self_signed_trusted", "self_signed.pem", "self_signed.key",
-                                      "self_signed.pem", true},
-                      SystemTrustCase{"other_host_trusted_root", "other_host_chain.pem", "other_host.key", "ca.pem",
-                                      false}),
+    ::testing::Values(
+        SystemTrustCase{"root_trusted_by_system", "localhost_chain.pem", "localhost.key", "ca.pem", true},
+        SystemTrustCase{"intermediate_sent_root_in_system", "via_intermediate_chain.pem", "via_intermediate.key",
+                        "ca.pem", true},
+        SystemTrustCase{"root_unknown_to_system", "localhost_chain.pem", "localhost.key", "", false},
+        SystemTrustCase{"other_root_in_system", "localhost_chain.pem", "localhost.key", "rogue_ca.pem", false},
+        SystemTrustCase{"self_signed_unknown", "self_signed.pem", "self_signed.key", "ca.pem", false},
+        SystemTrustCase{"self_signed_trusted", "self_signed.pem", "self_signed.key", "self_signed.pem", true},
+        SystemTrustCase{"other_host_trusted_root", "other_host_chain.pem", "other_host.key", "ca.pem", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

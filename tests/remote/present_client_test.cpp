@@ -56,10 +56,9 @@ TEST_F(PresentClientTest, PublishesTheListsOnceThenPollsForTheUser) {
   client->sync_lists({"Stage", "Desk \xC3\xA4"}, {"Orbit"});
   ASSERT_TRUE(server.wait_for_requests(3, kWait));
   const auto requests = server.requests();
-  EXPECT_EQ(requests[0], post("/k5/refresh_list",
-                              R"({"cam_positions":["Stage","Desk )"
-                              "\xC3\xA4"
-                              R"("],"slowmo_positions":["Orbit"],"username":"bob"})"));
+  EXPECT_EQ(requests[0], post("/k5/refresh_list", R"({"cam_positions":["Stage","Desk )"
+                                                  "\xC3\xA4"
+                                                  R"("],"slowmo_positions":["Orbit"],"username":"bob"})"));
   EXPECT_EQ(requests[1], post("/k5/pop_current_control", R"({"username":"bob"})"));
   EXPECT_EQ(requests[2], requests[1]);
   EXPECT_EQ(count_log_lines("PresClient|info|Sync with remote: stored"), 1u);

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,7 +12,6 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <atomic>
 #include <cctype>
 #include <ctime>
 
@@ -73,8 +73,8 @@ std::string read_request(Stream& stream) {
 }
 
 std::string response_text(const Reply& reply, std::size_t announced_length) {
-  return "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\nContent-Length: " +
-         std::to_string(announced_length) + "\r\n\r\n" + reply.body;
+  return "HTTP/1.1 " + std::to_string(reply.status) +
+         " Scripted\r\nContent-Length: " + std::to_string(announced_length) + "\r\n\r\n" + reply.body;
 }
 
 // Blocks until the peer closes (or times out and closes) its end.

@@ -203,8 +203,7 @@ BOOL CertGetCertificateChain(HCERTCHAINENGINE engine, PCCERT_CONTEXT end_certifi
   }
 
   const CERT_USAGE_MATCH& usage = chain_parameters->RequestedUsage;
-  DWORD trust_error =
-      trust_error_of(verify_against_system(end, intermediates.get(), requests_server_usage(usage)));
+  DWORD trust_error = trust_error_of(verify_against_system(end, intermediates.get(), requests_server_usage(usage)));
   if (!matches_requested_usage(end, usage)) trust_error |= CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
 
   auto* chain = new ChainObject{};
