@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -181,12 +179,7 @@ TEST_F(HttpClientTest, CreationFailsWhenTheServerNeverHandshakes) {
 }
 
 TEST_F(HttpClientTest, CreationLogsOneErrorForAnUnreachableServer) {
-  std::string port;
-  {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor closed(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    port = std::to_string(closed.local_endpoint().port());
-  }
+  const std::string port = corvan::testing::closed_port();
   ClientOptions options;
   options.step_timeout = kStepTimeout;
   EXPECT_FALSE(corvan::network::client::create_client(context_.io_context(), "127.0.0.1", port, true, 11, options));

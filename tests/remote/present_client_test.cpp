@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <future>
 
@@ -158,12 +156,7 @@ TEST_F(PresentClientTest, FailedPublicationThrowsAndDoesNotPoll) {
 }
 
 TEST_F(PresentClientTest, CreationFailsForAnUnreachableService) {
-  std::string port;
-  {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor closed(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    port = std::to_string(closed.local_endpoint().port());
-  }
+  const std::string port = corvan::testing::closed_port();
   ServiceEndpoint endpoint;
   endpoint.host = "127.0.0.1";
   endpoint.port = port;

@@ -26,6 +26,12 @@ using tcp = asio::ip::tcp;
 
 std::string data_file(const std::string& name) { return std::string(HALVERN_REMOTE_TEST_DATA) + "/" + name; }
 
+std::string closed_port() {
+  asio::io_context io;
+  tcp::acceptor closed(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return std::to_string(closed.local_endpoint().port());
+}
+
 struct TestServer::State {
   ServerConfig config;
   std::vector<Reply> script;

@@ -17,6 +17,9 @@ namespace corvan::testing {
 // A file of the tests' certificate data.
 std::string data_file(const std::string& name);
 
+// A port on 127.0.0.1 that nothing listens on any more.
+std::string closed_port();
+
 enum class Behaviour {
   reply,                       // reply, then a TLS close-notify exchange
   reply_without_close_notify,  // reply, then end the TCP stream without a close-notify
