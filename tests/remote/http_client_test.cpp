@@ -27,7 +27,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr auto kStepTimeout = 300ms;
-constexpr auto kWait = 10s;
 
 class HttpClientTest : public corvan::testing::NetworkTest {
  protected:
@@ -212,6 +211,17 @@ INSTANTIATE_TEST_SUITE_P(Certificates, CertificateTest,
                                            CertificateCase{"unknown_issuer", "rogue_leaf.pem", "rogue_leaf.key", false},
                                            CertificateCase{"expired", "expired.pem", "expired.key", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Connecting by address, the certificate must list that address; a name is not enough.
+TEST_F(HttpClientTest, RefusesACertificateThatDoesNotNameTheAddress) {
+  TestServer server({}, {});
+  ClientOptions options;
+  options.ca_file = data_file("ca.pem");
+  options.step_timeout = kStepTimeout;
+  EXPECT_FALSE(
+      corvan::network::client::create_client(context_.io_context(), "127.0.0.1", server.port(), true, 11, options));
+  EXPECT_EQ(corvan::testing::count_log_lines("certificate verify failed"), 1u);
+}
 
 TEST_F(HttpClientTest, RefusesTls11) {
   TestServer server(ServerConfig{.tls11_only = true}, {});
