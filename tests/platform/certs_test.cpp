@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ struct ChainCase {
   DWORD trust_error;
   HRESULT policy_error;
 };
+void PrintTo(const ChainCase& value, std::ostream* out) { *out << value.name; }
 
 class ChainTest : public ::testing::TestWithParam<ChainCase> {
  protected:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "log_capture.hpp"
 #include "platform/testing_certs.hpp"
@@ -192,6 +193,7 @@ struct CertificateCase {
   std::string key;
   bool accepted;
 };
+void PrintTo(const CertificateCase& value, std::ostream* out) { *out << value.name; }
 
 class CertificateTest : public HttpClientTest, public ::testing::WithParamInterface<CertificateCase> {};
 
@@ -236,6 +238,7 @@ struct SystemTrustCase {
   std::string system_roots;
   bool accepted;
 };
+void PrintTo(const SystemTrustCase& value, std::ostream* out) { *out << value.name; }
 
 class SystemTrustTest : public HttpClientTest, public ::testing::WithParamInterface<SystemTrustCase> {};
 

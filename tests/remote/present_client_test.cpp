@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 
 #include "log_capture.hpp"
 #include "test_server.hpp"
@@ -88,6 +89,7 @@ struct MalformedCase {
   const char* name;
   std::string body;
 };
+void PrintTo(const MalformedCase& value, std::ostream* out) { *out << value.name; }
 
 class MalformedReplyTest : public PresentClientTest, public ::testing::WithParamInterface<MalformedCase> {};
 
