@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/loggers.hpp"
+#include "foundation/paths.hpp"
 #include "remote/network_context.hpp"
 
 namespace corvan::k5 {
@@ -15,10 +16,8 @@ namespace {
 constexpr std::size_t kLogFileBytes = 10 * 1024 * 1024;
 constexpr std::size_t kLogFiles = 5;
 
-std::optional<std::string> log_file_path();
-
 SinkPtr make_shared_sink() {
-  if (auto path = log_file_path()) {
+  if (auto path = paths::log_file()) {
     try {
       return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(*path, kLogFileBytes, kLogFiles, false);
     } catch (const spdlog::spdlog_ex&) {
@@ -27,8 +26,6 @@ SinkPtr make_shared_sink() {
   }
   return logging::make_console_sink();
 }
-
-std::optional<std::string> log_file_path() { return std::nullopt; }
 }  // namespace
 
 void setup_logging() {
