@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/loggers.hpp"
 #include "log_capture.hpp"
 #include "platform/win32_module.hpp"
+#include "temp_folder.hpp"
 #include "test_library/greeter.hpp"
 
 namespace fs = std::filesystem;
@@ -21,16 +21,11 @@ class DllLibTest : public ::testing::Test {
   void SetUp() override {
     spdlog::drop("utilities");
     corvan::utils::setup_logger({sink_});
-    scratch_ = fs::temp_directory_path() / ("corvan_dll_" + std::to_string(::getpid()));
-    fs::create_directories(scratch_);
   }
-  void TearDown() override {
-    spdlog::drop("utilities");
-    fs::remove_all(scratch_);
-  }
+  void TearDown() override { spdlog::drop("utilities"); }
 
   std::shared_ptr<corvan::test::CapturingSink> sink_ = std::make_shared<corvan::test::CapturingSink>();
-  fs::path scratch_;
+  corvan::test::TempFolder scratch_;
   const fs::path library_ = CORVAN_TEST_LIBRARY;
 };
 
@@ -40,9 +35,8 @@ TEST_F(DllLibTest, MissingPathGivesNullWithoutLogging) {
 }
 
 TEST_F(DllLibTest, FolderAndTextFileAreRefusedWithOneErrorLine) {
-  const fs::path text = scratch_ / "notes.so";
-  std::ofstream(text) << "not a library\n";
-  for (const fs::path& refused : {scratch_, text}) {
+  const fs::path text = scratch_.write("notes.so", "not a library\n");
+  for (const fs::path& refused : {scratch_.path(), text}) {
     const auto before = sink_->lines().size();
     EXPECT_EQ(load_library(refused), nullptr) << refused;
     const auto lines = sink_->lines();

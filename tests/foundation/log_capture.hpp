@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/loggers.hpp"
+
 namespace corvan::test {
 
 struct LogLine {
@@ -40,5 +42,15 @@ class CapturingSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   std::vector<LogLine> lines_;
 };
+
+// Installs a fresh application logger "K5" at level debug over a capturing sink.
+inline std::shared_ptr<CapturingSink> install_capturing_app_logger() {
+  spdlog::drop("K5");
+  auto sink = std::make_shared<CapturingSink>();
+  auto logger = std::make_shared<spdlog::logger>("K5", sink);
+  logger->set_level(spdlog::level::debug);
+  corvan::k5::set_app_logger(logger);
+  return sink;
+}
 
 }  // namespace corvan::test
