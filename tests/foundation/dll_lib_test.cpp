@@ -7,7 +7,7 @@
 #include "foundation/loggers.hpp"
 #include "log_capture.hpp"
 #include "platform/win32_module.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "test_library/greeter.hpp"
 
 namespace fs = std::filesystem;

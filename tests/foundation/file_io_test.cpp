@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvan::utils;

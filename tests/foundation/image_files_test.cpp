@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "log_capture.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvan::utils;

@@ -7,27 +7,16 @@
 #include <fstream>
 
 #include "log_capture.hpp"
-#include "temp_folder.hpp"
+#include "support/scoped_variable.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 namespace paths = corvan::k5::paths;
+using corvan::test::ScopedVariable;
 
 namespace {
 
-// Points HOME and XDG_CONFIG_HOME at a temporary home for one test.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-  }
-  ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
+// HOME and XDG_CONFIG_HOME point at a temporary home for each test.
 class PathsTest : public ::testing::Test {
  protected:
   PathsTest() {
