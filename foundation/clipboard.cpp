@@ -17,15 +17,14 @@ enum class ErrorCode { lock_failed };
 
 const char* message_of(ErrorCode code) {
   switch (code) {
-    case ErrorCode::lock_failed: return "Cannot lock clipboard";
+    case ErrorCode::lock_failed:
+      return "Cannot lock clipboard";
   }
   return "Clipboard error";
 }
 
 // Receives every clipboard error; nothing replaces the default, which throws.
-const std::function<void(ErrorCode)> failure_hook = [](ErrorCode code) {
-  throw std::runtime_error(message_of(code));
-};
+const std::function<void(ErrorCode)> failure_hook = [](ErrorCode code) { throw std::runtime_error(message_of(code)); };
 
 constexpr int kOpenTries = 5;
 constexpr auto kRetryWait = std::chrono::milliseconds(20);

@@ -68,13 +68,13 @@ Image<> load_image(const std::string& path) {
 bool write_png(const std::string& path, const Image<>& image) {
   const ImageMetaData& meta = image.meta;
   const std::uint32_t channels = meta.format.channel_count;
-  const bool fits = channels >= 1 && channels <= 4 && meta.size.width <= INT_MAX && meta.size.height <= INT_MAX && meta.row_step <= INT_MAX &&
-                    image.data.size() >= meta.size.height * meta.row_step;
+  const bool fits = channels >= 1 && channels <= 4 && meta.size.width <= INT_MAX && meta.size.height <= INT_MAX &&
+                    meta.row_step <= INT_MAX && image.data.size() >= meta.size.height * meta.row_step;
   std::vector<std::uint8_t> encoded;
   if (fits && !image.data.empty()) {
     stbi_write_png_to_func(append_encoded, &encoded, static_cast<int>(meta.size.width),
-                           static_cast<int>(meta.size.height), static_cast<int>(channels),
-                           image.data.data(), static_cast<int>(meta.row_step));
+                           static_cast<int>(meta.size.height), static_cast<int>(channels), image.data.data(),
+                           static_cast<int>(meta.row_step));
   }
   if (encoded.empty()) {
     k5::log_error("Cannot encode PNG {}", path);

@@ -59,7 +59,7 @@ LoggerPtr logger() { return logging::get_or_setup("utilities", false); }
 
 namespace modelIO {
 LoggerPtr setup_logger(SinkList sinks) { return logging::setup_named("importer", sinks, true); }
-}
+}  // namespace modelIO
 
 namespace imgui {
 LoggerPtr setup_logger(SinkList sinks) { return logging::setup_named("imui", sinks, true); }

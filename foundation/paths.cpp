@@ -37,6 +37,16 @@ std::optional<std::string> known_folder(REFKNOWNFOLDERID id) {
   return path;
 }
 
+// A known folder, with the outcome logged.
+std::optional<std::string> read_known_folder(REFKNOWNFOLDERID id, const char* failure, const char* success) {
+  auto folder = known_folder(id);
+  if (folder)
+    log_debug(success);
+  else
+    log_warn(failure);
+  return folder;
+}
+
 // Creates the one folder when it is missing; its parent must exist.
 void prepare_folder(const std::string& path, const char* created_message = nullptr) {
   if (fs::exists(path) && fs::is_directory(path)) return;
@@ -61,35 +71,25 @@ void add_trailing_backslash(std::string& path) {
 }
 
 std::optional<std::string> default_user_folder() {
-  auto folder = known_folder(FOLDERID_Desktop);
-  if (!folder) {
-    log_warn("Cannot read default path from Windows");
-    return std::nullopt;
-  }
-  log_debug("Default path read from Windows success");
+  auto folder = read_known_folder(FOLDERID_Desktop, "Cannot read default path from Windows",
+                                  "Default path read from Windows success");
+  if (!folder) return std::nullopt;
   *folder += "/k5editor";
   prepare_folder(*folder);
   return folder;
 }
 
 std::optional<std::string> default_video_folder() {
-  auto folder = known_folder(FOLDERID_Videos);
-  if (!folder) {
-    log_warn("Cannot read default path from Windows for Video");
-    return std::nullopt;
-  }
-  log_debug("Default path read from Windows for Video success");
-  prepare_folder(*folder);
+  auto folder = read_known_folder(FOLDERID_Videos, "Cannot read default path from Windows for Video",
+                                  "Default path read from Windows for Video success");
+  if (folder) prepare_folder(*folder);
   return folder;
 }
 
 std::optional<std::string> config_folder() {
-  auto folder = known_folder(FOLDERID_RoamingAppData);
-  if (!folder) {
-    log_warn("Cannot read default config path from Windows");
-    return std::nullopt;
-  }
-  log_debug("Default config path read from windows success");
+  auto folder = read_known_folder(FOLDERID_RoamingAppData, "Cannot read default config path from Windows",
+                                  "Default config path read from windows success");
+  if (!folder) return std::nullopt;
   add_trailing_backslash(*folder);
   *folder += ".k5editor";
   prepare_folder(*folder, "Created default config directory");

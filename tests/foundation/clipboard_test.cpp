@@ -6,6 +6,7 @@
 
 #include "platform/testing_core.hpp"
 #include "platform/win32.hpp"
+#include "support/in_process_clipboard.hpp"
 
 namespace clipboard = corvan::utils::clipboard;
 
@@ -34,11 +35,7 @@ std::u16string unicode_on_clipboard() {
   return text;
 }
 
-class ClipboardTest : public ::testing::Test {
- protected:
-  void SetUp() override { platform::testing::use_clipboard_backend(platform::testing::ClipboardBackend::in_process); }
-  void TearDown() override { platform::testing::use_clipboard_backend(platform::testing::ClipboardBackend::automatic); }
-};
+using ClipboardTest = corvan::test::InProcessClipboard;
 
 TEST_F(ClipboardTest, TextRoundTripsInUtf8AndUtf16) {
   const std::vector<std::pair<std::string, std::u16string>> cases{
@@ -100,7 +97,11 @@ TEST_F(ClipboardTest, BusyClipboardFailsAfterFiveTries) {
   {
     platform::testing::FakeClipboardOwner other_program;
     const std::vector<std::pair<const char*, std::function<void()>>> operations{
-        {"get_text", [] { std::string s; clipboard::get_text(s); }},
+        {"get_text",
+         [] {
+           std::string s;
+           clipboard::get_text(s);
+         }},
         {"has_format", [] { clipboard::has_format(clipboard::text_format); }},
         {"set_text", [] { clipboard::set_text("during"); }},
     };

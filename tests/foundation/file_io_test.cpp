@@ -30,12 +30,12 @@ TEST_P(ReadText, GivesTheTextWithLfLineEnds) {
   EXPECT_EQ(read_text_file(path.string()), c.read);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ReadText,
-    ::testing::Values(TextCase{"missing", nullptr, ""}, TextCase{"empty", "", ""},
-                      TextCase{"lf", "a\nb\n", "a\nb\n"}, TextCase{"crlf", "a\r\nb\r\n", "a\nb\n"},
-                      TextCase{"lone_cr_kept", "a\rb\r", "a\rb\r"}, TextCase{"cr_cr_lf", "a\r\r\n", "a\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, ReadText,
+                         ::testing::Values(TextCase{"missing", nullptr, ""}, TextCase{"empty", "", ""},
+                                           TextCase{"lf", "a\nb\n", "a\nb\n"}, TextCase{"crlf", "a\r\nb\r\n", "a\nb\n"},
+                                           TextCase{"lone_cr_kept", "a\rb\r", "a\rb\r"},
+                                           TextCase{"cr_cr_lf", "a\r\r\n", "a\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadBinary, GivesEveryByteAndThrowsForAMissingFile) {
   const corvan::test::TempFolder folder;

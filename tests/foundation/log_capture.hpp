@@ -28,8 +28,8 @@ class CapturingSink final : public spdlog::sinks::base_sink<std::mutex> {
   }
   std::size_t count_containing(const std::string& part) {
     const auto all = lines();
-    return static_cast<std::size_t>(
-        std::count_if(all.begin(), all.end(), [&](const LogLine& l) { return l.text.find(part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(
+        all.begin(), all.end(), [&](const LogLine& l) { return l.text.find(part) != std::string::npos; }));
   }
 
  protected:

@@ -34,8 +34,7 @@ class RecordFirstLook : public ::testing::Environment {
     first_look.name_before_install = logger->name();
   }
 };
-[[maybe_unused]] const auto* const first_look_environment =
-    ::testing::AddGlobalTestEnvironment(new RecordFirstLook);
+[[maybe_unused]] const auto* const first_look_environment = ::testing::AddGlobalTestEnvironment(new RecordFirstLook);
 
 struct Area {
   const char* name;
@@ -195,9 +194,9 @@ TEST(LogFacade, WritesAtItsLevelWithPlainMessagesUnformatted) {
   corvan::k5::log_debug(std::string_view("{0}"));
 
   const std::vector<corvan::test::LogLine> expected{
-      {spdlog::level::debug, "K5", "Loaded cams"},       {spdlog::level::info, "K5", "Average Duration 2.5"},
-      {spdlog::level::warn, "K5", "Sink file Removed"},  {spdlog::level::err, "K5", "plain {} braces"},
-      {spdlog::level::info, "K5", "{} kept"},            {spdlog::level::debug, "K5", "{0}"},
+      {spdlog::level::debug, "K5", "Loaded cams"},      {spdlog::level::info, "K5", "Average Duration 2.5"},
+      {spdlog::level::warn, "K5", "Sink file Removed"}, {spdlog::level::err, "K5", "plain {} braces"},
+      {spdlog::level::info, "K5", "{} kept"},           {spdlog::level::debug, "K5", "{0}"},
   };
   const auto lines = sink->lines();
   ASSERT_EQ(lines.size(), expected.size());

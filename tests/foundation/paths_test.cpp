@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     Names, ValidateFileName,
     ::testing::Values(NameCase{"cams.json", {".json"}, true, "File Name cams.json OK"},
                       NameCase{"cams.JSON", {".json"}, false, "Only .json  files are supported. Change Filename"},
-                      NameCase{"clip.mov", kVideos, false, "Only .mp4 .avi .mkv .flv  files are supported. Change Filename"},
+                      NameCase{"clip.mov", kVideos, false,
+                               "Only .mp4 .avi .mkv .flv  files are supported. Change Filename"},
                       NameCase{"clip.mkv", kVideos, true, "File Name clip.mkv OK"},
                       NameCase{".json", {".json"}, false, "Only .json  files are supported. Change Filename"},
                       NameCase{"", {".json"}, false, "Filename cannot be empty"}),
@@ -156,8 +157,7 @@ TEST_F(PathsTest, RegularFileCheck) {
   const fs::path file = root_.write("cams.json", "[]");
   const fs::path missing = root_ / "missing.json";
   EXPECT_EQ(paths::check_regular_file(file.string()), std::make_pair(true, std::string()));
-  EXPECT_EQ(paths::check_regular_file(missing.string()),
-            std::make_pair(false, missing.string() + " does not exist"));
+  EXPECT_EQ(paths::check_regular_file(missing.string()), std::make_pair(false, missing.string() + " does not exist"));
   EXPECT_EQ(paths::check_regular_file(root_.path().string()),
             std::make_pair(false, root_.path().string() + " is not a regular file"));
   EXPECT_EQ(log_->lines().size(), 2u);

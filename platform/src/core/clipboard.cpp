@@ -67,10 +67,7 @@ class Clipboard {
 
   BOOL close() {
     std::lock_guard lock(mutex_);
-    if (!opened_by_caller()) {
-      SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
-      return FALSE;
-    }
+    if (!opened_by_caller()) return not_open(FALSE);
     opener_.reset();
     if (changed_ && selection_) selection_->publish(text_for_others());
     changed_ = false;
@@ -79,10 +76,7 @@ class Clipboard {
 
   BOOL empty() {
     std::lock_guard lock(mutex_);
-    if (!opened_by_caller()) {
-      SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
-      return FALSE;
-    }
+    if (!opened_by_caller()) return not_open(FALSE);
     clear_content();
     changed_ = true;
     return TRUE;
@@ -96,10 +90,7 @@ class Clipboard {
 
   HANDLE get(UINT format) {
     std::lock_guard lock(mutex_);
-    if (!opened_by_caller()) {
-      SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
-      return nullptr;
-    }
+    if (!opened_by_caller()) return not_open<HANDLE>(nullptr);
     if (HGLOBAL found = find(format)) return found;
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
@@ -107,10 +98,7 @@ class Clipboard {
 
   HANDLE set(UINT format, HANDLE memory) {
     std::lock_guard lock(mutex_);
-    if (!opened_by_caller()) {
-      SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
-      return nullptr;
-    }
+    if (!opened_by_caller()) return not_open<HANDLE>(nullptr);
     if (memory == nullptr || GlobalSize(memory) == 0) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
@@ -149,6 +137,13 @@ class Clipboard {
 
  private:
   bool opened_by_caller() const { return opener_ && *opener_ == std::this_thread::get_id(); }
+
+  // The failure of a call that needs the clipboard open by its caller.
+  template <class Result>
+  static Result not_open(Result result) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return result;
+  }
 
   platform::clipboard::SelectionBackend* selection() {
     if (!backend_chosen_) {

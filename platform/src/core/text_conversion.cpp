@@ -7,6 +7,7 @@ namespace platform::utf {
 
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
+}  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -26,6 +27,7 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+namespace {
 void append_utf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
     out += static_cast<char16_t>(c);
@@ -105,9 +107,7 @@ std::string to_utf8(std::u16string_view utf16, bool* valid) {
 
 namespace {
 
-bool known_code_page(UINT code_page) {
-  return code_page == CP_ACP || code_page == CP_OEMCP || code_page == CP_UTF8;
-}
+bool known_code_page(UINT code_page) { return code_page == CP_ACP || code_page == CP_OEMCP || code_page == CP_UTF8; }
 
 // Copies `text` (whose length counts the terminating zero when the source
 // length was -1) out, or reports the length needed.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/selection_backend.hpp"
+#include "core/utf.hpp"
 
 namespace platform::clipboard {
 
@@ -46,14 +47,7 @@ void install_error_handler() {
 
 std::string latin1_to_utf8(const std::string& latin1) {
   std::string out;
-  for (unsigned char c : latin1) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (unsigned char c : latin1) utf::append_utf8(out, c);
   return out;
 }
 
@@ -81,8 +75,8 @@ class X11Selection final : public SelectionBackend {
     attributes.event_mask = PropertyChangeMask;
     window_ = XCreateWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                             CopyFromParent, CWEventMask, &attributes);
-    const long max_request = XExtendedMaxRequestSize(display_) ? XExtendedMaxRequestSize(display_)
-                                                                : XMaxRequestSize(display_);
+    const long max_request =
+        XExtendedMaxRequestSize(display_) ? XExtendedMaxRequestSize(display_) : XMaxRequestSize(display_);
     max_property_bytes_ = static_cast<std::size_t>(max_request) * 4 - 1024;
     XFlush(display_);
     thread_ = std::thread([this] { run(); });
@@ -226,8 +220,8 @@ class X11Selection final : public SelectionBackend {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success)
+    if (XGetWindowProperty(display_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data) != Success)
       return false;
     if (data != nullptr) {
       bytes.assign(reinterpret_cast<const char*>(data), format == 8 ? count : 0);
@@ -249,8 +243,8 @@ class X11Selection final : public SelectionBackend {
           on_converted(event.xselection);
         break;
       case PropertyNotify:
-        if (fetch_ && fetch_->incremental && event.xproperty.window == window_ &&
-            event.xproperty.atom == property_ && event.xproperty.state == PropertyNewValue)
+        if (fetch_ && fetch_->incremental && event.xproperty.window == window_ && event.xproperty.atom == property_ &&
+            event.xproperty.state == PropertyNewValue)
           on_increment();
         break;
       default:

@@ -5,6 +5,7 @@
 
 #include "platform/testing_core.hpp"
 #include "platform/win32.hpp"
+#include "support/in_process_clipboard.hpp"
 
 namespace {
 
@@ -22,11 +23,7 @@ std::string bytes_of(HANDLE block) {
   return bytes;
 }
 
-class Clipboard : public ::testing::Test {
- protected:
-  void SetUp() override { platform::testing::use_clipboard_backend(platform::testing::ClipboardBackend::in_process); }
-  void TearDown() override { platform::testing::use_clipboard_backend(platform::testing::ClipboardBackend::automatic); }
-};
+using Clipboard = corvan::test::InProcessClipboard;
 
 TEST_F(Clipboard, CallsNeedTheClipboardOpen) {
   EXPECT_FALSE(EmptyClipboard());

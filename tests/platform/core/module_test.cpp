@@ -35,8 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"folder", [](const auto& f) { return f.path().string(); }, ERROR_BAD_EXE_FORMAT},
         RefusedCase{"text_file", [](const auto& f) { return f.write("notes.so", "text\n").string(); },
                     ERROR_BAD_EXE_FORMAT},
-        RefusedCase{"short_file", [](const auto& f) { return f.write("tiny.so", "").string(); },
-                    ERROR_BAD_EXE_FORMAT}),
+        RefusedCase{"short_file", [](const auto& f) { return f.write("tiny.so", "").string(); }, ERROR_BAD_EXE_FORMAT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Modules, UnreadableFileIsAccessDenied) {

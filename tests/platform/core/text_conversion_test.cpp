@@ -9,8 +9,7 @@ namespace {
 std::u16string widen(const std::string& text, DWORD flags = 0) {
   const int units = MultiByteToWideChar(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::u16string wide(static_cast<std::size_t>(units), u'\0');
-  if (units > 0)
-    MultiByteToWideChar(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), wide.data(), units);
+  if (units > 0) MultiByteToWideChar(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), wide.data(), units);
   return wide;
 }
 
@@ -37,7 +36,9 @@ TEST(TextConversion, Utf8AndUtf16RoundTrip) {
 }
 
 TEST(TextConversion, InvalidInputIsReplacedOrRefused) {
-  EXPECT_EQ(widen("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(widen("a\xFF"
+                  "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(widen("\xC0\xAF"), u"\uFFFD") << "an overlong form was decoded";
   EXPECT_EQ(narrow(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");
 
