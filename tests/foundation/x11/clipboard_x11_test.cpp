@@ -148,13 +148,16 @@ class Owner {
 };
 
 // An X server without -noreset resets when its last client leaves and drops
-// connections made meanwhile; one connection held for the whole run keeps
-// the clients of one case from meeting the reset left by the case before.
+// connections made meanwhile; one connection held for the whole program keeps
+// the clients of one case from meeting a reset left by the case before.
 class KeepServerUp : public ::testing::Environment {
  public:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0') display_ = XOpenDisplay(nullptr);
+    if (display == nullptr || *display == '\0') return;
+    // A reset left by the previous test program may still be under way.
+    const auto deadline = Clock::now() + kReplyTime;
+    while ((display_ = XOpenDisplay(nullptr)) == nullptr && Clock::now() < deadline) ::poll(nullptr, 0, 20);
   }
   void TearDown() override {
     if (display_ != nullptr) XCloseDisplay(display_);
