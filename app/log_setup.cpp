@@ -3,6 +3,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -17,12 +18,13 @@ constexpr std::size_t kLogFileBytes = 10 * 1024 * 1024;
 constexpr std::size_t kLogFiles = 5;
 
 SinkPtr make_shared_sink() {
-  if (auto path = paths::log_file()) {
-    try {
+  try {
+    if (auto path = paths::log_file())
       return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(*path, kLogFileBytes, kLogFiles, false);
-    } catch (const spdlog::spdlog_ex&) {
-      // An unwritable log file leaves the console as the only sink.
-    }
+  } catch (const spdlog::spdlog_ex&) {
+    // An unwritable log file leaves the console as the only sink.
+  } catch (const std::filesystem::filesystem_error&) {
+    // So does a configuration folder that cannot be made.
   }
   return logging::make_console_sink();
 }
