@@ -76,10 +76,12 @@ class Requestor {
   Window window_;
 };
 
-// Another client that owns the selection and serves fixed content per target.
+// Another client that owns the selection and serves fixed content per target;
+// content longer than `piece_bytes` (when not 0) goes in pieces (INCR).
 class Owner {
  public:
-  explicit Owner(std::map<std::string, std::string> content) : display_(XOpenDisplay(nullptr)) {
+  explicit Owner(std::map<std::string, std::string> content, std::size_t piece_bytes = 0)
+      : display_(XOpenDisplay(nullptr)), piece_bytes_(piece_bytes) {
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     for (auto& [target, bytes] : content) content_[XInternAtom(display_, target.c_str(), False)] = bytes;
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
@@ -113,6 +115,7 @@ class Owner {
         XNextEvent(display_, &event);
         if (event.type == SelectionClear) lost_ = true;
         if (event.type == SelectionRequest) answer(event.xselectionrequest);
+        if (event.type == PropertyNotify) send_next_piece(event.xproperty);
       }
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {stop_[0], POLLIN, 0}};
       ::poll(fds, 2, -1);
@@ -128,7 +131,16 @@ class Owner {
     reply.target = request.target;
     reply.time = request.time;
     reply.property = None;
-    if (auto found = content_.find(request.target); found != content_.end()) {
+    const auto found = content_.find(request.target);
+    if (found != content_.end() && piece_bytes_ > 0 && found->second.size() > piece_bytes_) {
+      // The requestor's deletion of each piece asks for the next one.
+      XSelectInput(display_, request.requestor, PropertyChangeMask);
+      const long total = static_cast<long>(found->second.size());
+      XChangeProperty(display_, request.requestor, request.property, XInternAtom(display_, "INCR", False), 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&total), 1);
+      transfer_ = Transfer{request.requestor, request.property, request.target, found->second, 0};
+      reply.property = request.property;
+    } else if (found != content_.end()) {
       XChangeProperty(display_, request.requestor, request.property, request.target, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(found->second.data()),
                       static_cast<int>(found->second.size()));
@@ -138,10 +150,36 @@ class Owner {
     XFlush(display_);
   }
 
+  void send_next_piece(const XPropertyEvent& event) {
+    if (!transfer_ || event.window != transfer_->requestor || event.atom != transfer_->property ||
+        event.state != PropertyDelete)
+      return;
+    const std::size_t size = std::min(piece_bytes_, transfer_->bytes.size() - transfer_->sent);
+    XChangeProperty(display_, transfer_->requestor, transfer_->property, transfer_->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(transfer_->bytes.data() + transfer_->sent),
+                    static_cast<int>(size));
+    transfer_->sent += size;
+    if (size == 0) {  // the empty piece ends the transfer
+      XSelectInput(display_, transfer_->requestor, NoEventMask);
+      transfer_.reset();
+    }
+    XFlush(display_);
+  }
+
+  struct Transfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::string bytes;
+    std::size_t sent;
+  };
+
   Display* display_;
+  std::size_t piece_bytes_;
   Window window_;
   Atom clipboard_;
   std::map<Atom, std::string> content_;
+  std::optional<Transfer> transfer_;
   std::atomic<bool> lost_{false};
   int stop_[2] = {-1, -1};
   std::thread thread_;
@@ -222,6 +260,16 @@ TEST_F(X11Clipboard, ReadsTheTextOfAnotherOwner) {
     EXPECT_EQ(read, c.read) << c.name;
     EXPECT_EQ(clipboard::has_format(clipboard::text_format), c.has_text) << c.name;
   }
+}
+
+TEST_F(X11Clipboard, LargeTextArrivesInPieces) {
+  std::string large;
+  for (int i = 0; large.size() < 100'000; ++i) large += "line " + std::to_string(i) + " \xC3\xA9\n";
+  Owner owner(std::map<std::string, std::string>{{"UTF8_STRING", large}}, 4096);
+  std::string read;
+  ASSERT_TRUE(clipboard::get_text(read));
+  EXPECT_EQ(read.size(), large.size());
+  EXPECT_TRUE(read == large) << "the pieces were not joined in order";
 }
 
 TEST_F(X11Clipboard, SettingTextTakesTheSelectionBack) {
