@@ -160,7 +160,9 @@ class X11Selection final : public SelectionBackend {
       if (stopping) return;
       if (fetch_ && Clock::now() >= fetch_->deadline) finish_fetch({});
       start_next_fetch();
-      XFlush(display_);
+      // Round trips since the loop above may have left events in Xlib's
+      // buffers, which poll would not see.
+      if (XEventsQueued(display_, QueuedAfterFlush) > 0) continue;
 
       int timeout = -1;
       if (fetch_) {
