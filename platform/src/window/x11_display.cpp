@@ -232,7 +232,9 @@ class X11Display final : public DisplayBackend {
         window.native_states &= ~Mapped;
       }
     }
-    XFlush(display_);
+    // A round trip, so that what the window now shows is what every other
+    // client of the server sees next.
+    XSync(display_, False);
   }
 
   RECT screen_rect() override {
