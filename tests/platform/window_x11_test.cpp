@@ -6,6 +6,8 @@
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "platform/x11_test_peer.hpp"
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -57,7 +59,7 @@ class X11Windows : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
     if (!platform::testing::use_display_backend(DisplayBackendKind::X11)) GTEST_SKIP() << "X server unreachable";
-    peer_ = XOpenDisplay(nullptr);
+    peer_ = corvan::testing::open_test_display();
     ASSERT_NE(peer_, nullptr);
     WNDCLASSA window_class{};
     window_class.lpfnWndProc = plain_proc;

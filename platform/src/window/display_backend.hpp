@@ -32,6 +32,8 @@ class DisplayBackend {
   virtual void destroy(WindowObject& window) = 0;
   virtual void sync(WindowObject& window, unsigned parts) = 0;
   virtual RECT screen_rect() = 0;
+  // The X11 Display* behind the windows; null headless.
+  virtual void* native_display() = 0;
   // Runs without windows_mutex(): moves pending native events into the
   // owners' queues.
   virtual void poll() = 0;

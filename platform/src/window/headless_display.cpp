@@ -30,6 +30,7 @@ class HeadlessDisplay final : public DisplayBackend {
   void destroy(WindowObject&) override {}
   void sync(WindowObject&, unsigned) override {}
   RECT screen_rect() override { return RECT{0, 0, 1920, 1080}; }
+  void* native_display() override { return nullptr; }
   void poll() override {}
 
   bool inject_key(WORD virtual_key, bool key_up) override {

@@ -6,6 +6,7 @@
 
 #include "platform/win32_input.hpp"
 #include "window/display_backend.hpp"
+#include "window/native_window.hpp"
 #include "window/window_class.hpp"
 #include "window/window_faults.hpp"
 
@@ -214,6 +215,15 @@ void apply_display_geometry(WindowObject& window, const RECT& rect, ShowState st
 HWND focus_window() {
   std::lock_guard lock(windows_mutex());
   return registry().focus;
+}
+
+bool native_window(HWND handle, NativeWindow* native) {
+  std::lock_guard lock(windows_mutex());
+  WindowObject* window = find_window(handle);
+  if (window == nullptr || native == nullptr) return false;
+  const SIZE client = reported_client(*window);
+  *native = NativeWindow{display().native_display(), window->native_id, client.cx, client.cy};
+  return true;
 }
 
 void destroy_thread_windows(const MessageQueue* queue) {

@@ -21,8 +21,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/win32_input.hpp"
@@ -240,6 +243,8 @@ class X11Display final : public DisplayBackend {
   RECT screen_rect() override {
     return RECT{0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
   }
+
+  void* native_display() override { return display_; }
 
   void poll() override {
     std::lock_guard drain(poll_mutex_);
@@ -501,7 +506,15 @@ std::unique_ptr<DisplayBackend> make_x11_display() {
   if (name == nullptr || *name == '\0') return nullptr;
   static std::once_flag threads_once;
   std::call_once(threads_once, [] { XInitThreads(); });
-  Display* display = XOpenDisplay(nullptr);
+  // A busy server turns connections away for a moment (a full listen queue,
+  // a reset): that is no reason to run without a display.
+  Display* display = nullptr;
+  for (int attempt = 0; attempt < 20 && display == nullptr; ++attempt) {
+    errno = 0;
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr && errno != EAGAIN && errno != ECONNRESET && errno != EINTR) break;
+    if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (display == nullptr) return nullptr;
   return std::make_unique<X11Display>(display);
 }

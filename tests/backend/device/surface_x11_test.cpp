@@ -8,6 +8,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/x11_test_peer.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -48,7 +50,7 @@ class X11Surface : public ::testing::Test {
     if (!platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11)) {
       GTEST_SKIP() << "X server unreachable";
     }
-    peer_ = XOpenDisplay(nullptr);
+    peer_ = corvan::testing::open_test_display();
     ASSERT_NE(peer_, nullptr);
     utils::Image<> icon(utils::ImgSize{16, 8}, utils::pix::RGBA8);
     for (std::size_t i = 0; i < icon.data.size(); i += 4) {
