@@ -126,21 +126,8 @@ class X11Windows : public ::testing::Test {
     return event;
   }
 
-  std::vector<unsigned char> property(Window target, const char* name, Atom* type_out = nullptr) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(peer_, target, XInternAtom(peer_, name, False), 0, 1 << 20, False, AnyPropertyType, &type,
-                       &format, &count, &after, &data);
-    std::vector<unsigned char> bytes;
-    if (data) {
-      const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
-      bytes.assign(data, data + count * unit);
-      XFree(data);
-    }
-    if (type_out) *type_out = type;
-    return bytes;
+  std::vector<unsigned char> property(Window target, const char* name, Atom* type = nullptr) {
+    return corvan::testing::read_property(peer_, target, name, type);
   }
 
   Display* peer_ = nullptr;
@@ -161,19 +148,17 @@ TEST_F(X11Windows, ShownWindowIsMappedWithItsUtf8TitleAndIcon) {
   EXPECT_EQ(std::string(name.begin(), name.end()), "Präsentation");
   EXPECT_FALSE(property(native, "WM_PROTOCOLS").empty()) << "the close request is announced";
 
+  // A 32-bit BI_RGB colour bitmap whose top bytes carry the alpha.
+  BITMAPINFO bitmap{};
+  bitmap.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bitmap.bmiHeader.biWidth = 2;
+  bitmap.bmiHeader.biHeight = 1;
+  bitmap.bmiHeader.biPlanes = 1;
+  bitmap.bmiHeader.biBitCount = 32;
+  bitmap.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  BITMAPV5HEADER header{};
-  header.bV5Size = sizeof(header);
-  header.bV5Width = 2;
-  header.bV5Height = 1;
-  header.bV5Planes = 1;
-  header.bV5BitCount = 32;
-  header.bV5Compression = BI_BITFIELDS;
-  header.bV5RedMask = 0x00FF0000u;
-  header.bV5GreenMask = 0x0000FF00u;
-  header.bV5BlueMask = 0x000000FFu;
-  header.bV5AlphaMask = 0xFF000000u;
-  HBITMAP color = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP color = CreateDIBSection(nullptr, &bitmap, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(color, nullptr);
   const std::uint32_t pixels[2] = {0xFF102030u, 0x80405060u};
   std::memcpy(bits, pixels, sizeof(pixels));
   HBITMAP mask = CreateBitmap(2, 1, 1, 1, nullptr);

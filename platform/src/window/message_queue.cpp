@@ -56,10 +56,7 @@ bool MessageQueue::take(MSG* message, HWND window, UINT filter_min, UINT filter_
     return true;
   }
   if (quit_pending_ && in_range(WM_QUIT, filter_min, filter_max)) {
-    *message = MSG{};
-    message->message = WM_QUIT;
-    message->wParam = static_cast<WPARAM>(quit_code_);
-    message->time = message_time();
+    *message = make_message(nullptr, WM_QUIT, static_cast<WPARAM>(quit_code_), 0);
     if (remove) quit_pending_ = false;
     return true;
   }
@@ -79,6 +76,16 @@ const std::shared_ptr<MessageQueue>& current_queue() {
 DWORD message_time() {
   using namespace std::chrono;
   return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+MSG make_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  MSG made{};
+  made.hwnd = window;
+  made.message = message;
+  made.wParam = wparam;
+  made.lParam = lparam;
+  made.time = message_time();
+  return made;
 }
 
 }  // namespace platform::window

@@ -37,5 +37,7 @@ const std::shared_ptr<MessageQueue>& current_queue();
 
 // Milliseconds of the monotonic clock, the time stamp of queued messages.
 DWORD message_time();
+// A message stamped with the current time.
+MSG make_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace platform::window

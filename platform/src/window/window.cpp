@@ -143,6 +143,25 @@ bool show_locked(WindowObject& window, int command, Notices& notices) {
 
 bool owned_by_caller(const WindowObject& window) { return window.queue.get() == current_queue().get(); }
 
+// Under windows_mutex(): the live window of a handle, or null with
+// ERROR_INVALID_WINDOW_HANDLE.
+WindowObject* lookup(HWND handle) {
+  WindowObject* window = find_window(handle);
+  if (window == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return window;
+}
+
+// lookup() for a call that writes to `out`: null too, with
+// ERROR_INVALID_PARAMETER, when there is nowhere to write.
+WindowObject* lookup_for(HWND handle, const void* out) {
+  WindowObject* window = lookup(handle);
+  if (window != nullptr && out == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return window;
+}
+
 }  // namespace
 
 std::mutex& windows_mutex() { return registry().mutex; }
@@ -175,11 +194,8 @@ LRESULT call_window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam
   WNDPROC procedure = nullptr;
   {
     std::lock_guard lock(windows_mutex());
-    WindowObject* window = find_window(handle);
-    if (window == nullptr) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
+    WindowObject* window = lookup(handle);
+    if (window == nullptr) return 0;
     if (!owned_by_caller(*window)) {
       SetLastError(ERROR_INVALID_THREAD_ID);
       return 0;
@@ -190,13 +206,7 @@ LRESULT call_window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam
 }
 
 void post_to_owner(const WindowObject& window, UINT message, WPARAM wparam, LPARAM lparam) {
-  MSG queued{};
-  queued.hwnd = window.handle;
-  queued.message = message;
-  queued.wParam = wparam;
-  queued.lParam = lparam;
-  queued.time = message_time();
-  window.queue->post(queued);
+  window.queue->post(make_message(window.handle, message, wparam, lparam));
 }
 
 void apply_display_geometry(WindowObject& window, const RECT& rect, ShowState state) {
@@ -316,11 +326,8 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
 BOOL DestroyWindow(HWND handle) {
   {
     std::lock_guard lock(windows_mutex());
-    WindowObject* window = find_window(handle);
-    if (window == nullptr) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    WindowObject* window = lookup(handle);
+    if (window == nullptr) return FALSE;
     if (!owned_by_caller(*window)) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
@@ -355,11 +362,8 @@ BOOL ShowWindow(HWND handle, int command) {
   bool was_visible = false;
   {
     std::lock_guard lock(windows_mutex());
-    WindowObject* window = find_window(handle);
-    if (window == nullptr) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    WindowObject* window = lookup(handle);
+    if (window == nullptr) return FALSE;
     was_visible = window->visible;
     if (!show_locked(*window, command, notices)) return FALSE;
   }
@@ -369,11 +373,8 @@ BOOL ShowWindow(HWND handle, int command) {
 
 BOOL GetClientRect(HWND handle, RECT* rect) {
   std::lock_guard lock(windows_mutex());
-  WindowObject* window = find_window(handle);
-  if (window == nullptr || rect == nullptr) {
-    SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  WindowObject* window = lookup_for(handle, rect);
+  if (window == nullptr) return FALSE;
   const SIZE client = reported_client(*window);
   *rect = RECT{0, 0, client.cx, client.cy};
   return TRUE;
@@ -381,11 +382,8 @@ BOOL GetClientRect(HWND handle, RECT* rect) {
 
 BOOL GetWindowRect(HWND handle, RECT* rect) {
   std::lock_guard lock(windows_mutex());
-  WindowObject* window = find_window(handle);
-  if (window == nullptr || rect == nullptr) {
-    SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  WindowObject* window = lookup_for(handle, rect);
+  if (window == nullptr) return FALSE;
   *rect = window->rect;
   return TRUE;
 }
@@ -409,11 +407,8 @@ int GetWindowTextA(HWND handle, LPSTR text, int size) {
 
 LONG_PTR GetWindowLongPtrA(HWND handle, int index) {
   std::lock_guard lock(windows_mutex());
-  WindowObject* window = find_window(handle);
-  if (window == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  WindowObject* window = lookup(handle);
+  if (window == nullptr) return 0;
   switch (index) {
     case GWL_STYLE: {
       DWORD style = window->style;
@@ -472,11 +467,8 @@ LONG SetWindowLongA(HWND handle, int index, LONG value) {
 
 BOOL GetWindowPlacement(HWND handle, WINDOWPLACEMENT* placement) {
   std::lock_guard lock(windows_mutex());
-  WindowObject* window = find_window(handle);
-  if (window == nullptr || placement == nullptr) {
-    SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  WindowObject* window = lookup_for(handle, placement);
+  if (window == nullptr) return FALSE;
   *placement = WINDOWPLACEMENT{};
   placement->length = sizeof(WINDOWPLACEMENT);
   placement->showCmd = window->state == ShowState::Maximized   ? SW_SHOWMAXIMIZED
@@ -496,11 +488,8 @@ BOOL SetWindowPlacement(HWND handle, const WINDOWPLACEMENT* placement) {
   Notices notices;
   {
     std::lock_guard lock(windows_mutex());
-    WindowObject* window = find_window(handle);
-    if (window == nullptr) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    WindowObject* window = lookup(handle);
+    if (window == nullptr) return FALSE;
     const SIZE before = reported_client(*window);
     window->normal_rect = placement->rcNormalPosition;
     if (window->state == ShowState::Normal) {
@@ -527,20 +516,12 @@ LRESULT SendMessageW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
 
 BOOL PostMessageA(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
   if (handle == nullptr) {
-    MSG queued{};
-    queued.message = message;
-    queued.wParam = wparam;
-    queued.lParam = lparam;
-    queued.time = message_time();
-    current_queue()->post(queued);
+    current_queue()->post(make_message(nullptr, message, wparam, lparam));
     return TRUE;
   }
   std::lock_guard lock(windows_mutex());
-  WindowObject* window = find_window(handle);
-  if (window == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  WindowObject* window = lookup(handle);
+  if (window == nullptr) return FALSE;
   post_to_owner(*window, message, wparam, lparam);
   return TRUE;
 }

@@ -381,12 +381,7 @@ class X11Display final : public DisplayBackend {
 
   void post(const WindowObject& window, UINT message, WPARAM wparam, LPARAM lparam, POINT cursor = {},
             DWORD lprivate = 0) {
-    MSG queued{};
-    queued.hwnd = window.handle;
-    queued.message = message;
-    queued.wParam = wparam;
-    queued.lParam = lparam;
-    queued.time = message_time();
+    MSG queued = make_message(window.handle, message, wparam, lparam);
     queued.pt = cursor;
     queued.lPrivate = lprivate;
     window.queue->post(queued);

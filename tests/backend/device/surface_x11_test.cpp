@@ -80,16 +80,7 @@ class X11Surface : public ::testing::Test {
   }
 
   std::vector<long> long_property(const char* name) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(peer_, native_, XInternAtom(peer_, name, False), 0, 1 << 20, False, AnyPropertyType, &type,
-                       &format, &count, &after, &data);
-    std::vector<long> values;
-    if (data && format == 32) values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-    if (data) XFree(data);
-    return values;
+    return corvan::testing::read_long_property(peer_, native_, name);
   }
 
   std::unique_ptr<SurfaceContext> surface_;
