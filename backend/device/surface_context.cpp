@@ -92,8 +92,7 @@ HWND SurfaceContext::native_handle() const { return window->handle; }
 
 std::unique_ptr<SurfaceContext> create_surface_context(const SurfaceDesc& desc) {
   const std::string class_name = desc.title + "_class";
-  auto window = std::make_shared<Window>(class_name, desc.title,
-                                         utils::ImgSize{desc.width, desc.height});
+  auto window = std::make_shared<Window>(class_name, desc.title, utils::ImgSize{desc.width, desc.height});
   if (desc.icon) window->set_icon(*desc.icon);
   return std::make_unique<SurfaceContext>(window);
 }

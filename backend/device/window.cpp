@@ -180,31 +180,56 @@ std::optional<input::Key_code> translate_virtual_key(WPARAM virtual_key) {
   if (virtual_key >= '0' && virtual_key <= '9') return code(static_cast<std::uint32_t>(virtual_key - 22));
   if (virtual_key >= VK_F1 && virtual_key <= VK_F12) return code(static_cast<std::uint32_t>(virtual_key - VK_F1 + 57));
   switch (virtual_key) {
-    case VK_BACK: return Key_code::Backspace;
-    case VK_TAB: return Key_code::Tab;
-    case VK_RETURN: return Key_code::Enter;
-    case VK_SHIFT: return Key_code::RightShift;
-    case VK_CONTROL: return Key_code::RightControl;
-    case VK_MENU: return Key_code::RightAlt;
-    case VK_ESCAPE: return Key_code::Escape;
-    case VK_SPACE: return Key_code::Space;
-    case VK_PRIOR: return Key_code::PageUp;
-    case VK_NEXT: return Key_code::PageDown;
-    case VK_END: return Key_code::End;
-    case VK_HOME: return Key_code::Home;
-    case VK_LEFT: return Key_code::Left;
-    case VK_UP: return Key_code::Up;
-    case VK_RIGHT: return Key_code::Right;
-    case VK_DOWN: return Key_code::Down;
-    case VK_INSERT: return Key_code::Insert;
-    case VK_DELETE: return Key_code::Delete;
-    case VK_LSHIFT: return Key_code::LeftShift;
-    case VK_RSHIFT: return Key_code::RightShift;
-    case VK_LCONTROL: return Key_code::LeftControl;
-    case VK_RCONTROL: return Key_code::RightControl;
-    case VK_LMENU: return Key_code::LeftAlt;
-    case VK_RMENU: return Key_code::RightAlt;
-    default: return std::nullopt;
+    case VK_BACK:
+      return Key_code::Backspace;
+    case VK_TAB:
+      return Key_code::Tab;
+    case VK_RETURN:
+      return Key_code::Enter;
+    case VK_SHIFT:
+      return Key_code::RightShift;
+    case VK_CONTROL:
+      return Key_code::RightControl;
+    case VK_MENU:
+      return Key_code::RightAlt;
+    case VK_ESCAPE:
+      return Key_code::Escape;
+    case VK_SPACE:
+      return Key_code::Space;
+    case VK_PRIOR:
+      return Key_code::PageUp;
+    case VK_NEXT:
+      return Key_code::PageDown;
+    case VK_END:
+      return Key_code::End;
+    case VK_HOME:
+      return Key_code::Home;
+    case VK_LEFT:
+      return Key_code::Left;
+    case VK_UP:
+      return Key_code::Up;
+    case VK_RIGHT:
+      return Key_code::Right;
+    case VK_DOWN:
+      return Key_code::Down;
+    case VK_INSERT:
+      return Key_code::Insert;
+    case VK_DELETE:
+      return Key_code::Delete;
+    case VK_LSHIFT:
+      return Key_code::LeftShift;
+    case VK_RSHIFT:
+      return Key_code::RightShift;
+    case VK_LCONTROL:
+      return Key_code::LeftControl;
+    case VK_RCONTROL:
+      return Key_code::RightControl;
+    case VK_LMENU:
+      return Key_code::LeftAlt;
+    case VK_RMENU:
+      return Key_code::RightAlt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -38,8 +38,8 @@ BITMAPV5HEADER argb_header(LONG width, LONG height) {
 
 HBITMAP dib(const BITMAPV5HEADER& header, void** bits) {
   HDC screen = GetDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, bits,
-                                    nullptr, 0);
+  HBITMAP bitmap =
+      CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   return bitmap;
 }

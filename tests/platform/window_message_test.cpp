@@ -310,8 +310,8 @@ TEST_F(HeadlessWindows, EachThreadSeesOnlyItsOwnWindowsMessages) {
   std::promise<void> injected;
   std::promise<std::vector<UINT>> received;
   std::thread owner([&] {
-    HWND window = CreateWindowExA(0, class_name, "Worker", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window =
+        CreateWindowExA(0, class_name, "Worker", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     made.set_value(window);
     injected.get_future().wait();
     std::vector<UINT> messages;

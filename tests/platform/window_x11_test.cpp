@@ -6,8 +6,6 @@
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-#include "platform/x11_test_peer.hpp"
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -21,6 +19,7 @@
 
 #include "platform/testing.hpp"
 #include "platform/win32.hpp"
+#include "platform/x11_test_peer.hpp"
 
 namespace {
 
@@ -228,17 +227,16 @@ TEST_F(X11Windows, KeysBecomeKeyMessagesWithRepeatAndCharacters) {
     bool previous_down;
   };
   const std::vector<Expected> expected = {
-      {WM_KEYDOWN, 'A', false},      {WM_CHAR, 'a', false},       {WM_KEYDOWN, 'A', true},
-      {WM_CHAR, 'a', true},          {WM_KEYUP, 'A', true},       {WM_KEYDOWN, VK_SHIFT, false},
-      {WM_KEYDOWN, 'A', false},      {WM_CHAR, 'A', false},       {WM_KEYUP, 'A', true},
-      {WM_KEYUP, VK_SHIFT, true},    {WM_SYSKEYDOWN, VK_MENU, false}, {WM_SYSKEYDOWN, VK_F4, false},
+      {WM_KEYDOWN, 'A', false},   {WM_CHAR, 'a', false},           {WM_KEYDOWN, 'A', true},
+      {WM_CHAR, 'a', true},       {WM_KEYUP, 'A', true},           {WM_KEYDOWN, VK_SHIFT, false},
+      {WM_KEYDOWN, 'A', false},   {WM_CHAR, 'A', false},           {WM_KEYUP, 'A', true},
+      {WM_KEYUP, VK_SHIFT, true}, {WM_SYSKEYDOWN, VK_MENU, false}, {WM_SYSKEYDOWN, VK_F4, false},
   };
   ASSERT_EQ(taken.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(taken[i].message, expected[i].message) << "message " << i;
     EXPECT_EQ(taken[i].wParam, expected[i].wparam) << "message " << i;
-    EXPECT_EQ((static_cast<DWORD>(taken[i].lParam) >> 30) & 1u, expected[i].previous_down ? 1u : 0u)
-        << "message " << i;
+    EXPECT_EQ((static_cast<DWORD>(taken[i].lParam) >> 30) & 1u, expected[i].previous_down ? 1u : 0u) << "message " << i;
   }
   EXPECT_EQ((static_cast<DWORD>(taken[5].lParam) >> 24) & 1u, 0u) << "right Shift is no extended key";
   EXPECT_EQ((static_cast<DWORD>(taken.back().lParam) >> 29) & 1u, 1u) << "Alt is down";
@@ -251,8 +249,8 @@ TEST_F(X11Windows, EventsReachTheQueueOfTheOwningThread) {
   std::promise<void> sent;
   std::promise<std::size_t> closes;
   std::thread owner([&] {
-    HWND window = CreateWindowExA(0, class_name, "Worker", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window =
+        CreateWindowExA(0, class_name, "Worker", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     ShowWindow(window, SW_SHOWNORMAL);
     made.set_value(window);
     sent.get_future().wait();

@@ -23,7 +23,7 @@ struct GdiObject {
   int bits_per_pixel = 0;
   bool bottom_up = false;
   std::size_t stride = 0;
-  DWORD masks[4] = {};  // red, green, blue, alpha
+  DWORD masks[4] = {};                  // red, green, blue, alpha
   bool rgb_without_alpha_mask = false;  // 32-bit BI_RGB: the top byte may carry alpha
   std::vector<std::uint8_t> pixels;
   // Icons.
@@ -104,10 +104,9 @@ std::vector<std::uint32_t> compose_icon(const GdiObject& color, const GdiObject&
       } else if (x < mask.width && y < mask.height && read_pixel(mask, x, y) != 0) {
         alpha = 0;
       }
-      argb[static_cast<std::size_t>(y) * color.width + x] = (std::uint32_t{alpha} << 24) |
-                                                           (std::uint32_t{channel(pixel, color.masks[0])} << 16) |
-                                                           (std::uint32_t{channel(pixel, color.masks[1])} << 8) |
-                                                           std::uint32_t{channel(pixel, color.masks[2])};
+      argb[static_cast<std::size_t>(y) * color.width + x] =
+          (std::uint32_t{alpha} << 24) | (std::uint32_t{channel(pixel, color.masks[0])} << 16) |
+          (std::uint32_t{channel(pixel, color.masks[1])} << 8) | std::uint32_t{channel(pixel, color.masks[2])};
     }
   }
   return argb;

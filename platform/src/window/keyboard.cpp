@@ -13,30 +13,53 @@ constexpr DWORD character_bits = 0x001FFFFFu;
 std::uint32_t character_of_virtual_key(WPARAM virtual_key) {
   if (virtual_key >= 'A' && virtual_key <= 'Z') return static_cast<std::uint32_t>(virtual_key - 'A' + 'a');
   if (virtual_key >= '0' && virtual_key <= '9') return static_cast<std::uint32_t>(virtual_key);
-  if (virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD9) return static_cast<std::uint32_t>(virtual_key - VK_NUMPAD0 + '0');
+  if (virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD9)
+    return static_cast<std::uint32_t>(virtual_key - VK_NUMPAD0 + '0');
   switch (virtual_key) {
-    case VK_SPACE: return ' ';
-    case VK_RETURN: return '\r';
-    case VK_BACK: return '\b';
-    case VK_TAB: return '\t';
-    case VK_ESCAPE: return 0x1B;
-    case VK_MULTIPLY: return '*';
-    case VK_ADD: return '+';
-    case VK_SUBTRACT: return '-';
-    case VK_DECIMAL: return '.';
-    case VK_DIVIDE: return '/';
-    case VK_OEM_1: return ';';
-    case VK_OEM_PLUS: return '=';
-    case VK_OEM_COMMA: return ',';
-    case VK_OEM_MINUS: return '-';
-    case VK_OEM_PERIOD: return '.';
-    case VK_OEM_2: return '/';
-    case VK_OEM_3: return '`';
-    case VK_OEM_4: return '[';
-    case VK_OEM_5: return '\\';
-    case VK_OEM_6: return ']';
-    case VK_OEM_7: return '\'';
-    default: return 0;
+    case VK_SPACE:
+      return ' ';
+    case VK_RETURN:
+      return '\r';
+    case VK_BACK:
+      return '\b';
+    case VK_TAB:
+      return '\t';
+    case VK_ESCAPE:
+      return 0x1B;
+    case VK_MULTIPLY:
+      return '*';
+    case VK_ADD:
+      return '+';
+    case VK_SUBTRACT:
+      return '-';
+    case VK_DECIMAL:
+      return '.';
+    case VK_DIVIDE:
+      return '/';
+    case VK_OEM_1:
+      return ';';
+    case VK_OEM_PLUS:
+      return '=';
+    case VK_OEM_COMMA:
+      return ',';
+    case VK_OEM_MINUS:
+      return '-';
+    case VK_OEM_PERIOD:
+      return '.';
+    case VK_OEM_2:
+      return '/';
+    case VK_OEM_3:
+      return '`';
+    case VK_OEM_4:
+      return '[';
+    case VK_OEM_5:
+      return '\\';
+    case VK_OEM_6:
+      return ']';
+    case VK_OEM_7:
+      return '\'';
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -66,7 +89,7 @@ using namespace platform::window;
 BOOL TranslateMessage(const MSG* message) {
   if (message == nullptr || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN)) return FALSE;
   const std::uint32_t character = (message->lPrivate & character_known) ? (message->lPrivate & character_bits)
-                                                                         : character_of_virtual_key(message->wParam);
+                                                                        : character_of_virtual_key(message->wParam);
   if (character == 0) return FALSE;
   const bool alt_down = (static_cast<DWORD>(message->lParam) & (1u << 29)) != 0;
   MSG typed{};

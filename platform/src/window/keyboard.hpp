@@ -11,9 +11,9 @@ namespace platform::window {
 struct KeyStroke {
   WORD virtual_key = 0;
   unsigned scan_code = 0;
-  bool extended = false;   // right-hand Ctrl/Alt, the navigation block, keypad Enter and divide
-  bool alt_down = false;   // Alt is held: a system key
-  bool was_down = false;   // auto-repeat on a key-down; always true on a key-up
+  bool extended = false;  // right-hand Ctrl/Alt, the navigation block, keypad Enter and divide
+  bool alt_down = false;  // Alt is held: a system key
+  bool was_down = false;  // auto-repeat on a key-down; always true on a key-up
   bool key_up = false;
 };
 

@@ -309,8 +309,8 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
     }
     handle = window->handle;
     all.windows.emplace(handle, std::move(window));
-    create = CREATESTRUCTA{param,  instance,   menu,       parent,      height, width,
-                           y,      x,          static_cast<LONG>(style), window_name, class_name, ex_style};
+    create = CREATESTRUCTA{param,       instance,   menu,    parent, height, width, y, x, static_cast<LONG>(style),
+                           window_name, class_name, ex_style};
   }
   const LPARAM create_param = reinterpret_cast<LPARAM>(&create);
   if (!call_window_proc(handle, WM_NCCREATE, 0, create_param) ||
@@ -461,7 +461,7 @@ LONG GetWindowLongA(HWND handle, int index) { return static_cast<LONG>(GetWindow
 LONG SetWindowLongA(HWND handle, int index, LONG value) {
   // Styles are 32-bit patterns, not signed numbers.
   const LONG_PTR wide = (index == GWL_STYLE || index == GWL_EXSTYLE) ? static_cast<LONG_PTR>(static_cast<DWORD>(value))
-                                                                      : static_cast<LONG_PTR>(value);
+                                                                     : static_cast<LONG_PTR>(value);
   return static_cast<LONG>(SetWindowLongPtrA(handle, index, wide));
 }
 

@@ -55,35 +55,77 @@ struct KeyName {
 // modifiers come out generic (VK_SHIFT, VK_CONTROL, VK_MENU) as in key
 // messages; the keypad follows Num Lock.
 constexpr KeyName key_names[] = {
-    {XK_space, VK_SPACE, false},       {XK_Return, VK_RETURN, false},      {XK_KP_Enter, VK_RETURN, true},
-    {XK_BackSpace, VK_BACK, false},    {XK_Tab, VK_TAB, false},            {XK_ISO_Left_Tab, VK_TAB, false},
-    {XK_Escape, VK_ESCAPE, false},     {XK_Shift_L, VK_SHIFT, false},      {XK_Shift_R, VK_SHIFT, false},
-    {XK_Control_L, VK_CONTROL, false}, {XK_Control_R, VK_CONTROL, true},   {XK_Alt_L, VK_MENU, false},
-    {XK_Meta_L, VK_MENU, false},       {XK_Alt_R, VK_MENU, true},          {XK_Meta_R, VK_MENU, true},
+    {XK_space, VK_SPACE, false},
+    {XK_Return, VK_RETURN, false},
+    {XK_KP_Enter, VK_RETURN, true},
+    {XK_BackSpace, VK_BACK, false},
+    {XK_Tab, VK_TAB, false},
+    {XK_ISO_Left_Tab, VK_TAB, false},
+    {XK_Escape, VK_ESCAPE, false},
+    {XK_Shift_L, VK_SHIFT, false},
+    {XK_Shift_R, VK_SHIFT, false},
+    {XK_Control_L, VK_CONTROL, false},
+    {XK_Control_R, VK_CONTROL, true},
+    {XK_Alt_L, VK_MENU, false},
+    {XK_Meta_L, VK_MENU, false},
+    {XK_Alt_R, VK_MENU, true},
+    {XK_Meta_R, VK_MENU, true},
     {XK_ISO_Level3_Shift, VK_MENU, true},
-    {XK_Prior, VK_PRIOR, true},        {XK_Next, VK_NEXT, true},           {XK_End, VK_END, true},
-    {XK_Home, VK_HOME, true},          {XK_Left, VK_LEFT, true},           {XK_Up, VK_UP, true},
-    {XK_Right, VK_RIGHT, true},        {XK_Down, VK_DOWN, true},           {XK_Insert, VK_INSERT, true},
-    {XK_Delete, VK_DELETE, true},      {XK_KP_Prior, VK_PRIOR, false},     {XK_KP_Next, VK_NEXT, false},
-    {XK_KP_End, VK_END, false},        {XK_KP_Home, VK_HOME, false},       {XK_KP_Left, VK_LEFT, false},
-    {XK_KP_Up, VK_UP, false},          {XK_KP_Right, VK_RIGHT, false},     {XK_KP_Down, VK_DOWN, false},
-    {XK_KP_Insert, VK_INSERT, false},  {XK_KP_Delete, VK_DELETE, false},   {XK_KP_Begin, VK_CLEAR, false},
-    {XK_KP_Multiply, VK_MULTIPLY, false}, {XK_KP_Add, VK_ADD, false},      {XK_KP_Separator, VK_SEPARATOR, false},
-    {XK_KP_Subtract, VK_SUBTRACT, false}, {XK_KP_Decimal, VK_DECIMAL, false}, {XK_KP_Divide, VK_DIVIDE, true},
-    {XK_Caps_Lock, VK_CAPITAL, false}, {XK_Num_Lock, VK_NUMLOCK, true},    {XK_Scroll_Lock, VK_SCROLL, false},
-    {XK_Pause, VK_PAUSE, false},       {XK_Print, VK_SNAPSHOT, true},      {XK_Super_L, VK_LWIN, true},
-    {XK_Super_R, VK_RWIN, true},       {XK_Menu, VK_APPS, true},           {XK_semicolon, VK_OEM_1, false},
-    {XK_equal, VK_OEM_PLUS, false},    {XK_comma, VK_OEM_COMMA, false},    {XK_minus, VK_OEM_MINUS, false},
-    {XK_period, VK_OEM_PERIOD, false}, {XK_slash, VK_OEM_2, false},        {XK_grave, VK_OEM_3, false},
-    {XK_bracketleft, VK_OEM_4, false}, {XK_backslash, VK_OEM_5, false},    {XK_bracketright, VK_OEM_6, false},
-    {XK_apostrophe, VK_OEM_7, false},  {XK_less, VK_OEM_102, false},
+    {XK_Prior, VK_PRIOR, true},
+    {XK_Next, VK_NEXT, true},
+    {XK_End, VK_END, true},
+    {XK_Home, VK_HOME, true},
+    {XK_Left, VK_LEFT, true},
+    {XK_Up, VK_UP, true},
+    {XK_Right, VK_RIGHT, true},
+    {XK_Down, VK_DOWN, true},
+    {XK_Insert, VK_INSERT, true},
+    {XK_Delete, VK_DELETE, true},
+    {XK_KP_Prior, VK_PRIOR, false},
+    {XK_KP_Next, VK_NEXT, false},
+    {XK_KP_End, VK_END, false},
+    {XK_KP_Home, VK_HOME, false},
+    {XK_KP_Left, VK_LEFT, false},
+    {XK_KP_Up, VK_UP, false},
+    {XK_KP_Right, VK_RIGHT, false},
+    {XK_KP_Down, VK_DOWN, false},
+    {XK_KP_Insert, VK_INSERT, false},
+    {XK_KP_Delete, VK_DELETE, false},
+    {XK_KP_Begin, VK_CLEAR, false},
+    {XK_KP_Multiply, VK_MULTIPLY, false},
+    {XK_KP_Add, VK_ADD, false},
+    {XK_KP_Separator, VK_SEPARATOR, false},
+    {XK_KP_Subtract, VK_SUBTRACT, false},
+    {XK_KP_Decimal, VK_DECIMAL, false},
+    {XK_KP_Divide, VK_DIVIDE, true},
+    {XK_Caps_Lock, VK_CAPITAL, false},
+    {XK_Num_Lock, VK_NUMLOCK, true},
+    {XK_Scroll_Lock, VK_SCROLL, false},
+    {XK_Pause, VK_PAUSE, false},
+    {XK_Print, VK_SNAPSHOT, true},
+    {XK_Super_L, VK_LWIN, true},
+    {XK_Super_R, VK_RWIN, true},
+    {XK_Menu, VK_APPS, true},
+    {XK_semicolon, VK_OEM_1, false},
+    {XK_equal, VK_OEM_PLUS, false},
+    {XK_comma, VK_OEM_COMMA, false},
+    {XK_minus, VK_OEM_MINUS, false},
+    {XK_period, VK_OEM_PERIOD, false},
+    {XK_slash, VK_OEM_2, false},
+    {XK_grave, VK_OEM_3, false},
+    {XK_bracketleft, VK_OEM_4, false},
+    {XK_backslash, VK_OEM_5, false},
+    {XK_bracketright, VK_OEM_6, false},
+    {XK_apostrophe, VK_OEM_7, false},
+    {XK_less, VK_OEM_102, false},
 };
 
 KeyName virtual_key_of(KeySym symbol) {
   if (symbol >= XK_a && symbol <= XK_z) return {symbol, static_cast<WORD>('A' + (symbol - XK_a)), false};
   if (symbol >= XK_A && symbol <= XK_Z) return {symbol, static_cast<WORD>('A' + (symbol - XK_A)), false};
   if (symbol >= XK_0 && symbol <= XK_9) return {symbol, static_cast<WORD>('0' + (symbol - XK_0)), false};
-  if (symbol >= XK_KP_0 && symbol <= XK_KP_9) return {symbol, static_cast<WORD>(VK_NUMPAD0 + (symbol - XK_KP_0)), false};
+  if (symbol >= XK_KP_0 && symbol <= XK_KP_9)
+    return {symbol, static_cast<WORD>(VK_NUMPAD0 + (symbol - XK_KP_0)), false};
   if (symbol >= XK_F1 && symbol <= XK_F24) return {symbol, static_cast<WORD>(VK_F1 + (symbol - XK_F1)), false};
   for (const KeyName& name : key_names) {
     if (name.symbol == symbol) return name;
@@ -97,13 +139,20 @@ KeySym symbol_of(WORD virtual_key) {
   if (virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD9) return XK_KP_0 + (virtual_key - VK_NUMPAD0);
   if (virtual_key >= VK_F1 && virtual_key <= VK_F24) return XK_F1 + (virtual_key - VK_F1);
   switch (virtual_key) {
-    case VK_LSHIFT: return XK_Shift_L;
-    case VK_RSHIFT: return XK_Shift_R;
-    case VK_LCONTROL: return XK_Control_L;
-    case VK_RCONTROL: return XK_Control_R;
-    case VK_LMENU: return XK_Alt_L;
-    case VK_RMENU: return XK_Alt_R;
-    default: break;
+    case VK_LSHIFT:
+      return XK_Shift_L;
+    case VK_RSHIFT:
+      return XK_Shift_R;
+    case VK_LCONTROL:
+      return XK_Control_L;
+    case VK_RCONTROL:
+      return XK_Control_R;
+    case VK_LMENU:
+      return XK_Alt_L;
+    case VK_RMENU:
+      return XK_Alt_R;
+    default:
+      break;
   }
   for (const KeyName& name : key_names) {
     if (name.virtual_key == virtual_key) return name.symbol;
@@ -240,9 +289,7 @@ class X11Display final : public DisplayBackend {
     XSync(display_, False);
   }
 
-  RECT screen_rect() override {
-    return RECT{0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
-  }
+  RECT screen_rect() override { return RECT{0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)}; }
 
   void* native_display() override { return display_; }
 
@@ -298,8 +345,8 @@ class X11Display final : public DisplayBackend {
     }
     if (window.ex_style & WS_EX_TOPMOST) wanted |= StateAbove;
     const unsigned had = window.native_states & ((1u << StateCount) - 1);
-    const AtomName state_atoms[StateCount] = {NetWmStateFullScreen, NetWmStateMaximizedVert,
-                                              NetWmStateMaximizedHorz, NetWmStateAbove};
+    const AtomName state_atoms[StateCount] = {NetWmStateFullScreen, NetWmStateMaximizedVert, NetWmStateMaximizedHorz,
+                                              NetWmStateAbove};
     if (window.native_states & Mapped) {
       for (unsigned bit = 0; bit < StateCount; ++bit) {
         const unsigned mask = 1u << bit;
@@ -356,8 +403,8 @@ class X11Display final : public DisplayBackend {
         route_button(*window, event.xbutton);
         break;
       case MotionNotify:
-        post(*window, WM_MOUSEMOVE, mouse_key_state(event.xmotion.state),
-             MAKELPARAM(event.xmotion.x, event.xmotion.y), POINT{event.xmotion.x_root, event.xmotion.y_root});
+        post(*window, WM_MOUSEMOVE, mouse_key_state(event.xmotion.state), MAKELPARAM(event.xmotion.x, event.xmotion.y),
+             POINT{event.xmotion.x_root, event.xmotion.y_root});
         break;
       case ConfigureNotify:
         route_configure(*window, event.xconfigure);
@@ -473,7 +520,8 @@ class X11Display final : public DisplayBackend {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display_, window.native_id, atom(WmState), 0, 2, False, atom(WmState), &type, &format,
-                           &count, &after, &data) != Success || data == nullptr) {
+                           &count, &after, &data) != Success ||
+        data == nullptr) {
       return;
     }
     const long state = count > 0 ? reinterpret_cast<long*>(data)[0] : 0;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "log_capture.hpp"
 #include "foundation/loggers.hpp"
+#include "log_capture.hpp"
 #include "platform/testing.hpp"
 
 namespace corvan::backend {
@@ -56,7 +56,9 @@ class HeadlessSurface : public ::testing::Test {
                        std::to_string(static_cast<int>(action)));
     };
     set.on_scroll = [this, tag](double, double y) { events.push_back(tag + " scroll " + std::to_string(y)); };
-    set.on_char = [this, tag](std::uint32_t character) { events.push_back(tag + " char " + std::to_string(character)); };
+    set.on_char = [this, tag](std::uint32_t character) {
+      events.push_back(tag + " char " + std::to_string(character));
+    };
     return set;
   }
 

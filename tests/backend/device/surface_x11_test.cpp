@@ -8,8 +8,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include "platform/x11_test_peer.hpp"
-
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -20,6 +18,7 @@
 
 #include "backend/device/surface_context.hpp"
 #include "platform/testing.hpp"
+#include "platform/x11_test_peer.hpp"
 
 namespace corvan::backend {
 namespace {
@@ -144,9 +143,9 @@ TEST_F(X11Surface, TypedKeysReachKeyAndCharacterCallbacks) {
   surface_->add_input_callbacks(set);
   ASSERT_TRUE(run("xdotool key --window " + std::to_string(native_) + " a shift+b Return"));
   const std::vector<std::string> expected = {
-      "key 0 0",  "char 97", "key 0 1",                         // a
-      "key 42 0", "key 1 0", "char 66", "key 42 1", "key 1 1",  // Shift+B (xdotool lets Shift go first)
-      "key 47 0", "char 13", "key 47 1",                        // Return
+      "key 0 0",  "char 97", "key 0 1",                          // a
+      "key 42 0", "key 1 0", "char 66",  "key 42 1", "key 1 1",  // Shift+B (xdotool lets Shift go first)
+      "key 47 0", "char 13", "key 47 1",                         // Return
   };
   ASSERT_TRUE(pump_until([&] { return events.size() >= expected.size(); }))
       << "only " << events.size() << " events arrived";

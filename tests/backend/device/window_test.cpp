@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.hpp"
 #include "foundation/loggers.hpp"
+#include "log_capture.hpp"
 #include "platform/testing.hpp"
 
 namespace corvan::backend {
@@ -158,10 +158,10 @@ TEST_F(HeadlessWindow, PumpHandlesOneMessagePerCall) {
 
 TEST_F(HeadlessWindow, VirtualKeyTable) {
   std::map<WPARAM, int> expected = {
-      {VK_BACK, 48},  {VK_TAB, 49},   {VK_RETURN, 47}, {VK_SHIFT, 42},  {VK_CONTROL, 44},  {VK_MENU, 46},
-      {VK_ESCAPE, 56}, {VK_SPACE, 40}, {VK_PRIOR, 52},  {VK_NEXT, 55},   {VK_END, 54},      {VK_HOME, 51},
-      {VK_LEFT, 38},  {VK_UP, 36},    {VK_RIGHT, 39},  {VK_DOWN, 37},   {VK_INSERT, 50},   {VK_DELETE, 53},
-      {VK_LSHIFT, 41}, {VK_RSHIFT, 42}, {VK_LCONTROL, 43}, {VK_RCONTROL, 44}, {VK_LMENU, 45}, {VK_RMENU, 46},
+      {VK_BACK, 48},   {VK_TAB, 49},    {VK_RETURN, 47},   {VK_SHIFT, 42},    {VK_CONTROL, 44}, {VK_MENU, 46},
+      {VK_ESCAPE, 56}, {VK_SPACE, 40},  {VK_PRIOR, 52},    {VK_NEXT, 55},     {VK_END, 54},     {VK_HOME, 51},
+      {VK_LEFT, 38},   {VK_UP, 36},     {VK_RIGHT, 39},    {VK_DOWN, 37},     {VK_INSERT, 50},  {VK_DELETE, 53},
+      {VK_LSHIFT, 41}, {VK_RSHIFT, 42}, {VK_LCONTROL, 43}, {VK_RCONTROL, 44}, {VK_LMENU, 45},   {VK_RMENU, 46},
   };
   for (WPARAM key = 'A'; key <= 'Z'; ++key) expected[key] = static_cast<int>(key - 'A');
   for (WPARAM key = '0'; key <= '9'; ++key) expected[key] = static_cast<int>(key - '0' + 26);
@@ -239,7 +239,8 @@ struct Styles {
 
 Styles styles_of(HWND handle) {
   Styles s{static_cast<DWORD>(GetWindowLongA(handle, GWL_STYLE)),
-           static_cast<DWORD>(GetWindowLongA(handle, GWL_EXSTYLE)), {}};
+           static_cast<DWORD>(GetWindowLongA(handle, GWL_EXSTYLE)),
+           {}};
   GetWindowRect(handle, &s.rect);
   return s;
 }
@@ -316,8 +317,8 @@ TEST_F(HeadlessWindow, IconCarriesTheImageTopRowFirst) {
   ASSERT_EQ(pixels.height, 2);
   for (std::size_t i = 0; i < 6; ++i) {
     const std::uint8_t* rgba = image.data.data() + i * 4;
-    const std::uint32_t argb = (std::uint32_t{rgba[3]} << 24) | (std::uint32_t{rgba[0]} << 16) |
-                               (std::uint32_t{rgba[1]} << 8) | rgba[2];
+    const std::uint32_t argb =
+        (std::uint32_t{rgba[3]} << 24) | (std::uint32_t{rgba[0]} << 16) | (std::uint32_t{rgba[1]} << 8) | rgba[2];
     EXPECT_EQ(pixels.argb[i], argb) << "pixel " << i;
   }
   EXPECT_EQ(platform::testing::live_gdi_objects(), gdi_objects_ + 1) << "only the icon stays";
