@@ -193,9 +193,6 @@ struct WINDOWPLACEMENT {
 #define GET_Y_LPARAM(lp) (static_cast<int>(static_cast<SHORT>(HIWORD(lp))))
 #define GET_WHEEL_DELTA_WPARAM(wp) (static_cast<SHORT>(HIWORD(wp)))
 
-// Null names the program itself.
-HMODULE GetModuleHandleA(LPCSTR module_name);
-
 // A second class of a name that exists fails with ERROR_CLASS_ALREADY_EXISTS.
 // Class names compare without regard to case, as on Windows.
 ATOM RegisterClassA(const WNDCLASSA* window_class);

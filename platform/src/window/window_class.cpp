@@ -67,12 +67,3 @@ BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE) {
   classes().erase(found);
   return TRUE;
 }
-
-// The program's module handle. The module functions proper come with the
-// dynamic-library wrapper; this weak stand-in serves until that is linked.
-__attribute__((weak)) HMODULE GetModuleHandleA(LPCSTR module_name) {
-  static char program_module;
-  if (module_name == nullptr) return reinterpret_cast<HMODULE>(&program_module);
-  SetLastError(ERROR_MOD_NOT_FOUND);
-  return nullptr;
-}

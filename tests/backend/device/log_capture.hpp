@@ -1,16 +1,17 @@
 #pragma once
-// Collects what a logger writes while the capture lives.
+// Collects what one logger writes while the capture lives.
 
 #include <spdlog/logger.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace corvan::testing {
+#include "foundation/log_capture.hpp"
+
+namespace corvan::test {
 
 class LogCapture {
  public:
@@ -24,32 +25,18 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  std::vector<std::string> lines() const { return sink_->lines(); }
-  std::size_t count(const std::string& line) const {
+  std::vector<LogLine> lines() const { return sink_->lines(); }
+  // Lines that read exactly `text` (at `level`, when given).
+  std::size_t count(const std::string& text, std::optional<spdlog::level::level_enum> level = {}) const {
     const auto all = lines();
-    return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const LogLine& line) {
+      return line.text == text && (!level || line.level == *level);
+    }));
   }
 
  private:
-  class Sink : public spdlog::sinks::base_sink<std::mutex> {
-   public:
-    std::vector<std::string> lines() {
-      std::lock_guard lock(mutex_);
-      return lines_;
-    }
-
-   protected:
-    void sink_it_(const spdlog::details::log_msg& message) override {
-      lines_.emplace_back(message.payload.begin(), message.payload.end());
-    }
-    void flush_() override {}
-
-   private:
-    std::vector<std::string> lines_;
-  };
-
   std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
+  std::shared_ptr<CapturingSink> sink_ = std::make_shared<CapturingSink>();
 };
 
-}  // namespace corvan::testing
+}  // namespace corvan::test

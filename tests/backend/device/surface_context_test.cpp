@@ -65,7 +65,7 @@ class HeadlessSurface : public ::testing::Test {
   std::vector<std::string> take() { return std::exchange(events, {}); }
 
   std::vector<std::string> events;
-  testing::LogCapture log{device_logger()};
+  test::LogCapture log{device_logger()};
 };
 
 TEST_F(HeadlessSurface, CreatesAShownWindowOfTheGivenSize) {

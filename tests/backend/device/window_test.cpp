@@ -74,7 +74,7 @@ class HeadlessWindow : public ::testing::Test {
   }
 
   Recorder recorder;
-  testing::LogCapture log{device_logger()};
+  test::LogCapture log{device_logger()};
   std::size_t gdi_objects_ = 0;
 };
 
@@ -138,7 +138,7 @@ TEST_F(HeadlessWindow, MiddleButtonIsLoggedTwiceAndCallsNothing) {
   platform::testing::inject_message(window->handle, WM_MBUTTONDOWN, MK_MBUTTON, 0);
   platform::testing::inject_message(window->handle, WM_MBUTTONUP, 0, 0);
   pump_all();
-  EXPECT_EQ(log.count("Middle Mouse Button Not Implemented"), 2u);
+  EXPECT_EQ(log.count("Middle Mouse Button Not Implemented", spdlog::level::info), 2u);
   EXPECT_EQ(recorder.take(), "");
 }
 
@@ -182,7 +182,7 @@ TEST_F(HeadlessWindow, LifeCycleLogsAndReportsCloseOnDestruction) {
   auto window = make_window("Life", {320, 200});
   ASSERT_NE(window->handle, nullptr);
   EXPECT_FALSE(window->closed);
-  EXPECT_EQ(log.count("Window Created Life"), 1u);
+  EXPECT_EQ(log.count("Window Created Life", spdlog::level::info), 1u);
   EXPECT_EQ(recorder.take(), "") << "the first WM_SIZE comes before the callbacks";
   EXPECT_EQ(window->client_size(), (utils::ImgSize{320, 200}));
   window->request_close();
@@ -348,7 +348,7 @@ TEST_F(HeadlessWindow, IconFailuresAreLoggedThrownAndLeaveThePreviousIcon) {
     } catch (const std::runtime_error& error) {
       EXPECT_STREQ(error.what(), c.thrown);
     }
-    EXPECT_EQ(log.count(c.logged), 1u);
+    EXPECT_EQ(log.count(c.logged, spdlog::level::err), 1u);
     EXPECT_EQ(platform::testing::window_icon(window->handle, ICON_BIG), previous);
     EXPECT_EQ(platform::testing::live_gdi_objects(), objects) << "bitmaps and device contexts are given back";
   }
