@@ -47,10 +47,13 @@ namespace platform::testing {
 
 bool use_display_backend(DisplayBackendKind kind) {
   using namespace platform::window;
+  // Counted before taking the displays' lock: window calls take the two locks
+  // the other way round.
+  const bool windows_exist = window_count() != 0;
   Displays& all = displays();
   std::lock_guard lock(all.mutex);
   if (DisplayBackend* current = all.current.load(); current && current->kind() == kind) return true;
-  if (window_count() != 0) return false;
+  if (windows_exist) return false;
   for (auto& made : all.made) {
     if (made->kind() == kind) {
       all.current.store(made.get());
