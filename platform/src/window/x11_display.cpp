@@ -38,11 +38,19 @@ namespace platform::window {
 
 namespace {
 
-// X errors are answers here (a refused window), not reasons to end the program.
+// X errors on the windows' connection are answers (a refused window), not
+// reasons to end the program; errors of other connections go to whichever
+// handler was installed before.
 std::atomic<int> last_x_error{0};
-int record_x_error(Display*, XErrorEvent* event) {
-  last_x_error.store(event->error_code);
-  return 0;
+std::atomic<Display*> windows_display{nullptr};
+XErrorHandler previous_error_handler = nullptr;
+
+int record_x_error(Display* display, XErrorEvent* event) {
+  if (display == windows_display.load()) {
+    last_x_error.store(event->error_code);
+    return 0;
+  }
+  return previous_error_handler ? previous_error_handler(display, event) : 0;
 }
 
 struct KeyName {
@@ -193,7 +201,9 @@ class X11Display final : public DisplayBackend {
   explicit X11Display(Display* display) : display_(display) {
     screen_ = DefaultScreen(display_);
     root_ = RootWindow(display_, screen_);
-    XSetErrorHandler(record_x_error);
+    windows_display.store(display_);
+    static std::once_flag handler_once;
+    std::call_once(handler_once, [] { previous_error_handler = XSetErrorHandler(record_x_error); });
     Bool supported = False;
     detectable_repeat_ = XkbSetDetectableAutoRepeat(display_, True, &supported) && supported;
     const char* names[] = {"WM_PROTOCOLS",
