@@ -7,6 +7,7 @@
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -108,6 +109,26 @@ TEST_F(X11Surface, ResizeFromOutsideReachesTheResizeCallback) {
   ASSERT_TRUE(pump_until([&] { return !sizes.empty(); })) << "no resize arrived";
   EXPECT_EQ(sizes.back(), (SurfaceSize{500, 350}));
   EXPECT_EQ(surface_->client_size(), (SurfaceSize{500, 350}));
+}
+
+// The window manager tells of minimising through WM_STATE.
+TEST_F(X11Surface, MinimisingReportsAnEmptyClientArea) {
+  std::vector<SurfaceSize> sizes;
+  surface_->set_resize_callback([&sizes](SurfaceSize size) { sizes.push_back(size); });
+  const Atom wm_state = XInternAtom(peer_, "WM_STATE", False);
+  const auto set_state = [&](long state) {
+    const long data[2] = {state, 0};
+    XChangeProperty(peer_, native_, wm_state, wm_state, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data), 2);
+    XSync(peer_, False);
+  };
+  set_state(IconicState);
+  ASSERT_TRUE(pump_until([&] { return !sizes.empty(); })) << "minimising was not reported";
+  EXPECT_EQ(sizes.back(), (SurfaceSize{0, 0}));
+  EXPECT_EQ(surface_->client_size(), (SurfaceSize{0, 0}));
+  set_state(NormalState);
+  ASSERT_TRUE(pump_until([&] { return sizes.size() == 2; })) << "restoring was not reported";
+  EXPECT_EQ(sizes.back(), (SurfaceSize{400, 300}));
 }
 
 TEST_F(X11Surface, WindowManagerCloseRequestCallsTheCloseCallbackOnly) {
