@@ -1,5 +1,7 @@
 #include "d3d/fault_injection.hpp"
 
+#include <X11/Xlib.h>
+
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -83,6 +85,11 @@ void clear_fake_adapters() {
 
 void remove_device(ID3D11Device* device, HRESULT reason) { static_cast<d3d::Device*>(device)->remove(reason); }
 
-void finish_device(ID3D11Device* device) { static_cast<d3d::Device*>(device)->gl().finish(); }
+void finish_device(ID3D11Device* device) {
+  // Also wait until the X server has what the GL thread sent it (presented frames).
+  static_cast<d3d::Device*>(device)->gl().call([](d3d::GlExec&) {
+    if (const auto& platform = d3d::egl_platform(); platform.x11) XSync(static_cast<Display*>(platform.x_display), False);
+  });
+}
 
 }  // namespace platform::testing

@@ -89,6 +89,9 @@ HRESULT SwapChain::Present(UINT, UINT) {
       const auto display = static_cast<EGLDisplay>(egl_platform().display);
       const auto surface = static_cast<EGLSurface>(surface_);
       if (!eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(context))) return;
+      // The context was first made current without a window, which leaves the
+      // window framebuffer's draw buffer at GL_NONE.
+      glNamedFramebufferDrawBuffer(0, GL_BACK);
       eglSwapInterval(display, 0);
       EGLint width = 0, height = 0;
       eglQuerySurface(display, surface, EGL_WIDTH, &width);
