@@ -3,10 +3,13 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "foundation/loggers.hpp"
+#include "foundation/paths.hpp"
+#include "remote/network_context.hpp"
 
 namespace corvan::k5 {
 
@@ -14,20 +17,17 @@ namespace {
 constexpr std::size_t kLogFileBytes = 10 * 1024 * 1024;
 constexpr std::size_t kLogFiles = 5;
 
-std::optional<std::string> log_file_path();
-
 SinkPtr make_shared_sink() {
-  if (auto path = log_file_path()) {
-    try {
+  try {
+    if (auto path = paths::log_file())
       return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(*path, kLogFileBytes, kLogFiles, false);
-    } catch (const spdlog::spdlog_ex&) {
-      // An unwritable log file leaves the console as the only sink.
-    }
+  } catch (const spdlog::spdlog_ex&) {
+    // An unwritable log file leaves the console as the only sink.
+  } catch (const std::filesystem::filesystem_error&) {
+    // So does a configuration folder that cannot be made.
   }
   return logging::make_console_sink();
 }
-
-std::optional<std::string> log_file_path() { return std::nullopt; }
 }  // namespace
 
 void setup_logging() {
@@ -42,7 +42,7 @@ void setup_logging() {
       modelIO::setup_logger(sinks),
       backend::setup_device_logger(sinks),
       generic("media"),
-      generic("CorvanNet"),
+      network::client::setup_logger(sinks),
       setup_auth_logger(sinks),
       generic("TBasePlugin"),
       utils::setup_logger({sinks.front()}),

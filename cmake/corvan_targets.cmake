@@ -1,13 +1,16 @@
-# corvan_add_test(NAME name SOURCES files... LIBS targets... [LABELS labels...])
+# corvan_add_test(NAME name SOURCES files... LIBS targets... [LABELS labels...] [PROPERTIES key value...])
 # One GoogleTest executable, its tests registered with CTest one by one.
 function(corvan_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set(_props "")
-  if(T_LABELS)
-    set(_props PROPERTIES LABELS "${T_LABELS}")
+  if(T_LABELS OR T_PROPERTIES)
+    set(_props PROPERTIES ${T_PROPERTIES})
+    if(T_LABELS)
+      list(APPEND _props LABELS "${T_LABELS}")
+    endif()
   endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${HALVERN_OUTPUT_DIR}

@@ -12,11 +12,13 @@ namespace logging {
 
 SinkPtr make_console_sink() { return std::make_shared<spdlog::sinks::stdout_color_sink_mt>(); }
 
+LoggerPtr make_null_logger(const std::string& name) { return spdlog::null_logger_st(name); }
+
 LoggerPtr setup_named(const char* name, const SinkList& sinks, bool console_fallback) {
   if (auto existing = spdlog::get(name)) return existing;
   if (sinks.empty()) {
     if (console_fallback) return spdlog::stdout_color_mt(name);
-    auto quiet = spdlog::null_logger_st(name);
+    auto quiet = make_null_logger(name);
     quiet->set_level(spdlog::level::off);
     return quiet;
   }
@@ -57,7 +59,7 @@ LoggerPtr logger() { return logging::get_or_setup("utilities", false); }
 
 namespace modelIO {
 LoggerPtr setup_logger(SinkList sinks) { return logging::setup_named("importer", sinks, true); }
-}
+}  // namespace modelIO
 
 namespace imgui {
 LoggerPtr setup_logger(SinkList sinks) { return logging::setup_named("imui", sinks, true); }

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace spdlog {
@@ -28,6 +29,10 @@ LoggerPtr setup_named(const char* name, const SinkList& sinks, bool console_fall
 LoggerPtr get_or_setup(const char* name, bool console_fallback);
 // A colour console sink on standard output (colours only on a terminal).
 SinkPtr make_console_sink();
+// A new logger over one single-threaded null sink, initialised from the
+// registry's defaults and registered. The areas whose loggers stay silent
+// without sinks ("utilities", "media") make them through this.
+LoggerPtr make_null_logger(const std::string& name);
 }  // namespace logging
 
 namespace backend {

@@ -16,6 +16,8 @@ struct StepCase {
   std::uint64_t buffer;
 };
 
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 class PlaneSteps_ : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(PlaneSteps_, ComputesMinimalStepsAndBufferLength) {

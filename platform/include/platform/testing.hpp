@@ -5,3 +5,4 @@
 #include "platform/testing_core.hpp"
 #include "platform/testing_window.hpp"
 #include "platform/testing_d3d.hpp"
+#include "platform/testing_certs.hpp"

@@ -1,1 +1,77 @@
 #pragma once
+// Test hooks of the Direct3D 11 / DXGI layer: fault injection, a fake adapter
+// list, device removal, and the last image a headless swap chain presented.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/d3d11.hpp"
+
+namespace platform::testing {
+
+// Calls whose result can be forced.
+enum class D3dCall {
+  CreateDXGIFactory,
+  EnumAdapters,
+  D3D11CreateDevice,
+  CreateBuffer,
+  CreateTexture2D,
+  CreateShaderResourceView,
+  CreateRenderTargetView,
+  CreateDepthStencilView,
+  CreateInputLayout,
+  CreateVertexShader,
+  CreatePixelShader,
+  CreateGeometryShader,
+  CreateBlendState,
+  CreateDepthStencilState,
+  CreateRasterizerState,
+  CreateSamplerState,
+  CreateDeferredContext,
+  FinishCommandList,
+  Map,
+  CreateSwapChain,
+  GetBuffer,
+  ResizeBuffers,
+  Present,
+};
+
+// The next `count` calls of `call` (on any device) return `result` and create nothing.
+void fail_next(D3dCall call, HRESULT result, int count = 1);
+// Forgets every pending forced result.
+void clear_failures();
+
+struct FakeAdapter {
+  std::u16string description;
+  std::uint64_t dedicated_video_memory = 0;
+};
+// Factories created afterwards enumerate exactly these adapters (an empty list
+// enumerates none). Devices created on a fake adapter render with the real one.
+void set_fake_adapters(std::vector<FakeAdapter> adapters);
+// Back to the one real adapter.
+void clear_fake_adapters();
+
+// The device is lost: GetDeviceRemovedReason answers `reason`, creation calls,
+// Map and Present answer DXGI_ERROR_DEVICE_REMOVED.
+void remove_device(ID3D11Device* device, HRESULT reason);
+
+// Waits until the device's GL thread has run everything queued so far.
+void finish_device(ID3D11Device* device);
+
+// A window handle for a swap chain. `x_display`/`x_window` name an X11 window
+// (Display* and Window) to present into; null/0 make a headless window of the
+// given client size.
+HWND make_swap_chain_window(void* x_display, unsigned long x_window, UINT width, UINT height);
+void set_swap_chain_window_size(HWND window, UINT width, UINT height);
+void destroy_swap_chain_window(HWND window);
+
+// The last image presented to a window: tightly packed RGBA8, row 0 at the top.
+struct PresentedImage {
+  UINT width = 0;
+  UINT height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+bool last_presented_image(HWND window, PresentedImage& image);
+
+}  // namespace platform::testing

@@ -3,6 +3,7 @@
 
 #include "platform/win32_types.hpp"
 #include "platform/win32_error.hpp"
+#include "platform/win32_text.hpp"
 #include "platform/win32_module.hpp"
 #include "platform/win32_memory.hpp"
 #include "platform/win32_folders.hpp"

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "platform/com.hpp"
+#include "platform/testing_core.hpp"
 #include "platform/winrt.hpp"
 
 namespace {
@@ -36,3 +37,7 @@ namespace winrt {
 void init_apartment() { check_hresult(CoInitializeEx(nullptr, COINIT_MULTITHREADED)); }
 void uninit_apartment() { CoUninitialize(); }
 }  // namespace winrt
+
+namespace platform::testing {
+int apartment_depth() { return apartment.count; }
+}  // namespace platform::testing

@@ -1,4 +1,5 @@
 
+#include "core/utf.hpp"
 #include "platform/win32_error.hpp"
 #include "platform/winrt.hpp"
 
@@ -14,24 +15,7 @@ hresult_error::hresult_error(hresult code, std::wstring message) : code_(code), 
 
 std::string hresult_error::message_utf8() const {
   std::string out;
-  for (wchar_t c : message_) {
-    const auto u = static_cast<std::uint32_t>(c);
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (u >> 18));
-      out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
+  for (wchar_t c : message_) platform::utf::append_utf8(out, static_cast<char32_t>(c));
   return out;
 }
 

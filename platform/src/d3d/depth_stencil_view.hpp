@@ -1,0 +1,29 @@
+#pragma once
+// ID3D11DepthStencilView: one level (and one layer, or all) of a depth texture.
+
+#include "d3d/device_child.hpp"
+#include "d3d/gl_objects.hpp"
+
+namespace platform::d3d {
+
+class Texture;
+
+class DepthStencilView final : public DeviceChild<ID3D11DepthStencilView> {
+ public:
+  static HRESULT create(Device* device, ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                        DepthStencilView** view);
+  void GetResource(ID3D11Resource** resource) override;
+  void GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) override { *desc = desc_; }
+  GlAttachmentView* gl() const { return gl_; }
+
+ protected:
+  ~DepthStencilView() override;
+
+ private:
+  explicit DepthStencilView(Device* device) : DeviceChild(device) {}
+  Texture* texture_ = nullptr;  // one reference
+  GlAttachmentView* gl_ = nullptr;
+  D3D11_DEPTH_STENCIL_VIEW_DESC desc_{};
+};
+
+}  // namespace platform::d3d

@@ -1,0 +1,95 @@
+#include "d3d/fault_injection.hpp"
+
+#include <X11/Xlib.h>
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "d3d/device.hpp"
+
+namespace platform::d3d {
+namespace {
+
+struct Forced {
+  testing::D3dCall call;
+  HRESULT result;
+  int count;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<Forced> forced;
+  std::optional<std::vector<testing::FakeAdapter>> adapters;
+  std::atomic<bool> any{false};
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+}  // namespace
+
+HRESULT forced_result(testing::D3dCall call) {
+  Registry& r = registry();
+  if (!r.any.load(std::memory_order_relaxed)) return S_OK;
+  std::lock_guard lock(r.mutex);
+  for (auto it = r.forced.begin(); it != r.forced.end(); ++it)
+    if (it->call == call) {
+      const HRESULT result = it->result;
+      if (--it->count <= 0) r.forced.erase(it);
+      r.any = !r.forced.empty();
+      return result;
+    }
+  return S_OK;
+}
+
+bool fake_adapters(std::vector<testing::FakeAdapter>& adapters) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (!r.adapters) return false;
+  adapters = *r.adapters;
+  return true;
+}
+
+}  // namespace platform::d3d
+
+namespace platform::testing {
+
+void fail_next(D3dCall call, HRESULT result, int count) {
+  auto& r = d3d::registry();
+  std::lock_guard lock(r.mutex);
+  r.forced.push_back({call, result, count});
+  r.any = true;
+}
+
+void clear_failures() {
+  auto& r = d3d::registry();
+  std::lock_guard lock(r.mutex);
+  r.forced.clear();
+  r.any = false;
+}
+
+void set_fake_adapters(std::vector<FakeAdapter> adapters) {
+  auto& r = d3d::registry();
+  std::lock_guard lock(r.mutex);
+  r.adapters = std::move(adapters);
+}
+
+void clear_fake_adapters() {
+  auto& r = d3d::registry();
+  std::lock_guard lock(r.mutex);
+  r.adapters.reset();
+}
+
+void remove_device(ID3D11Device* device, HRESULT reason) { static_cast<d3d::Device*>(device)->remove(reason); }
+
+void finish_device(ID3D11Device* device) {
+  // Also wait until the X server has what the GL thread sent it (presented frames).
+  static_cast<d3d::Device*>(device)->gl().call([](d3d::GlExec&) {
+    if (const auto& platform = d3d::egl_platform(); platform.x11) XSync(static_cast<Display*>(platform.x_display), False);
+  });
+}
+
+}  // namespace platform::testing

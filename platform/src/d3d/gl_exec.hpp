@@ -1,0 +1,172 @@
+#pragma once
+// What runs on a device's GL thread: the Direct3D pipeline state of the
+// context being executed, its translation into GL at draw time, clears,
+// copies and uploads. Only the GL thread touches a GlExec.
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "d3d/gl_objects.hpp"
+
+namespace platform::d3d {
+
+struct StageBindings {
+  GlShader* shader = nullptr;
+  GlBuffer* constant_buffers[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
+  GlSrv* views[kSrvSlots] = {};
+  GlSampler* samplers[D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT] = {};
+};
+
+// Direct3D's pipeline state; all null/zero is Direct3D's default state.
+struct PipelineState {
+  StageBindings stages[kStageCount];
+  GlInputLayout* input_layout = nullptr;
+  GlBuffer* vertex_buffers[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  UINT strides[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  UINT offsets[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  GlBuffer* index_buffer = nullptr;
+  DXGI_FORMAT index_format = DXGI_FORMAT_UNKNOWN;
+  UINT index_offset = 0;
+  D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  GlRasterizer* rasterizer = nullptr;
+  GlBlend* blend = nullptr;
+  float blend_factor[4] = {1, 1, 1, 1};
+  UINT sample_mask = D3D11_DEFAULT_SAMPLE_MASK;
+  GlDepthStencil* depth_stencil = nullptr;
+  UINT stencil_ref = 0;
+  GlAttachmentView* render_targets[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
+  UINT render_target_count = 0;
+  GlAttachmentView* depth_target = nullptr;
+  D3D11_VIEWPORT viewports[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
+  UINT viewport_count = 0;
+  D3D11_RECT scissors[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
+  UINT scissor_count = 0;
+};
+
+enum Dirty : std::uint32_t {
+  dirty_program = 1u << 0,
+  dirty_targets = 1u << 1,
+  dirty_viewports = 1u << 2,
+  dirty_rasterizer = 1u << 3,
+  dirty_blend = 1u << 4,
+  dirty_depth_stencil = 1u << 5,
+  dirty_input = 1u << 6,
+  dirty_resources = 1u << 7,
+  dirty_all = 0xffffffffu,
+};
+
+class GlExec {
+ public:
+  GlExec();
+  ~GlExec();
+
+  PipelineState state;
+  std::uint32_t dirty = dirty_all;
+
+  // Back to Direct3D's default state.
+  void reset_state();
+
+  void draw(UINT count, UINT start, UINT instances, UINT start_instance);
+  void draw_indexed(UINT count, UINT start, INT base_vertex, UINT instances, UINT start_instance);
+
+  void clear_render_target(GlAttachmentView* view, const float color[4]);
+  void clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth, UINT8 stencil);
+
+  // Subresource copies; `box` null copies the whole source subresource.
+  void copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, GlTexture* src, UINT src_sub,
+                           const D3D11_BOX* box);
+  void copy_texture(GlTexture* dst, GlTexture* src);
+  void copy_buffer(GlBuffer* dst, UINT dst_offset, GlBuffer* src, UINT src_offset, UINT bytes);
+  // Writes tightly packed texels into a region of a subresource.
+  void write_texture(GlTexture* dst, UINT sub, UINT x, UINT y, UINT width, UINT height, const void* texels);
+  void write_buffer(GlBuffer* dst, UINT offset, UINT bytes, const void* data);
+  void resolve(GlTexture* dst, UINT dst_sub, GlTexture* src, UINT src_sub);
+
+  // Reads a level/layer of a GL texture as tightly packed texels in D3D's layout.
+  void read_texture(GlTexture* src, UINT level, UINT layer, UINT x, UINT y, UINT width, UINT height, void* out);
+
+  // Draws `texture` level 0 into the bound draw framebuffer 0, flipped upright.
+  void blit_to_default_framebuffer(GlTexture* texture, UINT width, UINT height);
+
+  // Forget everything that refers to an object about to be deleted.
+  void forget_texture(GlTexture* texture);
+  void forget_view(GlAttachmentView* view);
+  void forget_srv(GlSrv* view);
+  void forget_shader(GlShader* shader);
+  void forget_input_layout(GlInputLayout* layout);
+  void forget_buffer(GlBuffer* buffer);
+  void forget_sampler(GlSampler* sampler);
+  void forget_state(const void* state);
+
+  GLuint default_sampler() const { return default_sampler_; }
+  void add_input_layout(GlInputLayout* layout) { input_layouts_.push_back(layout); }
+
+ private:
+  struct Program {
+    GLuint name = 0;
+    GlShader* shaders[kStageCount] = {};
+    bool linked = false;
+    std::string log;
+  };
+  struct FramebufferKey {
+    GlAttachmentView* colors[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
+    GlAttachmentView* depth;
+    UINT count;
+    bool operator==(const FramebufferKey& o) const;
+  };
+  struct FramebufferKeyHash {
+    std::size_t operator()(const FramebufferKey& k) const;
+  };
+  struct ProgramKeyHash {
+    std::size_t operator()(const std::uint64_t& k) const { return k * 0x9E3779B97F4A7C15ull; }
+  };
+
+  bool prepare_draw();
+  Program* program_for(GlShader* vs, GlShader* ps, GlShader* gs);
+  GLuint framebuffer_for(GlAttachmentView* const* colors, UINT count, GlAttachmentView* depth);
+  void attach(GLuint fbo, GLenum attachment, GlAttachmentView* view);
+  void apply_rasterizer();
+  void apply_blend();
+  void apply_depth_stencil();
+  void apply_viewports();
+  void apply_input();
+  void apply_resources();
+  GLuint scratch_read_framebuffer(GlTexture* texture, UINT level, UINT layer);
+  GLuint scratch_draw_framebuffer(GlTexture* texture, UINT level, UINT layer);
+
+  std::unordered_map<FramebufferKey, GLuint, FramebufferKeyHash> framebuffers_;
+  std::vector<std::unique_ptr<Program>> programs_;
+  std::vector<GlInputLayout*> input_layouts_;
+  Program* current_program_ = nullptr;
+  GLuint bound_program_ = 0;
+  GLuint bound_framebuffer_ = 0;
+  GLuint bound_vao_ = 0;
+  GLuint empty_vao_ = 0;
+  GLuint bound_empty_index_ = 0;
+  GLuint default_sampler_ = 0;
+  GLuint read_fbo_ = 0, draw_fbo_ = 0;
+  GLuint pixel_buffer_ = 0;
+  std::size_t pixel_buffer_size_ = 0;
+  GLuint blit_program_ = 0;
+  GLuint bound_ubo_[kStageCount * kBindingsPerStage] = {};
+  GLuint bound_texture_[kStageCount * kBindingsPerStage] = {};
+  GLuint bound_sampler_[kStageCount * kBindingsPerStage] = {};
+  const GlRasterizer* applied_rasterizer_ = nullptr;
+  const GlBlend* applied_blend_ = nullptr;
+  const GlDepthStencil* applied_depth_stencil_ = nullptr;
+  GlRasterizer default_rasterizer_;
+  GlBlend default_blend_;
+  GlDepthStencil default_depth_stencil_;
+  std::vector<std::uint8_t> scratch_;
+};
+
+// GL translation of the state descriptions, shared by the state objects.
+GLenum gl_compare(D3D11_COMPARISON_FUNC func);
+GLenum gl_front_face(bool counter_clockwise);
+
+}  // namespace platform::d3d

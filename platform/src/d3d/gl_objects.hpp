@@ -1,0 +1,152 @@
+#pragma once
+// The GL side of each API object. A COM object fills the description fields
+// on the creating thread; GL names are made, used and deleted on the device's
+// GL thread only, and the record itself is freed there too, after every
+// command recorded before the object's release has run.
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "d3d/formats.hpp"
+#include "platform/d3d11.hpp"
+
+namespace platform::d3d {
+
+struct GlBuffer {
+  GLuint name = 0;
+  UINT size = 0;
+  D3D11_USAGE usage = D3D11_USAGE_DEFAULT;
+  UINT bind_flags = 0;
+  // Staging buffers live in CPU memory; dynamic buffers keep a shadow for Map.
+  std::unique_ptr<std::uint8_t[]> cpu;
+};
+
+struct GlTexture {
+  GLuint name = 0;
+  GLenum target = GL_TEXTURE_2D;
+  const FormatInfo* format = nullptr;
+  D3D11_TEXTURE2D_DESC desc{};
+  bool staging = false;
+  // Staging textures: every subresource tightly packed, one after another.
+  std::unique_ptr<std::uint8_t[]> cpu;
+  std::vector<std::size_t> offsets;  // per subresource
+
+  UINT level_width(UINT level) const { return desc.Width >> level ? desc.Width >> level : 1; }
+  UINT level_height(UINT level) const { return desc.Height >> level ? desc.Height >> level : 1; }
+  UINT row_pitch(UINT level) const { return level_width(level) * format->bytes_per_texel; }
+  std::size_t subresource_bytes(UINT level) const {
+    return static_cast<std::size_t>(row_pitch(level)) * level_height(level);
+  }
+};
+
+// Shader-resource view: a GL texture view unless it covers the whole texture as is.
+struct GlSrv {
+  GLuint name = 0;
+  GLenum target = GL_TEXTURE_2D;
+  bool owns_name = false;
+  GlTexture* texture = nullptr;
+  D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+};
+
+// Render-target and depth-stencil views: one level, one layer (or all layers).
+struct GlAttachmentView {
+  GlTexture* texture = nullptr;
+  UINT level = 0;
+  INT layer = -1;  // -1: the whole texture
+  bool depth = false;
+  bool stencil = false;
+};
+
+struct GlSampler {
+  GLuint name = 0;
+  D3D11_SAMPLER_DESC desc{};
+};
+
+struct GlBlendTarget {
+  bool enable = false;
+  GLenum src = GL_ONE, dst = GL_ZERO, op = GL_FUNC_ADD;
+  GLenum src_alpha = GL_ONE, dst_alpha = GL_ZERO, op_alpha = GL_FUNC_ADD;
+  GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+};
+struct GlBlend {
+  bool alpha_to_coverage = false;
+  GlBlendTarget targets[8];
+  D3D11_BLEND_DESC desc{};
+};
+
+struct GlStencilFace {
+  GLenum fail = GL_KEEP, depth_fail = GL_KEEP, pass = GL_KEEP, func = GL_ALWAYS;
+};
+struct GlDepthStencil {
+  bool depth_test = true;
+  GLboolean depth_write = GL_TRUE;
+  GLenum depth_func = GL_LESS;
+  bool stencil_test = false;
+  GLuint read_mask = 0xff, write_mask = 0xff;
+  GlStencilFace front, back;
+  D3D11_DEPTH_STENCIL_DESC desc{};
+};
+
+struct GlRasterizer {
+  GLenum fill = GL_FILL;
+  bool cull = true;
+  GLenum cull_face = GL_BACK;
+  GLenum front_face = GL_CW;
+  float depth_bias = 0, slope_bias = 0, bias_clamp = 0;
+  bool depth_clamp = false;
+  bool scissor = false;
+  D3D11_RASTERIZER_DESC desc{};
+};
+
+enum class Stage : int { vertex = 0, pixel = 1, geometry = 2 };
+constexpr int kStageCount = 3;
+// Registers of each stage land in their own range of GL bindings and units.
+constexpr GLuint kBindingsPerStage = 16;
+constexpr UINT kSrvSlots = 32;
+
+// A combined texture unit of a translated shader: texture register t sampled with sampler register s.
+struct ShaderTextureUnit {
+  GLuint unit;
+  UINT texture_register;
+  INT sampler_register;  // -1: fetched without a sampler
+};
+
+struct ShaderInput {
+  std::string semantic;  // upper case, with its index ("TEXCOORD0")
+  GLuint location;
+};
+
+struct GlShader {
+  GLuint name = 0;
+  Stage stage = Stage::vertex;
+  std::string glsl;
+  std::vector<UINT> constant_buffers;  // registers used
+  std::vector<ShaderTextureUnit> textures;
+  std::vector<ShaderInput> inputs;  // vertex shaders
+  std::uint64_t id = 0;
+};
+
+struct GlVertexAttribute {
+  GLuint location;
+  UINT slot;
+  UINT offset;
+  VertexFormat format;
+  bool per_instance;
+  UINT step_rate;
+};
+struct GlInputLayout {
+  GLuint vao = 0;
+  std::vector<GlVertexAttribute> attributes;
+  std::uint32_t slot_mask = 0;
+  // What the VAO has bound now, so rebinding the same buffer costs nothing.
+  GLuint bound_buffer[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  UINT bound_offset[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  UINT bound_stride[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  GLuint bound_index_buffer = 0;
+};
+
+}  // namespace platform::d3d

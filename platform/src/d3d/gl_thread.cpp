@@ -1,0 +1,141 @@
+#include "d3d/gl_thread.hpp"
+
+#include <X11/Xlib.h>
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "d3d/gl_exec.hpp"
+
+namespace platform::d3d {
+namespace {
+
+EglPlatform open_platform() {
+  EglPlatform platform;
+  const char* display_name = std::getenv("DISPLAY");
+  if (display_name != nullptr && *display_name != '\0') {
+    if (Display* x = XOpenDisplay(nullptr)) {
+      EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, x, nullptr);
+      if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr)) {
+        platform.display = display;
+        platform.x11 = true;
+        platform.x_display = x;
+        platform.ok = true;
+        return platform;
+      }
+      XCloseDisplay(x);
+    }
+  }
+  EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr)) {
+    platform.display = display;
+    platform.ok = true;
+  }
+  return platform;
+}
+
+EGLContext create_context(EGLDisplay display) {
+  if (!eglBindAPI(EGL_OPENGL_API)) return EGL_NO_CONTEXT;
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                               4,
+                               EGL_CONTEXT_MINOR_VERSION,
+                               5,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                               EGL_NONE};
+  return eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+}
+
+}  // namespace
+
+const EglPlatform& egl_platform() {
+  static const EglPlatform platform = open_platform();
+  return platform;
+}
+
+std::unique_ptr<GlThread> GlThread::start() {
+  const EglPlatform& platform = egl_platform();
+  if (!platform.ok) return nullptr;
+  std::unique_ptr<GlThread> thread(new GlThread);
+  std::atomic<int> started{0};
+  thread->thread_ = std::thread([self = thread.get(), &started] { self->main(&started); });
+  started.wait(0);
+  if (started.load() < 0) {
+    thread->thread_.join();
+    return nullptr;
+  }
+  return thread;
+}
+
+void GlThread::shut_down(std::unique_ptr<GlThread> thread) {
+  if (!thread) return;
+  if (thread->on_gl_thread()) {
+    GlThread* self = thread.release();
+    std::lock_guard lock(self->mutex_);
+    self->stop_ = true;
+    self->detached_ = true;
+    self->thread_.detach();
+    return;
+  }
+  thread.reset();
+}
+
+GlThread::~GlThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wakeup_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void GlThread::main(std::atomic<int>* started) {
+  thread_id_ = std::this_thread::get_id();
+  const auto display = static_cast<EGLDisplay>(egl_platform().display);
+  EGLContext context = create_context(display);
+  if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+    started->store(-1);
+    started->notify_all();
+    return;
+  }
+  context_ = context;
+  if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) renderer_ = renderer;
+  exec_ = std::make_unique<GlExec>();
+  started->store(1);
+  started->notify_all();
+
+  loop();
+
+  exec_.reset();
+  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(display, context);
+  eglReleaseThread();
+  if (detached_) delete this;
+}
+
+void GlThread::loop() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (pending_.empty()) {
+        if (stop_) return;
+        sleeping_ = true;
+        wakeup_.wait(lock, [this] { return !pending_.empty() || stop_; });
+        sleeping_ = false;
+        if (pending_.empty()) return;
+      }
+      executing_.swap(pending_);
+    }
+    try {
+      executing_.run(*exec_);
+    } catch (...) {
+      // Layer commands do not throw; a failure here must not end the device's thread.
+    }
+    executing_.clear();
+  }
+}
+
+}  // namespace platform::d3d

@@ -1,0 +1,43 @@
+#pragma once
+// IDXGISwapChain: a flip-model chain whose buffer 0 is always the same
+// texture object. Present blits it into the window's EGL surface (flipped to
+// the window's bottom-up rows), or, for a headless window, keeps a copy of it.
+
+#include "d3d/device.hpp"
+#include "d3d/window_surface.hpp"
+#include "platform/dxgi.hpp"
+
+namespace platform::d3d {
+
+class Texture;
+
+class SwapChain final : public platform::ComObject<IDXGISwapChain> {
+ public:
+  static HRESULT create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, SwapChain** swap_chain);
+
+  HRESULT GetParent(REFIID, void** parent) override {
+    if (parent) *parent = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT GetDevice(REFIID riid, void** device) override { return device_->QueryInterface(riid, device); }
+  HRESULT Present(UINT sync_interval, UINT flags) override;
+  HRESULT GetBuffer(UINT buffer, REFIID riid, void** surface) override;
+  HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) override;
+  HRESULT ResizeBuffers(UINT buffer_count, UINT width, UINT height, DXGI_FORMAT format, UINT flags) override;
+
+ protected:
+  ~SwapChain() override;
+
+ private:
+  explicit SwapChain(Device* device) : device_(device) { device_->AddRef(); }
+  HRESULT make_back_buffer(UINT width, UINT height);
+
+  Device* device_;
+  DXGI_SWAP_CHAIN_DESC desc_{};
+  NativeWindow native_;
+  Texture* back_buffer_ = nullptr;
+  void* surface_ = nullptr;  // EGLSurface, GL thread only
+  std::vector<std::uint8_t> presented_;  // GL thread only
+};
+
+}  // namespace platform::d3d

@@ -1,0 +1,28 @@
+#pragma once
+// The seam between swap chains and the window system: what a swap chain
+// needs to know about an HWND, and where a headless window's presented image
+// is kept for capture and tests.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win32_types.hpp"
+
+namespace platform::d3d {
+
+struct NativeWindow {
+  void* x_display = nullptr;    // Display*; null for a headless window
+  unsigned long x_window = 0;   // Window
+};
+
+// False when the handle names no window. Implemented by the window system.
+bool native_window(HWND window, NativeWindow& native);
+// The window's client size in pixels. Implemented by the window system.
+bool client_size(HWND window, UINT& width, UINT& height);
+
+// Last image presented to a headless window: tightly packed RGBA8, row 0 at the top.
+void store_presented_image(HWND window, UINT width, UINT height, std::vector<std::uint8_t>& rgba);
+bool presented_image(HWND window, UINT& width, UINT& height, std::vector<std::uint8_t>& rgba);
+void forget_presented_image(HWND window);
+
+}  // namespace platform::d3d

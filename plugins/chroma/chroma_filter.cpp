@@ -1,0 +1,230 @@
+#include "plugins/chroma/chroma_filter.hpp"
+
+#include <imgui.h>
+#include <spdlog/spdlog.h>
+
+#include <bit>
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "plugins/contract/framework/plugin_entry.hpp"
+#include "plugins/contract/framework/plugin_support.hpp"
+
+namespace corvan::v_filter {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+
+// Bytes 0, 1, 2 of a pixel word are red, green and blue.
+inline std::uint32_t red_of(std::uint32_t pixel) { return pixel & 0xff; }
+inline std::uint32_t green_of(std::uint32_t pixel) { return (pixel >> 8) & 0xff; }
+inline std::uint32_t blue_of(std::uint32_t pixel) { return (pixel >> 16) & 0xff; }
+
+// Keeps every pixel that passes and makes the others transparent black. The
+// pixels are handled as whole words, in blocks of a fixed count so that the
+// compiler vectorises the test.
+template <class Pass>
+void key_rows(FrameImage& frame, Pass&& passes) {
+  constexpr std::uint64_t block = 16;
+  const std::uint64_t width = frame.meta.size.width;
+  const std::uint64_t height = frame.meta.size.height;
+  const std::uint64_t step = frame.meta.row_step;
+  const auto key_pixels = [&passes](std::uint8_t* bytes, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, bytes + i * 4, 4);
+      pixel = passes(pixel) ? pixel : 0;
+      std::memcpy(bytes + i * 4, &pixel, 4);
+    }
+  };
+  for (std::uint64_t row = 0; row < height; ++row) {
+    std::uint8_t* pixels = frame.data.data() + row * step;
+    std::uint64_t column = 0;
+    for (; column + block <= width; column += block) key_pixels(pixels + column * 4, block);
+    key_pixels(pixels + column * 4, width - column);
+  }
+}
+
+void announce_table() { std::cout << "Generate LUT" << std::endl; }
+
+// The pass test of every colour.
+void fill_table(Filter::Table& table, const ChromaKey& key) {
+  const std::int32_t threshold = pass_threshold(key.tolerance);
+  const KeyColor color(key);
+  std::uint64_t* word = table.data();
+  for (std::int32_t r = 0; r < 256; ++r)
+    for (std::int32_t g = 0; g < 256; ++g)
+      for (std::int32_t b = 0; b < 256; b += 64, ++word) {
+        std::uint64_t bits = 0;
+        for (std::int32_t bit = 0; bit < 64; ++bit)
+          bits |= std::uint64_t{key_distance(color, r, g, b + bit) >= threshold} << bit;
+        *word = bits;
+      }
+}
+
+}  // namespace
+
+void Filter::process(FrameImage& frame) {
+  if (!is_filterable_rgba8(frame)) return;
+  ChromaKey key;
+  std::shared_ptr<const Table> table;
+  {
+    std::lock_guard lock(mutex_);
+    key = key_;
+    if (table_valid_) table = table_;
+  }
+  if (table) {
+    const std::uint64_t* words = table->data();
+    key_rows(frame, [words](std::uint32_t pixel) {
+      const std::uint32_t index = (red_of(pixel) << 16) | (green_of(pixel) << 8) | blue_of(pixel);
+      return ((words[index >> 6] >> (index & 63)) & 1) != 0;
+    });
+    return;
+  }
+  const std::int32_t threshold = pass_threshold(key.tolerance);
+  key_rows(frame, [color = KeyColor(key), threshold](std::uint32_t pixel) {
+    return key_distance(color, red_of(pixel), green_of(pixel), blue_of(pixel)) >= threshold;
+  });
+  count_frame_without_table();
+}
+
+void Filter::count_frame_without_table() {
+  std::unique_lock lock(mutex_);
+  if (table_valid_) return;
+  ++counter_;
+  // A frame counted while another thread builds leaves the build to it.
+  if (counter_ >= frames_before_table && !building_ && build_table(lock)) {
+    lock.unlock();
+    announce_table();
+  }
+}
+
+void Filter::set_key_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  std::lock_guard lock(mutex_);
+  key_.color[0] = red;
+  key_.color[1] = green;
+  key_.color[2] = blue;
+  table_valid_ = false;
+  ++generation_;
+}
+
+void Filter::set_tolerance(std::int32_t tolerance) {
+  std::lock_guard lock(mutex_);
+  key_.tolerance = tolerance;
+  table_valid_ = false;
+  ++generation_;
+}
+
+void Filter::generate_lut() {
+  std::unique_lock lock(mutex_);
+  build_done_.wait(lock, [this] { return !building_; });
+  if (build_table(lock)) {
+    lock.unlock();
+    announce_table();
+  }
+}
+
+bool Filter::build_table(std::unique_lock<std::mutex>& lock) {
+  building_ = true;
+  const ChromaKey key = key_;
+  const std::uint64_t generation = generation_;
+  // Frames that took the old table before it went invalid may still read it;
+  // otherwise its storage is reused.
+  std::shared_ptr<Table> storage = std::move(table_);
+  lock.unlock();
+  try {
+    if (!storage || storage.use_count() > 1) storage = std::make_shared<Table>(table_size / 64);
+    fill_table(*storage, key);
+  } catch (const std::exception& error) {
+    plugin_logger()->error("Green Filter cannot build its table: {}", error.what());
+    storage.reset();
+  }
+  lock.lock();
+  table_ = std::move(storage);
+  // Settings changed during the build: the table is outdated and is built
+  // again after further frames.
+  table_valid_ = table_ && generation == generation_;
+  counter_ = 0;
+  building_ = false;
+  build_done_.notify_all();
+  return table_ != nullptr;
+}
+
+std::string FilterUI::name() const { return "Green Filter RGB 2"; }
+
+void FilterUI::exec(Filter* filter) {
+  ImGui::Spacing();
+  ImGui::Spacing();
+  int tolerance = filter->tolerance();
+  if (ImGui::SliderInt("Distance", &tolerance, 0, 50, "%d")) filter->set_tolerance(tolerance);
+  ImGui::Spacing();
+  ImGui::Separator();
+  ImGui::Spacing();
+  ImGui::TextUnformatted("Color");
+
+  const std::uint8_t* key = filter->key_color();
+  int working[3] = {key[0], key[1], key[2]};
+  const ImVec4 shown(working[0] / 255.0f, working[1] / 255.0f, working[2] / 255.0f, 1.0f);
+  if (ImGui::ColorButton("ColorButton", shown, ImGuiColorEditFlags_NoOptions, ImVec2(60, 60)))
+    ImGui::OpenPopup("ColorPicker");
+  bool changed = false;
+  if (ImGui::BeginPopup("ColorPicker")) {
+    float picked[3] = {shown.x, shown.y, shown.z};
+    constexpr ImGuiColorEditFlags flags =
+        ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoSmallPreview | ImGuiColorEditFlags_NoSidePreview;
+    if (ImGui::ColorPicker3("Color", picked, flags)) {
+      for (int i = 0; i < 3; ++i) working[i] = static_cast<int>(picked[i] * 255);
+      changed = true;
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::Spacing();
+  changed |= ImGui::SliderInt("Adjust Red", &working[0], 0, 255, "%d");
+  changed |= ImGui::SliderInt("Adjust Green", &working[1], 0, 255, "%d");
+  changed |= ImGui::SliderInt("Adjust Blue", &working[2], 0, 255, "%d");
+  ImGui::Spacing();
+  ImGui::Separator();
+  ImGui::Spacing();
+  if (changed)
+    filter->set_key_color(static_cast<std::uint8_t>(working[0] & 0xff), static_cast<std::uint8_t>(working[1] & 0xff),
+                          static_cast<std::uint8_t>(working[2] & 0xff));
+}
+
+FltSerializer::FltSerializer() : IFilterSerializer("Green Filter 3") {}
+
+nlohmann::json FltSerializer::serialize() noexcept {
+  const auto* chroma = static_cast<const Filter*>(filter());
+  if (chroma == nullptr) return nullptr;
+  const std::uint8_t* key = chroma->key_color();
+  nlohmann::json settings = nlohmann::json::object();
+  settings["lower_color"] = {{"R", key[0]}, {"G", key[1]}, {"B", key[2]}};
+  settings["tolerance"] = chroma->tolerance();
+  return settings;
+}
+
+FltDeserializer::FltDeserializer() : IFilterDeserializer("Green Filter Deserialize 3") {}
+
+void FltDeserializer::deserialize(const nlohmann::json& settings) noexcept {
+  // A failed read leaves no filter behind, so the caller cannot mistake an
+  // earlier result for this one.
+  set_result(nullptr);
+  try {
+    auto filter = std::make_unique<Filter>();
+    const nlohmann::json& color = settings.at("lower_color");
+    filter->set_key_color(color.at("R").get<std::uint8_t>(), color.at("G").get<std::uint8_t>(),
+                          color.at("B").get<std::uint8_t>());
+    filter->set_tolerance(settings.at("tolerance").get<std::int32_t>());
+    filter->generate_lut();
+    set_result(std::move(filter));
+  } catch (const std::exception& error) {
+    plugin_logger()->error("{} cannot read the filter settings: {}", name(), error.what());
+  }
+}
+
+ChromaPugin::ChromaPugin() : TFltPlugin("Chroma Plugin 3") {}
+
+std::unique_ptr<k5::IPlugin> create_plugin() { return std::make_unique<ChromaPugin>(); }
+
+}  // namespace corvan::v_filter

@@ -1,0 +1,33 @@
+# Direct3D 11 / DXGI layer: conformance by reading pixels back.
+add_library(d3d_test_shaders STATIC)
+target_link_libraries(d3d_test_shaders PUBLIC platform)
+set(_d3d_shader_dir ${CMAKE_CURRENT_LIST_DIR}/d3d_shaders)
+foreach(_shader
+    "color.hlsl;vertex;vs_main;color_vs"
+    "color.hlsl;pixel;ps_main;color_ps"
+    "textured.hlsl;vertex;vs_main;textured_vs"
+    "textured.hlsl;pixel;ps_main;textured_ps"
+    "textured.hlsl;pixel;ps_bias;textured_auto_lod_ps"
+    "stages.hlsl;vertex;vs_main;stages_vs"
+    "stages.hlsl;pixel;ps_main;stages_ps"
+    "fullscreen.hlsl;vertex;vs_main;fullscreen_vs"
+    "fullscreen.hlsl;pixel;ps_color;fullscreen_color_ps"
+    "fullscreen.hlsl;pixel;ps_position;fullscreen_position_ps"
+    "fullscreen.hlsl;pixel;ps_depth;fullscreen_depth_ps"
+    "fullscreen.hlsl;pixel;ps_cube;fullscreen_cube_ps")
+  list(GET _shader 0 _file)
+  list(GET _shader 1 _stage)
+  list(GET _shader 2 _entry)
+  list(GET _shader 3 _name)
+  corvan_hlsl_shader(TARGET d3d_test_shaders SOURCE ${_d3d_shader_dir}/${_file} STAGE ${_stage}
+                     ENTRY ${_entry} NAME ${_name} EMBED)
+endforeach()
+
+corvan_add_test(NAME d3d_resources_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_resources_test.cpp
+                LIBS platform d3d_test_shaders LABELS gpu)
+corvan_add_test(NAME d3d_render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_render_test.cpp
+                LIBS platform d3d_test_shaders LABELS gpu)
+corvan_add_test(NAME d3d_deferred_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_deferred_test.cpp
+                LIBS platform d3d_test_shaders LABELS gpu)
+corvan_add_test(NAME d3d_swap_chain_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_swap_chain_test.cpp
+                LIBS platform d3d_test_shaders X11 LABELS gpu x11)

@@ -1,0 +1,222 @@
+// Swap chains: headless windows keep the last presented image; X11 windows
+// (under Xvfb) are read back with XGetImage.
+
+#include <poll.h>
+
+#include <chrono>
+
+#include "d3d_test_support.hpp"
+#include "fullscreen_color_ps.hpp"
+#include "fullscreen_vs.hpp"
+#include "platform/dxgi.hpp"
+// Xlib's macros (None, Bool, ...) clash with GoogleTest's names: include it last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace d3d_test;
+using namespace corvan::shaders;
+using platform::testing::D3dCall;
+
+DXGI_SWAP_CHAIN_DESC chain_desc(HWND window) {
+  DXGI_SWAP_CHAIN_DESC d{};
+  d.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  d.SampleDesc = {1, 0};
+  d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  d.BufferCount = 2;
+  d.OutputWindow = window;
+  d.Windowed = TRUE;
+  d.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+  return d;
+}
+
+class SwapChainTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ASSERT_EQ(CreateDXGIFactory(__uuidof(IDXGIFactory), factory.put_void()), S_OK);
+  }
+  void TearDown() override {
+    chain = nullptr;
+    if (window) platform::testing::destroy_swap_chain_window(window);
+    DeviceTest::TearDown();
+  }
+  com_ptr<ID3D11Texture2D> back_buffer() {
+    com_ptr<ID3D11Texture2D> buffer;
+    EXPECT_EQ(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), buffer.put_void()), S_OK);
+    return buffer;
+  }
+  // Clears the back buffer to `below`, then paints its top `top_rows` rows in `above`.
+  void paint(const float below[4], const float above[4], UINT top_rows) {
+    Target target;
+    target.texture = back_buffer();
+    ASSERT_EQ(device->CreateRenderTargetView(target.texture.get(), nullptr, target.view.put()), S_OK);
+    context->ClearRenderTargetView(target.view.get(), below);
+    D3D11_TEXTURE2D_DESC d{};
+    target.texture->GetDesc(&d);
+    ID3D11RenderTargetView* views[] = {target.view.get()};
+    context->OMSetRenderTargets(1, views, nullptr);
+    const D3D11_VIEWPORT top{0, 0, float(d.Width), float(top_rows), 0, 1};
+    context->RSSetViewports(1, &top);
+    com_ptr<ID3D11VertexShader> vs;
+    com_ptr<ID3D11PixelShader> ps;
+    ASSERT_EQ(device->CreateVertexShader(fullscreen_vs, fullscreen_vs_size, nullptr, vs.put()), S_OK);
+    ASSERT_EQ(device->CreatePixelShader(fullscreen_color_ps, fullscreen_color_ps_size, nullptr, ps.put()), S_OK);
+    const float params[12] = {0.5f, 0, 0, 0, above[0], above[1], above[2], above[3], 0, 0, 0, 0};
+    auto constants = make_buffer(48, D3D11_BIND_CONSTANT_BUFFER, params);
+    ID3D11Buffer* buffers[] = {constants.get()};
+    context->VSSetConstantBuffers(0, 1, buffers);
+    context->PSSetConstantBuffers(0, 1, buffers);
+    context->VSSetShader(vs.get(), nullptr, 0);
+    context->PSSetShader(ps.get(), nullptr, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->Draw(3, 0);
+    // Nothing may keep the buffer once the frame is done: a resize needs it free.
+    context->ClearState();
+  }
+
+  com_ptr<IDXGIFactory> factory;
+  com_ptr<IDXGISwapChain> chain;
+  HWND window = nullptr;
+};
+
+constexpr float kRed[4] = {1, 0, 0, 1};
+constexpr float kBlue[4] = {0, 0, 1, 1};
+constexpr float kGreen[4] = {0, 1, 0, 1};
+
+TEST_F(SwapChainTest, HeadlessPresentKeepsTheLastImageAndResizeFollowsTheWindow) {
+  window = platform::testing::make_swap_chain_window(nullptr, 0, 32, 24);
+  auto desc = chain_desc(window);
+  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
+  auto first = back_buffer();
+  EXPECT_EQ(first.get(), back_buffer().get()) << "buffer 0 is one object";
+  D3D11_TEXTURE2D_DESC d{};
+  first->GetDesc(&d);
+  EXPECT_EQ(d.Width, 32u);
+  EXPECT_EQ(d.Height, 24u);
+  first = nullptr;
+  com_ptr<ID3D11Texture2D> other;
+  EXPECT_EQ(chain->GetBuffer(1, __uuidof(ID3D11Texture2D), other.put_void()), DXGI_ERROR_INVALID_CALL);
+
+  paint(kBlue, kRed, 8);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  platform::testing::PresentedImage image;
+  ASSERT_TRUE(platform::testing::last_presented_image(window, image));
+  ASSERT_EQ(image.width, 32u);
+  ASSERT_EQ(image.height, 24u);
+  EXPECT_EQ(std::vector<std::uint8_t>(image.rgba.begin(), image.rgba.begin() + 4),
+            (std::vector<std::uint8_t>{255, 0, 0, 255}))
+      << "row 0 is the top";
+  EXPECT_EQ(std::vector<std::uint8_t>(image.rgba.end() - 4, image.rgba.end()),
+            (std::vector<std::uint8_t>{0, 0, 255, 255}));
+
+  platform::testing::set_swap_chain_window_size(window, 40, 30);
+  {
+    auto held = back_buffer();
+    EXPECT_EQ(chain->ResizeBuffers(2, 0, 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0), DXGI_ERROR_INVALID_CALL)
+        << "a reference to the buffer is still out";
+  }
+  ASSERT_EQ(chain->ResizeBuffers(2, 0, 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0), S_OK);
+  back_buffer()->GetDesc(&d);
+  EXPECT_EQ(d.Width, 40u);
+  EXPECT_EQ(d.Height, 30u);
+  paint(kGreen, kGreen, 1);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  ASSERT_TRUE(platform::testing::last_presented_image(window, image));
+  EXPECT_EQ(image.width, 40u);
+  EXPECT_EQ(image.rgba[1], 255);
+}
+
+TEST_F(SwapChainTest, FailuresAndLostDevices) {
+  window = platform::testing::make_swap_chain_window(nullptr, 0, 8, 8);
+  auto desc = chain_desc(window);
+  auto unknown = chain_desc(reinterpret_cast<HWND>(0x1234));
+  EXPECT_EQ(factory->CreateSwapChain(device.get(), &unknown, chain.put()), DXGI_ERROR_INVALID_CALL);
+  platform::testing::fail_next(D3dCall::CreateSwapChain, E_OUTOFMEMORY);
+  EXPECT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), E_OUTOFMEMORY);
+  EXPECT_EQ(chain, nullptr);
+  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
+  platform::testing::fail_next(D3dCall::GetBuffer, E_FAIL);
+  com_ptr<ID3D11Texture2D> buffer;
+  EXPECT_EQ(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), buffer.put_void()), E_FAIL);
+  platform::testing::fail_next(D3dCall::ResizeBuffers, DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(chain->ResizeBuffers(2, 0, 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0), DXGI_ERROR_DEVICE_REMOVED);
+  platform::testing::fail_next(D3dCall::Present, DXGI_ERROR_DEVICE_RESET);
+  EXPECT_EQ(chain->Present(0, 0), DXGI_ERROR_DEVICE_RESET);
+  platform::testing::remove_device(device.get(), DXGI_ERROR_DEVICE_HUNG);
+  EXPECT_EQ(chain->Present(0, 0), DXGI_ERROR_DEVICE_REMOVED);
+}
+
+// An X11 window of the test's own, presented into through EGL.
+class X11SwapChainTest : public SwapChainTest {
+ protected:
+  void SetUp() override {
+    x = XOpenDisplay(nullptr);
+    if (!x) GTEST_SKIP() << "no X display";
+    SwapChainTest::SetUp();
+    x_window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 64, 48, 0, 0, 0);
+    XSelectInput(x, x_window, StructureNotifyMask);
+    XMapWindow(x, x_window);
+    ASSERT_TRUE(wait_for(MapNotify)) << "window never mapped";
+    window = platform::testing::make_swap_chain_window(x, x_window, 0, 0);
+  }
+  void TearDown() override {
+    if (!x) return;
+    SwapChainTest::TearDown();
+    XDestroyWindow(x, x_window);
+    XCloseDisplay(x);
+  }
+  bool wait_for(int type) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    XEvent event;
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (XPending(x)) {
+        XNextEvent(x, &event);
+        if (event.type == type) return true;
+      }
+      pollfd fd{ConnectionNumber(x), POLLIN, 0};
+      poll(&fd, 1, 100);
+    }
+    return false;
+  }
+  unsigned long pixel(int px, int py) {
+    XImage* image = XGetImage(x, x_window, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xdeadbeef;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return value;
+  }
+
+  Display* x = nullptr;
+  Window x_window = 0;
+};
+
+TEST_F(X11SwapChainTest, PresentShowsTheBackBufferUprightAndFollowsResizes) {
+  auto desc = chain_desc(window);
+  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
+  D3D11_TEXTURE2D_DESC d{};
+  back_buffer()->GetDesc(&d);
+  EXPECT_EQ(d.Width, 64u) << "size 0 takes the window's client size";
+  EXPECT_EQ(d.Height, 48u);
+  paint(kBlue, kRed, 16);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  EXPECT_EQ(pixel(10, 4), 0xff0000u) << "top rows";
+  EXPECT_EQ(pixel(10, 40), 0x0000ffu) << "bottom rows";
+
+  XResizeWindow(x, x_window, 80, 60);
+  ASSERT_TRUE(wait_for(ConfigureNotify));
+  ASSERT_EQ(chain->ResizeBuffers(2, 0, 0, DXGI_FORMAT_UNKNOWN, 0), S_OK);
+  back_buffer()->GetDesc(&d);
+  EXPECT_EQ(d.Width, 80u);
+  EXPECT_EQ(d.Height, 60u);
+  paint(kGreen, kGreen, 1);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  EXPECT_EQ(pixel(79, 59), 0x00ff00u);
+}
+
+}  // namespace
