@@ -17,25 +17,6 @@ std::uint32_t kind_of(const utils::PixelFormat& format) {
       return kColourKind;
   }
 }
-
-texture::sample_bits samples_of(std::uint32_t count) {
-  switch (count) {
-    case 2:
-      return texture::sample_bits::x2;
-    case 4:
-      return texture::sample_bits::x4;
-    case 8:
-      return texture::sample_bits::x8;
-    case 16:
-      return texture::sample_bits::x16;
-    case 32:
-      return texture::sample_bits::x32;
-    case 64:
-      return texture::sample_bits::x64;
-    default:
-      return texture::sample_bits::x1;
-  }
-}
 }  // namespace
 
 ResourceToken ResourceRegistry::create(const std::string& name, const ResourceSpec& spec) {
@@ -54,7 +35,7 @@ ResourceToken ResourceRegistry::register_texture(const std::shared_ptr<Texture>&
 
   const std::uint32_t id = ++last_id_;
   descs_.insert_or_assign(id, ResourceDesc{id, texture->name, false, top, texture->target, kind_of(top.format),
-                                           samples_of(d3d_desc.SampleDesc.Count)});
+                                           dx11::to_sample_bits(d3d_desc.SampleDesc.Count)});
   imported_[id] = texture;
   return ResourceToken{id, texture->name};
 }
