@@ -179,3 +179,48 @@ TEST_F(DeferredTransfer, UnknownTexturesAndWrongKindsAreRefusedAtRecording) {
 
 }  // namespace
 }  // namespace corvan::backend::testing
+
+namespace corvan::backend::testing {
+namespace {
+
+class ImmediateTextures : public GpuTest {};
+
+TEST_F(ImmediateTextures, RegionReadsCropTwoDimensionalTexturesOnly) {
+  auto texture = make_texture("region", {8, 8});
+  const auto image = gradient_image({8, 8});
+  immediate->update_texture(texture, image);
+  auto crops = immediate->read_sub_texture(ImageView{texture.get(), 0}, ReadOffset{2, 3, 0}, 3, 2, 1);
+  ASSERT_EQ(crops.size(), 1u);
+  ASSERT_EQ(crops[0]->meta.size, (utils::ImgSize{3, 2}));
+  EXPECT_EQ(pixel(*crops[0], 0, 0), pixel(image, 2, 3));
+  EXPECT_EQ(pixel(*crops[0], 2, 1), pixel(image, 4, 4));
+  EXPECT_THROW(immediate->read_sub_texture(ImageView{texture.get(), 0}, ReadOffset{0, 0, 0}, 1, 1, 2),
+               std::out_of_range);
+
+  auto cube = make_texture("cube", {4, 4}, utils::pix::RGBA8, false, texture::target_type::cube_map);
+  EXPECT_TRUE(immediate->read_sub_texture(ImageView{cube.get(), 0}, ReadOffset{}, 1, 1, 1).empty());
+}
+
+TEST_F(ImmediateTextures, CopyTakesOnlyTheNamedLevels) {
+  auto source = make_texture("source", {8, 8}, utils::pix::RGBA8, true);
+  auto target = make_texture("target", {8, 8}, utils::pix::RGBA8, true);
+  immediate->update_texture(source, gradient_image({8, 8}));
+  immediate->update_texture(target, solid_image({8, 8}, {7, 7, 7, 7}));
+  EXPECT_TRUE(immediate->copy_texture(ImageView{source.get(), 1}, ImageView{target.get(), 1}));
+  EXPECT_EQ(pixel(read_level(target, 0), 1, 1), (Rgba{7, 7, 7, 7}));
+  EXPECT_EQ(read_level(target, 1).data, read_level(source, 1).data);
+}
+
+TEST_F(ImmediateTextures, DrawsAreNotForTheImmediateContext) {
+  auto quad = immediate->create_mesh(Mesh::Mode{static_cast<Mesh::draw_mode_std>(4)});
+  EXPECT_NO_THROW(immediate->draw_mesh(quad->id));
+  EXPECT_NO_THROW(immediate->draw_mesh_range(quad->id, 0, 3));
+  EXPECT_NO_THROW(immediate->set_scissor({}));
+  EXPECT_NO_THROW(immediate->set_uniform(0, 1.0f));
+  bool ran = false;
+  immediate->run_custom_task([&ran] { ran = true; });
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace corvan::backend::testing
