@@ -1,0 +1,167 @@
+#include "media/frames_buffer.hpp"
+
+#include <stdexcept>
+
+namespace corvan::media {
+
+namespace {
+
+template <class Ring>
+std::shared_ptr<Ring> ring_for_push(std::vector<std::shared_ptr<Ring>>& rings, unsigned index,
+                                    std::uint32_t capacity) {
+  if (index == rings.size()) rings.push_back(std::make_shared<Ring>(capacity));
+  if (index >= rings.size()) throw std::out_of_range("invalid vector subscript");
+  return rings[index];
+}
+
+template <class Ring>
+std::shared_ptr<Ring> ring_at(const std::vector<std::shared_ptr<Ring>>& rings, unsigned index) {
+  return index < rings.size() ? rings[index] : nullptr;
+}
+
+template <class Ring>
+std::size_t count_of(const std::shared_ptr<Ring>& ring) {
+  if (!ring) return 0;
+  auto locked = ring->acquire();
+  return locked->size();
+}
+
+template <class Ring>
+const typename Ring::value_type* front_of(const std::shared_ptr<Ring>& ring) {
+  if (!ring) throw std::out_of_range("invalid vector subscript");
+  auto locked = ring->acquire();
+  if (locked->empty()) throw std::logic_error("front of an empty frame ring");
+  return &locked->front();
+}
+
+template <class Ring>
+typename Ring::value_type pop_of(const std::shared_ptr<Ring>& ring) {
+  if (!ring) throw std::out_of_range("invalid vector subscript");
+  auto locked = ring->acquire();
+  if (locked->empty()) throw std::logic_error("pop of an empty frame ring");
+  typename Ring::value_type frame = std::move(locked->front());
+  locked->pop_front();
+  return frame;
+}
+
+template <class Ring>
+std::optional<typename Ring::value_type> try_pop_of(const std::shared_ptr<Ring>& ring,
+                                                    std::optional<std::uint64_t> pts_below) {
+  if (!ring) return std::nullopt;
+  auto locked = ring->acquire();
+  if (locked->empty()) return std::nullopt;
+  if (pts_below && !(locked->front().meta.pts < *pts_below)) return std::nullopt;
+  std::optional<typename Ring::value_type> frame(std::move(locked->front()));
+  locked->pop_front();
+  return frame;
+}
+
+template <class Ring>
+void reset_rings(std::vector<std::shared_ptr<Ring>>& rings, std::uint32_t capacity) {
+  for (auto& ring : rings) ring = std::make_shared<Ring>(capacity);
+}
+
+}  // namespace
+
+FramesBuffer::FramesBuffer(std::uint32_t video_capacity, std::uint32_t audio_capacity)
+    : video_capacity_(video_capacity), audio_capacity_(audio_capacity) {}
+
+FramesBuffer::~FramesBuffer() {
+  audio_.clear();
+  video_.clear();
+}
+
+void FramesBuffer::set_on_frame(OnFrame on_frame) { on_frame_ = std::move(on_frame); }
+
+void FramesBuffer::push_video(VideoFrame&& frame, unsigned index) {
+  std::shared_ptr<VideoRing> ring;
+  {
+    std::lock_guard lock(lists_mutex_);
+    ring = ring_for_push(video_, index, video_capacity_);
+  }
+  {
+    auto locked = ring->acquire();
+    locked->push_back(std::move(frame));
+  }
+  if (on_frame_) on_frame_(true, index);
+}
+
+void FramesBuffer::push_audio(AudioFrame&& frame, unsigned index) {
+  std::shared_ptr<AudioRing> ring;
+  {
+    std::lock_guard lock(lists_mutex_);
+    ring = ring_for_push(audio_, index, audio_capacity_);
+  }
+  {
+    auto locked = ring->acquire();
+    locked->push_back(std::move(frame));
+  }
+  if (on_frame_) on_frame_(false, index);
+}
+
+std::shared_ptr<VideoRing> FramesBuffer::video_ring(unsigned index) const {
+  std::lock_guard lock(lists_mutex_);
+  return ring_at(video_, index);
+}
+
+std::shared_ptr<AudioRing> FramesBuffer::audio_ring(unsigned index) const {
+  std::lock_guard lock(lists_mutex_);
+  return ring_at(audio_, index);
+}
+
+std::size_t FramesBuffer::video_frame_count(unsigned index) const { return count_of(video_ring(index)); }
+std::size_t FramesBuffer::audio_frame_count(unsigned index) const { return count_of(audio_ring(index)); }
+const VideoFrame* FramesBuffer::front_video(unsigned index) { return front_of(video_ring(index)); }
+const AudioFrame* FramesBuffer::front_audio(unsigned index) { return front_of(audio_ring(index)); }
+VideoFrame FramesBuffer::pop_video(unsigned index) { return pop_of(video_ring(index)); }
+AudioFrame FramesBuffer::pop_audio(unsigned index) { return pop_of(audio_ring(index)); }
+
+std::optional<VideoFrame> FramesBuffer::try_pop_video(unsigned index, std::optional<std::uint64_t> pts_below) {
+  return try_pop_of(video_ring(index), pts_below);
+}
+
+std::optional<AudioFrame> FramesBuffer::try_pop_audio(unsigned index, std::optional<std::uint64_t> pts_below) {
+  return try_pop_of(audio_ring(index), pts_below);
+}
+
+void FramesBuffer::reset_video(std::uint32_t capacity) {
+  std::vector<std::shared_ptr<VideoRing>> old;  // dropped frames released outside the lock
+  std::lock_guard lock(lists_mutex_);
+  video_capacity_ = capacity;
+  old = video_;
+  reset_rings(video_, capacity);
+}
+
+void FramesBuffer::reset_audio(std::uint32_t capacity) {
+  std::vector<std::shared_ptr<AudioRing>> old;
+  std::lock_guard lock(lists_mutex_);
+  audio_capacity_ = capacity;
+  old = audio_;
+  reset_rings(audio_, capacity);
+}
+
+LastFrameCache::LastFrameCache(FramesBuffer* source) : source_(source) {
+  last_.meta.pts = 0;
+  last_.meta.format = utils::pix::RGBA8;
+}
+
+VideoFrame LastFrameCache::next_frame(unsigned index) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<VideoRing> ring = source_->video_ring(index);
+  if (ring) {
+    auto locked = ring->acquire();
+    const std::size_t waiting = locked->size();
+    if (waiting >= 2) {
+      VideoFrame oldest = std::move(locked->front());
+      locked->pop_front();
+      return oldest;
+    }
+    if (waiting == 1) {
+      last_ = std::move(locked->front());
+      locked->pop_front();
+    }
+  }
+  return clone_frame(last_);
+}
+
+}  // namespace corvan::media
