@@ -99,6 +99,12 @@ void FramesBuffer::push_audio(AudioFrame&& frame, unsigned index) {
   if (on_frame_) on_frame_(false, index);
 }
 
+void FramesBuffer::add_rings(std::uint32_t video_streams, std::uint32_t audio_streams) {
+  std::lock_guard lock(lists_mutex_);
+  while (video_.size() < video_streams) video_.push_back(std::make_shared<VideoRing>(video_capacity_));
+  while (audio_.size() < audio_streams) audio_.push_back(std::make_shared<AudioRing>(audio_capacity_));
+}
+
 std::shared_ptr<VideoRing> FramesBuffer::video_ring(unsigned index) const {
   std::lock_guard lock(lists_mutex_);
   return ring_at(video_, index);

@@ -48,6 +48,11 @@ class FramesBuffer {
   void reset_video(std::uint32_t capacity);
   void reset_audio(std::uint32_t capacity);
 
+  // Makes the rings of every stream up front, so streams whose first frames
+  // arrive out of index order (parallel processing, a silent first stream)
+  // are not refused.
+  void add_rings(std::uint32_t video_streams, std::uint32_t audio_streams);
+
   std::shared_ptr<VideoRing> video_ring(unsigned index) const;
   std::shared_ptr<AudioRing> audio_ring(unsigned index) const;
 

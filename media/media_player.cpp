@@ -86,6 +86,8 @@ void MediaPlayerImpl::set_media_source(const std::shared_ptr<IMediaSource>& sour
   video_sources_.clear();
   audio_sources_.clear();
   fetcher_.set_source(source);
+  for (FramesBuffer* buffer : {&fetched_, &processed_})
+    buffer->add_rings(source->video_stream_count(), source->audio_stream_count());
 
   for (std::uint32_t i = 0; i < source->video_stream_count(); ++i)
     video_sources_.push_back(std::make_unique<VideoSource_impl>(i, &fetcher_, &processor_,

@@ -28,6 +28,7 @@ void MediaStreamerImpl::setup_sinks(const std::shared_ptr<IMediaSink>& sink) {
     audio_sinks_.push_back(
         std::make_unique<AudioSink_Impl>(i, &writer_, std::make_unique<AudioFrameWriter>(&frames_, i)));
   logger()->debug("Media Sink AStreams {}", audio_sinks_.size());
+  frames_.add_rings(static_cast<std::uint32_t>(video_sinks_.size()), static_cast<std::uint32_t>(audio_sinks_.size()));
 }
 
 utils::ImageMetaData MediaStreamerImpl::video_stream_info(unsigned index) {

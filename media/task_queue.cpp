@@ -4,8 +4,9 @@ namespace corvan::media {
 
 void ITaskScheduler::post_task(std::function<void()>&& task) {
   pending_.add();
-  scheduler_->post([this, task = std::move(task)] {
+  scheduler_->post([this, task = std::move(task)]() mutable {
     run_guarded(task);
+    task = nullptr;  // what the task holds goes before it counts as done
     pending_.done();
   });
 }
