@@ -124,6 +124,11 @@ struct GateOwner : ITaskScheduler {
   ~GateOwner() override { pending_.wait_zero(); }
   void schedule_tasks() override {}
   void close() { closed_ = 1; }
+  // Ends the owner's work before a queue declared after it goes.
+  void drain() {
+    close();
+    pending_.wait_zero();
+  }
 };
 
 TEST_P(TaskQueueCapacity, RefusesBeyondCapacity) {
@@ -143,6 +148,7 @@ TEST_P(TaskQueueCapacity, RefusesBeyondCapacity) {
   for (int i = 0; i < c.added; ++i) accepted += queue.add_task([] {}) ? 1 : 0;
   EXPECT_EQ(accepted, c.accepted);
   release.set_value();
+  owner.drain();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TaskQueueCapacity,
