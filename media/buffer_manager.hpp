@@ -12,74 +12,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "media/block_cache.hpp"
 #include "media/frame.hpp"
 #include "media/media_clock.hpp"
 
 namespace corvan::media {
 
 namespace detail {
-
-// Fixed-size blocks kept for reuse, so that wrapping a pooled buffer in a
-// shared pointer does not allocate a control block per frame.
-class BlockCache {
- public:
-  explicit BlockCache(std::size_t size) : size_(size) { blocks_.reserve(kKept); }
-  void* take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!blocks_.empty()) {
-        void* block = blocks_.back();
-        blocks_.pop_back();
-        return block;
-      }
-    }
-    return ::operator new(size_);
-  }
-  void give(void* block) {
-    {
-      std::lock_guard lock(mutex_);
-      if (blocks_.size() < kKept) {
-        blocks_.push_back(block);
-        return;
-      }
-    }
-    ::operator delete(block);
-  }
-
- private:
-  static constexpr std::size_t kKept = 256;
-  std::size_t size_;
-  std::mutex mutex_;
-  std::vector<void*> blocks_;
-};
-
-template <std::size_t Size>
-BlockCache& block_cache() {
-  // Never destroyed: payloads may be released during static destruction.
-  static BlockCache* cache = new BlockCache(Size);
-  return *cache;
-}
-
-template <class T>
-struct CachedAllocator {
-  using value_type = T;
-  CachedAllocator() = default;
-  template <class U>
-  CachedAllocator(const CachedAllocator<U>&) {}
-  T* allocate(std::size_t n) {
-    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    if (n == 1) return static_cast<T*>(block_cache<sizeof(T)>().take());
-    return std::allocator<T>().allocate(n);
-  }
-  void deallocate(T* p, std::size_t n) {
-    if (n == 1) return block_cache<sizeof(T)>().give(p);
-    std::allocator<T>().deallocate(p, n);
-  }
-  template <class U>
-  bool operator==(const CachedAllocator<U>&) const {
-    return true;
-  }
-};
 
 inline const utils::ImageMetaData& key_of(const Image& image) { return image.meta; }
 inline const AudioMetaData& key_of(const Sample& sample) { return sample.meta; }

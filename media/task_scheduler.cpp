@@ -14,6 +14,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "media/block_cache.hpp"
 #include "media/media_clock.hpp"
 #include "media/media_logger.hpp"
 
@@ -41,6 +42,21 @@ using WrapPtr = std::shared_ptr<TaskScheduler::TaskWrap>;
 struct LaterDue {
   bool operator()(const WrapPtr& a, const WrapPtr& b) const { return a->due_ns > b->due_ns; }
 };
+// Work handed to the pool; its operation's memory comes from the block cache,
+// so posting does not allocate once the engine runs steadily, whichever
+// thread posts and whichever runs it.
+template <class Work>
+struct CachedHandler {
+  Work work;
+  using allocator_type = detail::CachedAllocator<void>;
+  allocator_type get_allocator() const noexcept { return {}; }
+  void operator()() { work(); }
+};
+template <class Work>
+CachedHandler<Work> cached(Work work) {
+  return CachedHandler<Work>{std::move(work)};
+}
+
 // Re-checks the heap at least this often, so a replaced time base cannot park the timer.
 constexpr std::int64_t kLongestWaitNs = 1'000'000'000;
 }  // namespace
@@ -88,7 +104,7 @@ struct TaskScheduler::Impl {
       std::pop_heap(heap.begin(), heap.end(), LaterDue{});
       WrapPtr due = std::move(heap.back());
       heap.pop_back();
-      boost::asio::post(pool, [this, due = std::move(due)] { run_task(due); });
+      boost::asio::post(pool, cached([this, due = std::move(due)] { run_task(due); }));
     }
     arm_locked();
   }
@@ -125,7 +141,7 @@ TaskScheduler::~TaskScheduler() {
 }
 
 void TaskScheduler::post(std::function<void()> work) {
-  boost::asio::post(impl_->pool, [work = std::move(work)] { run_guarded(work); });
+  boost::asio::post(impl_->pool, cached([work = std::move(work)] { run_guarded(work); }));
 }
 
 void TaskScheduler::schedule_periodic(std::function<void()> work, std::int64_t period_ns) {
