@@ -77,15 +77,7 @@ std::uint32_t AudioPlayDevice::open_device() {
   return id;
 }
 
-void AudioPlayDevice::set_input(const std::shared_ptr<AudioRing>& input) {
-  std::lock_guard lock(input_mutex_);
-  input_ = input;
-}
-
-std::shared_ptr<AudioRing> AudioPlayDevice::input() const {
-  std::lock_guard lock(input_mutex_);
-  return input_;
-}
+void AudioPlayDevice::set_input(const std::shared_ptr<AudioRing>& input) { input_.set(input); }
 
 void AudioPlayDevice::start() {
   if (state_.playing) return;
@@ -134,7 +126,7 @@ void AudioPlayDevice::play(std::span<const std::uint8_t> bytes) {
 }
 
 void AudioPlayDevice::process() {
-  const std::shared_ptr<AudioRing> ring = input();
+  const std::shared_ptr<AudioRing> ring = input_.get();
   if (!ring) return;
   auto locked = ring->acquire();
   for (const AudioFrame& frame : locked.ring())
@@ -143,7 +135,7 @@ void AudioPlayDevice::process() {
 }
 
 bool AudioPlayDevice::should_skip() {
-  const std::shared_ptr<AudioRing> ring = input();
+  const std::shared_ptr<AudioRing> ring = input_.get();
   if (!ring) return true;
   auto locked = ring->acquire();
   return locked->empty();

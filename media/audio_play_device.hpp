@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -55,11 +54,9 @@ class AudioPlayDevice {
   };
 
   std::uint32_t open_device();
-  std::shared_ptr<AudioRing> input() const;
 
   DeviceState state_;
-  mutable std::mutex input_mutex_;  // set on the caller's thread, read by the node's task
-  std::shared_ptr<AudioRing> input_;
+  RingSlot<AudioRing> input_;
 };
 
 }  // namespace corvan::media

@@ -56,11 +56,6 @@ std::optional<typename Ring::value_type> try_pop_of(const std::shared_ptr<Ring>&
   return frame;
 }
 
-template <class Ring>
-void reset_rings(std::vector<std::shared_ptr<Ring>>& rings, std::uint32_t capacity) {
-  for (auto& ring : rings) ring = std::make_shared<Ring>(capacity);
-}
-
 }  // namespace
 
 FramesBuffer::FramesBuffer(std::uint32_t video_capacity, std::uint32_t audio_capacity)
@@ -73,30 +68,27 @@ FramesBuffer::~FramesBuffer() {
 
 void FramesBuffer::set_on_frame(OnFrame on_frame) { on_frame_ = std::move(on_frame); }
 
-void FramesBuffer::push_video(VideoFrame&& frame, unsigned index) {
-  std::shared_ptr<VideoRing> ring;
+template <class Ring, class FrameT>
+void FramesBuffer::push(std::vector<std::shared_ptr<Ring>>& rings, std::uint32_t capacity, FrameT&& frame,
+                        unsigned index, bool is_video) {
+  std::shared_ptr<Ring> ring;
   {
     std::lock_guard lock(lists_mutex_);
-    ring = ring_for_push(video_, index, video_capacity_);
+    ring = ring_for_push(rings, index, capacity);
   }
   {
     auto locked = ring->acquire();
     locked->push_back(std::move(frame));
   }
-  if (on_frame_) on_frame_(true, index);
+  if (on_frame_) on_frame_(is_video, index);
+}
+
+void FramesBuffer::push_video(VideoFrame&& frame, unsigned index) {
+  push(video_, video_capacity_, std::move(frame), index, true);
 }
 
 void FramesBuffer::push_audio(AudioFrame&& frame, unsigned index) {
-  std::shared_ptr<AudioRing> ring;
-  {
-    std::lock_guard lock(lists_mutex_);
-    ring = ring_for_push(audio_, index, audio_capacity_);
-  }
-  {
-    auto locked = ring->acquire();
-    locked->push_back(std::move(frame));
-  }
-  if (on_frame_) on_frame_(false, index);
+  push(audio_, audio_capacity_, std::move(frame), index, false);
 }
 
 void FramesBuffer::add_rings(std::uint32_t video_streams, std::uint32_t audio_streams) {
@@ -130,21 +122,18 @@ std::optional<AudioFrame> FramesBuffer::try_pop_audio(unsigned index, std::optio
   return try_pop_of(audio_ring(index), pts_below);
 }
 
-void FramesBuffer::reset_video(std::uint32_t capacity) {
-  std::vector<std::shared_ptr<VideoRing>> old;  // dropped frames released outside the lock
+template <class Ring>
+void FramesBuffer::reset(std::vector<std::shared_ptr<Ring>>& rings, std::uint32_t& kind_capacity,
+                         std::uint32_t capacity) {
+  std::vector<std::shared_ptr<Ring>> old;  // dropped frames released outside the lock
   std::lock_guard lock(lists_mutex_);
-  video_capacity_ = capacity;
-  old = video_;
-  reset_rings(video_, capacity);
+  kind_capacity = capacity;
+  old = rings;
+  for (auto& ring : rings) ring = std::make_shared<Ring>(capacity);
 }
 
-void FramesBuffer::reset_audio(std::uint32_t capacity) {
-  std::vector<std::shared_ptr<AudioRing>> old;
-  std::lock_guard lock(lists_mutex_);
-  audio_capacity_ = capacity;
-  old = audio_;
-  reset_rings(audio_, capacity);
-}
+void FramesBuffer::reset_video(std::uint32_t capacity) { reset(video_, video_capacity_, capacity); }
+void FramesBuffer::reset_audio(std::uint32_t capacity) { reset(audio_, audio_capacity_, capacity); }
 
 LastFrameCache::LastFrameCache(FramesBuffer* source) : source_(source) {
   last_.meta.pts = 0;

@@ -57,6 +57,12 @@ class FramesBuffer {
   std::shared_ptr<AudioRing> audio_ring(unsigned index) const;
 
  private:
+  template <class Ring, class FrameT>
+  void push(std::vector<std::shared_ptr<Ring>>& rings, std::uint32_t capacity, FrameT&& frame, unsigned index,
+            bool is_video);
+  template <class Ring>
+  void reset(std::vector<std::shared_ptr<Ring>>& rings, std::uint32_t& kind_capacity, std::uint32_t capacity);
+
   OnFrame on_frame_;
   // The ring lists are shared between producer and consumer threads; each
   // operation takes a reference to its ring under this lock, then the ring's own.

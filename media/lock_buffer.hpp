@@ -79,4 +79,22 @@ class LockBuffer {
 using VideoRing = LockBuffer<boost::circular_buffer<VideoFrame>>;
 using AudioRing = LockBuffer<boost::circular_buffer<AudioFrame>>;
 
+// A reference to a ring, set on the caller's thread and read by media tasks.
+template <class Ring>
+class RingSlot {
+ public:
+  void set(const std::shared_ptr<Ring>& ring) {
+    std::lock_guard lock(mutex_);
+    ring_ = ring;
+  }
+  std::shared_ptr<Ring> get() const {
+    std::lock_guard lock(mutex_);
+    return ring_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<Ring> ring_;
+};
+
 }  // namespace corvan::media

@@ -25,16 +25,6 @@ bool AudioFrameReader::forward() {
   return delivered;
 }
 
-void AudioFrameReader::set_buffer(const std::shared_ptr<AudioRing>& buffer) {
-  std::lock_guard lock(buffer_mutex_);
-  buffer_ = buffer;
-}
-
-std::shared_ptr<AudioRing> AudioFrameReader::buffer() const {
-  std::lock_guard lock(buffer_mutex_);
-  return buffer_;
-}
-
 AudioSource_Impl::AudioSource_Impl(std::uint32_t index, FramesProcessor* processor, SourceFetcher* fetcher,
                                    std::unique_ptr<AudioFrameReader>&& reader)
     : index_(index), processor_(processor), fetcher_(fetcher), reader_(std::move(reader)) {}

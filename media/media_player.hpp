@@ -23,15 +23,14 @@ class AudioFrameReader {
   // Moves the due processed frames of the stream into the buffer; false when
   // none was delivered or no buffer is set.
   bool forward();
-  void set_buffer(const std::shared_ptr<AudioRing>& buffer);
-  std::shared_ptr<AudioRing> buffer() const;
+  void set_buffer(const std::shared_ptr<AudioRing>& buffer) { buffer_.set(buffer); }
+  std::shared_ptr<AudioRing> buffer() const { return buffer_.get(); }
   MediaClock& clock() { return clock_; }
 
  private:
   MediaClock clock_;
   FramesBuffer* processed_;
-  mutable std::mutex buffer_mutex_;  // set on the caller's thread, read by media tasks
-  std::shared_ptr<AudioRing> buffer_;
+  RingSlot<AudioRing> buffer_;
   std::uint32_t index_;
 };
 

@@ -87,16 +87,6 @@ void VideoFrameWriter::write(VideoFrame&& frame) {
   buffer_->push_video(std::move(frame), index_);
 }
 
-void AudioFrameWriter::set_buffer(const std::shared_ptr<AudioRing>& buffer) {
-  std::lock_guard lock(input_mutex_);
-  input_ = buffer;
-}
-
-std::shared_ptr<AudioRing> AudioFrameWriter::buffer() const {
-  std::lock_guard lock(input_mutex_);
-  return input_;
-}
-
 void AudioFrameWriter::drain() {
   // An input without a ring has nothing to drain.
   const std::shared_ptr<AudioRing> input = buffer();

@@ -67,16 +67,15 @@ class AudioFrameWriter {
   // Moves what the input ring holds into the streamer's buffer, stamped back to
   // back from the position; discards it while not playing.
   void drain();
-  void set_buffer(const std::shared_ptr<AudioRing>& buffer);
-  std::shared_ptr<AudioRing> buffer() const;
+  void set_buffer(const std::shared_ptr<AudioRing>& buffer) { input_.set(buffer); }
+  std::shared_ptr<AudioRing> buffer() const { return input_.get(); }
   MediaClock& clock() { return clock_; }
 
  private:
   MediaClock clock_;
   FramesBuffer* buffer_;
   std::uint32_t index_;
-  mutable std::mutex input_mutex_;  // set on the caller's thread, read by drains
-  std::shared_ptr<AudioRing> input_;
+  RingSlot<AudioRing> input_;
 };
 
 class VideoSink_Impl : public IVideoSink {
