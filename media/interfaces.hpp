@@ -53,6 +53,7 @@ class IAudioStream : public IMediaSourceStream<AudioFrame> {
   virtual std::uint64_t sample_rate() = 0;
 };
 
+// What a player plays; the capture sources implement it with one video stream.
 class IMediaSource {
  public:
   virtual ~IMediaSource() = default;

@@ -17,8 +17,6 @@ namespace {
 
 using namespace media_test;
 
-const AudioFormat kWorking(audio_format::F32P_STEREO, 48'000);
-
 template <class T>
 AudioFrame frame_of(AudioFramePool& pool, const AudioFormat& format, const std::vector<T>& values,
                     std::uint64_t pts = 0) {

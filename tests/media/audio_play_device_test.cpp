@@ -12,8 +12,6 @@ namespace {
 
 using namespace media_test;
 
-const AudioFormat kWorking(audio_format::F32P_STEREO, 48'000);
-
 // Every device test runs on SDL's dummy driver (no sound card needed).
 class PlayDeviceTest : public ::testing::Test {
  protected:

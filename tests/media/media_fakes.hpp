@@ -1,6 +1,7 @@
 #pragma once
 // Fake sources, sinks, filters and a hand-driven clock for the media tests.
 
+#include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -21,6 +22,7 @@
 #include "media/interfaces.hpp"
 #include "media/media_clock.hpp"
 #include "media/media_logger.hpp"
+#include "media/task_scheduler.hpp"
 
 namespace media_test {
 
@@ -267,6 +269,19 @@ class AddFilter : public IVideoSource::IFilter {
  private:
   std::uint8_t delta_;
   std::atomic<int>* destroyed_;
+};
+
+inline const AudioFormat kWorking(audio_format::F32P_STEREO, 48'000);
+
+// Hand-driven time, captured log lines, frame pools and a two-worker scheduler
+// (declared first, so it outlives the player or streamer under test).
+class MediaEngineTest : public ::testing::Test {
+ protected:
+  ManualClock::Scope clock_scope;
+  MediaLogCapture log;
+  VideoFramePool frames;
+  AudioFramePool samples;
+  TaskScheduler scheduler{2};
 };
 
 }  // namespace media_test

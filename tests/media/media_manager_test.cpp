@@ -15,8 +15,6 @@ namespace {
 
 using namespace media_test;
 
-const AudioFormat kWorking(audio_format::F32P_STEREO, 48'000);
-
 // Each streamer's sink records when the periodic update reaches it.
 class UpdateOrder {
  public:

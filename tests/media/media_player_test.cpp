@@ -9,15 +9,9 @@ namespace {
 using namespace media_test;
 
 const utils::ImgSize kSize{4, 2};
-const AudioFormat kWorking(audio_format::F32P_STEREO, 48'000);
 
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public MediaEngineTest {
  protected:
-  ManualClock::Scope clock_scope;
-  MediaLogCapture log;
-  VideoFramePool frames;
-  AudioFramePool samples;
-  TaskScheduler scheduler{2};
   std::shared_ptr<FakeSource> source;
   std::unique_ptr<MediaPlayerImpl> player;
 

@@ -8,15 +8,9 @@ namespace {
 
 using namespace media_test;
 
-const AudioFormat kWorking(audio_format::F32P_STEREO, 48'000);
 
-class StreamerTest : public ::testing::Test {
+class StreamerTest : public MediaEngineTest {
  protected:
-  ManualClock::Scope clock_scope;
-  MediaLogCapture log;
-  VideoFramePool frames;
-  AudioFramePool samples;
-  TaskScheduler scheduler{2};
   std::shared_ptr<FakeSink> sink;
   std::unique_ptr<MediaStreamerImpl> streamer;
 
