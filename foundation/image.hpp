@@ -1,7 +1,6 @@
 #pragma once
 // The one image value of the system and the vocabulary of its pixel formats.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -108,23 +107,6 @@ class Image {
   Buffer data;
   ImageMetaData meta;
 };
-
-// Copies the source's rows into the target in reverse order (target row
-// height - 1 - i receives source row i), each row one first-plane row step
-// long. Both must have the same layout (size, format, row steps); false and
-// nothing copied when they differ.
-template <class SourceBuffer, class TargetBuffer>
-bool copy_flipped(const Image<SourceBuffer>& source, Image<TargetBuffer>& target) {
-  if (!(source.meta == target.meta) || source.meta.row_step != target.meta.row_step) return false;
-  const std::uint64_t step = source.meta.row_step;
-  const std::uint64_t height = source.meta.size.height;
-  if (source.data.size() < step * height || target.data.size() < step * height) return false;
-  for (std::uint64_t row = 0; row < height; ++row) {
-    const auto* from = source.data.data() + row * step;
-    std::copy(from, from + step, target.data.data() + (height - 1 - row) * step);
-  }
-  return true;
-}
 
 namespace pix {
 namespace detail {

@@ -1,5 +1,7 @@
 #include "media/frame.hpp"
 
+#include "foundation/image_files.hpp"
+
 namespace corvan::media {
 
 bool operator==(const AudioInfo& a, const AudioInfo& b) {
@@ -23,6 +25,14 @@ bool operator==(const AudioMetaData& a, const AudioMetaData& b) {
 ResourcePtr<Sample> DefaultClone::operator()(const Sample* source) const {
   if (!source) return {};
   return ResourcePtr<Sample>(new Sample(*source));
+}
+
+ResourcePtr<Image> flipped_clone(const ResourcePtr<Image>& source) {
+  if (!source.payload) return {};
+  ResourcePtr<Image> flipped = source.clone();
+  if (!flipped.payload || !(flipped.payload->meta == source.payload->meta)) return {};
+  utils::copy_flipped(*source.payload, *flipped.payload);
+  return flipped;
 }
 
 }  // namespace corvan::media

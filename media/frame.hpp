@@ -141,4 +141,8 @@ Frame<Meta, Resource> clone_frame(const Frame<Meta, Resource>& source) {
   return Frame<Meta, Resource>{source.meta, source.resource.clone()};
 }
 
+// A clone of the image payload with its rows in reverse order; empty when
+// there is no payload or the clone's layout differs from the source's.
+ResourcePtr<Image> flipped_clone(const ResourcePtr<Image>& source);
+
 }  // namespace corvan::media

@@ -41,9 +41,9 @@ void FramesProcessor::process_video_frame(unsigned index) {
   if (!frame.resource.payload) return;
   filters_.run(*frame.resource.payload);
   if (clone_frames_) {
-    ResourcePtr<Image> flipped = frame.resource.clone();
     // A copy between different layouts cannot be made: the frame is dropped.
-    if (!flipped.payload || !utils::copy_flipped(*frame.resource.payload, *flipped.payload)) return;
+    ResourcePtr<Image> flipped = flipped_clone(frame.resource);
+    if (!flipped.payload) return;
     frame.resource = std::move(flipped);
   }
   output_->push_video(std::move(frame), index);

@@ -58,10 +58,9 @@ void SinkWriter::write_task() {
         std::optional<VideoFrame> frame = buffer_->try_pop_video(i);
         if (!frame) break;
         if (clone) {
-          ResourcePtr<Image> flipped = frame->resource.clone();
-          if (!flipped.payload) flipped.payload = std::make_shared<Image>();
-          // A copy between different layouts cannot be made: the frame is dropped.
-          if (!frame->resource.payload || !utils::copy_flipped(*frame->resource.payload, *flipped.payload)) continue;
+          // Without a picture, or between different layouts, no copy can be made: the frame is dropped.
+          ResourcePtr<Image> flipped = flipped_clone(frame->resource);
+          if (!flipped.payload) continue;
           frame->resource = std::move(flipped);
         }
         sink_->video_stream(i)->write(std::move(*frame));
