@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "media/frame_pool.hpp"
@@ -72,6 +71,7 @@ class FrameSource : public IMediaSource, public IVideoStream, public std::enable
   std::optional<std::uint64_t> optional_value_c() override { return {}; }
 
   void arm() { armed_ = true; }
+  bool armed() const { return armed_; }
 
  private:
   VideoFramePool pool_;
@@ -114,18 +114,19 @@ void BM_PlayerFrames(benchmark::State& state) {
   video->add_filter(std::make_unique<PassThrough>());
   player.play();
 
-  // The consumer polls like the render loop; every poll also does the
-  // player's update, as the media manager's heartbeat would.
+  // One frame through the whole chain: the update posts the fetch, the
+  // fetch notifies the processor, the processed frame is taken as the
+  // render loop would. Waits block on the queues' counters, never spin.
   const auto one_frame = [&] {
     source->arm();
-    while (true) {
+    do {
       player.update();
-      if (std::optional<VideoFrame> frame = video->current_frame()) {
-        benchmark::DoNotOptimize(frame->resource.payload->data.data());
-        return;
-      }
-      std::this_thread::yield();
-    }
+      player.fetcher().wait_idle();
+    } while (source->armed());  // the fetch found its position not yet past the last frame
+    player.processor().wait_idle();
+    std::optional<VideoFrame> frame = video->current_frame();
+    if (!frame) state.SkipWithError("no processed frame");
+    else benchmark::DoNotOptimize(frame->resource.payload->data.data());
   };
   for (int i = 0; i < 50; ++i) one_frame();  // warm the pools and queues
 

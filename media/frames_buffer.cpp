@@ -141,22 +141,27 @@ LastFrameCache::LastFrameCache(FramesBuffer* source) : source_(source) {
 }
 
 VideoFrame LastFrameCache::next_frame(unsigned index) {
-  std::lock_guard lock(mutex_);
-  std::shared_ptr<VideoRing> ring = source_->video_ring(index);
-  if (ring) {
-    auto locked = ring->acquire();
-    const std::size_t waiting = locked->size();
-    if (waiting >= 2) {
-      VideoFrame oldest = std::move(locked->front());
-      locked->pop_front();
-      return oldest;
+  VideoFrame held;
+  {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<VideoRing> ring = source_->video_ring(index);
+    if (ring) {
+      auto locked = ring->acquire();
+      const std::size_t waiting = locked->size();
+      if (waiting >= 2) {
+        VideoFrame oldest = std::move(locked->front());
+        locked->pop_front();
+        return oldest;
+      }
+      if (waiting == 1) {
+        last_ = std::move(locked->front());
+        locked->pop_front();
+      }
     }
-    if (waiting == 1) {
-      last_ = std::move(locked->front());
-      locked->pop_front();
-    }
+    held = last_;  // shares the payload, which nobody writes while it is held
   }
-  return clone_frame(last_);
+  // Cloned outside the lock, so processing runs do not queue behind one copy.
+  return clone_frame(held);
 }
 
 }  // namespace corvan::media
