@@ -125,8 +125,10 @@ void BM_PlayerFrames(benchmark::State& state) {
     } while (source->armed());  // the fetch found its position not yet past the last frame
     player.processor().wait_idle();
     std::optional<VideoFrame> frame = video->current_frame();
-    if (!frame) state.SkipWithError("no processed frame");
-    else benchmark::DoNotOptimize(frame->resource.payload->data.data());
+    if (!frame)
+      state.SkipWithError("no processed frame");
+    else
+      benchmark::DoNotOptimize(frame->resource.payload->data.data());
   };
   for (int i = 0; i < 50; ++i) one_frame();  // warm the pools and queues
 

@@ -39,8 +39,7 @@ void add_elements(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>
 
 }  // namespace
 
-AudioMixer::AudioMixer(const std::shared_ptr<AudioRing>& output, const AudioFormat& format,
-                       std::uint32_t frame_samples)
+AudioMixer::AudioMixer(const std::shared_ptr<AudioRing>& output, const AudioFormat& format, std::uint32_t frame_samples)
     : output_(output),
       format_(format),
       frame_samples_(frame_samples),
@@ -110,8 +109,7 @@ AudioFrame AudioMixer::mix_frame() {
       gains_.push_back(input.gain);
     }
   }
-  if (taken_.empty())
-    return AudioFrame{AudioFrameMetaData{0, format_.info}, maker_.silence.clone()};
+  if (taken_.empty()) return AudioFrame{AudioFrameMetaData{0, format_.info}, maker_.silence.clone()};
 
   Sample sum = sum_samples(taken_, gains_);
   ResourcePtr<Sample> payload = pool_->get_frame(maker_.frame_meta);

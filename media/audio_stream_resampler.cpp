@@ -18,8 +18,7 @@ bool AudioStreamResampler::feed(const AudioFrame& frame) {
   if (info.channels > kMaxChannels) throw std::out_of_range("invalid array<T, N> subscript");
   std::array<const std::uint8_t*, kMaxChannels> in{};
   const std::size_t plane_bytes = info.channels ? payload->data.size() / info.channels : 0;
-  for (std::uint32_t c = 0; c < info.channels; ++c)
-    in[c] = payload->data.data() + (info.planar ? c * plane_bytes : 0);
+  for (std::uint32_t c = 0; c < info.channels; ++c) in[c] = payload->data.data() + (info.planar ? c * plane_bytes : 0);
 
   const auto in_samples = static_cast<int>(payload->meta.samples());
   const std::uint32_t room = kQueueSamples - std::max(queues_[0].count, queues_[1].count);

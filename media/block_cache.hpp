@@ -73,4 +73,3 @@ struct CachedAllocator {
 };
 
 }  // namespace corvan::media::detail
-

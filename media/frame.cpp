@@ -6,8 +6,7 @@ namespace corvan::media {
 
 bool operator==(const AudioInfo& a, const AudioInfo& b) {
   if (a.layout != b.layout || a.bytes_per_frame != b.bytes_per_frame || a.channels != b.channels ||
-      a.is_float != b.is_float || a.is_signed != b.is_signed || a.planar != b.planar ||
-      a.bits.size() != b.bits.size())
+      a.is_float != b.is_float || a.is_signed != b.is_signed || a.planar != b.planar || a.bits.size() != b.bits.size())
     return false;
   for (std::size_t i = 0; i < a.bits.size(); ++i)
     if (a.bits[i] != b.bits[i]) return false;

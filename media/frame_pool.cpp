@@ -15,9 +15,7 @@ ResourcePtr<Image> VideoFramePool::get_frame(const utils::ImageMetaData& key) { 
 
 AudioFramePool::AudioFramePool()
     : impl_(std::make_shared<Impl>(
-          [](const AudioMetaData& key) {
-            return std::make_unique<Sample>(AudioMetaData(key.format, key.samples()));
-          },
+          [](const AudioMetaData& key) { return std::make_unique<Sample>(AudioMetaData(key.format, key.samples())); },
           [](const Sample& sample) { return sample.data.size() < sample.meta.size_bytes(); })) {}
 
 AudioFramePool::~AudioFramePool() = default;

@@ -7,8 +7,7 @@ namespace corvan::media {
 namespace {
 
 template <class Ring>
-std::shared_ptr<Ring> ring_for_push(std::vector<std::shared_ptr<Ring>>& rings, unsigned index,
-                                    std::uint32_t capacity) {
+std::shared_ptr<Ring> ring_for_push(std::vector<std::shared_ptr<Ring>>& rings, unsigned index, std::uint32_t capacity) {
   if (index == rings.size()) rings.push_back(std::make_shared<Ring>(capacity));
   if (index >= rings.size()) throw std::out_of_range("invalid vector subscript");
   return rings[index];

@@ -65,8 +65,7 @@ class LockBuffer {
     LockBuffer* owner_;
   };
 
-  explicit LockBuffer(std::size_t capacity)
-      : ring_(capacity), semaphore_(std::make_unique<CountingSemaphore>(1, 1)) {}
+  explicit LockBuffer(std::size_t capacity) : ring_(capacity), semaphore_(std::make_unique<CountingSemaphore>(1, 1)) {}
 
   LockedBuffer acquire() { return LockedBuffer(*this); }
   std::size_t capacity() const { return ring_.capacity(); }

@@ -36,8 +36,7 @@ std::uint64_t to_av_channel_mask(ChannelLayout layout) {
   throw std::invalid_argument("Channel Layout conversion not present");
 }
 
-SwrConverter::SwrConverter(const SwrFormats& formats)
-    : in_format_(formats.in_format), out_format_(formats.out_format) {
+SwrConverter::SwrConverter(const SwrFormats& formats) : in_format_(formats.in_format), out_format_(formats.out_format) {
   const auto in_sample = static_cast<AVSampleFormat>(to_av_sample_format(in_format_.info));
   const std::uint64_t in_mask = to_av_channel_mask(in_format_.info.layout);
   const auto out_sample = static_cast<AVSampleFormat>(to_av_sample_format(out_format_.info));
@@ -48,9 +47,8 @@ SwrConverter::SwrConverter(const SwrFormats& formats)
   AVChannelLayout out_layout{};
   av_channel_layout_from_mask(&in_layout, in_mask);
   av_channel_layout_from_mask(&out_layout, out_mask);
-  const int result = swr_alloc_set_opts2(&context_, &out_layout, out_sample,
-                                         static_cast<int>(out_format_.sample_rate), &in_layout, in_sample,
-                                         static_cast<int>(in_format_.sample_rate), 0, nullptr);
+  const int result = swr_alloc_set_opts2(&context_, &out_layout, out_sample, static_cast<int>(out_format_.sample_rate),
+                                         &in_layout, in_sample, static_cast<int>(in_format_.sample_rate), 0, nullptr);
   av_channel_layout_uninit(&in_layout);
   av_channel_layout_uninit(&out_layout);
   if (result < 0 || !context_) throw std::runtime_error("Audio Sw Context Allocation Error");
@@ -63,8 +61,7 @@ SwrConverter::SwrConverter(const SwrFormats& formats)
 
 SwrConverter::~SwrConverter() { swr_free(&context_); }
 
-int SwrConverter::convert(const std::uint8_t* const* in, int in_samples, std::uint8_t* const* out,
-                          int out_capacity) {
+int SwrConverter::convert(const std::uint8_t* const* in, int in_samples, std::uint8_t* const* out, int out_capacity) {
   return swr_convert(context_, const_cast<std::uint8_t**>(out), out_capacity, const_cast<const std::uint8_t**>(in),
                      in_samples);
 }

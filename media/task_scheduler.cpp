@@ -1,5 +1,7 @@
 #include "media/task_scheduler.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/post.hpp>
@@ -11,8 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-#include <spdlog/spdlog.h>
 
 #include "media/block_cache.hpp"
 #include "media/media_clock.hpp"

@@ -78,10 +78,10 @@ TEST_P(MixerIntegerSums, AddsElementsWithoutSaturation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MixerIntegerSums,
-    ::testing::Values(SumCase{"wraps", audio_format::S16_MONO, {30000, 5}, {10000, -7}, {-25536, -2}},
-                      SumCase{"stereo_interleaved", audio_format::S16_STEREO, {1, 2, 3, 4}, {10, 20, 30, 40},
-                              {11, 22, 33, 44}},
-                      SumCase{"stereo_planar", audio_format::S16P_STEREO, {-1, -2}, {1, 2}, {0, 0}}),
+    ::testing::Values(
+        SumCase{"wraps", audio_format::S16_MONO, {30000, 5}, {10000, -7}, {-25536, -2}},
+        SumCase{"stereo_interleaved", audio_format::S16_STEREO, {1, 2, 3, 4}, {10, 20, 30, 40}, {11, 22, 33, 44}},
+        SumCase{"stereo_planar", audio_format::S16P_STEREO, {-1, -2}, {1, 2}, {0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MixerTest, FloatInputsAddUpAndUnsignedBytesWrap) {

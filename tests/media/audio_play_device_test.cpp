@@ -46,19 +46,18 @@ AudioInfo with(AudioInfo info, std::uint32_t bytes, bool is_float, bool is_signe
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceSpecs,
-    ::testing::Values(SpecCase{"f32p_stereo", kWorking, 48'000, AUDIO_F32LSB, 2},
-                      SpecCase{"s16_mono", AudioFormat(audio_format::S16_MONO, 22'050), 22'050, AUDIO_S16LSB, 1},
-                      SpecCase{"s32", AudioFormat(with(audio_format::F32_MONO, 4, false, true), 8000), 8000,
-                               AUDIO_S32LSB, 1},
-                      SpecCase{"u16", AudioFormat(with(audio_format::S16_MONO, 2, false, false), 8000), 8000,
-                               AUDIO_U16LSB, 1},
-                      SpecCase{"s8", AudioFormat(with(audio_format::U8_MONO, 1, false, true), 8000), 8000, AUDIO_S8,
-                               1},
-                      SpecCase{"u8", AudioFormat(audio_format::U8_MONO, 8000), 8000, AUDIO_U8, 1}),
+    ::testing::Values(
+        SpecCase{"f32p_stereo", kWorking, 48'000, AUDIO_F32LSB, 2},
+        SpecCase{"s16_mono", AudioFormat(audio_format::S16_MONO, 22'050), 22'050, AUDIO_S16LSB, 1},
+        SpecCase{"s32", AudioFormat(with(audio_format::F32_MONO, 4, false, true), 8000), 8000, AUDIO_S32LSB, 1},
+        SpecCase{"u16", AudioFormat(with(audio_format::S16_MONO, 2, false, false), 8000), 8000, AUDIO_U16LSB, 1},
+        SpecCase{"s8", AudioFormat(with(audio_format::U8_MONO, 1, false, true), 8000), 8000, AUDIO_S8, 1},
+        SpecCase{"u8", AudioFormat(audio_format::U8_MONO, 8000), 8000, AUDIO_U8, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeviceSpecs, RefusedFormats) {
-  for (const AudioInfo& info : {with(audio_format::F32_MONO, 4, true, false), with(audio_format::F32_MONO, 3, false, true)}) {
+  for (const AudioInfo& info :
+       {with(audio_format::F32_MONO, 4, true, false), with(audio_format::F32_MONO, 3, false, true)}) {
     try {
       device_spec_for(AudioFormat(info, 8000));
       FAIL();

@@ -58,20 +58,20 @@ TEST_P(FilterListEdits, EditsChangeTheChainAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterListEdits,
-    ::testing::Values(
-        EditCase{"insert_front", [](FilterList& l) { EXPECT_TRUE(l.insert(0, std::make_unique<AddFilter>(9))); },
-                 {9, 1, 2, 3}},
-        EditCase{"insert_at_size_refused",
-                 [](FilterList& l) {
-                   std::unique_ptr<IVideoSource::IFilter> filter = std::make_unique<AddFilter>(9);
-                   EXPECT_FALSE(l.insert(3, std::move(filter)));
-                   EXPECT_NE(filter, nullptr) << "a refused filter stays with the caller";
-                 },
-                 {1, 2, 3}},
-        EditCase{"remove_index_middle", [](FilterList& l) { l.remove(std::size_t{1}); }, {1, 3}},
-        EditCase{"remove_index_size", [](FilterList& l) { l.remove(std::size_t{3}); }, {1, 2, 3}},
-        EditCase{"remove_pointer", [](FilterList& l) { l.remove(l.snapshot()[0]); }, {2, 3}},
-        EditCase{"clear", [](FilterList& l) { l.clear(); }, {}}),
+    ::testing::Values(EditCase{"insert_front",
+                               [](FilterList& l) { EXPECT_TRUE(l.insert(0, std::make_unique<AddFilter>(9))); },
+                               {9, 1, 2, 3}},
+                      EditCase{"insert_at_size_refused",
+                               [](FilterList& l) {
+                                 std::unique_ptr<IVideoSource::IFilter> filter = std::make_unique<AddFilter>(9);
+                                 EXPECT_FALSE(l.insert(3, std::move(filter)));
+                                 EXPECT_NE(filter, nullptr) << "a refused filter stays with the caller";
+                               },
+                               {1, 2, 3}},
+                      EditCase{"remove_index_middle", [](FilterList& l) { l.remove(std::size_t{1}); }, {1, 3}},
+                      EditCase{"remove_index_size", [](FilterList& l) { l.remove(std::size_t{3}); }, {1, 2, 3}},
+                      EditCase{"remove_pointer", [](FilterList& l) { l.remove(l.snapshot()[0]); }, {2, 3}},
+                      EditCase{"clear", [](FilterList& l) { l.clear(); }, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FilterList, PointerHeldTwiceIsRemovedTwiceAndDestroyedOnce) {

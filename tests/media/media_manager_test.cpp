@@ -1,8 +1,7 @@
 #include "media/media_manager.hpp"
 
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 

@@ -8,7 +8,6 @@ namespace {
 
 using namespace media_test;
 
-
 class StreamerTest : public MediaEngineTest {
  protected:
   std::shared_ptr<FakeSink> sink;
