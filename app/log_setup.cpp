@@ -9,6 +9,7 @@
 
 #include "foundation/loggers.hpp"
 #include "foundation/paths.hpp"
+#include "media/media_logger.hpp"
 #include "remote/network_context.hpp"
 
 namespace corvan::k5 {
@@ -41,7 +42,7 @@ void setup_logging() {
       imgui::setup_logger(sinks),
       modelIO::setup_logger(sinks),
       backend::setup_device_logger(sinks),
-      generic("media"),
+      media::setup_logger(sinks),
       network::client::setup_logger(sinks),
       setup_auth_logger(sinks),
       generic("TBasePlugin"),

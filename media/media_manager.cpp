@@ -1,0 +1,105 @@
+#include "media/media_manager.hpp"
+
+#include "media/media_manager_impl.hpp"
+
+namespace corvan::media {
+
+MediaManager::Impl::Impl(unsigned thread_count) : TaskScheduler(thread_count) {
+  schedule_periodic([this] { update(); }, kUpdatePeriodNs);
+}
+
+MediaManager::Impl::~Impl() {
+  stop_timed_tasks();
+  // Node drivers wait for their posted tasks here, while the pool still runs.
+  for (auto* list : {&devices, &splitters, &mixers}) {
+    list->pending.clear();
+    list->active.clear();
+  }
+  streamers.pending.clear();
+  streamers.active.clear();
+  players.pending.clear();
+  players.active.clear();
+}
+
+template <class T>
+void MediaManager::Impl::update_weak(UpdateList<std::weak_ptr<T>>& list) {
+  list.take_pending();
+  for (std::weak_ptr<T>& entry : list.active) {
+    if (std::shared_ptr<T> object = entry.lock())
+      object->update();
+    else
+      list.dirty = true;
+  }
+  if (list.dirty) {
+    std::erase_if(list.active, [](const std::weak_ptr<T>& e) { return e.expired(); });
+    list.dirty = false;
+  }
+}
+
+template <class T>
+void MediaManager::Impl::update_nodes(UpdateList<std::unique_ptr<ITaskScheduler>>& list) {
+  list.take_pending();
+  for (auto& entry : list.active) {
+    entry->schedule_tasks();
+    if (static_cast<NodeDriver<T>&>(*entry).finished()) list.dirty = true;
+  }
+  if (!list.dirty) return;
+  // A finished driver goes once its posted tasks are done: destroying it
+  // earlier would wait here for a task that may need this very worker.
+  bool kept = false;
+  std::erase_if(list.active, [&](const std::unique_ptr<ITaskScheduler>& e) {
+    if (!static_cast<NodeDriver<T>&>(*e).finished()) return false;
+    if (e->pending_count() == 0) return true;
+    kept = true;
+    return false;
+  });
+  list.dirty = kept;
+}
+
+void MediaManager::Impl::update() {
+  update_weak(players);
+  update_weak(streamers);
+  update_nodes<AudioMixer>(mixers);
+  update_nodes<AudioSplitter>(splitters);
+  update_nodes<AudioPlayDevice>(devices);
+}
+
+MediaManager::MediaManager() : MediaManager(2) {}
+
+MediaManager::MediaManager(unsigned thread_count) : impl_(std::make_unique<Impl>(thread_count)) {}
+
+MediaManager::~MediaManager() = default;
+
+std::shared_ptr<AudioMixer> MediaManager::create_audio_mixer(const std::shared_ptr<AudioRing>& output,
+                                                             const AudioFormat& format) {
+  auto mixer = std::make_shared<AudioMixer>(output, format, kMixerFrameSamples);
+  impl_->mixers.add(std::make_unique<Impl::NodeDriver<AudioMixer>>(impl_.get(), mixer));
+  return mixer;
+}
+
+std::shared_ptr<AudioSplitter> MediaManager::create_audio_splitter(const std::shared_ptr<AudioRing>& input,
+                                                                   const AudioFormat& format) {
+  auto splitter = std::make_shared<AudioSplitter>(input, format);
+  impl_->splitters.add(std::make_unique<Impl::NodeDriver<AudioSplitter>>(impl_.get(), splitter));
+  return splitter;
+}
+
+std::shared_ptr<AudioPlayDevice> MediaManager::create_audio_play_device(const AudioFormat& format) {
+  auto device = std::make_shared<AudioPlayDevice>(format);
+  impl_->devices.add(std::make_unique<Impl::NodeDriver<AudioPlayDevice>>(impl_.get(), device));
+  return device;
+}
+
+std::shared_ptr<IMediaPlayer> MediaManager::create_media_player(const std::shared_ptr<IMediaSource>& source) {
+  auto player = std::make_shared<MediaPlayerImpl>(source, impl_.get());
+  impl_->players.add(player);
+  return player;
+}
+
+std::shared_ptr<IMediaStreamer> MediaManager::create_media_streamer(const std::shared_ptr<IMediaSink>& sink) {
+  auto streamer = std::make_shared<MediaStreamerImpl>(sink, impl_.get());
+  impl_->streamers.add(streamer);
+  return streamer;
+}
+
+}  // namespace corvan::media
