@@ -20,6 +20,8 @@
 namespace platform::d3d {
 namespace {
 
+constexpr std::size_t kDirectUploadBytes = 256 * 1024;
+
 Buffer* as_buffer(ID3D11Resource* resource) {
   if (!resource) return nullptr;
   D3D11_RESOURCE_DIMENSION dimension{};
@@ -380,7 +382,14 @@ void ContextBase::UpdateSubresource(ID3D11Resource* dst, UINT sub, const D3D11_B
   const std::size_t row = std::size_t{width} * gl->format->bytes_per_texel;
   const std::size_t pitch = row_pitch ? row_pitch : row;
   keep(dst);
-  // The data is copied now: the caller may reuse its memory as soon as this returns.
+  // A large upload with nothing queued before it is cheaper done at once from the
+  // caller's memory than copied into the queue first.
+  if (!deferred() && pitch == row && row * height >= kDirectUploadBytes && device_->gl().nothing_queued()) {
+    const void* texels = data;
+    device_->gl().call([&](GlExec& e) { e.write_texture(gl, sub, x, y, width, height, texels); });
+    return;
+  }
+  // Otherwise the data is copied now: the caller may reuse its memory as soon as this returns.
   CommandStream& stream = open();
   std::byte* copy = stream.record_space(row * height, [gl, sub, x, y, width, height](GlExec& e, const std::byte* d) {
     e.write_texture(gl, sub, x, y, width, height, d);

@@ -45,8 +45,14 @@ ULONG Device::Release() {
 }
 
 Device::~Device() {
-  delete immediate_;
+  immediate_->submit();
   GlThread::shut_down(std::move(gl_));
+  delete immediate_;
+}
+
+GlThread& Device::gl() {
+  immediate_->submit();
+  return *gl_;
 }
 
 HRESULT Device::creation_check(D3dCall call) const {

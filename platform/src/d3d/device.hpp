@@ -56,7 +56,11 @@ class Device final : public platform::ComObject<ID3D11Device> {
     if (--internal_refs_ == 0) delete this;
   }
 
-  GlThread& gl() { return *gl_; }
+  // The GL thread's queue, for work that must follow everything the immediate
+  // context recorded so far: its pending commands are handed over first.
+  GlThread& gl();
+  // The queue itself, for the immediate context's own hand-over.
+  GlThread& queue() { return *gl_; }
   bool removed() const { return removed_reason_.load() != S_OK; }
   void remove(HRESULT reason) { removed_reason_.store(reason); }
   ImmediateContext& immediate() { return *immediate_; }

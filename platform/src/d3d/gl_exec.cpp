@@ -221,12 +221,19 @@ void GlExec::apply_blend() {
       }
     }
   }
-  glBlendColor(state.blend_factor[0], state.blend_factor[1], state.blend_factor[2], state.blend_factor[3]);
-  if (state.sample_mask != D3D11_DEFAULT_SAMPLE_MASK) {
-    glEnable(GL_SAMPLE_MASK);
-    glSampleMaski(0, state.sample_mask);
-  } else {
-    glDisable(GL_SAMPLE_MASK);
+  // Blend factor and sample mask change rarely: only tell GL when they do.
+  if (std::memcmp(applied_blend_factor_, state.blend_factor, sizeof applied_blend_factor_) != 0) {
+    std::memcpy(applied_blend_factor_, state.blend_factor, sizeof applied_blend_factor_);
+    glBlendColor(state.blend_factor[0], state.blend_factor[1], state.blend_factor[2], state.blend_factor[3]);
+  }
+  if (state.sample_mask != applied_sample_mask_) {
+    applied_sample_mask_ = state.sample_mask;
+    if (state.sample_mask != D3D11_DEFAULT_SAMPLE_MASK) {
+      glEnable(GL_SAMPLE_MASK);
+      glSampleMaski(0, state.sample_mask);
+    } else {
+      glDisable(GL_SAMPLE_MASK);
+    }
   }
 }
 
@@ -249,9 +256,13 @@ void GlExec::apply_depth_stencil() {
     glStencilOpSeparate(GL_BACK, d->back.fail, d->back.depth_fail, d->back.pass);
     glStencilMask(d->write_mask);
   }
-  const auto ref = static_cast<GLint>(state.stencil_ref);
-  glStencilFuncSeparate(GL_FRONT, d->front.func, ref, d->read_mask);
-  glStencilFuncSeparate(GL_BACK, d->back.func, ref, d->read_mask);
+  if (d != applied_stencil_state_ || state.stencil_ref != applied_stencil_ref_) {
+    applied_stencil_state_ = d;
+    applied_stencil_ref_ = state.stencil_ref;
+    const auto ref = static_cast<GLint>(state.stencil_ref);
+    glStencilFuncSeparate(GL_FRONT, d->front.func, ref, d->read_mask);
+    glStencilFuncSeparate(GL_BACK, d->back.func, ref, d->read_mask);
+  }
 }
 
 void GlExec::apply_viewports() {
@@ -723,6 +734,7 @@ void GlExec::forget_state(const void* object) {
   if (applied_rasterizer_ == object) applied_rasterizer_ = nullptr;
   if (applied_blend_ == object) applied_blend_ = nullptr;
   if (applied_depth_stencil_ == object) applied_depth_stencil_ = nullptr;
+  if (applied_stencil_state_ == object) applied_stencil_state_ = nullptr;
   if (state.rasterizer == object) state.rasterizer = nullptr;
   if (state.blend == object) state.blend = nullptr;
   if (state.depth_stencil == object) state.depth_stencil = nullptr;
