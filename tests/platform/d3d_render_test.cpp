@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "color_gs.hpp"
 #include "color_ps.hpp"
 #include "color_vs.hpp"
 #include "d3d_test_support.hpp"
@@ -180,6 +181,21 @@ TEST_F(RenderTest, ClockwiseTrianglesAreFrontFacesAndRowZeroIsTheTop) {
   const auto pixels = read_rgba(target.texture.get());
   EXPECT_EQ(pixels[0], (Rgba{0, 255, 0, 255})) << "top-left";
   EXPECT_EQ(pixels[15 * 16 + 15], (Rgba{0, 0, 255, 255})) << "bottom-right";
+}
+
+TEST_F(RenderTest, GeometryStageSitsBetweenVertexAndPixelStages) {
+  Target target = make_target(8, 8);
+  bind_target(target);
+  context->ClearRenderTargetView(target.view.get(), kBlue);
+  use_color_pipeline();
+  com_ptr<ID3D11GeometryShader> gs;
+  ASSERT_EQ(device->CreateGeometryShader(color_gs, color_gs_size, nullptr, gs.put()), S_OK);
+  context->GSSetShader(gs.get(), nullptr, 0);
+  draw_colored({{-1, 1, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 1, 0, 1}, {-1, -1, 0, 0, 1, 0, 1}});
+  EXPECT_EQ(read_rgba(target.texture.get())[0], (Rgba{255, 0, 255, 255})) << "green inverted";
+  context->GSSetShader(nullptr, nullptr, 0);
+  draw_colored({{-1, 1, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 1, 0, 1}, {-1, -1, 0, 0, 1, 0, 1}});
+  EXPECT_EQ(read_rgba(target.texture.get())[0], (Rgba{0, 255, 0, 255}));
 }
 
 TEST_F(RenderTest, PixelPositionCountsRowsFromTheTop) {

@@ -118,7 +118,15 @@ GlExec::Program* GlExec::program_for(GlShader* vs, GlShader* ps, GlShader* gs) {
   program->shaders[1] = ps;
   program->shaders[2] = gs;
   program->name = glCreateProgram();
-  for (GlShader* shader : {vs, ps, gs})
+  // With a geometry stage the vertex stage's outputs go by other names (see GlShader).
+  if (gs && vs->name_for_geometry == 0) {
+    vs->name_for_geometry = glCreateShader(GL_VERTEX_SHADER);
+    const char* source = vs->glsl_for_geometry.c_str();
+    glShaderSource(vs->name_for_geometry, 1, &source, nullptr);
+    glCompileShader(vs->name_for_geometry);
+  }
+  glAttachShader(program->name, gs ? vs->name_for_geometry : vs->name);
+  for (GlShader* shader : {ps, gs})
     if (shader && shader->name) glAttachShader(program->name, shader->name);
   glLinkProgram(program->name);
   GLint ok = 0;

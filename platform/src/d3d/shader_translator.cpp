@@ -94,14 +94,15 @@ void collect_inputs(spvc_compiler compiler, spvc_resources resources, std::vecto
   }
 }
 
-// Varyings are linked by name: io_<SEMANTIC>, without locations.
-void name_varyings(spvc_compiler compiler, spvc_resources resources, spvc_resource_type type) {
+// Varyings are linked by name: <prefix><SEMANTIC>, without locations.
+void name_varyings(spvc_compiler compiler, spvc_resources resources, spvc_resource_type type,
+                   const char* prefix = "io_") {
   auto [list, count] = resources_of(resources, type);
   for (std::size_t i = 0; i < count; ++i) {
     if (spvc_compiler_has_decoration(compiler, list[i].id, SpvDecorationBuiltIn)) continue;
     const std::string semantic =
         normalised_semantic(spvc_compiler_get_decoration_string(compiler, list[i].id, kSemanticDecoration));
-    spvc_compiler_set_name(compiler, list[i].id, ("io_" + semantic).c_str());
+    spvc_compiler_set_name(compiler, list[i].id, (prefix + semantic).c_str());
     spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
   }
 }
@@ -177,7 +178,7 @@ HRESULT translate_shader(const void* byte_code, std::size_t length, Stage stage,
       name_varyings(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT);
       break;
     case Stage::geometry:
-      name_varyings(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_INPUT);
+      name_varyings(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, "vs_io_");
       name_varyings(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT);
       break;
     case Stage::pixel:
@@ -196,6 +197,11 @@ HRESULT translate_shader(const void* byte_code, std::size_t length, Stage stage,
   const char* source = nullptr;
   if (spvc_compiler_compile(compiler, &source) != SPVC_SUCCESS || source == nullptr) return E_INVALIDARG;
   out.glsl = source;
+  if (stage == Stage::vertex) {
+    name_varyings(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, "vs_io_");
+    if (spvc_compiler_compile(compiler, &source) != SPVC_SUCCESS || source == nullptr) return E_INVALIDARG;
+    out.glsl_for_geometry = source;
+  }
   return S_OK;
 }
 
