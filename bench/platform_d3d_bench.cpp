@@ -305,14 +305,24 @@ std::vector<std::uint8_t> test_image() {
   return image;
 }
 
+// A full-HD RGBA8 texture of the layer, with the image in it when given.
+com_ptr<ID3D11Texture2D> image_texture(ID3D11Device* device, const std::vector<std::uint8_t>* image,
+                                       D3D11_USAGE usage = D3D11_USAGE_DEFAULT) {
+  const bool staging = usage == D3D11_USAGE_STAGING;
+  const D3D11_TEXTURE2D_DESC desc{kImageWidth, kImageHeight, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, usage,
+                                  staging ? 0u : D3D11_BIND_SHADER_RESOURCE,
+                                  staging ? UINT(D3D11_CPU_ACCESS_READ) : 0u, 0};
+  const D3D11_SUBRESOURCE_DATA data{image ? image->data() : nullptr, kImageWidth * 4, 0};
+  com_ptr<ID3D11Texture2D> texture;
+  check(device->CreateTexture2D(&desc, image ? &data : nullptr, texture.put()));
+  return texture;
+}
+
 void BM_Upload1080p(benchmark::State& state) {
   LayerScene layer;
   RawScene raw;
   const auto image = test_image();
-  D3D11_TEXTURE2D_DESC desc{kImageWidth, kImageHeight, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0},
-                            D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
-  com_ptr<ID3D11Texture2D> texture;
-  check(layer.device->CreateTexture2D(&desc, nullptr, texture.put()));
+  auto texture = image_texture(layer.device.get(), nullptr);
   // Done when the texture can be read from: both wait for one texel of it.
   D3D11_MAPPED_SUBRESOURCE mapped{};
   const D3D11_BOX box{0, 0, 0, 1, 1, 1};
@@ -337,15 +347,8 @@ void BM_ReadBack1080p(benchmark::State& state) {
   LayerScene layer;
   RawScene raw;
   const auto image = test_image();
-  D3D11_TEXTURE2D_DESC desc{kImageWidth, kImageHeight, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0},
-                            D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
-  D3D11_SUBRESOURCE_DATA data{image.data(), kImageWidth * 4, 0};
-  com_ptr<ID3D11Texture2D> texture, staging;
-  check(layer.device->CreateTexture2D(&desc, &data, texture.put()));
-  desc.Usage = D3D11_USAGE_STAGING;
-  desc.BindFlags = 0;
-  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  check(layer.device->CreateTexture2D(&desc, nullptr, staging.put()));
+  auto texture = image_texture(layer.device.get(), &image);
+  auto staging = image_texture(layer.device.get(), nullptr, D3D11_USAGE_STAGING);
   glTextureSubImage2D(raw.image, 0, 0, 0, kImageWidth, kImageHeight, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
   std::vector<std::uint8_t> out(image.size());
   compare(
