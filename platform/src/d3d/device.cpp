@@ -37,8 +37,11 @@ HRESULT Device::create(D3D_FEATURE_LEVEL level, UINT flags, Device** out) {
 ULONG Device::Release() {
   const ULONG left = --external_refs_;
   if (left == 0) {
-    // Nobody outside can use the immediate context any more: drop what it binds.
+    // Nobody outside can use the immediate context any more: drop what it binds,
+    // and let the GL thread let go of what queued work still holds, so that the
+    // device normally ends here, on the caller's thread.
     immediate_->release_bindings();
+    gl().drain();
     release_internal();
   }
   return left;

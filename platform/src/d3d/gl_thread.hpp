@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "d3d/command_stream.hpp"
 
@@ -96,6 +97,26 @@ class GlThread {
   // Waits until everything queued so far has run.
   void finish() {
     call([](GlExec&) {});
+  }
+
+  // Waits until everything queued so far has run and has been destroyed, so
+  // that what those commands held (command lists, their objects) is released.
+  void drain() {
+    if (on_gl_thread()) return;
+    std::atomic<bool> done{false};
+    struct Signal {
+      std::atomic<bool>* done;
+      explicit Signal(std::atomic<bool>* d) : done(d) {}
+      Signal(Signal&& other) noexcept : done(std::exchange(other.done, nullptr)) {}
+      ~Signal() {
+        if (!done) return;
+        done->store(true, std::memory_order_release);
+        done->notify_all();
+      }
+    };
+    record([signal = Signal(&done)](GlExec&) {});
+    spin_until(done, true);
+    done.wait(false, std::memory_order_acquire);
   }
 
   bool on_gl_thread() const { return std::this_thread::get_id() == thread_id_; }
