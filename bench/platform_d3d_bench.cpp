@@ -60,21 +60,22 @@ struct LayerScene {
   com_ptr<ID3D11RasterizerState> no_culling;
 
   LayerScene() {
-    check(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                            device.put(), nullptr, context.put()));
-    D3D11_TEXTURE2D_DESC desc{kTarget, kTarget, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                              D3D11_BIND_RENDER_TARGET, 0, 0};
+    check(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, device.put(),
+                            nullptr, context.put()));
+    D3D11_TEXTURE2D_DESC desc{
+        kTarget, kTarget, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET,
+        0,       0};
     check(device->CreateTexture2D(&desc, nullptr, target.put()));
     check(device->CreateRenderTargetView(target.get(), nullptr, rtv.put()));
-    D3D11_TEXTURE2D_DESC probe_desc{1, 1, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_STAGING, 0,
-                                    D3D11_CPU_ACCESS_READ, 0};
+    D3D11_TEXTURE2D_DESC probe_desc{
+        1, 1, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0};
     check(device->CreateTexture2D(&probe_desc, nullptr, probe.put()));
     using namespace corvan::shaders;
     check(device->CreateVertexShader(bench_vs, bench_vs_size, nullptr, vs.put()));
     check(device->CreatePixelShader(bench_textured_ps, bench_textured_ps_size, nullptr, ps[0].put()));
     check(device->CreatePixelShader(bench_tinted_ps, bench_tinted_ps_size, nullptr, ps[1].put()));
-    const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0,
-                                           D3D11_INPUT_PER_VERTEX_DATA, 0};
+    const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA,
+                                           0};
     check(device->CreateInputLayout(&element, 1, bench_vs, bench_vs_size, layout.put()));
     const float quad[12] = {0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
     D3D11_BUFFER_DESC vb{sizeof(quad), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
@@ -84,21 +85,30 @@ struct LayerScene {
     check(device->CreateBuffer(&cb, nullptr, constants.put()));
     for (int t = 0; t < 3; ++t) {
       std::vector<std::uint32_t> texels(16 * 16, 0xff000000u | (0x405080u << t));
-      D3D11_TEXTURE2D_DESC td{16, 16, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                              D3D11_BIND_SHADER_RESOURCE, 0, 0};
+      D3D11_TEXTURE2D_DESC td{
+          16, 16, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
       D3D11_SUBRESOURCE_DATA data{texels.data(), 64, 0};
       check(device->CreateTexture2D(&td, &data, textures[t].put()));
       check(device->CreateShaderResourceView(textures[t].get(), nullptr, views[t].put()));
     }
-    D3D11_SAMPLER_DESC sd{D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
-                          D3D11_TEXTURE_ADDRESS_CLAMP, 0, 1, D3D11_COMPARISON_NEVER, {}, 0, D3D11_FLOAT32_MAX};
+    D3D11_SAMPLER_DESC sd{D3D11_FILTER_MIN_MAG_MIP_LINEAR,
+                          D3D11_TEXTURE_ADDRESS_CLAMP,
+                          D3D11_TEXTURE_ADDRESS_CLAMP,
+                          D3D11_TEXTURE_ADDRESS_CLAMP,
+                          0,
+                          1,
+                          D3D11_COMPARISON_NEVER,
+                          {},
+                          0,
+                          D3D11_FLOAT32_MAX};
     check(device->CreateSamplerState(&sd, sampler.put()));
     const D3D11_RASTERIZER_DESC rd{D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
     check(device->CreateRasterizerState(&rd, no_culling.put()));
     for (int b = 0; b < 2; ++b) {
       D3D11_BLEND_DESC bd{};
-      bd.RenderTarget[0] = {b == 1, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
-                            D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+      bd.RenderTarget[0] = {
+          b == 1,          D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
+          D3D11_BLEND_ONE, D3D11_BLEND_ZERO,      D3D11_BLEND_OP_ADD,        D3D11_COLOR_WRITE_ENABLE_ALL};
       check(device->CreateBlendState(&bd, blends[b].put()));
     }
   }
@@ -181,10 +191,10 @@ struct RawScene {
 
   RawScene() {
     display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (!eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
-      throw std::runtime_error("no EGL");
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    if (!eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API)) throw std::runtime_error("no EGL");
+    const EGLint attributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
       throw std::runtime_error("no GL 4.5 context");
@@ -293,7 +303,8 @@ void compare(benchmark::State& state, Layer&& layer, Raw&& raw) {
 void BM_FrameOf2000Draws(benchmark::State& state) {
   LayerScene layer;
   RawScene raw;
-  compare(state, [&] { layer.frame(); }, [&] { raw.frame(); });
+  compare(
+      state, [&] { layer.frame(); }, [&] { raw.frame(); });
   // Both drew the same picture.
   if (layer.last_pixel != raw.last_pixel) state.SkipWithError("the layer and raw GL drew different pixels");
 }
@@ -309,9 +320,16 @@ std::vector<std::uint8_t> test_image() {
 com_ptr<ID3D11Texture2D> image_texture(ID3D11Device* device, const std::vector<std::uint8_t>* image,
                                        D3D11_USAGE usage = D3D11_USAGE_DEFAULT) {
   const bool staging = usage == D3D11_USAGE_STAGING;
-  const D3D11_TEXTURE2D_DESC desc{kImageWidth, kImageHeight, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, usage,
+  const D3D11_TEXTURE2D_DESC desc{kImageWidth,
+                                  kImageHeight,
+                                  1,
+                                  1,
+                                  DXGI_FORMAT_R8G8B8A8_UNORM,
+                                  {1, 0},
+                                  usage,
                                   staging ? 0u : D3D11_BIND_SHADER_RESOURCE,
-                                  staging ? UINT(D3D11_CPU_ACCESS_READ) : 0u, 0};
+                                  staging ? UINT(D3D11_CPU_ACCESS_READ) : 0u,
+                                  0};
   const D3D11_SUBRESOURCE_DATA data{image ? image->data() : nullptr, kImageWidth * 4, 0};
   com_ptr<ID3D11Texture2D> texture;
   check(device->CreateTexture2D(&desc, image ? &data : nullptr, texture.put()));

@@ -258,8 +258,7 @@ void ContextBase::RSSetScissorRects(UINT count, const D3D11_RECT* rects) {
   close();
 }
 
-void ContextBase::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
-                                     ID3D11DepthStencilView* depth) {
+void ContextBase::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) {
   count = std::min(count, D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT);
   struct Targets {
     GlAttachmentView* colors[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
@@ -432,7 +431,8 @@ void ContextBase::CopySubresourceRegion(ID3D11Resource* dst, UINT dst_sub, UINT 
     end = std::min(end, s->desc().ByteWidth);
     if (begin >= end || dst_x >= d->desc().ByteWidth) return;
     const UINT bytes = std::min(end - begin, d->desc().ByteWidth - dst_x);
-    record([dg = d->gl(), sg = s->gl(), dst_x, begin, bytes](GlExec& e) { e.copy_buffer(dg, dst_x, sg, begin, bytes); });
+    record(
+        [dg = d->gl(), sg = s->gl(), dst_x, begin, bytes](GlExec& e) { e.copy_buffer(dg, dst_x, sg, begin, bytes); });
     return;
   }
   Texture* d = as_texture(dst);
@@ -499,9 +499,8 @@ void ContextBase::Unmap(ID3D11Resource* resource, UINT) {
   GlBuffer* gl = buffer->gl();
   keep(resource);
   CommandStream& stream = open();
-  stream.record_data(gl->cpu.get(), gl->size, [gl](GlExec& e, const std::byte* data) {
-    e.write_buffer(gl, 0, gl->size, data);
-  });
+  stream.record_data(gl->cpu.get(), gl->size,
+                     [gl](GlExec& e, const std::byte* data) { e.write_buffer(gl, 0, gl->size, data); });
   close();
 }
 

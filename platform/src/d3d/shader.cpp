@@ -10,9 +10,12 @@ namespace {
 
 GLenum gl_stage(Stage stage) {
   switch (stage) {
-    case Stage::vertex: return GL_VERTEX_SHADER;
-    case Stage::pixel: return GL_FRAGMENT_SHADER;
-    case Stage::geometry: return GL_GEOMETRY_SHADER;
+    case Stage::vertex:
+      return GL_VERTEX_SHADER;
+    case Stage::pixel:
+      return GL_FRAGMENT_SHADER;
+    case Stage::geometry:
+      return GL_GEOMETRY_SHADER;
   }
   return GL_VERTEX_SHADER;
 }

@@ -15,18 +15,24 @@ constexpr auto kSemanticDecoration = static_cast<SpvDecoration>(5635);
 
 SpvExecutionModel execution_model(Stage stage) {
   switch (stage) {
-    case Stage::vertex: return SpvExecutionModelVertex;
-    case Stage::pixel: return SpvExecutionModelFragment;
-    case Stage::geometry: return SpvExecutionModelGeometry;
+    case Stage::vertex:
+      return SpvExecutionModelVertex;
+    case Stage::pixel:
+      return SpvExecutionModelFragment;
+    case Stage::geometry:
+      return SpvExecutionModelGeometry;
   }
   return SpvExecutionModelVertex;
 }
 
 const char* stage_prefix(Stage stage) {
   switch (stage) {
-    case Stage::vertex: return "vs";
-    case Stage::pixel: return "ps";
-    case Stage::geometry: return "gs";
+    case Stage::vertex:
+      return "vs";
+    case Stage::pixel:
+      return "ps";
+    case Stage::geometry:
+      return "gs";
   }
   return "xs";
 }
@@ -53,7 +59,8 @@ HRESULT open_compiler(const void* byte_code, std::size_t length, Stage stage, Co
   std::memcpy(&magic, byte_code, 4);
   if (magic != kSpirvMagic) return E_INVALIDARG;
   if (spvc_context_create(&holder.context) != SPVC_SUCCESS) return E_OUTOFMEMORY;
-  spvc_context_set_error_callback(holder.context, [](void*, const char*) {}, nullptr);
+  spvc_context_set_error_callback(
+      holder.context, [](void*, const char*) {}, nullptr);
   // SPIR-V words are 32-bit aligned in every buffer we get, but copy to be safe.
   std::vector<SpvId> words(length / 4);
   std::memcpy(words.data(), byte_code, length);
@@ -88,7 +95,8 @@ void collect_inputs(spvc_compiler compiler, spvc_resources resources, std::vecto
   for (std::size_t i = 0; i < count; ++i) {
     if (spvc_compiler_has_decoration(compiler, list[i].id, SpvDecorationBuiltIn)) continue;
     ShaderInput input;
-    input.semantic = normalised_semantic(spvc_compiler_get_decoration_string(compiler, list[i].id, kSemanticDecoration));
+    input.semantic =
+        normalised_semantic(spvc_compiler_get_decoration_string(compiler, list[i].id, kSemanticDecoration));
     input.location = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
     inputs.push_back(std::move(input));
   }

@@ -11,8 +11,8 @@
 namespace platform::d3d {
 
 struct NativeWindow {
-  void* x_display = nullptr;    // Display*; null for a headless window
-  unsigned long x_window = 0;   // Window
+  void* x_display = nullptr;   // Display*; null for a headless window
+  unsigned long x_window = 0;  // Window
 };
 
 // False when the handle names no window.
