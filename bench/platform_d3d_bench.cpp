@@ -283,15 +283,23 @@ void compare(benchmark::State& state, Layer&& layer, Raw&& raw) {
   layer();
   raw();
   double layer_seconds = 0, raw_seconds = 0;
+  bool layer_first = true;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    layer();
-    auto t1 = Clock::now();
-    raw();
-    auto t2 = Clock::now();
-    const double l = std::chrono::duration<double>(t1 - t0).count();
+    // Alternate the order, so that neither side finds the other's data in the caches.
+    double l = 0, r = 0;
+    for (int side = 0; side < 2; ++side) {
+      const bool run_layer = (side == 0) == layer_first;
+      const auto t0 = Clock::now();
+      if (run_layer)
+        layer();
+      else
+        raw();
+      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      (run_layer ? l : r) = seconds;
+    }
+    layer_first = !layer_first;
     layer_seconds += l;
-    raw_seconds += std::chrono::duration<double>(t2 - t1).count();
+    raw_seconds += r;
     state.SetIterationTime(l);
   }
   const double n = static_cast<double>(state.iterations());
