@@ -5,6 +5,7 @@ set(_d3d_shader_dir ${CMAKE_CURRENT_LIST_DIR}/d3d_shaders)
 foreach(_shader
     "color.hlsl;vertex;vs_main;color_vs"
     "color.hlsl;pixel;ps_main;color_ps"
+    "color.hlsl;geometry;gs_main;color_gs"
     "textured.hlsl;vertex;vs_main;textured_vs"
     "textured.hlsl;pixel;ps_main;textured_ps"
     "textured.hlsl;pixel;ps_bias;textured_auto_lod_ps"

@@ -172,8 +172,8 @@ TEST_F(DeferredTest, ImmediateStateIsClearedOrRestoredAfterAList) {
 }
 
 TEST_F(DeferredTest, StagingCannotBeMappedOnADeferredContext) {
-  auto staging = make_texture(texture_desc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_STAGING,
-                                           D3D11_CPU_ACCESS_READ));
+  auto staging =
+      make_texture(texture_desc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ));
   auto c = deferred_context();
   EXPECT_EQ(c->GetType(), D3D11_DEVICE_CONTEXT_DEFERRED);
   D3D11_MAPPED_SUBRESOURCE mapped{};

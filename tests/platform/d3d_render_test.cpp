@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "color_gs.hpp"
 #include "color_ps.hpp"
 #include "color_vs.hpp"
 #include "d3d_test_support.hpp"
@@ -117,7 +118,7 @@ class RenderTest : public DeviceTest {
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0}};
     com_ptr<ID3D11InputLayout> input;
     ASSERT_EQ(device->CreateInputLayout(elements, 2, textured_vs, textured_vs_size, input.put()), S_OK);
-    const TexturedVertex quad[] = {{-1, 1, uv0, uv0}, {1, 1, uv1, uv0}, {-1, -1, uv0, uv1},
+    const TexturedVertex quad[] = {{-1, 1, uv0, uv0}, {1, 1, uv1, uv0},  {-1, -1, uv0, uv1},
                                    {1, 1, uv1, uv0},  {1, -1, uv1, uv1}, {-1, -1, uv0, uv1}};
     auto vertices = make_buffer(sizeof(quad), D3D11_BIND_VERTEX_BUFFER, quad);
     const float lod_constants[4] = {lod, 0, 0, 0};
@@ -182,6 +183,21 @@ TEST_F(RenderTest, ClockwiseTrianglesAreFrontFacesAndRowZeroIsTheTop) {
   EXPECT_EQ(pixels[15 * 16 + 15], (Rgba{0, 0, 255, 255})) << "bottom-right";
 }
 
+TEST_F(RenderTest, GeometryStageSitsBetweenVertexAndPixelStages) {
+  Target target = make_target(8, 8);
+  bind_target(target);
+  context->ClearRenderTargetView(target.view.get(), kBlue);
+  use_color_pipeline();
+  com_ptr<ID3D11GeometryShader> gs;
+  ASSERT_EQ(device->CreateGeometryShader(color_gs, color_gs_size, nullptr, gs.put()), S_OK);
+  context->GSSetShader(gs.get(), nullptr, 0);
+  draw_colored({{-1, 1, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 1, 0, 1}, {-1, -1, 0, 0, 1, 0, 1}});
+  EXPECT_EQ(read_rgba(target.texture.get())[0], (Rgba{255, 0, 255, 255})) << "green inverted";
+  context->GSSetShader(nullptr, nullptr, 0);
+  draw_colored({{-1, 1, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 1, 0, 1}, {-1, -1, 0, 0, 1, 0, 1}});
+  EXPECT_EQ(read_rgba(target.texture.get())[0], (Rgba{0, 255, 0, 255}));
+}
+
 TEST_F(RenderTest, PixelPositionCountsRowsFromTheTop) {
   Target target = make_target(16, 16);
   bind_target(target);
@@ -208,8 +224,8 @@ TEST_F(RenderTest, IndexedDrawWithBothIndexSizesAndBaseVertex) {
     context->ClearRenderTargetView(target.view.get(), kBlue);
     use_color_pipeline();
     // Two unused vertices first: the base vertex skips them.
-    const ColorVertex vertices[] = {{0, 0, 0, 1, 0, 0, 1},   {0, 0, 0, 1, 0, 0, 1},   {-1, 1, 0, 1, 1, 0, 1},
-                                    {1, 1, 0, 1, 1, 0, 1},   {1, -1, 0, 1, 1, 0, 1},  {-1, -1, 0, 1, 1, 0, 1}};
+    const ColorVertex vertices[] = {{0, 0, 0, 1, 0, 0, 1}, {0, 0, 0, 1, 0, 0, 1},  {-1, 1, 0, 1, 1, 0, 1},
+                                    {1, 1, 0, 1, 1, 0, 1}, {1, -1, 0, 1, 1, 0, 1}, {-1, -1, 0, 1, 1, 0, 1}};
     const std::uint32_t wide[] = {0, 1, 3, 1, 2, 3};
     const std::uint16_t narrow[] = {0, 1, 3, 1, 2, 3};
     auto vb = make_buffer(sizeof(vertices), D3D11_BIND_VERTEX_BUFFER, vertices);
@@ -254,8 +270,14 @@ TEST_F(RenderTest, BlendingMixesWithTheTarget) {
   context->ClearRenderTargetView(target.view.get(), kBlue);
   D3D11_BLEND_DESC bd{};
   auto& rt = bd.RenderTarget[0];
-  rt = {TRUE, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE, D3D11_BLEND_ZERO,
-        D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+  rt = {TRUE,
+        D3D11_BLEND_SRC_ALPHA,
+        D3D11_BLEND_INV_SRC_ALPHA,
+        D3D11_BLEND_OP_ADD,
+        D3D11_BLEND_ONE,
+        D3D11_BLEND_ZERO,
+        D3D11_BLEND_OP_ADD,
+        D3D11_COLOR_WRITE_ENABLE_ALL};
   com_ptr<ID3D11BlendState> blend;
   ASSERT_EQ(device->CreateBlendState(&bd, blend.put()), S_OK);
   context->OMSetBlendState(blend.get(), nullptr, D3D11_DEFAULT_SAMPLE_MASK);
@@ -299,15 +321,20 @@ int reference_texel(D3D11_TEXTURE_ADDRESS_MODE mode, float u) {
   const float t = u * 2.0f;
   const int i = static_cast<int>(std::floor(t));
   switch (mode) {
-    case D3D11_TEXTURE_ADDRESS_WRAP: return ((i % 2) + 2) % 2;
+    case D3D11_TEXTURE_ADDRESS_WRAP:
+      return ((i % 2) + 2) % 2;
     case D3D11_TEXTURE_ADDRESS_MIRROR: {
       const int period = ((i % 4) + 4) % 4;
       return period < 2 ? period : 3 - period;
     }
-    case D3D11_TEXTURE_ADDRESS_CLAMP: return std::clamp(i, 0, 1);
-    case D3D11_TEXTURE_ADDRESS_BORDER: return (i < 0 || i > 1) ? -1 : i;
-    case D3D11_TEXTURE_ADDRESS_MIRROR_ONCE: return std::clamp(i < 0 ? -i - 1 : i, 0, 1);
-    default: return -2;
+    case D3D11_TEXTURE_ADDRESS_CLAMP:
+      return std::clamp(i, 0, 1);
+    case D3D11_TEXTURE_ADDRESS_BORDER:
+      return (i < 0 || i > 1) ? -1 : i;
+    case D3D11_TEXTURE_ADDRESS_MIRROR_ONCE:
+      return std::clamp(i < 0 ? -i - 1 : i, 0, 1);
+    default:
+      return -2;
   }
 }
 
@@ -360,8 +387,8 @@ TEST_F(RenderTest, EightBitValuesRoundTripExactly) {
   std::vector<Rgba> texels(256);
   for (int i = 0; i < 256; ++i)
     texels[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t((i * 7) & 255), std::uint8_t((i * 13) & 255)};
-  auto texture = make_texture(texture_desc(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE),
-                              texels.data(), 64);
+  auto texture =
+      make_texture(texture_desc(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE), texels.data(), 64);
   Target target = make_target(16, 16);
   bind_target(target);
   auto samp = sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
@@ -380,8 +407,8 @@ TEST_F(RenderTest, MipLevelsAreSampledByLevelOfDetail) {
     initial[level] = {levels.back().data(), size * 4, 0};
   }
   com_ptr<ID3D11Texture2D> texture;
-  const auto desc = texture_desc(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE,
-                                 D3D11_USAGE_DEFAULT, 0, 4);
+  const auto desc =
+      texture_desc(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, 4);
   ASSERT_EQ(device->CreateTexture2D(&desc, initial, texture.put()), S_OK);
   struct Case {
     float lod;
@@ -414,8 +441,8 @@ TEST_F(RenderTest, CubeFacesInDirect3DOrder) {
     initial[f] = {face_texels[f].data(), 8, 0};
   }
   com_ptr<ID3D11Texture2D> cube;
-  const auto desc = texture_desc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT,
-                                 0, 1, 6, D3D11_RESOURCE_MISC_TEXTURECUBE);
+  const auto desc = texture_desc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
+                                 1, 6, D3D11_RESOURCE_MISC_TEXTURECUBE);
   ASSERT_EQ(device->CreateTexture2D(&desc, initial, cube.put()), S_OK);
   com_ptr<ID3D11ShaderResourceView> view;
   ASSERT_EQ(device->CreateShaderResourceView(cube.get(), nullptr, view.put()), S_OK);

@@ -53,25 +53,25 @@ TEST_P(StagingLayoutTest, TexelsRoundTripThroughTheGpu) {
   EXPECT_EQ(bytes, texels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryFormat, StagingLayoutTest,
-    ::testing::Values(FormatCase{DXGI_FORMAT_R8G8B8A8_UNORM, 4, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_R16G16B16A16_UNORM, 8, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_R32G32B32A32_FLOAT, 16, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_B8G8R8A8_UNORM, 4, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_R8_UNORM, 1, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_R16_UNORM, 2, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_R32_FLOAT, 4, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_R8G8_UNORM, 2, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_R16G16_UNORM, 4, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_R32G32_FLOAT, 8, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_R10G10B10A2_UNORM, 4, D3D11_BIND_SHADER_RESOURCE},
-                      FormatCase{DXGI_FORMAT_D16_UNORM, 2, D3D11_BIND_DEPTH_STENCIL},
-                      FormatCase{DXGI_FORMAT_D32_FLOAT, 4, D3D11_BIND_DEPTH_STENCIL},
-                      FormatCase{DXGI_FORMAT_D24_UNORM_S8_UINT, 4, D3D11_BIND_DEPTH_STENCIL},
-                      FormatCase{DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 8, D3D11_BIND_DEPTH_STENCIL},
-                      FormatCase{DXGI_FORMAT_R24_UNORM_X8_TYPELESS, 4, D3D11_BIND_SHADER_RESOURCE}),
-    [](const auto& info) { return "format_" + std::to_string(info.param.format); });
+INSTANTIATE_TEST_SUITE_P(EveryFormat, StagingLayoutTest,
+                         ::testing::Values(FormatCase{DXGI_FORMAT_R8G8B8A8_UNORM, 4, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_R16G16B16A16_UNORM, 8, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_R32G32B32A32_FLOAT, 16, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_B8G8R8A8_UNORM, 4, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_R8_UNORM, 1, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_R16_UNORM, 2, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_R32_FLOAT, 4, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_R8G8_UNORM, 2, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_R16G16_UNORM, 4, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_R32G32_FLOAT, 8, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_R10G10B10A2_UNORM, 4, D3D11_BIND_SHADER_RESOURCE},
+                                           FormatCase{DXGI_FORMAT_D16_UNORM, 2, D3D11_BIND_DEPTH_STENCIL},
+                                           FormatCase{DXGI_FORMAT_D32_FLOAT, 4, D3D11_BIND_DEPTH_STENCIL},
+                                           FormatCase{DXGI_FORMAT_D24_UNORM_S8_UINT, 4, D3D11_BIND_DEPTH_STENCIL},
+                                           FormatCase{DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 8, D3D11_BIND_DEPTH_STENCIL},
+                                           FormatCase{DXGI_FORMAT_R24_UNORM_X8_TYPELESS, 4,
+                                                      D3D11_BIND_SHADER_RESOURCE}),
+                         [](const auto& info) { return "format_" + std::to_string(info.param.format); });
 
 TEST_F(ResourcesTest, DepthStencilClearsLandInDirect3DBitPositions) {
   struct Case {
@@ -79,8 +79,8 @@ TEST_F(ResourcesTest, DepthStencilClearsLandInDirect3DBitPositions) {
     float depth;
     UINT8 stencil;
   };
-  for (const Case c : {Case{DXGI_FORMAT_D24_UNORM_S8_UINT, 0.5f, 0x5A}, Case{DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 0.25f, 7},
-                       Case{DXGI_FORMAT_D16_UNORM, 0.75f, 0}}) {
+  for (const Case c : {Case{DXGI_FORMAT_D24_UNORM_S8_UINT, 0.5f, 0x5A},
+                       Case{DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 0.25f, 7}, Case{DXGI_FORMAT_D16_UNORM, 0.75f, 0}}) {
     auto depth = make_texture(texture_desc(2, 2, c.format, D3D11_BIND_DEPTH_STENCIL));
     com_ptr<ID3D11DepthStencilView> view;
     ASSERT_EQ(device->CreateDepthStencilView(depth.get(), nullptr, view.put()), S_OK);
@@ -132,8 +132,8 @@ TEST_F(ResourcesTest, DepthCopiesIntoShaderReadableFormats) {
 }
 
 TEST_F(ResourcesTest, SubresourcesOfMipChainsAndCubeFacesAreAddressedSeparately) {
-  const auto desc = texture_desc(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT,
-                                 0, 0, 6, D3D11_RESOURCE_MISC_TEXTURECUBE);
+  const auto desc = texture_desc(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
+                                 0, 6, D3D11_RESOURCE_MISC_TEXTURECUBE);
   auto cube = make_texture(desc);
   D3D11_TEXTURE2D_DESC actual{};
   cube->GetDesc(&actual);
@@ -244,8 +244,8 @@ TEST_F(ResourcesTest, InvalidDescriptionsAreRefused) {
                                                D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ)},
       {"colour as depth", texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_DEPTH_STENCIL)},
       {"depth as render target", texture_desc(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_RENDER_TARGET)},
-      {"too many levels", texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE,
-                                       D3D11_USAGE_DEFAULT, 0, 4)},
+      {"too many levels",
+       texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, 4)},
       {"cube of five", texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT,
                                     0, 1, 5, D3D11_RESOURCE_MISC_TEXTURECUBE)},
   };
@@ -288,11 +288,11 @@ class FaultInjectionTest : public DeviceTest, public ::testing::WithParamInterfa
  protected:
   // Makes the call once; returns its result and whether an object came out.
   HRESULT attempt(D3dCall call, bool force, bool& made) {
-    auto rt = make_texture(texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM,
-                                        D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE));
+    auto rt = make_texture(
+        texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE));
     auto ds = make_texture(texture_desc(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_DEPTH_STENCIL));
-    auto staging = make_texture(texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_STAGING,
-                                             D3D11_CPU_ACCESS_READ));
+    auto staging =
+        make_texture(texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ));
     if (force) platform::testing::fail_next(call, kForced);
     HRESULT hr = E_UNEXPECTED;
     made = false;
@@ -353,8 +353,7 @@ class FaultInjectionTest : public DeviceTest, public ::testing::WithParamInterfa
       }
       case D3dCall::CreateGeometryShader: {
         com_ptr<ID3D11GeometryShader> p;
-        hr = device->CreateGeometryShader(corvan::shaders::color_vs, corvan::shaders::color_vs_size, nullptr,
-                                          p.put());
+        hr = device->CreateGeometryShader(corvan::shaders::color_vs, corvan::shaders::color_vs_size, nullptr, p.put());
         check(p);
         break;
       }
@@ -412,7 +411,8 @@ class FaultInjectionTest : public DeviceTest, public ::testing::WithParamInterfa
         if (SUCCEEDED(hr)) context->Unmap(staging.get(), 0);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return hr;
   }
@@ -431,30 +431,29 @@ TEST_P(FaultInjectionTest, ForcedResultOnceThenNormalAgain) {
   EXPECT_EQ(made, SUCCEEDED(normal));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryCreationCall, FaultInjectionTest,
-    ::testing::Values(FaultCase{D3dCall::CreateBuffer, "CreateBuffer"},
-                      FaultCase{D3dCall::CreateTexture2D, "CreateTexture2D"},
-                      FaultCase{D3dCall::CreateShaderResourceView, "CreateShaderResourceView"},
-                      FaultCase{D3dCall::CreateRenderTargetView, "CreateRenderTargetView"},
-                      FaultCase{D3dCall::CreateDepthStencilView, "CreateDepthStencilView"},
-                      FaultCase{D3dCall::CreateInputLayout, "CreateInputLayout"},
-                      FaultCase{D3dCall::CreateVertexShader, "CreateVertexShader"},
-                      FaultCase{D3dCall::CreatePixelShader, "CreatePixelShader"},
-                      FaultCase{D3dCall::CreateGeometryShader, "CreateGeometryShader"},
-                      FaultCase{D3dCall::CreateBlendState, "CreateBlendState"},
-                      FaultCase{D3dCall::CreateDepthStencilState, "CreateDepthStencilState"},
-                      FaultCase{D3dCall::CreateRasterizerState, "CreateRasterizerState"},
-                      FaultCase{D3dCall::CreateSamplerState, "CreateSamplerState"},
-                      FaultCase{D3dCall::CreateDeferredContext, "CreateDeferredContext"},
-                      FaultCase{D3dCall::FinishCommandList, "FinishCommandList"},
-                      FaultCase{D3dCall::Map, "Map"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryCreationCall, FaultInjectionTest,
+                         ::testing::Values(FaultCase{D3dCall::CreateBuffer, "CreateBuffer"},
+                                           FaultCase{D3dCall::CreateTexture2D, "CreateTexture2D"},
+                                           FaultCase{D3dCall::CreateShaderResourceView, "CreateShaderResourceView"},
+                                           FaultCase{D3dCall::CreateRenderTargetView, "CreateRenderTargetView"},
+                                           FaultCase{D3dCall::CreateDepthStencilView, "CreateDepthStencilView"},
+                                           FaultCase{D3dCall::CreateInputLayout, "CreateInputLayout"},
+                                           FaultCase{D3dCall::CreateVertexShader, "CreateVertexShader"},
+                                           FaultCase{D3dCall::CreatePixelShader, "CreatePixelShader"},
+                                           FaultCase{D3dCall::CreateGeometryShader, "CreateGeometryShader"},
+                                           FaultCase{D3dCall::CreateBlendState, "CreateBlendState"},
+                                           FaultCase{D3dCall::CreateDepthStencilState, "CreateDepthStencilState"},
+                                           FaultCase{D3dCall::CreateRasterizerState, "CreateRasterizerState"},
+                                           FaultCase{D3dCall::CreateSamplerState, "CreateSamplerState"},
+                                           FaultCase{D3dCall::CreateDeferredContext, "CreateDeferredContext"},
+                                           FaultCase{D3dCall::FinishCommandList, "FinishCommandList"},
+                                           FaultCase{D3dCall::Map, "Map"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResourcesTest, RemovedDeviceReportsItsReasonAndRefusesWork) {
   EXPECT_EQ(device->GetDeviceRemovedReason(), S_OK);
-  auto staging = make_texture(texture_desc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_STAGING,
-                                           D3D11_CPU_ACCESS_READ));
+  auto staging =
+      make_texture(texture_desc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ));
   platform::testing::remove_device(device.get(), DXGI_ERROR_DEVICE_HUNG);
   EXPECT_EQ(device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_HUNG);
   com_ptr<ID3D11Texture2D> texture;
@@ -509,8 +508,8 @@ TEST_F(DxgiTest, FactoryEnumeratesTheRendererThenNotFound) {
   EXPECT_EQ(D3D11CreateDevice(adapter.get(), D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 3, D3D11_SDK_VERSION,
                               device.put(), &reached, context.put()),
             E_INVALIDARG);
-  EXPECT_EQ(D3D11CreateDevice(adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, levels, 3, 6, device.put(),
-                              &reached, context.put()),
+  EXPECT_EQ(D3D11CreateDevice(adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, levels, 3, 6, device.put(), &reached,
+                              context.put()),
             E_INVALIDARG)
       << "SDK version";
   ASSERT_EQ(D3D11CreateDevice(adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, levels, 3, D3D11_SDK_VERSION,
@@ -555,7 +554,9 @@ TEST_F(DxgiTest, ForcedResultsOfFactoryAdapterAndDeviceCreation) {
     platform::testing::fail_next(c.call, c.result);
     HRESULT hr = S_OK;
     switch (c.call) {
-      case D3dCall::CreateDXGIFactory: hr = CreateDXGIFactory(__uuidof(IDXGIFactory), factory.put_void()); break;
+      case D3dCall::CreateDXGIFactory:
+        hr = CreateDXGIFactory(__uuidof(IDXGIFactory), factory.put_void());
+        break;
       case D3dCall::EnumAdapters: {
         com_ptr<IDXGIAdapter> adapter;
         hr = factory->EnumAdapters(0, adapter.put());

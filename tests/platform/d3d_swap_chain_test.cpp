@@ -9,6 +9,8 @@
 #include "fullscreen_color_ps.hpp"
 #include "fullscreen_vs.hpp"
 #include "platform/dxgi.hpp"
+#include "platform/testing.hpp"
+#include "platform/win32.hpp"
 // Xlib's macros (None, Bool, ...) clash with GoogleTest's names: include it last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -128,6 +130,37 @@ TEST_F(SwapChainTest, HeadlessPresentKeepsTheLastImageAndResizeFollowsTheWindow)
   ASSERT_TRUE(platform::testing::last_presented_image(window, image));
   EXPECT_EQ(image.width, 40u);
   EXPECT_EQ(image.rgba[1], 255);
+}
+
+TEST_F(SwapChainTest, PresentsIntoAWindowOfTheWindowSystem) {
+  ASSERT_TRUE(platform::testing::use_display_backend(platform::testing::DisplayBackendKind::Headless));
+  WNDCLASSA window_class{};
+  window_class.lpfnWndProc = DefWindowProcA;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.lpszClassName = "D3D Swap Chain Test";
+  ASSERT_NE(RegisterClassA(&window_class), 0);
+  HWND system_window = CreateWindowExA(0, "D3D Swap Chain Test", "Swap chain", WS_OVERLAPPEDWINDOW, 0, 0, 120, 90,
+                                       nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(system_window, nullptr);
+  RECT client{};
+  GetClientRect(system_window, &client);
+  auto desc = chain_desc(system_window);
+  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
+  D3D11_TEXTURE2D_DESC d{};
+  back_buffer()->GetDesc(&d);
+  EXPECT_EQ(d.Width, UINT(client.right - client.left)) << "the window's client size";
+  EXPECT_EQ(d.Height, UINT(client.bottom - client.top));
+  paint(kGreen, kRed, 2);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  platform::testing::PresentedImage image;
+  ASSERT_TRUE(platform::testing::last_presented_image(system_window, image));
+  EXPECT_EQ(image.width, d.Width);
+  EXPECT_EQ(image.rgba[0], 255);
+  EXPECT_EQ(image.rgba[image.rgba.size() - 3], 255) << "green at the bottom";
+  chain = nullptr;
+  DestroyWindow(system_window);
+  UnregisterClassA("D3D Swap Chain Test", GetModuleHandleA(nullptr));
 }
 
 TEST_F(SwapChainTest, FailuresAndLostDevices) {

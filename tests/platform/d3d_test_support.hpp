@@ -52,8 +52,7 @@ class DeviceTest : public ::testing::Test {
   }
   void TearDown() override { platform::testing::clear_failures(); }
 
-  com_ptr<ID3D11Texture2D> make_texture(const D3D11_TEXTURE2D_DESC& desc, const void* data = nullptr,
-                                        UINT pitch = 0) {
+  com_ptr<ID3D11Texture2D> make_texture(const D3D11_TEXTURE2D_DESC& desc, const void* data = nullptr, UINT pitch = 0) {
     com_ptr<ID3D11Texture2D> texture;
     D3D11_SUBRESOURCE_DATA initial{data, pitch, 0};
     EXPECT_EQ(device->CreateTexture2D(&desc, data ? &initial : nullptr, texture.put()), S_OK);
@@ -76,7 +75,8 @@ class DeviceTest : public ::testing::Test {
   };
   Target make_target(UINT width, UINT height, DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM) {
     Target t;
-    t.texture = make_texture(texture_desc(width, height, format, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE));
+    t.texture =
+        make_texture(texture_desc(width, height, format, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE));
     EXPECT_EQ(device->CreateRenderTargetView(t.texture.get(), nullptr, t.view.put()), S_OK);
     return t;
   }

@@ -559,13 +559,13 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
   virtual void ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) = 0;
   virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) = 0;
 
-  virtual void UpdateSubresource(ID3D11Resource* dst, UINT dst_subresource, const D3D11_BOX* dst_box,
-                                 const void* data, UINT row_pitch, UINT depth_pitch) = 0;
+  virtual void UpdateSubresource(ID3D11Resource* dst, UINT dst_subresource, const D3D11_BOX* dst_box, const void* data,
+                                 UINT row_pitch, UINT depth_pitch) = 0;
   virtual void CopyResource(ID3D11Resource* dst, ID3D11Resource* src) = 0;
   virtual void CopySubresourceRegion(ID3D11Resource* dst, UINT dst_subresource, UINT dst_x, UINT dst_y, UINT dst_z,
                                      ID3D11Resource* src, UINT src_subresource, const D3D11_BOX* src_box) = 0;
-  virtual void ResolveSubresource(ID3D11Resource* dst, UINT dst_subresource, ID3D11Resource* src,
-                                  UINT src_subresource, DXGI_FORMAT format) = 0;
+  virtual void ResolveSubresource(ID3D11Resource* dst, UINT dst_subresource, ID3D11Resource* src, UINT src_subresource,
+                                  DXGI_FORMAT format) = 0;
   virtual HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                       D3D11_MAPPED_SUBRESOURCE* mapped) = 0;
   virtual void Unmap(ID3D11Resource* resource, UINT subresource) = 0;

@@ -59,7 +59,7 @@ void remove_device(ID3D11Device* device, HRESULT reason);
 // Waits until the device's GL thread has run everything queued so far.
 void finish_device(ID3D11Device* device);
 
-// A window handle for a swap chain. `x_display`/`x_window` name an X11 window
+// A window handle for a swap chain without the window system. `x_display`/`x_window` name an X11 window
 // (Display* and Window) to present into; null/0 make a headless window of the
 // given client size.
 HWND make_swap_chain_window(void* x_display, unsigned long x_window, UINT width, UINT height);

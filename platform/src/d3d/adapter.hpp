@@ -9,9 +9,7 @@ namespace platform::d3d {
 
 class Adapter final : public platform::ComObject<IDXGIAdapter> {
  public:
-  Adapter(IDXGIFactory* factory, const DXGI_ADAPTER_DESC& desc) : factory_(factory), desc_(desc) {
-    factory_->AddRef();
-  }
+  Adapter(IDXGIFactory* factory, const DXGI_ADAPTER_DESC& desc) : factory_(factory), desc_(desc) { factory_->AddRef(); }
   HRESULT GetParent(REFIID riid, void** parent) override { return factory_->QueryInterface(riid, parent); }
   HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) override {
     if (!desc) return E_INVALIDARG;

@@ -7,35 +7,81 @@ namespace {
 
 bool gl_blend(D3D11_BLEND blend, GLenum& out) {
   switch (blend) {
-    case D3D11_BLEND_ZERO: out = GL_ZERO; return true;
-    case D3D11_BLEND_ONE: out = GL_ONE; return true;
-    case D3D11_BLEND_SRC_COLOR: out = GL_SRC_COLOR; return true;
-    case D3D11_BLEND_INV_SRC_COLOR: out = GL_ONE_MINUS_SRC_COLOR; return true;
-    case D3D11_BLEND_SRC_ALPHA: out = GL_SRC_ALPHA; return true;
-    case D3D11_BLEND_INV_SRC_ALPHA: out = GL_ONE_MINUS_SRC_ALPHA; return true;
-    case D3D11_BLEND_DEST_ALPHA: out = GL_DST_ALPHA; return true;
-    case D3D11_BLEND_INV_DEST_ALPHA: out = GL_ONE_MINUS_DST_ALPHA; return true;
-    case D3D11_BLEND_DEST_COLOR: out = GL_DST_COLOR; return true;
-    case D3D11_BLEND_INV_DEST_COLOR: out = GL_ONE_MINUS_DST_COLOR; return true;
-    case D3D11_BLEND_SRC_ALPHA_SAT: out = GL_SRC_ALPHA_SATURATE; return true;
-    case D3D11_BLEND_BLEND_FACTOR: out = GL_CONSTANT_COLOR; return true;
-    case D3D11_BLEND_INV_BLEND_FACTOR: out = GL_ONE_MINUS_CONSTANT_COLOR; return true;
-    case D3D11_BLEND_SRC1_COLOR: out = GL_SRC1_COLOR; return true;
-    case D3D11_BLEND_INV_SRC1_COLOR: out = GL_ONE_MINUS_SRC1_COLOR; return true;
-    case D3D11_BLEND_SRC1_ALPHA: out = GL_SRC1_ALPHA; return true;
-    case D3D11_BLEND_INV_SRC1_ALPHA: out = GL_ONE_MINUS_SRC1_ALPHA; return true;
-    default: return false;
+    case D3D11_BLEND_ZERO:
+      out = GL_ZERO;
+      return true;
+    case D3D11_BLEND_ONE:
+      out = GL_ONE;
+      return true;
+    case D3D11_BLEND_SRC_COLOR:
+      out = GL_SRC_COLOR;
+      return true;
+    case D3D11_BLEND_INV_SRC_COLOR:
+      out = GL_ONE_MINUS_SRC_COLOR;
+      return true;
+    case D3D11_BLEND_SRC_ALPHA:
+      out = GL_SRC_ALPHA;
+      return true;
+    case D3D11_BLEND_INV_SRC_ALPHA:
+      out = GL_ONE_MINUS_SRC_ALPHA;
+      return true;
+    case D3D11_BLEND_DEST_ALPHA:
+      out = GL_DST_ALPHA;
+      return true;
+    case D3D11_BLEND_INV_DEST_ALPHA:
+      out = GL_ONE_MINUS_DST_ALPHA;
+      return true;
+    case D3D11_BLEND_DEST_COLOR:
+      out = GL_DST_COLOR;
+      return true;
+    case D3D11_BLEND_INV_DEST_COLOR:
+      out = GL_ONE_MINUS_DST_COLOR;
+      return true;
+    case D3D11_BLEND_SRC_ALPHA_SAT:
+      out = GL_SRC_ALPHA_SATURATE;
+      return true;
+    case D3D11_BLEND_BLEND_FACTOR:
+      out = GL_CONSTANT_COLOR;
+      return true;
+    case D3D11_BLEND_INV_BLEND_FACTOR:
+      out = GL_ONE_MINUS_CONSTANT_COLOR;
+      return true;
+    case D3D11_BLEND_SRC1_COLOR:
+      out = GL_SRC1_COLOR;
+      return true;
+    case D3D11_BLEND_INV_SRC1_COLOR:
+      out = GL_ONE_MINUS_SRC1_COLOR;
+      return true;
+    case D3D11_BLEND_SRC1_ALPHA:
+      out = GL_SRC1_ALPHA;
+      return true;
+    case D3D11_BLEND_INV_SRC1_ALPHA:
+      out = GL_ONE_MINUS_SRC1_ALPHA;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool gl_blend_op(D3D11_BLEND_OP op, GLenum& out) {
   switch (op) {
-    case D3D11_BLEND_OP_ADD: out = GL_FUNC_ADD; return true;
-    case D3D11_BLEND_OP_SUBTRACT: out = GL_FUNC_SUBTRACT; return true;
-    case D3D11_BLEND_OP_REV_SUBTRACT: out = GL_FUNC_REVERSE_SUBTRACT; return true;
-    case D3D11_BLEND_OP_MIN: out = GL_MIN; return true;
-    case D3D11_BLEND_OP_MAX: out = GL_MAX; return true;
-    default: return false;
+    case D3D11_BLEND_OP_ADD:
+      out = GL_FUNC_ADD;
+      return true;
+    case D3D11_BLEND_OP_SUBTRACT:
+      out = GL_FUNC_SUBTRACT;
+      return true;
+    case D3D11_BLEND_OP_REV_SUBTRACT:
+      out = GL_FUNC_REVERSE_SUBTRACT;
+      return true;
+    case D3D11_BLEND_OP_MIN:
+      out = GL_MIN;
+      return true;
+    case D3D11_BLEND_OP_MAX:
+      out = GL_MAX;
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -23,7 +23,8 @@ HRESULT validate(const D3D11_BUFFER_DESC& desc, const D3D11_SUBRESOURCE_DATA* in
     case D3D11_USAGE_STAGING:
       if (desc.BindFlags != 0 || desc.CPUAccessFlags == 0) return E_INVALIDARG;
       break;
-    default: return E_INVALIDARG;
+    default:
+      return E_INVALIDARG;
   }
   if (initial && initial->pSysMem == nullptr) return E_INVALIDARG;
   return S_OK;

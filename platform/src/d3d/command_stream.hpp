@@ -24,6 +24,8 @@ struct Command {
 class CommandStream {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
+  // Memory kept for reuse after clear(): a busy frame plus a few full-HD uploads.
+  static constexpr std::size_t kKeptBytes = 48 * 1024 * 1024;
 
   CommandStream() = default;
   CommandStream(const CommandStream&) = delete;
@@ -83,7 +85,8 @@ class CommandStream {
     return static_cast<std::byte*>(at) + head;
   }
 
-  bool empty() const { return blocks_.empty() || (current_ == 0 && blocks_[0].used == 0); }
+  bool empty() const { return bytes_ == 0; }
+  std::size_t bytes() const { return bytes_; }
 
   // Runs every command in recording order; commands stay recorded.
   void run(GlExec& gl) {
@@ -111,16 +114,23 @@ class CommandStream {
       }
       blocks_[b].used = 0;
     }
-    std::size_t keep = 0;
+    // Keep blocks for reuse up to a budget, so that steady recording (large
+    // uploads included) neither allocates nor faults in fresh pages.
+    std::size_t keep = 0, kept_bytes = 0;
     for (std::size_t b = 0; b < blocks_.size(); ++b)
-      if (blocks_[b].capacity == kBlockSize && keep < 8) blocks_[keep++] = std::move(blocks_[b]);
+      if (kept_bytes + blocks_[b].capacity <= kKeptBytes) {
+        kept_bytes += blocks_[b].capacity;
+        blocks_[keep++] = std::move(blocks_[b]);
+      }
     blocks_.resize(keep);
     current_ = 0;
+    bytes_ = 0;
   }
 
   void swap(CommandStream& other) noexcept {
     blocks_.swap(other.blocks_);
     std::swap(current_, other.current_);
+    std::swap(bytes_, other.bytes_);
   }
 
  private:
@@ -143,6 +153,7 @@ class CommandStream {
 
   void* allocate(std::size_t bytes) {
     bytes = padded(bytes);
+    bytes_ += bytes;
     if (!blocks_.empty() && blocks_[current_].capacity - blocks_[current_].used >= bytes) {
       Block& block = blocks_[current_];
       void* at = block.data.get() + block.used;
@@ -150,7 +161,13 @@ class CommandStream {
       return at;
     }
     std::size_t next = blocks_.empty() ? 0 : current_ + 1;
-    if (next < blocks_.size() && blocks_[next].capacity >= bytes && blocks_[next].used == 0) {
+    // An unused block big enough, if one is kept, moves up to be the next one.
+    for (std::size_t b = next; b < blocks_.size(); ++b)
+      if (blocks_[b].capacity >= bytes) {
+        if (b != next) std::swap(blocks_[b], blocks_[next]);
+        break;
+      }
+    if (next < blocks_.size() && blocks_[next].capacity >= bytes) {
       current_ = next;
     } else {
       Block block;
@@ -167,6 +184,7 @@ class CommandStream {
 
   std::vector<Block> blocks_;
   std::size_t current_ = 0;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace platform::d3d

@@ -20,6 +20,8 @@
 namespace platform::d3d {
 namespace {
 
+constexpr std::size_t kDirectUploadBytes = 256 * 1024;
+
 Buffer* as_buffer(ID3D11Resource* resource) {
   if (!resource) return nullptr;
   D3D11_RESOURCE_DIMENSION dimension{};
@@ -256,8 +258,7 @@ void ContextBase::RSSetScissorRects(UINT count, const D3D11_RECT* rects) {
   close();
 }
 
-void ContextBase::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
-                                     ID3D11DepthStencilView* depth) {
+void ContextBase::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) {
   count = std::min(count, D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT);
   struct Targets {
     GlAttachmentView* colors[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
@@ -380,7 +381,14 @@ void ContextBase::UpdateSubresource(ID3D11Resource* dst, UINT sub, const D3D11_B
   const std::size_t row = std::size_t{width} * gl->format->bytes_per_texel;
   const std::size_t pitch = row_pitch ? row_pitch : row;
   keep(dst);
-  // The data is copied now: the caller may reuse its memory as soon as this returns.
+  // A large upload with nothing queued before it is cheaper done at once from the
+  // caller's memory than copied into the queue first.
+  if (!deferred() && pitch == row && row * height >= kDirectUploadBytes && device_->gl().nothing_queued()) {
+    const void* texels = data;
+    device_->gl().call([&](GlExec& e) { e.write_texture(gl, sub, x, y, width, height, texels); });
+    return;
+  }
+  // Otherwise the data is copied now: the caller may reuse its memory as soon as this returns.
   CommandStream& stream = open();
   std::byte* copy = stream.record_space(row * height, [gl, sub, x, y, width, height](GlExec& e, const std::byte* d) {
     e.write_texture(gl, sub, x, y, width, height, d);
@@ -423,7 +431,8 @@ void ContextBase::CopySubresourceRegion(ID3D11Resource* dst, UINT dst_sub, UINT 
     end = std::min(end, s->desc().ByteWidth);
     if (begin >= end || dst_x >= d->desc().ByteWidth) return;
     const UINT bytes = std::min(end - begin, d->desc().ByteWidth - dst_x);
-    record([dg = d->gl(), sg = s->gl(), dst_x, begin, bytes](GlExec& e) { e.copy_buffer(dg, dst_x, sg, begin, bytes); });
+    record(
+        [dg = d->gl(), sg = s->gl(), dst_x, begin, bytes](GlExec& e) { e.copy_buffer(dg, dst_x, sg, begin, bytes); });
     return;
   }
   Texture* d = as_texture(dst);
@@ -490,9 +499,8 @@ void ContextBase::Unmap(ID3D11Resource* resource, UINT) {
   GlBuffer* gl = buffer->gl();
   keep(resource);
   CommandStream& stream = open();
-  stream.record_data(gl->cpu.get(), gl->size, [gl](GlExec& e, const std::byte* data) {
-    e.write_buffer(gl, 0, gl->size, data);
-  });
+  stream.record_data(gl->cpu.get(), gl->size,
+                     [gl](GlExec& e, const std::byte* data) { e.write_buffer(gl, 0, gl->size, data); });
   close();
 }
 

@@ -7,15 +7,32 @@ namespace {
 
 bool gl_stencil_op(D3D11_STENCIL_OP op, GLenum& out) {
   switch (op) {
-    case D3D11_STENCIL_OP_KEEP: out = GL_KEEP; return true;
-    case D3D11_STENCIL_OP_ZERO: out = GL_ZERO; return true;
-    case D3D11_STENCIL_OP_REPLACE: out = GL_REPLACE; return true;
-    case D3D11_STENCIL_OP_INCR_SAT: out = GL_INCR; return true;
-    case D3D11_STENCIL_OP_DECR_SAT: out = GL_DECR; return true;
-    case D3D11_STENCIL_OP_INVERT: out = GL_INVERT; return true;
-    case D3D11_STENCIL_OP_INCR: out = GL_INCR_WRAP; return true;
-    case D3D11_STENCIL_OP_DECR: out = GL_DECR_WRAP; return true;
-    default: return false;
+    case D3D11_STENCIL_OP_KEEP:
+      out = GL_KEEP;
+      return true;
+    case D3D11_STENCIL_OP_ZERO:
+      out = GL_ZERO;
+      return true;
+    case D3D11_STENCIL_OP_REPLACE:
+      out = GL_REPLACE;
+      return true;
+    case D3D11_STENCIL_OP_INCR_SAT:
+      out = GL_INCR;
+      return true;
+    case D3D11_STENCIL_OP_DECR_SAT:
+      out = GL_DECR;
+      return true;
+    case D3D11_STENCIL_OP_INVERT:
+      out = GL_INVERT;
+      return true;
+    case D3D11_STENCIL_OP_INCR:
+      out = GL_INCR_WRAP;
+      return true;
+    case D3D11_STENCIL_OP_DECR:
+      out = GL_DECR_WRAP;
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -51,7 +51,8 @@ HRESULT DepthStencilView::create(Device* device, ID3D11Resource* resource,
     case D3D11_DSV_DIMENSION_TEXTURE2DMS:
       if (t.SampleDesc.Count <= 1) return E_INVALIDARG;
       break;
-    default: return E_INVALIDARG;
+    default:
+      return E_INVALIDARG;
   }
   auto* view = new DepthStencilView(device);
   texture->AddRef();

@@ -37,16 +37,25 @@ HRESULT Device::create(D3D_FEATURE_LEVEL level, UINT flags, Device** out) {
 ULONG Device::Release() {
   const ULONG left = --external_refs_;
   if (left == 0) {
-    // Nobody outside can use the immediate context any more: drop what it binds.
+    // Nobody outside can use the immediate context any more: drop what it binds,
+    // and let the GL thread let go of what queued work still holds, so that the
+    // device normally ends here, on the caller's thread.
     immediate_->release_bindings();
+    gl().drain();
     release_internal();
   }
   return left;
 }
 
 Device::~Device() {
-  delete immediate_;
+  immediate_->submit();
   GlThread::shut_down(std::move(gl_));
+  delete immediate_;
+}
+
+GlThread& Device::gl() {
+  immediate_->submit();
+  return *gl_;
 }
 
 HRESULT Device::creation_check(D3dCall call) const {
@@ -63,8 +72,7 @@ HRESULT hand_out(HRESULT hr, T*& object, I** out) {
 }
 }  // namespace
 
-HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
-                             ID3D11Buffer** out) {
+HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial, ID3D11Buffer** out) {
   if (!desc) return E_INVALIDARG;
   if (const HRESULT hr = creation_check(D3dCall::CreateBuffer); FAILED(hr)) return hr;
   if (!out) return S_FALSE;
@@ -137,8 +145,7 @@ HRESULT Device::CreateGeometryShader(const void* byte_code, SIZE_T length, ID3D1
   return hand_out(GeometryShader::create(this, byte_code, length, &shader), shader, out);
 }
 
-HRESULT Device::CreatePixelShader(const void* byte_code, SIZE_T length, ID3D11ClassLinkage*,
-                                  ID3D11PixelShader** out) {
+HRESULT Device::CreatePixelShader(const void* byte_code, SIZE_T length, ID3D11ClassLinkage*, ID3D11PixelShader** out) {
   if (const HRESULT hr = creation_check(D3dCall::CreatePixelShader); FAILED(hr)) return hr;
   if (!out) return S_FALSE;
   *out = nullptr;
@@ -223,7 +230,7 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driver_type, HM
   if ((adapter != nullptr) != (driver_type == D3D_DRIVER_TYPE_UNKNOWN)) return E_INVALIDARG;
   static constexpr D3D_FEATURE_LEVEL kDefaults[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
                                                     D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_9_3,
-                                                    D3D_FEATURE_LEVEL_9_2, D3D_FEATURE_LEVEL_9_1};
+                                                    D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_1};
   if (feature_levels == nullptr || feature_level_count == 0) {
     feature_levels = kDefaults;
     feature_level_count = 6;
@@ -241,8 +248,10 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driver_type, HM
         chosen = feature_levels[i];
         found = true;
         break;
-      case D3D_FEATURE_LEVEL_11_1: break;
-      default: return E_INVALIDARG;
+      case D3D_FEATURE_LEVEL_11_1:
+        break;
+      default:
+        return E_INVALIDARG;
     }
   }
   if (!found) return E_INVALIDARG;

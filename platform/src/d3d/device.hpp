@@ -28,8 +28,8 @@ class Device final : public platform::ComObject<ID3D11Device> {
                                  ID3D11RenderTargetView** view) override;
   HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
                                  ID3D11DepthStencilView** view) override;
-  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* byte_code,
-                            SIZE_T length, ID3D11InputLayout** layout) override;
+  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* byte_code, SIZE_T length,
+                            ID3D11InputLayout** layout) override;
   HRESULT CreateVertexShader(const void* byte_code, SIZE_T length, ID3D11ClassLinkage* linkage,
                              ID3D11VertexShader** shader) override;
   HRESULT CreateGeometryShader(const void* byte_code, SIZE_T length, ID3D11ClassLinkage* linkage,
@@ -56,7 +56,11 @@ class Device final : public platform::ComObject<ID3D11Device> {
     if (--internal_refs_ == 0) delete this;
   }
 
-  GlThread& gl() { return *gl_; }
+  // The GL thread's queue, for work that must follow everything the immediate
+  // context recorded so far: its pending commands are handed over first.
+  GlThread& gl();
+  // The queue itself, for the immediate context's own hand-over.
+  GlThread& queue() { return *gl_; }
   bool removed() const { return removed_reason_.load() != S_OK; }
   void remove(HRESULT reason) { removed_reason_.store(reason); }
   ImmediateContext& immediate() { return *immediate_; }

@@ -88,7 +88,8 @@ void remove_device(ID3D11Device* device, HRESULT reason) { static_cast<d3d::Devi
 void finish_device(ID3D11Device* device) {
   // Also wait until the X server has what the GL thread sent it (presented frames).
   static_cast<d3d::Device*>(device)->gl().call([](d3d::GlExec&) {
-    if (const auto& platform = d3d::egl_platform(); platform.x11) XSync(static_cast<Display*>(platform.x_display), False);
+    if (const auto& platform = d3d::egl_platform(); platform.x11)
+      XSync(static_cast<Display*>(platform.x_display), False);
   });
 }
 

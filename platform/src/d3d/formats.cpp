@@ -23,10 +23,10 @@ constexpr std::array kFormats{
     FormatInfo{DXGI_FORMAT_R10G10B10A2_UNORM, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4,
                FormatKind::color, true, false},
     FormatInfo{DXGI_FORMAT_R32_UINT, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, 4, FormatKind::color, true, false},
-    FormatInfo{DXGI_FORMAT_D16_UNORM, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2,
-               FormatKind::depth, false, false},
-    FormatInfo{DXGI_FORMAT_D32_FLOAT, GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4, FormatKind::depth,
+    FormatInfo{DXGI_FORMAT_D16_UNORM, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2, FormatKind::depth,
                false, false},
+    FormatInfo{DXGI_FORMAT_D32_FLOAT, GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4, FormatKind::depth, false,
+               false},
     FormatInfo{DXGI_FORMAT_D24_UNORM_S8_UINT, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4,
                FormatKind::depth_stencil, false, false},
     // Typeless relatives of D24S8 share its storage so that copies between them are plain GL copies.
@@ -49,21 +49,50 @@ const FormatInfo* texture_format(DXGI_FORMAT format) {
 
 bool vertex_format(DXGI_FORMAT format, VertexFormat& out) {
   switch (format) {
-    case DXGI_FORMAT_R32_FLOAT: out = {1, GL_FLOAT, false, false, 4}; return true;
-    case DXGI_FORMAT_R32G32_FLOAT: out = {2, GL_FLOAT, false, false, 8}; return true;
-    case DXGI_FORMAT_R32G32B32_FLOAT: out = {3, GL_FLOAT, false, false, 12}; return true;
-    case DXGI_FORMAT_R32G32B32A32_FLOAT: out = {4, GL_FLOAT, false, false, 16}; return true;
-    case DXGI_FORMAT_R8G8B8A8_UNORM: out = {4, GL_UNSIGNED_BYTE, true, false, 4}; return true;
-    case DXGI_FORMAT_B8G8R8A8_UNORM: out = {GL_BGRA, GL_UNSIGNED_BYTE, true, false, 4}; return true;
-    case DXGI_FORMAT_R16G16_FLOAT: out = {2, GL_HALF_FLOAT, false, false, 4}; return true;
-    case DXGI_FORMAT_R16G16B16A16_FLOAT: out = {4, GL_HALF_FLOAT, false, false, 8}; return true;
-    case DXGI_FORMAT_R32_UINT: out = {1, GL_UNSIGNED_INT, false, true, 4}; return true;
-    case DXGI_FORMAT_R32G32_UINT: out = {2, GL_UNSIGNED_INT, false, true, 8}; return true;
-    case DXGI_FORMAT_R32G32B32A32_UINT: out = {4, GL_UNSIGNED_INT, false, true, 16}; return true;
-    case DXGI_FORMAT_R32_SINT: out = {1, GL_INT, false, true, 4}; return true;
-    case DXGI_FORMAT_R32G32B32A32_SINT: out = {4, GL_INT, false, true, 16}; return true;
-    case DXGI_FORMAT_R8G8B8A8_UINT: out = {4, GL_UNSIGNED_BYTE, false, true, 4}; return true;
-    default: return false;
+    case DXGI_FORMAT_R32_FLOAT:
+      out = {1, GL_FLOAT, false, false, 4};
+      return true;
+    case DXGI_FORMAT_R32G32_FLOAT:
+      out = {2, GL_FLOAT, false, false, 8};
+      return true;
+    case DXGI_FORMAT_R32G32B32_FLOAT:
+      out = {3, GL_FLOAT, false, false, 12};
+      return true;
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+      out = {4, GL_FLOAT, false, false, 16};
+      return true;
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+      out = {4, GL_UNSIGNED_BYTE, true, false, 4};
+      return true;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+      out = {GL_BGRA, GL_UNSIGNED_BYTE, true, false, 4};
+      return true;
+    case DXGI_FORMAT_R16G16_FLOAT:
+      out = {2, GL_HALF_FLOAT, false, false, 4};
+      return true;
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+      out = {4, GL_HALF_FLOAT, false, false, 8};
+      return true;
+    case DXGI_FORMAT_R32_UINT:
+      out = {1, GL_UNSIGNED_INT, false, true, 4};
+      return true;
+    case DXGI_FORMAT_R32G32_UINT:
+      out = {2, GL_UNSIGNED_INT, false, true, 8};
+      return true;
+    case DXGI_FORMAT_R32G32B32A32_UINT:
+      out = {4, GL_UNSIGNED_INT, false, true, 16};
+      return true;
+    case DXGI_FORMAT_R32_SINT:
+      out = {1, GL_INT, false, true, 4};
+      return true;
+    case DXGI_FORMAT_R32G32B32A32_SINT:
+      out = {4, GL_INT, false, true, 16};
+      return true;
+    case DXGI_FORMAT_R8G8B8A8_UINT:
+      out = {4, GL_UNSIGNED_BYTE, false, true, 4};
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -17,7 +17,7 @@ struct FormatInfo {
   GLenum pixel_type;
   UINT bytes_per_texel;
   FormatKind kind;
-  bool renderable;     // may back a render-target view
+  bool renderable;        // may back a render-target view
   bool sampled_as_depth;  // a depth-stencil GL texture sampled as its depth (R24_UNORM_X8_TYPELESS)
 };
 

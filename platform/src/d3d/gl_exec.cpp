@@ -11,16 +11,26 @@ constexpr GLenum kClockwiseFront = GL_CW;
 
 GLenum gl_topology(D3D11_PRIMITIVE_TOPOLOGY topology) {
   switch (topology) {
-    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: return GL_POINTS;
-    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST: return GL_LINES;
-    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP: return GL_LINE_STRIP;
-    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST: return GL_TRIANGLES;
-    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3D_PRIMITIVE_TOPOLOGY_LINELIST_ADJ: return GL_LINES_ADJACENCY;
-    case D3D_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ: return GL_LINE_STRIP_ADJACENCY;
-    case D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ: return GL_TRIANGLES_ADJACENCY;
-    case D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ: return GL_TRIANGLE_STRIP_ADJACENCY;
-    default: return 0;
+    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
+      return GL_POINTS;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST:
+      return GL_LINES;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP:
+      return GL_LINE_STRIP;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+      return GL_TRIANGLES;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
+      return GL_TRIANGLE_STRIP;
+    case D3D_PRIMITIVE_TOPOLOGY_LINELIST_ADJ:
+      return GL_LINES_ADJACENCY;
+    case D3D_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ:
+      return GL_LINE_STRIP_ADJACENCY;
+    case D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ:
+      return GL_TRIANGLES_ADJACENCY;
+    case D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ:
+      return GL_TRIANGLE_STRIP_ADJACENCY;
+    default:
+      return 0;
   }
 }
 
@@ -48,14 +58,22 @@ GLenum gl_front_face(bool counter_clockwise) {
 
 GLenum gl_compare(D3D11_COMPARISON_FUNC func) {
   switch (func) {
-    case D3D11_COMPARISON_NEVER: return GL_NEVER;
-    case D3D11_COMPARISON_LESS: return GL_LESS;
-    case D3D11_COMPARISON_EQUAL: return GL_EQUAL;
-    case D3D11_COMPARISON_LESS_EQUAL: return GL_LEQUAL;
-    case D3D11_COMPARISON_GREATER: return GL_GREATER;
-    case D3D11_COMPARISON_NOT_EQUAL: return GL_NOTEQUAL;
-    case D3D11_COMPARISON_GREATER_EQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
+    case D3D11_COMPARISON_NEVER:
+      return GL_NEVER;
+    case D3D11_COMPARISON_LESS:
+      return GL_LESS;
+    case D3D11_COMPARISON_EQUAL:
+      return GL_EQUAL;
+    case D3D11_COMPARISON_LESS_EQUAL:
+      return GL_LEQUAL;
+    case D3D11_COMPARISON_GREATER:
+      return GL_GREATER;
+    case D3D11_COMPARISON_NOT_EQUAL:
+      return GL_NOTEQUAL;
+    case D3D11_COMPARISON_GREATER_EQUAL:
+      return GL_GEQUAL;
+    default:
+      return GL_ALWAYS;
   }
 }
 
@@ -118,7 +136,15 @@ GlExec::Program* GlExec::program_for(GlShader* vs, GlShader* ps, GlShader* gs) {
   program->shaders[1] = ps;
   program->shaders[2] = gs;
   program->name = glCreateProgram();
-  for (GlShader* shader : {vs, ps, gs})
+  // With a geometry stage the vertex stage's outputs go by other names (see GlShader).
+  if (gs && vs->name_for_geometry == 0) {
+    vs->name_for_geometry = glCreateShader(GL_VERTEX_SHADER);
+    const char* source = vs->glsl_for_geometry.c_str();
+    glShaderSource(vs->name_for_geometry, 1, &source, nullptr);
+    glCompileShader(vs->name_for_geometry);
+  }
+  glAttachShader(program->name, gs ? vs->name_for_geometry : vs->name);
+  for (GlShader* shader : {ps, gs})
     if (shader && shader->name) glAttachShader(program->name, shader->name);
   glLinkProgram(program->name);
   GLint ok = 0;
@@ -138,8 +164,7 @@ void GlExec::attach(GLuint fbo, GLenum attachment, GlAttachmentView* view) {
   if (view->layer < 0)
     glNamedFramebufferTexture(fbo, attachment, view->texture->name, static_cast<GLint>(view->level));
   else
-    glNamedFramebufferTextureLayer(fbo, attachment, view->texture->name, static_cast<GLint>(view->level),
-                                   view->layer);
+    glNamedFramebufferTextureLayer(fbo, attachment, view->texture->name, static_cast<GLint>(view->level), view->layer);
 }
 
 GLuint GlExec::framebuffer_for(GlAttachmentView* const* colors, UINT count, GlAttachmentView* depth) {
@@ -221,12 +246,19 @@ void GlExec::apply_blend() {
       }
     }
   }
-  glBlendColor(state.blend_factor[0], state.blend_factor[1], state.blend_factor[2], state.blend_factor[3]);
-  if (state.sample_mask != D3D11_DEFAULT_SAMPLE_MASK) {
-    glEnable(GL_SAMPLE_MASK);
-    glSampleMaski(0, state.sample_mask);
-  } else {
-    glDisable(GL_SAMPLE_MASK);
+  // Blend factor and sample mask change rarely: only tell GL when they do.
+  if (std::memcmp(applied_blend_factor_, state.blend_factor, sizeof applied_blend_factor_) != 0) {
+    std::memcpy(applied_blend_factor_, state.blend_factor, sizeof applied_blend_factor_);
+    glBlendColor(state.blend_factor[0], state.blend_factor[1], state.blend_factor[2], state.blend_factor[3]);
+  }
+  if (state.sample_mask != applied_sample_mask_) {
+    applied_sample_mask_ = state.sample_mask;
+    if (state.sample_mask != D3D11_DEFAULT_SAMPLE_MASK) {
+      glEnable(GL_SAMPLE_MASK);
+      glSampleMaski(0, state.sample_mask);
+    } else {
+      glDisable(GL_SAMPLE_MASK);
+    }
   }
 }
 
@@ -249,9 +281,13 @@ void GlExec::apply_depth_stencil() {
     glStencilOpSeparate(GL_BACK, d->back.fail, d->back.depth_fail, d->back.pass);
     glStencilMask(d->write_mask);
   }
-  const auto ref = static_cast<GLint>(state.stencil_ref);
-  glStencilFuncSeparate(GL_FRONT, d->front.func, ref, d->read_mask);
-  glStencilFuncSeparate(GL_BACK, d->back.func, ref, d->read_mask);
+  if (d != applied_stencil_state_ || state.stencil_ref != applied_stencil_ref_) {
+    applied_stencil_state_ = d;
+    applied_stencil_ref_ = state.stencil_ref;
+    const auto ref = static_cast<GLint>(state.stencil_ref);
+    glStencilFuncSeparate(GL_FRONT, d->front.func, ref, d->read_mask);
+    glStencilFuncSeparate(GL_BACK, d->back.func, ref, d->read_mask);
+  }
 }
 
 void GlExec::apply_viewports() {
@@ -420,8 +456,7 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
 // ---------------------------------------------------------------------------
 // Transfers
 
-void GlExec::read_texture(GlTexture* src, UINT level, UINT layer, UINT x, UINT y, UINT width, UINT height,
-                          void* out) {
+void GlExec::read_texture(GlTexture* src, UINT level, UINT layer, UINT x, UINT y, UINT width, UINT height, void* out) {
   const FormatInfo* f = src->format;
   const std::size_t bytes = std::size_t{width} * height * f->bytes_per_texel;
   glGetTextureSubImage(src->name, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
@@ -488,7 +523,8 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
     if (dst->staging || bx != 0 || width != src->level_width(src_level)) {
       std::vector<std::uint8_t> rows(std::size_t{width} * height * bpp);
       for (UINT r = 0; r < height; ++r)
-        std::memcpy(rows.data() + std::size_t{r} * width * bpp, base + std::size_t{r} * pitch, std::size_t{width} * bpp);
+        std::memcpy(rows.data() + std::size_t{r} * width * bpp, base + std::size_t{r} * pitch,
+                    std::size_t{width} * bpp);
       write_texture(dst, dst_sub, x, y, width, height, rows.data());
     } else {
       write_texture(dst, dst_sub, x, y, width, height, base);
@@ -501,11 +537,12 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
     const bool packed_rows = x == 0 && width == dst->level_width(dst_level);
     if (!packed_rows) glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dst->level_width(dst_level)));
     const FormatInfo* f = src->format;
-    glGetTextureSubImage(src->name, static_cast<GLint>(src_level), static_cast<GLint>(bx), static_cast<GLint>(by),
-                         is_layered(src) ? static_cast<GLint>(src_layer) : 0, static_cast<GLsizei>(width),
-                         static_cast<GLsizei>(height), 1, f->pixel_format, f->pixel_type,
-                         static_cast<GLsizei>(dst->subresource_bytes(dst_level) - (base - dst->cpu.get() - dst->offsets[dst_sub])),
-                         base);
+    glGetTextureSubImage(
+        src->name, static_cast<GLint>(src_level), static_cast<GLint>(bx), static_cast<GLint>(by),
+        is_layered(src) ? static_cast<GLint>(src_layer) : 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+        1, f->pixel_format, f->pixel_type,
+        static_cast<GLsizei>(dst->subresource_bytes(dst_level) - (base - dst->cpu.get() - dst->offsets[dst_sub])),
+        base);
     if (!packed_rows) glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     if (f->pixel_type == GL_UNSIGNED_INT_24_8)
       for (UINT r = 0; r < height; ++r) d24s8_gl_to_d3d(base + std::size_t{r} * pitch, width);
@@ -723,6 +760,7 @@ void GlExec::forget_state(const void* object) {
   if (applied_rasterizer_ == object) applied_rasterizer_ = nullptr;
   if (applied_blend_ == object) applied_blend_ = nullptr;
   if (applied_depth_stencil_ == object) applied_depth_stencil_ = nullptr;
+  if (applied_stencil_state_ == object) applied_stencil_state_ = nullptr;
   if (state.rasterizer == object) state.rasterizer = nullptr;
   if (state.blend == object) state.blend = nullptr;
   if (state.depth_stencil == object) state.depth_stencil = nullptr;

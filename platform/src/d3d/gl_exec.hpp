@@ -159,6 +159,10 @@ class GlExec {
   const GlRasterizer* applied_rasterizer_ = nullptr;
   const GlBlend* applied_blend_ = nullptr;
   const GlDepthStencil* applied_depth_stencil_ = nullptr;
+  const GlDepthStencil* applied_stencil_state_ = nullptr;
+  UINT applied_stencil_ref_ = 0;
+  float applied_blend_factor_[4] = {0, 0, 0, 0};  // GL's initial blend colour
+  UINT applied_sample_mask_ = 0;                  // forces the first draw to set it
   GlRasterizer default_rasterizer_;
   GlBlend default_blend_;
   GlDepthStencil default_depth_stencil_;

@@ -124,6 +124,12 @@ struct GlShader {
   GLuint name = 0;
   Stage stage = Stage::vertex;
   std::string glsl;
+  // Stages link by the semantics of their varyings: a vertex shader's outputs
+  // are io_<SEMANTIC> (read by a pixel shader), or vs_io_<SEMANTIC> when a
+  // geometry shader reads them and writes io_<SEMANTIC> on. Vertex shaders keep
+  // that second form, compiled when first linked with a geometry shader.
+  std::string glsl_for_geometry;
+  GLuint name_for_geometry = 0;
   std::vector<UINT> constant_buffers;  // registers used
   std::vector<ShaderTextureUnit> textures;
   std::vector<ShaderInput> inputs;  // vertex shaders

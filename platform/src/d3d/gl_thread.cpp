@@ -4,6 +4,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,13 +39,9 @@ EglPlatform open_platform() {
 
 EGLContext create_context(EGLDisplay display) {
   if (!eglBindAPI(EGL_OPENGL_API)) return EGL_NO_CONTEXT;
-  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                               4,
-                               EGL_CONTEXT_MINOR_VERSION,
-                               5,
-                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                               EGL_NONE};
+  const EGLint attributes[] = {
+      EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   return eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
 }
 
@@ -116,8 +113,22 @@ void GlThread::main(std::atomic<int>* started) {
   if (detached_) delete this;
 }
 
+void GlThread::spin_until(const std::atomic<bool>& flag, bool value) {
+  // Short waits are the common case (a recording context, a Map right after its
+  // copy); a system call per hand-over would cost more than the work itself.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  int polls = 0;
+  while (flag.load(std::memory_order_acquire) != value) {
+    if (++polls % 64 == 0 && std::chrono::steady_clock::now() > deadline) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
 void GlThread::loop() {
   for (;;) {
+    spin_until(has_work_, true);
     {
       std::unique_lock lock(mutex_);
       if (pending_.empty()) {
@@ -128,6 +139,7 @@ void GlThread::loop() {
         if (pending_.empty()) return;
       }
       executing_.swap(pending_);
+      has_work_.store(false, std::memory_order_release);
     }
     try {
       executing_.run(*exec_);

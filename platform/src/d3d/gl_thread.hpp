@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "d3d/command_stream.hpp"
 
@@ -65,10 +66,15 @@ class GlThread {
     return pending_;
   }
   void release() {
+    has_work_.store(true, std::memory_order_release);
     const bool sleeping = sleeping_;
     mutex_.unlock();
     if (sleeping) wakeup_.notify_one();
   }
+
+  // True when nothing waits in the queue: a caller may wait for the GL thread's
+  // current batch instead of copying its data.
+  bool nothing_queued() const { return !has_work_.load(std::memory_order_acquire); }
 
   // Runs `f(GlExec&)` on the GL thread after everything queued before it, and waits.
   template <class F>
@@ -84,12 +90,33 @@ class GlThread {
       done.store(true, std::memory_order_release);
       done.notify_all();
     });
+    spin_until(done, true);
     done.wait(false, std::memory_order_acquire);
   }
 
   // Waits until everything queued so far has run.
   void finish() {
     call([](GlExec&) {});
+  }
+
+  // Waits until everything queued so far has run and has been destroyed, so
+  // that what those commands held (command lists, their objects) is released.
+  void drain() {
+    if (on_gl_thread()) return;
+    std::atomic<bool> done{false};
+    struct Signal {
+      std::atomic<bool>* done;
+      explicit Signal(std::atomic<bool>* d) : done(d) {}
+      Signal(Signal&& other) noexcept : done(std::exchange(other.done, nullptr)) {}
+      ~Signal() {
+        if (!done) return;
+        done->store(true, std::memory_order_release);
+        done->notify_all();
+      }
+    };
+    record([signal = Signal(&done)](GlExec&) {});
+    spin_until(done, true);
+    done.wait(false, std::memory_order_acquire);
   }
 
   bool on_gl_thread() const { return std::this_thread::get_id() == thread_id_; }
@@ -99,16 +126,21 @@ class GlThread {
  private:
   GlThread() = default;
   void wake(std::unique_lock<std::mutex>& lock) {
+    has_work_.store(true, std::memory_order_release);
     const bool sleeping = sleeping_;
     lock.unlock();
     if (sleeping) wakeup_.notify_one();
   }
+  // Briefly polls before blocking: while a context records, the GL thread keeps
+  // up without a system call per command.
+  static void spin_until(const std::atomic<bool>& flag, bool value);
   void main(std::atomic<int>* started);
   void loop();
 
   std::mutex mutex_;
   std::condition_variable wakeup_;
   bool sleeping_ = false;
+  std::atomic<bool> has_work_{false};
   bool stop_ = false;
   bool detached_ = false;
   CommandStream pending_;

@@ -1,6 +1,12 @@
 #pragma once
-// The immediate context: every call is queued on the device's GL thread at once.
-// It shares the device's reference count, as Direct3D's does.
+// The immediate context: calls are collected in a batch that is handed to the
+// device's GL thread when it grows, on Flush, with a command list, and before
+// anything else reaches the GL thread (creation, release, Map, Present). It
+// shares the device's reference count, as Direct3D's does.
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "d3d/context_base.hpp"
 
@@ -8,8 +14,8 @@ namespace platform::d3d {
 
 class ImmediateContext final : public ContextBase {
  public:
-  explicit ImmediateContext(Device* device) { device_ = device; }
-  ~ImmediateContext() override { release_bindings(); }
+  explicit ImmediateContext(Device* device);
+  ~ImmediateContext() override;
 
   HRESULT QueryInterface(REFIID riid, void** object) override;
   ULONG AddRef() override { return device_->AddRef(); }
@@ -20,11 +26,32 @@ class ImmediateContext final : public ContextBase {
     return DXGI_ERROR_INVALID_CALL;
   }
   D3D11_DEVICE_CONTEXT_TYPE GetType() override { return D3D11_DEVICE_CONTEXT_IMMEDIATE; }
+  void ExecuteCommandList(ID3D11CommandList* list, BOOL restore_context_state) override;
+  void Flush() override { submit(); }
+
+  // Hands the collected commands to the GL thread.
+  void submit();
+
+  // Batches travel to the GL thread and come back empty for reuse.
+  struct StreamPool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<CommandStream>> streams;
+  };
 
  protected:
-  CommandStream& open() override { return device_->gl().acquire(); }
-  void close() override { device_->gl().release(); }
+  CommandStream& open() override {
+    batch_mutex_.lock();
+    return *batch_;
+  }
+  void close() override;
   bool deferred() const override { return false; }
+
+ private:
+  void submit_locked();
+
+  std::mutex batch_mutex_;
+  std::unique_ptr<CommandStream> batch_;
+  std::shared_ptr<StreamPool> pool_;
 };
 
 }  // namespace platform::d3d

@@ -5,8 +5,8 @@
 
 namespace platform::d3d {
 
-HRESULT InputLayout::create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
-                            const void* byte_code, SIZE_T length, InputLayout** out) {
+HRESULT InputLayout::create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* byte_code,
+                            SIZE_T length, InputLayout** out) {
   if (count > 0 && elements == nullptr) return E_INVALIDARG;
   std::vector<ShaderInput> inputs;
   if (const HRESULT hr = reflect_vertex_inputs(byte_code, length, inputs); FAILED(hr)) return hr;
@@ -21,11 +21,12 @@ HRESULT InputLayout::create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elem
     if (e.SemanticName == nullptr || e.InputSlot >= D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT ||
         !vertex_format(e.Format, format))
       return E_INVALIDARG;
-    const UINT offset = e.AlignedByteOffset == D3D11_APPEND_ALIGNED_ELEMENT ? running[e.InputSlot] : e.AlignedByteOffset;
+    const UINT offset =
+        e.AlignedByteOffset == D3D11_APPEND_ALIGNED_ELEMENT ? running[e.InputSlot] : e.AlignedByteOffset;
     running[e.InputSlot] = offset + format.bytes;
     keys.push_back(semantic_key(e.SemanticName, e.SemanticIndex));
-    attributes.push_back({0, e.InputSlot, offset, format, e.InputSlotClass == D3D11_INPUT_PER_INSTANCE_DATA,
-                          e.InstanceDataStepRate});
+    attributes.push_back(
+        {0, e.InputSlot, offset, format, e.InputSlotClass == D3D11_INPUT_PER_INSTANCE_DATA, e.InstanceDataStepRate});
   }
   auto gl = std::make_unique<GlInputLayout>();
   for (const ShaderInput& input : inputs) {

@@ -59,7 +59,8 @@ HRESULT RenderTargetView::create(Device* device, ID3D11Resource* resource,
     case D3D11_RTV_DIMENSION_TEXTURE2DMS:
       if (t.SampleDesc.Count <= 1) return E_INVALIDARG;
       break;
-    default: return E_INVALIDARG;
+    default:
+      return E_INVALIDARG;
   }
   auto* view = new RenderTargetView(device);
   texture->AddRef();

@@ -7,12 +7,23 @@ namespace {
 
 bool gl_address(D3D11_TEXTURE_ADDRESS_MODE mode, GLint& out) {
   switch (mode) {
-    case D3D11_TEXTURE_ADDRESS_WRAP: out = GL_REPEAT; return true;
-    case D3D11_TEXTURE_ADDRESS_MIRROR: out = GL_MIRRORED_REPEAT; return true;
-    case D3D11_TEXTURE_ADDRESS_CLAMP: out = GL_CLAMP_TO_EDGE; return true;
-    case D3D11_TEXTURE_ADDRESS_BORDER: out = GL_CLAMP_TO_BORDER; return true;
-    case D3D11_TEXTURE_ADDRESS_MIRROR_ONCE: out = GL_MIRROR_CLAMP_TO_EDGE; return true;
-    default: return false;
+    case D3D11_TEXTURE_ADDRESS_WRAP:
+      out = GL_REPEAT;
+      return true;
+    case D3D11_TEXTURE_ADDRESS_MIRROR:
+      out = GL_MIRRORED_REPEAT;
+      return true;
+    case D3D11_TEXTURE_ADDRESS_CLAMP:
+      out = GL_CLAMP_TO_EDGE;
+      return true;
+    case D3D11_TEXTURE_ADDRESS_BORDER:
+      out = GL_CLAMP_TO_BORDER;
+      return true;
+    case D3D11_TEXTURE_ADDRESS_MIRROR_ONCE:
+      out = GL_MIRROR_CLAMP_TO_EDGE;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -20,8 +31,7 @@ bool gl_address(D3D11_TEXTURE_ADDRESS_MODE mode, GLint& out) {
 
 HRESULT SamplerState::create(Device* device, const D3D11_SAMPLER_DESC& desc, SamplerState** out) {
   GLint wrap[3];
-  if (!gl_address(desc.AddressU, wrap[0]) || !gl_address(desc.AddressV, wrap[1]) ||
-      !gl_address(desc.AddressW, wrap[2]))
+  if (!gl_address(desc.AddressU, wrap[0]) || !gl_address(desc.AddressV, wrap[1]) || !gl_address(desc.AddressW, wrap[2]))
     return E_INVALIDARG;
   const UINT filter = desc.Filter;
   if ((filter & ~0xd5u) != 0) return E_INVALIDARG;

@@ -10,9 +10,12 @@ namespace {
 
 GLenum gl_stage(Stage stage) {
   switch (stage) {
-    case Stage::vertex: return GL_VERTEX_SHADER;
-    case Stage::pixel: return GL_FRAGMENT_SHADER;
-    case Stage::geometry: return GL_GEOMETRY_SHADER;
+    case Stage::vertex:
+      return GL_VERTEX_SHADER;
+    case Stage::pixel:
+      return GL_FRAGMENT_SHADER;
+    case Stage::geometry:
+      return GL_GEOMETRY_SHADER;
   }
   return GL_VERTEX_SHADER;
 }
@@ -28,6 +31,7 @@ HRESULT Shader<Interface, kStage>::create(Device* device, const void* byte_code,
   auto gl = std::make_unique<GlShader>();
   gl->stage = kStage;
   gl->glsl = std::move(translated.glsl);
+  gl->glsl_for_geometry = std::move(translated.glsl_for_geometry);
   gl->constant_buffers = std::move(translated.constant_buffers);
   gl->textures = std::move(translated.textures);
   gl->inputs = std::move(translated.inputs);
@@ -60,6 +64,7 @@ Shader<Interface, kStage>::~Shader() {
   this->device_->gl().record([gl = gl_](GlExec& e) {
     e.forget_shader(gl);
     glDeleteShader(gl->name);
+    if (gl->name_for_geometry) glDeleteShader(gl->name_for_geometry);
     delete gl;
   });
 }

@@ -71,7 +71,8 @@ HRESULT ShaderResourceView::create(Device* device, ID3D11Resource* resource,
       if (t.SampleDesc.Count <= 1) return E_INVALIDARG;
       target = GL_TEXTURE_2D_MULTISAMPLE;
       break;
-    default: return E_INVALIDARG;
+    default:
+      return E_INVALIDARG;
   }
 
   auto* view = new ShaderResourceView(device);
@@ -82,17 +83,16 @@ HRESULT ShaderResourceView::create(Device* device, ID3D11Resource* resource,
   gl->texture = texture->gl();
   gl->target = target;
   gl->desc = desc;
-  const bool whole = target == texture->gl()->target && first_level == 0 && levels == t.MipLevels &&
-                     first_layer == 0 && layers == t.ArraySize &&
-                     format->internal_format == texture->gl()->format->internal_format;
+  const bool whole = target == texture->gl()->target && first_level == 0 && levels == t.MipLevels && first_layer == 0 &&
+                     layers == t.ArraySize && format->internal_format == texture->gl()->format->internal_format;
   if (whole) {
     device->gl().record([gl](GlExec&) { gl->name = gl->texture->name; });
   } else {
     gl->owns_name = true;
     device->gl().record([gl, format, first_level, levels, first_layer, layers](GlExec&) {
       glGenTextures(1, &gl->name);
-      glTextureView(gl->name, gl->target, gl->texture->name, format->internal_format, first_level, levels,
-                    first_layer, layers);
+      glTextureView(gl->name, gl->target, gl->texture->name, format->internal_format, first_level, levels, first_layer,
+                    layers);
     });
   }
   *out = view;

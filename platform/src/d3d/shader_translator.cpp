@@ -15,18 +15,24 @@ constexpr auto kSemanticDecoration = static_cast<SpvDecoration>(5635);
 
 SpvExecutionModel execution_model(Stage stage) {
   switch (stage) {
-    case Stage::vertex: return SpvExecutionModelVertex;
-    case Stage::pixel: return SpvExecutionModelFragment;
-    case Stage::geometry: return SpvExecutionModelGeometry;
+    case Stage::vertex:
+      return SpvExecutionModelVertex;
+    case Stage::pixel:
+      return SpvExecutionModelFragment;
+    case Stage::geometry:
+      return SpvExecutionModelGeometry;
   }
   return SpvExecutionModelVertex;
 }
 
 const char* stage_prefix(Stage stage) {
   switch (stage) {
-    case Stage::vertex: return "vs";
-    case Stage::pixel: return "ps";
-    case Stage::geometry: return "gs";
+    case Stage::vertex:
+      return "vs";
+    case Stage::pixel:
+      return "ps";
+    case Stage::geometry:
+      return "gs";
   }
   return "xs";
 }
@@ -53,7 +59,8 @@ HRESULT open_compiler(const void* byte_code, std::size_t length, Stage stage, Co
   std::memcpy(&magic, byte_code, 4);
   if (magic != kSpirvMagic) return E_INVALIDARG;
   if (spvc_context_create(&holder.context) != SPVC_SUCCESS) return E_OUTOFMEMORY;
-  spvc_context_set_error_callback(holder.context, [](void*, const char*) {}, nullptr);
+  spvc_context_set_error_callback(
+      holder.context, [](void*, const char*) {}, nullptr);
   // SPIR-V words are 32-bit aligned in every buffer we get, but copy to be safe.
   std::vector<SpvId> words(length / 4);
   std::memcpy(words.data(), byte_code, length);
@@ -88,20 +95,22 @@ void collect_inputs(spvc_compiler compiler, spvc_resources resources, std::vecto
   for (std::size_t i = 0; i < count; ++i) {
     if (spvc_compiler_has_decoration(compiler, list[i].id, SpvDecorationBuiltIn)) continue;
     ShaderInput input;
-    input.semantic = normalised_semantic(spvc_compiler_get_decoration_string(compiler, list[i].id, kSemanticDecoration));
+    input.semantic =
+        normalised_semantic(spvc_compiler_get_decoration_string(compiler, list[i].id, kSemanticDecoration));
     input.location = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
     inputs.push_back(std::move(input));
   }
 }
 
-// Varyings are linked by name: io_<SEMANTIC>, without locations.
-void name_varyings(spvc_compiler compiler, spvc_resources resources, spvc_resource_type type) {
+// Varyings are linked by name: <prefix><SEMANTIC>, without locations.
+void name_varyings(spvc_compiler compiler, spvc_resources resources, spvc_resource_type type,
+                   const char* prefix = "io_") {
   auto [list, count] = resources_of(resources, type);
   for (std::size_t i = 0; i < count; ++i) {
     if (spvc_compiler_has_decoration(compiler, list[i].id, SpvDecorationBuiltIn)) continue;
     const std::string semantic =
         normalised_semantic(spvc_compiler_get_decoration_string(compiler, list[i].id, kSemanticDecoration));
-    spvc_compiler_set_name(compiler, list[i].id, ("io_" + semantic).c_str());
+    spvc_compiler_set_name(compiler, list[i].id, (prefix + semantic).c_str());
     spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
   }
 }
@@ -177,7 +186,7 @@ HRESULT translate_shader(const void* byte_code, std::size_t length, Stage stage,
       name_varyings(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT);
       break;
     case Stage::geometry:
-      name_varyings(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_INPUT);
+      name_varyings(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, "vs_io_");
       name_varyings(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT);
       break;
     case Stage::pixel:
@@ -196,6 +205,11 @@ HRESULT translate_shader(const void* byte_code, std::size_t length, Stage stage,
   const char* source = nullptr;
   if (spvc_compiler_compile(compiler, &source) != SPVC_SUCCESS || source == nullptr) return E_INVALIDARG;
   out.glsl = source;
+  if (stage == Stage::vertex) {
+    name_varyings(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, "vs_io_");
+    if (spvc_compiler_compile(compiler, &source) != SPVC_SUCCESS || source == nullptr) return E_INVALIDARG;
+    out.glsl_for_geometry = source;
+  }
   return S_OK;
 }
 

@@ -13,6 +13,7 @@ namespace platform::d3d {
 
 struct TranslatedShader {
   std::string glsl;
+  std::string glsl_for_geometry;  // vertex shaders: the outputs a geometry shader reads
   std::vector<UINT> constant_buffers;
   std::vector<ShaderTextureUnit> textures;
   std::vector<ShaderInput> inputs;

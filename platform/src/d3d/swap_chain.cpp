@@ -39,9 +39,9 @@ HRESULT SwapChain::create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, Swap
     bool created = false;
     device->gl().call([chain, &created, &platform](GlExec&) {
       const auto display = static_cast<EGLDisplay>(platform.display);
-      const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RED_SIZE,        8,
-                                   EGL_GREEN_SIZE,   8,              EGL_BLUE_SIZE,       8,
-                                   EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+      const EGLint attributes[] = {
+          EGL_SURFACE_TYPE,    EGL_WINDOW_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+          EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
       EGLConfig config = nullptr;
       EGLint count = 0;
       if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1) return;

@@ -36,7 +36,7 @@ class SwapChain final : public platform::ComObject<IDXGISwapChain> {
   DXGI_SWAP_CHAIN_DESC desc_{};
   NativeWindow native_;
   Texture* back_buffer_ = nullptr;
-  void* surface_ = nullptr;  // EGLSurface, GL thread only
+  void* surface_ = nullptr;              // EGLSurface, GL thread only
   std::vector<std::uint8_t> presented_;  // GL thread only
 };
 

@@ -56,7 +56,8 @@ HRESULT validate(Device* device, D3D11_TEXTURE2D_DESC& desc, const FormatInfo* f
     case D3D11_USAGE_STAGING:
       if (desc.BindFlags != 0 || desc.CPUAccessFlags == 0) return E_INVALIDARG;
       break;
-    default: return E_INVALIDARG;
+    default:
+      return E_INVALIDARG;
   }
   return S_OK;
 }
@@ -114,8 +115,8 @@ HRESULT Texture::create(Device* device, const D3D11_TEXTURE2D_DESC& requested, c
     const auto w = static_cast<GLsizei>(d.Width), h = static_cast<GLsizei>(d.Height);
     switch (gl->target) {
       case GL_TEXTURE_2D_MULTISAMPLE:
-        glTextureStorage2DMultisample(gl->name, static_cast<GLsizei>(d.SampleDesc.Count),
-                                      gl->format->internal_format, w, h, GL_TRUE);
+        glTextureStorage2DMultisample(gl->name, static_cast<GLsizei>(d.SampleDesc.Count), gl->format->internal_format,
+                                      w, h, GL_TRUE);
         break;
       case GL_TEXTURE_2D_ARRAY:
         glTextureStorage3D(gl->name, static_cast<GLsizei>(d.MipLevels), gl->format->internal_format, w, h,

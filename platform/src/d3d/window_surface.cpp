@@ -1,9 +1,12 @@
 #include "d3d/window_surface.hpp"
 
+#include <X11/Xlib.h>
+
 #include <map>
 #include <mutex>
 
 #include "platform/testing_d3d.hpp"
+#include "window/native_window.hpp"
 
 namespace platform::d3d {
 namespace {
@@ -24,7 +27,69 @@ Store& store() {
   return instance;
 }
 
+// Windows that tests register for swap chains without the window system.
+struct Registered {
+  NativeWindow native;
+  UINT width = 0;
+  UINT height = 0;
+};
+
+struct TestWindows {
+  std::mutex mutex;
+  std::map<HWND, Registered> windows;
+  std::uintptr_t next = 0x5000;
+};
+
+TestWindows& test_windows() {
+  static TestWindows instance;
+  return instance;
+}
+
+bool registered_window(HWND window, Registered& registered) {
+  TestWindows& w = test_windows();
+  std::lock_guard lock(w.mutex);
+  auto found = w.windows.find(window);
+  if (found == w.windows.end()) return false;
+  registered = found->second;
+  return true;
+}
+
 }  // namespace
+
+bool native_window(HWND window, NativeWindow& native) {
+  Registered registered;
+  if (registered_window(window, registered)) {
+    native = registered.native;
+    return true;
+  }
+  window::NativeWindow from_system;
+  if (!window::native_window(window, &from_system)) return false;
+  native = {from_system.x11_display, from_system.x11_window};
+  return true;
+}
+
+bool client_size(HWND window, UINT& width, UINT& height) {
+  Registered registered;
+  if (registered_window(window, registered)) {
+    if (!registered.native.x_display) {
+      width = registered.width;
+      height = registered.height;
+      return true;
+    }
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(static_cast<Display*>(registered.native.x_display), registered.native.x_window,
+                              &attributes))
+      return false;
+    width = static_cast<UINT>(attributes.width);
+    height = static_cast<UINT>(attributes.height);
+    return true;
+  }
+  window::NativeWindow from_system;
+  if (!window::native_window(window, &from_system)) return false;
+  width = static_cast<UINT>(from_system.client_width > 0 ? from_system.client_width : 0);
+  height = static_cast<UINT>(from_system.client_height > 0 ? from_system.client_height : 0);
+  return true;
+}
 
 void store_presented_image(HWND window, UINT width, UINT height, std::vector<std::uint8_t>& rgba) {
   Store& s = store();
@@ -58,6 +123,33 @@ namespace platform::testing {
 
 bool last_presented_image(HWND window, PresentedImage& image) {
   return d3d::presented_image(window, image.width, image.height, image.rgba);
+}
+
+HWND make_swap_chain_window(void* x_display, unsigned long x_window, UINT width, UINT height) {
+  auto& w = d3d::test_windows();
+  std::lock_guard lock(w.mutex);
+  w.next += 0x10;
+  auto* handle = reinterpret_cast<HWND>(w.next);
+  w.windows[handle] = {{x_display, x_window}, width, height};
+  return handle;
+}
+
+void set_swap_chain_window_size(HWND window, UINT width, UINT height) {
+  auto& w = d3d::test_windows();
+  std::lock_guard lock(w.mutex);
+  auto found = w.windows.find(window);
+  if (found == w.windows.end()) return;
+  found->second.width = width;
+  found->second.height = height;
+}
+
+void destroy_swap_chain_window(HWND window) {
+  {
+    auto& w = d3d::test_windows();
+    std::lock_guard lock(w.mutex);
+    w.windows.erase(window);
+  }
+  d3d::forget_presented_image(window);
 }
 
 }  // namespace platform::testing

@@ -1,7 +1,7 @@
 #pragma once
-// The seam between swap chains and the window system: what a swap chain
-// needs to know about an HWND, and where a headless window's presented image
-// is kept for capture and tests.
+// What a swap chain needs to know about an HWND (from the window system, or a
+// window a test registered), and where a headless window's presented image is
+// kept for capture and tests.
 
 #include <cstdint>
 #include <vector>
@@ -11,13 +11,13 @@
 namespace platform::d3d {
 
 struct NativeWindow {
-  void* x_display = nullptr;    // Display*; null for a headless window
-  unsigned long x_window = 0;   // Window
+  void* x_display = nullptr;   // Display*; null for a headless window
+  unsigned long x_window = 0;  // Window
 };
 
-// False when the handle names no window. Implemented by the window system.
+// False when the handle names no window.
 bool native_window(HWND window, NativeWindow& native);
-// The window's client size in pixels. Implemented by the window system.
+// The window's client size in pixels.
 bool client_size(HWND window, UINT& width, UINT& height);
 
 // Last image presented to a headless window: tightly packed RGBA8, row 0 at the top.

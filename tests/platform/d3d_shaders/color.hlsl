@@ -14,3 +14,12 @@ VSOut vs_main(VSIn i) {
   return o;
 }
 float4 ps_main(VSOut i) : SV_Target { return i.color; }
+// Passes triangles on with the colour inverted.
+[maxvertexcount(3)]
+void gs_main(triangle VSOut input[3], inout TriangleStream<VSOut> stream) {
+  for (int i = 0; i < 3; ++i) {
+    VSOut o = input[i];
+    o.color = float4(1.0 - o.color.rgb, 1.0);
+    stream.Append(o);
+  }
+}
