@@ -9,6 +9,7 @@
 #include "device_fixture.hpp"
 #include "log_capture.hpp"
 #include "shader_files.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace corvan::shader_loader;
 namespace fs = std::filesystem;
@@ -19,19 +20,14 @@ namespace {
 class ShaderLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("shader_loader_" + std::to_string(::getpid()) + "_" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder / "bytes");
+    ASSERT_FALSE(temp.path().empty()) << "no temporary folder";
+    fs::create_directories(temp / "bytes");
     write("bytes/vs.spv", basic_vertex_code());
     write("bytes/ps.spv", basic_pixel_code());
     ASSERT_FALSE(basic_vertex_code().empty()) << "compiled test shaders missing beside the test program";
   }
-  void TearDown() override { fs::remove_all(folder); }
 
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(folder / name, std::ios::binary) << text;
-  }
+  void write(const std::string& name, const std::string& text) { temp.write(name, text); }
   std::string description(const json& document) {
     write("materials.json", document.dump());
     return (folder / "materials.json").string();
@@ -70,7 +66,8 @@ class ShaderLoaderTest : public ::testing::Test {
     EXPECT_EQ(shader_count(), before) << "a shader was created";
   }
 
-  fs::path folder;
+  corvan::test::TempFolder temp;
+  const fs::path& folder = temp.path();
 };
 
 TEST_F(ShaderLoaderTest, LoadsShadersInFileOrder) {
