@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "backend/device/surface_context.hpp"
 #include "backend/device/swap_chain.hpp"
 #include "backend/graph/deferred_context.hpp"
 #include "backend/graph/render_graph.hpp"
@@ -39,6 +40,34 @@ TEST(Device, ReportsItsApiAndMakesItsObjects) {
 TEST(Device, SwapChainNeedsADirect3DSurface) {
   LogCapture device_log(corvan::backend::device_logger());
   EXPECT_FALSE(test_device::device().create_swap_chain(nullptr));
+  EXPECT_EQ(device_log.lines(), std::vector<std::string>{"error|Surface Context Not Dx11 Derived"});
+}
+
+// A surface of another implementation: the device makes no swap chain for it.
+class OtherSurface : public ISurfaceContext {
+ public:
+  void reserved_a() override {}
+  void request_close() override {}
+  void reserved_b() override {}
+  void reserved_c() override {}
+  bool is_closed() const override { return false; }
+  void add_input_callbacks(const SurfaceInputcallbacks&) override {}
+  std::uint32_t add_input_callbacks_id(const SurfaceInputcallbacks&) override { return 0; }
+  void remove_input_callbacks(const std::uint32_t&) override {}
+  void set_resize_callback(const std::function<void(SurfaceSize)>&) override {}
+  void set_close_callback(const std::function<bool()>&) override {}
+  SurfaceSize client_size() const override { return {64, 64}; }
+  void set_full_screen(bool) override {}
+  bool is_full_screen() const override { return false; }
+  void set_borderless(bool) override {}
+  bool is_borderless() const override { return false; }
+  void notify_resize(const SurfaceSize&) override {}
+};
+
+TEST(Device, OtherSurfaceKindsGetNoSwapChain) {
+  OtherSurface other;
+  LogCapture device_log(corvan::backend::device_logger());
+  EXPECT_FALSE(test_device::device().create_swap_chain(&other));
   EXPECT_EQ(device_log.lines(), std::vector<std::string>{"error|Surface Context Not Dx11 Derived"});
 }
 

@@ -148,32 +148,4 @@ TEST_F(SwapChainTest, RefusedSwapChainIsReported) {
   EXPECT_EQ(backend_log.lines(), std::vector<std::string>{"error|Error in Creating SwapChain"});
 }
 
-// A surface of another implementation: the device makes no swap chain for it.
-class OtherSurface : public ISurfaceContext {
- public:
-  void reserved_a() override {}
-  void request_close() override {}
-  void reserved_b() override {}
-  void reserved_c() override {}
-  bool is_closed() const override { return false; }
-  void add_input_callbacks(const SurfaceInputcallbacks&) override {}
-  std::uint32_t add_input_callbacks_id(const SurfaceInputcallbacks&) override { return 0; }
-  void remove_input_callbacks(const std::uint32_t&) override {}
-  void set_resize_callback(const std::function<void(SurfaceSize)>&) override {}
-  void set_close_callback(const std::function<bool()>&) override {}
-  SurfaceSize client_size() const override { return {64, 64}; }
-  void set_full_screen(bool) override {}
-  bool is_full_screen() const override { return false; }
-  void set_borderless(bool) override {}
-  bool is_borderless() const override { return false; }
-  void notify_resize(const SurfaceSize&) override {}
-};
-
-TEST_F(SwapChainTest, OtherSurfaceKindsGetNoSwapChain) {
-  OtherSurface other;
-  LogCapture device_log(corvan::backend::device_logger());
-  EXPECT_FALSE(device->create_swap_chain(&other));
-  EXPECT_EQ(device_log.lines(), std::vector<std::string>{"error|Surface Context Not Dx11 Derived"});
-}
-
 }  // namespace
