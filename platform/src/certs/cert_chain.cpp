@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "certs/cert_objects.hpp"
+#include "core/utf.hpp"
 
 namespace {
 
@@ -124,33 +125,6 @@ HRESULT policy_error_of(DWORD trust_error) {
   return CERT_E_CHAINING;
 }
 
-std::string to_utf8(const WCHAR* text) {
-  std::string out;
-  for (const WCHAR* p = text; *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 bool names_host(X509* certificate, const std::string& host) {
   if (X509_check_ip_asc(certificate, host.c_str(), 0) == 1) return true;
   return X509_check_host(certificate, host.data(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
@@ -249,7 +223,7 @@ BOOL CertVerifyCertificateChainPolicy(LPCSTR policy, PCCERT_CHAIN_CONTEXT chain_
   HRESULT error = policy_error_of(chain->context.TrustStatus.dwErrorStatus);
   if (error == S_OK && X509_check_purpose(chain->end_certificate, purpose, 0) != 1) error = CERT_E_WRONG_USAGE;
   if (error == S_OK && extra != nullptr && extra->pwszServerName != nullptr &&
-      !names_host(chain->end_certificate, to_utf8(extra->pwszServerName))) {
+      !names_host(chain->end_certificate, platform::utf::to_utf8(std::u16string_view(extra->pwszServerName)))) {
     error = CERT_E_CN_NO_MATCH;
   }
   policy_status->dwError = static_cast<DWORD>(error);
