@@ -5,6 +5,8 @@
 
 int main() {
   corvan::k5::setup_logging();
-  corvan::k5::log_info("Halvern: subsystems built: {}", "foundation utilities");
+  corvan::k5::log_info("Halvern: subsystems built: {}",
+                       "foundation utilities; Direct3D device, windows and resources; command contexts and render "
+                       "graph; media engine; remote-control client; filter serializer registry; video-filter plug-ins");
   return 0;
 }
