@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "plugins/contract/framework/plugin_entry.hpp"
@@ -22,28 +23,70 @@ inline std::uint32_t red_of(std::uint32_t pixel) { return pixel & 0xff; }
 inline std::uint32_t green_of(std::uint32_t pixel) { return (pixel >> 8) & 0xff; }
 inline std::uint32_t blue_of(std::uint32_t pixel) { return (pixel >> 16) & 0xff; }
 
-// Keeps every pixel that passes and makes the others transparent black. The
-// pixels are handled as whole words, in blocks of a fixed count so that the
-// compiler vectorises the test.
-template <class Pass>
-void key_rows(FrameImage& frame, Pass&& passes) {
-  constexpr std::uint64_t block = 16;
+// 8-bit lanes for the channel distances and 32-bit lanes for the pixels, in
+// the widths of the baseline (SSE2) and of AVX2.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Words16 = std::int32_t __attribute__((vector_size(16)));
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+using Words32 = std::int32_t __attribute__((vector_size(32)));
+
+// The pass test on whole vectors of pixels, branch-free: the byte-wise
+// distance to the key is max - min, its three colour bytes summed in each
+// pixel's 32-bit lane stay below 766, so a signed compare with the threshold
+// gives the all-ones mask that keeps a passing pixel. Returns how many pixels
+// it handled, a multiple of the vector's pixel count.
+template <class Bytes, class Words>
+[[gnu::always_inline]] inline std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count, std::uint32_t key_word,
+                                                        std::int32_t threshold) {
+  constexpr std::uint64_t lanes = sizeof(Words) / 4;
+  const Words key_words = Words{} + static_cast<std::int32_t>(key_word);
+  Bytes key;
+  std::memcpy(&key, &key_words, sizeof key);
+  const Words below = Words{} + (threshold - 1);
+  std::uint64_t i = 0;
+  for (; i + lanes <= count; i += lanes) {
+    Bytes pixels;
+    std::memcpy(&pixels, bytes + i * 4, sizeof pixels);
+    const Bytes distance_bytes = (pixels > key ? pixels : key) - (pixels > key ? key : pixels);
+    Words distance, words;
+    std::memcpy(&distance, &distance_bytes, sizeof distance);
+    std::memcpy(&words, &pixels, sizeof words);
+    const Words sum = (distance & 0xff) + ((distance >> 8) & 0xff) + ((distance >> 16) & 0xff);
+    const Words kept = words & (sum > below);
+    std::memcpy(bytes + i * 4, &kept, sizeof kept);
+  }
+  return i;
+}
+
+// The compiler picks the widest version the processor runs when the library loads.
+__attribute__((target("default"))) std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count,
+                                                              std::uint32_t key_word, std::int32_t threshold) {
+  return key_vectors<Bytes16, Words16>(bytes, count, key_word, threshold);
+}
+
+__attribute__((target("avx2"))) std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count,
+                                                           std::uint32_t key_word, std::int32_t threshold) {
+  return key_vectors<Bytes32, Words32>(bytes, count, key_word, threshold);
+}
+
+// Keeps every pixel that passes and makes the others transparent black, row
+// by row: whole vectors first, the few pixels left at a row's end one by one.
+void key_frame(FrameImage& frame, const ChromaKey& key) {
   const std::uint64_t width = frame.meta.size.width;
   const std::uint64_t height = frame.meta.size.height;
   const std::uint64_t step = frame.meta.row_step;
-  const auto key_pixels = [&passes](std::uint8_t* bytes, std::uint64_t count) {
-    for (std::uint64_t i = 0; i < count; ++i) {
-      std::uint32_t pixel;
-      std::memcpy(&pixel, bytes + i * 4, 4);
-      pixel = passes(pixel) ? pixel : 0;
-      std::memcpy(bytes + i * 4, &pixel, 4);
-    }
-  };
+  const KeyColor color(key);
+  const std::int32_t threshold = pass_threshold(key.tolerance);
+  const std::uint32_t key_word = static_cast<std::uint32_t>(color.r) | static_cast<std::uint32_t>(color.g) << 8 |
+                                 static_cast<std::uint32_t>(color.b) << 16;
   for (std::uint64_t row = 0; row < height; ++row) {
     std::uint8_t* pixels = frame.data.data() + row * step;
-    std::uint64_t column = 0;
-    for (; column + block <= width; column += block) key_pixels(pixels + column * 4, block);
-    key_pixels(pixels + column * 4, width - column);
+    for (std::uint64_t column = key_vectors(pixels, width, key_word, threshold); column < width; ++column) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, pixels + column * 4, 4);
+      if (key_distance(color, red_of(pixel), green_of(pixel), blue_of(pixel)) < threshold) pixel = 0;
+      std::memcpy(pixels + column * 4, &pixel, 4);
+    }
   }
 }
 
@@ -69,25 +112,14 @@ void fill_table(Filter::Table& table, const ChromaKey& key) {
 void Filter::process(FrameImage& frame) {
   if (!is_filterable_rgba8(frame)) return;
   ChromaKey key;
-  std::shared_ptr<const Table> table;
+  bool table_valid;
   {
     std::lock_guard lock(mutex_);
     key = key_;
-    if (table_valid_) table = table_;
+    table_valid = table_valid_;
   }
-  if (table) {
-    const std::uint64_t* words = table->data();
-    key_rows(frame, [words](std::uint32_t pixel) {
-      const std::uint32_t index = (red_of(pixel) << 16) | (green_of(pixel) << 8) | blue_of(pixel);
-      return ((words[index >> 6] >> (index & 63)) & 1) != 0;
-    });
-    return;
-  }
-  const std::int32_t threshold = pass_threshold(key.tolerance);
-  key_rows(frame, [color = KeyColor(key), threshold](std::uint32_t pixel) {
-    return key_distance(color, red_of(pixel), green_of(pixel), blue_of(pixel)) >= threshold;
-  });
-  count_frame_without_table();
+  key_frame(frame, key);
+  if (!table_valid) count_frame_without_table();
 }
 
 void Filter::count_frame_without_table() {
@@ -130,26 +162,25 @@ bool Filter::build_table(std::unique_lock<std::mutex>& lock) {
   building_ = true;
   const ChromaKey key = key_;
   const std::uint64_t generation = generation_;
-  // Frames that took the old table before it went invalid may still read it;
-  // otherwise its storage is reused.
-  std::shared_ptr<Table> storage = std::move(table_);
   lock.unlock();
+  // Only the thread that set `building_` touches the table, and frames never
+  // read it, so it is filled without the lock.
+  bool built = true;
   try {
-    if (!storage || storage.use_count() > 1) storage = std::make_shared<Table>(table_size / 64);
-    fill_table(*storage, key);
+    table_.resize(table_size / 64);
+    fill_table(table_, key);
   } catch (const std::exception& error) {
     plugin_logger()->error("Green Filter cannot build its table: {}", error.what());
-    storage.reset();
+    built = false;
   }
   lock.lock();
-  table_ = std::move(storage);
   // Settings changed during the build: the table is outdated and is built
   // again after further frames.
-  table_valid_ = table_ && generation == generation_;
+  table_valid_ = built && generation == generation_;
   counter_ = 0;
   building_ = false;
   build_done_.notify_all();
-  return table_ != nullptr;
+  return built;
 }
 
 std::string FilterUI::name() const { return "Green Filter RGB 2"; }

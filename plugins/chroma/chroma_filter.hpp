@@ -1,11 +1,10 @@
 #pragma once
 // The chroma key: pixels within a tolerance of the key colour become
-// transparent black. A table answers pass-or-drop for every RGB colour once
-// the settings have stayed unchanged for a few frames.
+// transparent black. A table with the pass-or-drop answer for every RGB colour
+// is built once the settings have stayed unchanged for a few frames.
 
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,12 +42,18 @@ inline std::int32_t key_distance(const KeyColor& key, std::int32_t r, std::int32
 }
 
 // Settings change on the main thread while media threads process frames, two
-// at a time: each frame works from one consistent snapshot, and a table is
-// only used for the settings it was built from.
+// at a time: each frame works from one consistent snapshot of the settings.
+//
+// Frames are keyed by the pass test itself, whether or not the table is
+// valid: on vectors of pixels it costs less than a look-up per pixel (which
+// the caches cannot serve for scattered colours), and a valid table always
+// holds the answers for the very settings a frame works from, so both give
+// the same frame. The table's build still marks the point where the settings
+// have settled: the frame count stops and "Generate LUT" is printed.
 class Filter final : public ImageFilter {
  public:
   // One pass bit per RGB colour, colour (r, g, b) at bit r * 65536 + g * 256
-  // + b: 2 MiB, which stays in the caches while a frame is looked up.
+  // + b: 2 MiB.
   static constexpr std::size_t table_size = 256 * 256 * 256;
   using Table = std::vector<std::uint64_t>;
   // Frames computed on the spot before the table is built.
@@ -74,7 +79,7 @@ class Filter final : public ImageFilter {
   std::condition_variable build_done_;
   ChromaKey key_;
   // Allocated by the first build.
-  std::shared_ptr<Table> table_;
+  Table table_;
   bool table_valid_ = false;
   bool building_ = false;
   std::int32_t counter_ = 0;

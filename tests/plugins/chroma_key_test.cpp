@@ -1,9 +1,12 @@
-// The chroma key: the pass test at its boundary, the table's build after the
-// sixth frame and its agreement with the computation on the spot, and
-// settings changed while frames are processed.
+// The chroma key: the pass test at its boundary and over every colour against
+// a literal reference, the table's build after the sixth frame and its
+// agreement with the computation on the spot, and settings changed while
+// frames are processed.
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -59,6 +62,110 @@ const KeyCase key_cases[] = {
     {"far_colour_keeps_alpha", {0, 255, 0}, 50, {255, 0, 255, 1}, true},
 };
 INSTANTIATE_TEST_SUITE_P(Boundary, ChromaKeyPixels, testing::ValuesIn(key_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The pass test as written down: the summed distance scaled to 0..255 with an
+// integer division, compared with the tolerance as unsigned numbers.
+bool reference_passes(const std::uint8_t key[3], std::int32_t tolerance, Pixel p) {
+  const std::int32_t sum = std::abs(p.r - key[0]) + std::abs(p.g - key[1]) + std::abs(p.b - key[2]);
+  const std::int32_t scaled = (sum * 255) / 765;
+  return static_cast<std::uint32_t>(scaled) > static_cast<std::uint32_t>(tolerance);
+}
+
+struct SettingsCase {
+  const char* label;
+  std::uint8_t key[3];
+  std::int32_t tolerance;
+};
+
+void PrintTo(const SettingsCase& value, std::ostream* out) { *out << value.label; }
+
+// All 16,777,216 colours, each with its own alpha, in rows whose width is no
+// multiple of any vector width, so every row ends in pixels keyed one by one.
+// The frames are shared by the cases: a fresh 64 MiB each time would cost more
+// than the keying.
+class ChromaKeyAllColours : public testing::TestWithParam<SettingsCase> {
+ protected:
+  static void SetUpTestSuite() {
+    constexpr std::uint64_t colours = 1 << 24;
+    constexpr std::uint64_t width = 4099;
+    source_ = new Frame({width, (colours + width - 1) / width}, utils::pix::RGBA8);
+    std::uint8_t* p = source_->data.data();
+    for (std::uint64_t i = 0; i < source_->data.size() / 4; ++i, p += 4) {
+      const std::uint64_t colour = i % colours;
+      p[0] = static_cast<std::uint8_t>(colour >> 16);
+      p[1] = static_cast<std::uint8_t>(colour >> 8);
+      p[2] = static_cast<std::uint8_t>(colour);
+      p[3] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+    expected_ = new Frame(*source_);
+    keyed_ = new Frame(*source_);
+  }
+  static void TearDownTestSuite() {
+    delete source_;
+    delete expected_;
+    delete keyed_;
+  }
+
+  // The source keyed by the reference.
+  static void key_by_reference(const SettingsCase& c) {
+    const std::uint8_t* in = source_->data.data();
+    std::uint8_t* out = expected_->data.data();
+    for (std::uint64_t i = 0; i < source_->data.size(); i += 4) {
+      const bool passes = reference_passes(c.key, c.tolerance, {in[i], in[i + 1], in[i + 2], in[i + 3]});
+      for (std::uint64_t byte = i; byte < i + 4; ++byte) out[byte] = passes ? in[byte] : 0;
+    }
+  }
+
+  // The source keyed by `filter`, described by its first pixel that differs
+  // from the reference ("" when none does).
+  static std::string mismatch_after(Filter& filter) {
+    std::memcpy(keyed_->data.data(), source_->data.data(), source_->data.size());
+    filter.process(*keyed_);
+    if (keyed_->data == expected_->data) return "";
+    std::uint64_t i = 0;
+    while (std::memcmp(keyed_->data.data() + i, expected_->data.data() + i, 4) == 0) i += 4;
+    const auto bytes = [](const Frame& frame, std::uint64_t at) {
+      const std::uint8_t* p = frame.data.data() + at;
+      return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ", " +
+             std::to_string(p[3]) + ")";
+    };
+    return bytes(*source_, i) + " became " + bytes(*keyed_, i) + " instead of " + bytes(*expected_, i);
+  }
+
+  static inline Frame* source_ = nullptr;
+  static inline Frame* expected_ = nullptr;
+  static inline Frame* keyed_ = nullptr;
+};
+
+// Every colour, computed on the spot and again once the table is built, gives
+// what the reference gives.
+TEST_P(ChromaKeyAllColours, MatchReference) {
+  const SettingsCase& c = GetParam();
+  key_by_reference(c);
+  Filter filter;
+  filter.set_key_color(c.key[0], c.key[1], c.key[2]);
+  filter.set_tolerance(c.tolerance);
+  EXPECT_EQ(mismatch_after(filter), "") << "computed on the spot";
+
+  testing::internal::CaptureStdout();
+  filter.generate_lut();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(mismatch_after(filter), "") << "with the table built";
+}
+
+const SettingsCase settings_cases[] = {
+    {"defaults", {0, 17, 0}, 20},
+    {"tolerance_0", {10, 10, 10}, 0},
+    {"widest_slider_tolerance", {255, 0, 255}, 50},
+    {"mid_grey_254", {128, 128, 128}, 254},
+    {"only_far_corner_passes", {0, 0, 0}, 254},
+    {"tolerance_255_drops_all", {0, 0, 0}, 255},
+    {"negative_tolerance", {200, 100, 50}, -1},
+    {"largest_tolerance", {3, 250, 7}, INT_MAX},
+    {"smallest_tolerance", {255, 255, 255}, INT_MIN},
+};
+INSTANTIATE_TEST_SUITE_P(Settings, ChromaKeyAllColours, testing::ValuesIn(settings_cases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // Prints of "Generate LUT" while `frames` frames are processed.
