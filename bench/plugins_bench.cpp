@@ -150,11 +150,34 @@ void BM_ChromaKeyBeforeTable(benchmark::State& state) {
   report(state);
 }
 
+// The sixth frame of a new filter, which builds the table when it ends.
+void BM_ChromaKeySixthFrame(benchmark::State& state) {
+  LoadedPlugin loaded("Vesko_3");
+  const Frame source = green_screen_frame();
+  Frame frame = source;
+  std::cout.setstate(std::ios::failbit);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto filter = loaded.filter_plugin()->create_filter();
+    for (int i = 1; i < frames_before_table; ++i) filter->process(frame);
+    std::memcpy(frame.data.data(), source.data.data(), source.data.size());
+    state.ResumeTiming();
+    filter->process(frame);
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    filter.reset();
+    state.ResumeTiming();
+  }
+  std::cout.clear();
+  report(state);
+}
+
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskingCrop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CuttingCrop)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ChromaKey, green_screen_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ChromaKey, noise_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChromaKeyBeforeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChromaKeySixthFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iostream>
@@ -92,19 +93,27 @@ void key_frame(FrameImage& frame, const ChromaKey& key) {
 
 void announce_table() { std::cout << "Generate LUT" << std::endl; }
 
-// The pass test of every colour.
+// The pass test of every colour. With red and green fixed, the dropped
+// colours are those whose blue lies nearer the key's blue than the threshold
+// less the red and green distances: one run of blues, so each row of 256 bits
+// is all ones but for that run, and the table costs a few word writes a row.
 void fill_table(Filter::Table& table, const ChromaKey& key) {
   const std::int32_t threshold = pass_threshold(key.tolerance);
   const KeyColor color(key);
   std::uint64_t* word = table.data();
   for (std::int32_t r = 0; r < 256; ++r)
-    for (std::int32_t g = 0; g < 256; ++g)
-      for (std::int32_t b = 0; b < 256; b += 64, ++word) {
-        std::uint64_t bits = 0;
-        for (std::int32_t bit = 0; bit < 64; ++bit)
-          bits |= std::uint64_t{key_distance(color, r, g, b + bit) >= threshold} << bit;
+    for (std::int32_t g = 0; g < 256; ++g) {
+      const std::int32_t reach = threshold - key_distance(color, r, g, color.b);
+      const std::int32_t first_dropped = std::max(0, color.b - reach + 1);
+      const std::int32_t last_dropped = std::min(255, color.b + reach - 1);
+      for (std::int32_t base = 0; base < 256; base += 64, ++word) {
+        const std::int32_t low = std::max(first_dropped, base) - base;
+        const std::int32_t high = std::min(last_dropped, base + 63) - base;
+        std::uint64_t bits = ~std::uint64_t{0};
+        if (low <= high) bits &= ~((~std::uint64_t{0} >> (63 - (high - low))) << low);
         *word = bits;
       }
+    }
 }
 
 }  // namespace
