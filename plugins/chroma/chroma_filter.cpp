@@ -25,7 +25,7 @@ inline std::uint32_t green_of(std::uint32_t pixel) { return (pixel >> 8) & 0xff;
 inline std::uint32_t blue_of(std::uint32_t pixel) { return (pixel >> 16) & 0xff; }
 
 // 8-bit lanes for the channel distances and 32-bit lanes for the pixels, in
-// the widths of the baseline (SSE2) and of AVX2.
+// the widths of the x86-64 baseline (SSE2) and of AVX2.
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using Words16 = std::int32_t __attribute__((vector_size(16)));
 using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
@@ -37,8 +37,8 @@ using Words32 = std::int32_t __attribute__((vector_size(32)));
 // gives the all-ones mask that keeps a passing pixel. Returns how many pixels
 // it handled, a multiple of the vector's pixel count.
 template <class Bytes, class Words>
-[[gnu::always_inline]] inline std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count, std::uint32_t key_word,
-                                                        std::int32_t threshold) {
+[[gnu::always_inline]] inline std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count,
+                                                        std::uint32_t key_word, std::int32_t threshold) {
   constexpr std::uint64_t lanes = sizeof(Words) / 4;
   const Words key_words = Words{} + static_cast<std::int32_t>(key_word);
   Bytes key;
@@ -59,16 +59,22 @@ template <class Bytes, class Words>
   return i;
 }
 
-// The compiler picks the widest version the processor runs when the library loads.
+#if defined(__x86_64__) || defined(__i386__)
+// The widest version the processor runs is picked when the library loads.
 __attribute__((target("default"))) std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count,
-                                                              std::uint32_t key_word, std::int32_t threshold) {
+                                                             std::uint32_t key_word, std::int32_t threshold) {
   return key_vectors<Bytes16, Words16>(bytes, count, key_word, threshold);
 }
 
 __attribute__((target("avx2"))) std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count,
-                                                           std::uint32_t key_word, std::int32_t threshold) {
+                                                          std::uint32_t key_word, std::int32_t threshold) {
   return key_vectors<Bytes32, Words32>(bytes, count, key_word, threshold);
 }
+#else
+std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count, std::uint32_t key_word, std::int32_t threshold) {
+  return key_vectors<Bytes16, Words16>(bytes, count, key_word, threshold);
+}
+#endif
 
 // Keeps every pixel that passes and makes the others transparent black, row
 // by row: whole vectors first, the few pixels left at a row's end one by one.
