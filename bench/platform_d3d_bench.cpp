@@ -7,6 +7,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -277,12 +278,25 @@ struct RawScene {
   }
 };
 
-// Times `layer` and `raw` alternately; reports layer time per iteration and the ratio.
+double median(std::vector<double>& values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Times `layer` and `raw` alternately; reports layer time per iteration and the
+// ratio of the means, and also of the medians: on a busy machine a thread
+// preempted now and then (the layer hands its work to a second thread) skews
+// the means more than the typical cost.
 template <class Layer, class Raw>
 void compare(benchmark::State& state, Layer&& layer, Raw&& raw) {
   layer();
   raw();
   double layer_seconds = 0, raw_seconds = 0;
+  std::vector<double> layer_times, raw_times;
+  layer_times.reserve(1 << 16);
+  raw_times.reserve(1 << 16);
   bool layer_first = true;
   for (auto _ : state) {
     // Alternate the order, so that neither side finds the other's data in the caches.
@@ -300,12 +314,16 @@ void compare(benchmark::State& state, Layer&& layer, Raw&& raw) {
     layer_first = !layer_first;
     layer_seconds += l;
     raw_seconds += r;
+    layer_times.push_back(l);
+    raw_times.push_back(r);
     state.SetIterationTime(l);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["layer_ms"] = layer_seconds / n * 1e3;
   state.counters["raw_gl_ms"] = raw_seconds / n * 1e3;
   state.counters["ratio"] = raw_seconds > 0 ? layer_seconds / raw_seconds : 0;
+  const double layer_median = median(layer_times), raw_median = median(raw_times);
+  state.counters["median_ratio"] = raw_median > 0 ? layer_median / raw_median : 0;
 }
 
 void BM_FrameOf2000Draws(benchmark::State& state) {

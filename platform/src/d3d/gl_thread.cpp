@@ -4,6 +4,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,7 @@ void GlThread::shut_down(std::unique_ptr<GlThread> thread) {
     GlThread* self = thread.release();
     std::lock_guard lock(self->mutex_);
     self->stop_ = true;
+    self->has_work_.store(true, std::memory_order_release);
     self->detached_ = true;
     self->thread_.detach();
     return;
@@ -83,6 +85,8 @@ GlThread::~GlThread() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    // Ends the idle poll at once rather than when it times out.
+    has_work_.store(true, std::memory_order_release);
   }
   wakeup_.notify_one();
   if (thread_.joinable()) thread_.join();
@@ -113,13 +117,20 @@ void GlThread::main(std::atomic<int>* started) {
   if (detached_) delete this;
 }
 
-void GlThread::spin_until(const std::atomic<bool>& flag, bool value) {
+void GlThread::spin_until(const std::atomic<bool>& flag, bool value, std::chrono::microseconds budget) {
   // Short waits are the common case (a recording context, a Map right after its
   // copy); a system call per hand-over would cost more than the work itself.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  constexpr std::chrono::microseconds kPureSpin{50};
+  const auto start = std::chrono::steady_clock::now();
+  const auto yield_from = start + std::min(budget, kPureSpin);
+  const auto deadline = start + budget;
   int polls = 0;
   while (flag.load(std::memory_order_acquire) != value) {
-    if (++polls % 64 == 0 && std::chrono::steady_clock::now() > deadline) return;
+    if (++polls % 64 == 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now > deadline) return;
+      if (now > yield_from) std::this_thread::yield();
+    }
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
@@ -128,7 +139,7 @@ void GlThread::spin_until(const std::atomic<bool>& flag, bool value) {
 
 void GlThread::loop() {
   for (;;) {
-    spin_until(has_work_, true);
+    spin_until(has_work_, true, kIdlePoll);
     {
       std::unique_lock lock(mutex_);
       if (pending_.empty()) {
@@ -139,7 +150,8 @@ void GlThread::loop() {
         if (pending_.empty()) return;
       }
       executing_.swap(pending_);
-      has_work_.store(false, std::memory_order_release);
+      // Once stopping, the next round finds that out without polling first.
+      has_work_.store(stop_, std::memory_order_release);
     }
     try {
       executing_.run(*exec_);

@@ -4,6 +4,7 @@
 // their turn. The thread runs only layer code and takes only the queue's lock.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -90,7 +91,7 @@ class GlThread {
       done.store(true, std::memory_order_release);
       done.notify_all();
     });
-    spin_until(done, true);
+    spin_until(done, true, kResultPoll);
     done.wait(false, std::memory_order_acquire);
   }
 
@@ -115,7 +116,7 @@ class GlThread {
       }
     };
     record([signal = Signal(&done)](GlExec&) {});
-    spin_until(done, true);
+    spin_until(done, true, kResultPoll);
     done.wait(false, std::memory_order_acquire);
   }
 
@@ -131,9 +132,16 @@ class GlThread {
     lock.unlock();
     if (sleeping) wakeup_.notify_one();
   }
-  // Briefly polls before blocking: while a context records, the GL thread keeps
-  // up without a system call per command.
-  static void spin_until(const std::atomic<bool>& flag, bool value);
+  // Polls for up to `budget` before the caller blocks. A thread that blocks pays a
+  // wake-up when the flag flips, and once its core has gone idle that costs tens
+  // of microseconds (more in a virtual machine): more than a full-HD copy's
+  // share of the work. Past a first stretch of pure spinning the poll yields
+  // the core, so that runnable threads are not kept waiting by it.
+  static void spin_until(const std::atomic<bool>& flag, bool value, std::chrono::microseconds budget);
+  // The GL thread between batches: a context that records keeps it awake.
+  static constexpr std::chrono::microseconds kIdlePoll{1000};
+  // A caller waiting for its result (Map, a query, an upload from its memory).
+  static constexpr std::chrono::microseconds kResultPoll{2000};
   void main(std::atomic<int>* started);
   void loop();
 
