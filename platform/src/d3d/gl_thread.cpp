@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +48,39 @@ EGLContext create_context(EGLDisplay display) {
   return eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
 }
 
+// GL threads that end on their own after their device was released from the
+// GL thread itself. The process must not exit while one of them is still
+// tearing down its context: the GL dispatch library's own exit-time clean-up
+// would race with it and abort.
+class DetachedThreads {
+ public:
+  void started() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void finished() {
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    done_.notify_all();
+  }
+  ~DetachedThreads() {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, std::chrono::seconds(2), [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int running_ = 0;
+};
+
+DetachedThreads& detached_threads() {
+  static DetachedThreads threads;
+  return threads;
+}
+
 }  // namespace
 
 const EglPlatform& egl_platform() {
@@ -71,6 +106,7 @@ void GlThread::shut_down(std::unique_ptr<GlThread> thread) {
   if (!thread) return;
   if (thread->on_gl_thread()) {
     GlThread* self = thread.release();
+    detached_threads().started();
     std::lock_guard lock(self->mutex_);
     self->stop_ = true;
     self->has_work_.store(true, std::memory_order_release);
@@ -114,7 +150,10 @@ void GlThread::main(std::atomic<int>* started) {
   eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(display, context);
   eglReleaseThread();
-  if (detached_) delete this;
+  if (detached_) {
+    delete this;
+    detached_threads().finished();
+  }
 }
 
 void GlThread::spin_until(const std::atomic<bool>& flag, bool value, std::chrono::microseconds budget) {
