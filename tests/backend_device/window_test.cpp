@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/loggers.hpp"
-#include "log_capture.hpp"
+#include "window_log_capture.hpp"
 #include "platform/testing.hpp"
 
 namespace corvan::backend {
