@@ -6,9 +6,9 @@
 #include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "device_fixture.hpp"
-#include "log_capture.hpp"
 #include "platform/testing.hpp"
 #include "platform/win32_error.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 
@@ -25,7 +25,7 @@ TEST(HrText, SystemTextOrTheFallbacks) {
 }
 
 TEST(CheckHr, SuccessCodesPassSilently) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   EXPECT_NO_THROW(check_hr(S_OK));
   EXPECT_NO_THROW(check_hr(S_FALSE));
   EXPECT_NO_THROW(check_hr_with_trace(S_FALSE, "not logged"));
@@ -33,17 +33,18 @@ TEST(CheckHr, SuccessCodesPassSilently) {
 }
 
 TEST(CheckHr, FailuresAreLoggedThenThrown) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   try {
     check_hr(E_FAIL);
     FAIL() << "E_FAIL passed";
   } catch (const winrt::hresult_error& e) {
     EXPECT_EQ(e.code(), E_FAIL);
   }
-  EXPECT_EQ(device_log.lines(), std::vector<std::string>{"error|HR Error " + hr_text(E_FAIL)});
+  EXPECT_EQ(device_log.lines(),
+            (std::vector<corvan::test::LogLine>{{spdlog::level::err, "device", "HR Error " + hr_text(E_FAIL)}}));
 
   EXPECT_THROW(check_hr(E_OUTOFMEMORY), std::bad_alloc);
-  EXPECT_EQ(device_log.count("error|HR Error " + hr_text(E_OUTOFMEMORY)), 1u);
+  EXPECT_EQ(device_log.count("HR Error " + hr_text(E_OUTOFMEMORY), spdlog::level::err), 1u);
   EXPECT_THROW(check_hr(E_INVALIDARG), winrt::hresult_invalid_argument);
 }
 
@@ -57,14 +58,15 @@ TEST_F(RemovedDeviceTest, RemovalReasonIsAddedAndAStackTraceWritten) {
   ASSERT_EQ(global_device(), device->d3d_device());
   platform::testing::remove_device(device->d3d_device(), DXGI_ERROR_DEVICE_HUNG);
   {
-    LogCapture device_log(corvan::backend::device_logger());
+    corvan::test::LogCapture device_log(corvan::backend::device_logger());
     EXPECT_THROW(check_hr(DXGI_ERROR_DEVICE_REMOVED), winrt::hresult_error);
     EXPECT_EQ(device_log.lines(),
-              (std::vector<std::string>{"error|HR Error " + hr_text(DXGI_ERROR_DEVICE_REMOVED),
-                                        "error|Device Removed Reason " + hr_text(DXGI_ERROR_DEVICE_HUNG)}));
+              (std::vector<corvan::test::LogLine>{
+                  {spdlog::level::err, "device", "HR Error " + hr_text(DXGI_ERROR_DEVICE_REMOVED)},
+                  {spdlog::level::err, "device", "Device Removed Reason " + hr_text(DXGI_ERROR_DEVICE_HUNG)}}));
   }
   {
-    LogCapture device_log(corvan::backend::device_logger());
+    corvan::test::LogCapture device_log(corvan::backend::device_logger());
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(check_hr_with_trace(DXGI_ERROR_DEVICE_REMOVED, "Deferred Context Creation Error"),
                  winrt::hresult_error);
@@ -73,22 +75,25 @@ TEST_F(RemovedDeviceTest, RemovalReasonIsAddedAndAStackTraceWritten) {
     EXPECT_EQ(out.back(), '\n');
     const auto lines = device_log.lines();
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "error|Deferred Context Creation Error");
-    EXPECT_EQ(lines[1], "error|HR Error " + hr_text(DXGI_ERROR_DEVICE_REMOVED));
-    EXPECT_EQ(lines[2], "error|Device Removed Reason " + hr_text(DXGI_ERROR_DEVICE_HUNG));
-    EXPECT_EQ(lines[3].rfind("error|", 0), 0u) << "the stack trace also goes to the device log";
+    EXPECT_EQ(lines[0], (corvan::test::LogLine{spdlog::level::err, "device", "Deferred Context Creation Error"}));
+    EXPECT_EQ(lines[1],
+              (corvan::test::LogLine{spdlog::level::err, "device", "HR Error " + hr_text(DXGI_ERROR_DEVICE_REMOVED)}));
+    EXPECT_EQ(lines[2], (corvan::test::LogLine{spdlog::level::err, "device",
+                                               "Device Removed Reason " + hr_text(DXGI_ERROR_DEVICE_HUNG)}));
+    EXPECT_EQ(lines[3].level, spdlog::level::err) << "the stack trace also goes to the device log";
   }
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   device.reset();
-  EXPECT_TRUE(device_log.contains("error|HR Error " + hr_text(DXGI_ERROR_DEVICE_HUNG)))
+  EXPECT_TRUE(device_log.contains("HR Error " + hr_text(DXGI_ERROR_DEVICE_HUNG), spdlog::level::err))
       << "a removed device is reported once more when destroyed";
   EXPECT_EQ(global_device(), nullptr) << "the record never names a destroyed device";
 }
 
 TEST_F(RemovedDeviceTest, DeviceThatReportsNoReasonAddsNoReasonLine) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   EXPECT_THROW(check_hr(DXGI_ERROR_DEVICE_REMOVED), winrt::hresult_error);
-  EXPECT_EQ(device_log.lines(), std::vector<std::string>{"error|HR Error " + hr_text(DXGI_ERROR_DEVICE_REMOVED)});
+  EXPECT_EQ(device_log.lines(), (std::vector<corvan::test::LogLine>{
+                                    {spdlog::level::err, "device", "HR Error " + hr_text(DXGI_ERROR_DEVICE_REMOVED)}}));
 }
 
 }  // namespace

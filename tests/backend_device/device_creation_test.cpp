@@ -5,8 +5,8 @@
 #include "backend/device/adapter.hpp"
 #include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
-#include "log_capture.hpp"
 #include "platform/testing.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 namespace testing_hooks = platform::testing;
@@ -31,11 +31,11 @@ class DeviceCreationTest : public ::testing::Test {
 
 TEST_F(DeviceCreationTest, ThePreferredAdapterIsChosenAndLogged) {
   testing_hooks::set_fake_adapters({{u"Intel(R) UHD Graphics", 1 * GiB}, {u"NVIDIA GeForce", 2 * GiB}});
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   const auto factory = create_dxgi_factory();
   const auto adapter = choose_adapter(factory.get());
   EXPECT_EQ(chosen_description(adapter.get()), u"NVIDIA GeForce");
-  EXPECT_TRUE(device_log.contains("info|Choosen Adapter NVIDIA GeForce"));
+  EXPECT_TRUE(device_log.contains("Choosen Adapter NVIDIA GeForce", spdlog::level::info));
 }
 
 TEST_F(DeviceCreationTest, TheOnlyAdapterIsChosenEvenWhenNotPreferred) {
@@ -46,7 +46,7 @@ TEST_F(DeviceCreationTest, TheOnlyAdapterIsChosenEvenWhenNotPreferred) {
 
 TEST_F(DeviceCreationTest, NoAdapterFails) {
   testing_hooks::set_fake_adapters({});
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   const auto factory = create_dxgi_factory();
   try {
     choose_adapter(factory.get());
@@ -54,14 +54,16 @@ TEST_F(DeviceCreationTest, NoAdapterFails) {
   } catch (const excpt::ResourceAllocationError& e) {
     EXPECT_STREQ(e.what(), "No DxAdapters");
   }
-  EXPECT_EQ(backend_log.lines(), std::vector<std::string>{"error|No DxAdapters"});
+  EXPECT_EQ(backend_log.lines(),
+            (std::vector<corvan::test::LogLine>{{spdlog::level::err, "backend", "No DxAdapters"}}));
 }
 
 TEST_F(DeviceCreationTest, FactoryFailure) {
   testing_hooks::fail_next(testing_hooks::D3dCall::CreateDXGIFactory, E_FAIL);
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   EXPECT_THROW(create_dxgi_factory(), excpt::ResourceAllocationError);
-  EXPECT_EQ(backend_log.lines(), std::vector<std::string>{"error|Cannot Create DXGI Factory"});
+  EXPECT_EQ(backend_log.lines(),
+            (std::vector<corvan::test::LogLine>{{spdlog::level::err, "backend", "Cannot Create DXGI Factory"}}));
 }
 
 struct ResultCase {
@@ -79,8 +81,8 @@ TEST_P(DeviceCreationResult, EachResultHasItsLogLinesAndException) {
   const auto factory = create_dxgi_factory();
   const auto adapter = choose_adapter(factory.get());
   testing_hooks::fail_next(testing_hooks::D3dCall::D3D11CreateDevice, c.result);
-  LogCapture device_log(corvan::backend::device_logger());
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   try {
     create_d3d11_device(adapter.get());
     FAIL() << "the device was created";
@@ -91,8 +93,8 @@ TEST_P(DeviceCreationResult, EachResultHasItsLogLinesAndException) {
     EXPECT_FALSE(c.config_error);
     EXPECT_STREQ(e.what(), c.message);
   }
-  EXPECT_EQ(device_log.count(std::string("error|") + c.message), c.on_device_log ? 1u : 0u);
-  EXPECT_EQ(backend_log.lines(), std::vector<std::string>{std::string("error|") + c.message});
+  EXPECT_EQ(device_log.count(c.message, spdlog::level::err), c.on_device_log ? 1u : 0u);
+  EXPECT_EQ(backend_log.lines(), (std::vector<corvan::test::LogLine>{{spdlog::level::err, "backend", c.message}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, DeviceCreationResult,

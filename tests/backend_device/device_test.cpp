@@ -13,7 +13,7 @@
 #include "backend/graph/render_pass.hpp"
 #include "backend/graph/worker_executor.hpp"
 #include "device_fixture.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 using namespace std::chrono_literals;
@@ -38,9 +38,10 @@ TEST(Device, ReportsItsApiAndMakesItsObjects) {
 }
 
 TEST(Device, SwapChainNeedsADirect3DSurface) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   EXPECT_FALSE(test_device::device().create_swap_chain(nullptr));
-  EXPECT_EQ(device_log.lines(), std::vector<std::string>{"error|Surface Context Not Dx11 Derived"});
+  EXPECT_EQ(device_log.lines(),
+            (std::vector<corvan::test::LogLine>{{spdlog::level::err, "device", "Surface Context Not Dx11 Derived"}}));
 }
 
 // A surface of another implementation: the device makes no swap chain for it.
@@ -66,17 +67,19 @@ class OtherSurface : public ISurfaceContext {
 
 TEST(Device, OtherSurfaceKindsGetNoSwapChain) {
   OtherSurface other;
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   EXPECT_FALSE(test_device::device().create_swap_chain(&other));
-  EXPECT_EQ(device_log.lines(), std::vector<std::string>{"error|Surface Context Not Dx11 Derived"});
+  EXPECT_EQ(device_log.lines(),
+            (std::vector<corvan::test::LogLine>{{spdlog::level::err, "device", "Surface Context Not Dx11 Derived"}}));
 }
 
 TEST(Device, ConstructionLogsTheBudget) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   const DeviceDX11 device;
   const unsigned threads = std::thread::hardware_concurrency();
-  EXPECT_TRUE(device_log.contains("info|HW Concurrency " + std::to_string(threads)));
-  EXPECT_TRUE(device_log.contains("info|Max Def Context " + std::to_string(DeferredBudget::budget_for(threads))));
+  EXPECT_TRUE(device_log.contains("HW Concurrency " + std::to_string(threads), spdlog::level::info));
+  EXPECT_TRUE(device_log.contains("Max Def Context " + std::to_string(DeferredBudget::budget_for(threads)),
+                                  spdlog::level::info));
 }
 
 TEST(Device, TwoDevicesHaveTheirOwnWorkerAndBudget) {

@@ -4,7 +4,7 @@
 
 #include "backend/device/errors.hpp"
 #include "backend/device/texture_desc.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 using namespace corvan::utils;
@@ -50,18 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToDxgiFormat, FormatWithoutDxgiFormatIsLoggedAndRefused) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   try {
     dx11::to_dxgi_format(pix::YUV420P);
     FAIL() << "YUV420P was mapped";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Pixel Format not Supported");
   }
-  EXPECT_EQ(device_log.count("error|Required dxgi Format not mapped for pixel format"), 1u);
+  EXPECT_EQ(device_log.count("Required dxgi Format not mapped for pixel format", spdlog::level::err), 1u);
 }
 
 TEST(FromDxgiFormat, ValuesOutsideTheTableAreRefusedSilently) {
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   for (const DXGI_FORMAT format : {DXGI_FORMAT_R10G10B10A2_UNORM, DXGI_FORMAT_R32G32B32_FLOAT, DXGI_FORMAT_UNKNOWN}) {
     try {
       dx11::from_dxgi_format(format);

@@ -10,8 +10,8 @@
 #include "backend/device/errors.hpp"
 #include "backend/device/pipeline_states.hpp"
 #include "device_fixture.hpp"
-#include "log_capture.hpp"
 #include "platform/testing.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 
@@ -45,7 +45,7 @@ class MeshManagerTest : public ::testing::Test {
 };
 
 TEST_F(MeshManagerTest, IdsCountFromOneAndAreNeverReused) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   auto first = meshes.create_mesh(Mesh::draw_mode_std::triangles);
   auto second = meshes.create_mesh(Mesh::Patch{3});
   EXPECT_EQ(first->id, 1u);
@@ -58,10 +58,10 @@ TEST_F(MeshManagerTest, IdsCountFromOneAndAreNeverReused) {
   EXPECT_FALSE(entry.index_buffer.buffer);
   EXPECT_EQ(entry.index_buffer.stride, 0u);
   EXPECT_EQ(entry.index_buffer.components, 0u);
-  EXPECT_EQ(device_log.count("debug|Create Mesh"), 2u);
+  EXPECT_EQ(device_log.count("Create Mesh", spdlog::level::debug), 2u);
 
   first.reset();
-  EXPECT_EQ(device_log.count("debug|Remove Mesh"), 1u);
+  EXPECT_EQ(device_log.count("Remove Mesh", spdlog::level::debug), 1u);
   try {
     meshes.at(1);
     FAIL() << "the removed mesh is still listed";
@@ -138,7 +138,7 @@ TEST_F(MeshManagerTest, UnmappableStageKeepsTheOldContents) {
   MeshData& entry = meshes.at(mesh->id);
   const std::vector<std::uint8_t> old_bytes(24, 7), new_bytes(24, 9);
   write_vertices(entry, 0, old_bytes);
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   platform::testing::fail_next(platform::testing::D3dCall::Map, E_FAIL);
   {
     std::lock_guard lock(group.mutex);
@@ -149,7 +149,7 @@ TEST_F(MeshManagerTest, UnmappableStageKeepsTheOldContents) {
       EXPECT_STREQ(e.what(), "Cannot Map Stage Buffer Write");
     }
   }
-  EXPECT_EQ(backend_log.count("error|Cannot Map Stage Buffer Write"), 1u);
+  EXPECT_EQ(backend_log.count("Cannot Map Stage Buffer Write", spdlog::level::err), 1u);
   EXPECT_EQ(read_vertices(entry, 0, 24), old_bytes);
 }
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "backend/device/texture_staging.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 using namespace corvan::utils;
@@ -49,13 +49,14 @@ TEST(MipImages, EmptyLevelsAndWrongDestinations) {
   EXPECT_TRUE(tex_utils::fill_img_mip_map(odd, empty, 2));
   EXPECT_EQ(tex_utils::make_mip_level(odd, 2).meta.size, (ImgSize{1, 0}));
 
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   const ImageData source = coordinates(8, 4);
   ImageData wrong(ImgSize{3, 2}, pix::RGBA8);
   const std::vector<std::uint8_t> before = wrong.data;
   EXPECT_FALSE(tex_utils::fill_img_mip_map(source, wrong, 1));
   EXPECT_EQ(wrong.data, before);
-  EXPECT_EQ(device_log.count("error|MipMap Image Dimensions Doesn't Match correct in fill_img_mip_map"), 1u);
+  EXPECT_EQ(device_log.count("MipMap Image Dimensions Doesn't Match correct in fill_img_mip_map", spdlog::level::err),
+            1u);
 }
 
 TEST(SubImage, CopiesTheRectangle) {

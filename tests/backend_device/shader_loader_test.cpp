@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "device_fixture.hpp"
-#include "log_capture.hpp"
 #include "shader_files.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 
 using namespace corvan::shader_loader;
@@ -55,14 +55,14 @@ class ShaderLoaderTest : public ::testing::Test {
   template <class Error>
   void expect_failure(const std::string& path, const std::string& message) {
     const std::size_t before = shader_count();
-    LogCapture backend_log(corvan::backend::logger());
+    corvan::test::LogCapture backend_log(corvan::backend::logger());
     try {
       load(path);
       ADD_FAILURE() << "loaded; expected " << message;
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), message);
     }
-    EXPECT_EQ(backend_log.lines(), std::vector<std::string>{"error|" + message});
+    EXPECT_EQ(backend_log.lines(), (std::vector<corvan::test::LogLine>{{spdlog::level::err, "backend", message}}));
     EXPECT_EQ(shader_count(), before) << "a shader was created";
   }
 
@@ -157,13 +157,13 @@ TEST_F(ShaderLoaderTest, ResourceLocationsConvertAsTheJsonLibraryDoes) {
 TEST_F(ShaderLoaderTest, RejectedAndEmptyByteCodeStillLoad) {
   write("bytes/garbage.spv", "not byte code");
   write("bytes/empty.spv", "");
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   const auto loader = load(description(
       document(json::array({shader("Rejected", "garbage.spv", "ps.spv"), shader("Empty", "empty.spv", "empty.spv")}))));
   const auto entries = loader->list_shaders();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_FALSE(entries[0].shader);
-  EXPECT_EQ(device_log.count("error|Vertex Shader Compilation Failed"), 1u);
+  EXPECT_EQ(device_log.count("Vertex Shader Compilation Failed", spdlog::level::err), 1u);
   EXPECT_TRUE(entries[1].shader) << "empty byte code makes a shader without stages";
 }
 

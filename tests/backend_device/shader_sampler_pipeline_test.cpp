@@ -7,9 +7,9 @@
 #include "backend/device/sampler_manager.hpp"
 #include "backend/device/shader_manager.hpp"
 #include "device_fixture.hpp"
-#include "log_capture.hpp"
 #include "platform/testing.hpp"
 #include "shader_files.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 using corvan::shader_loader::FormatType;
@@ -41,7 +41,7 @@ class ManagersTest : public ::testing::Test {
 };
 
 TEST_F(ManagersTest, ShaderIdsStartAtOneAndRefusalsTakeNone) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   const auto first = shaders.create_shader("first", basic());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->id, 1u);
@@ -54,9 +54,9 @@ TEST_F(ManagersTest, ShaderIdsStartAtOneAndRefusalsTakeNone) {
   EXPECT_FALSE(shaders.create_shader("bad pixel", ShaderDesc{basic_vertex_code(), "not byte code", ""}));
   EXPECT_FALSE(shaders.create_shader("vertex as pixel", ShaderDesc{"", basic_vertex_code(), ""}));
   EXPECT_FALSE(shaders.create_shader("bad geometry", ShaderDesc{"", "", "not byte code"}));
-  EXPECT_EQ(device_log.count("error|Vertex Shader Compilation Failed"), 1u);
-  EXPECT_EQ(device_log.count("error|Pixel Shader Compilation Failed"), 2u);
-  EXPECT_EQ(device_log.count("error|Geometry Shader Compilation Failed"), 1u);
+  EXPECT_EQ(device_log.count("Vertex Shader Compilation Failed", spdlog::level::err), 1u);
+  EXPECT_EQ(device_log.count("Pixel Shader Compilation Failed", spdlog::level::err), 2u);
+  EXPECT_EQ(device_log.count("Geometry Shader Compilation Failed", spdlog::level::err), 1u);
   EXPECT_EQ(shaders.size(), 1u);
 
   const auto empty = shaders.create_shader("empty", ShaderDesc{});
@@ -64,7 +64,7 @@ TEST_F(ManagersTest, ShaderIdsStartAtOneAndRefusalsTakeNone) {
   EXPECT_EQ(empty->id, 2u);
   EXPECT_FALSE(shaders.stages_of(2).vertex);
   EXPECT_TRUE(shaders.vertex_byte_code_of(2).empty());
-  EXPECT_TRUE(device_log.contains("debug|New Shader Add 2"));
+  EXPECT_TRUE(device_log.contains("New Shader Add 2", spdlog::level::debug));
 }
 
 TEST_F(ManagersTest, ReleasingAShaderRemovesItEverywhere) {
@@ -124,14 +124,14 @@ TEST_F(ManagersTest, ReleasedSamplerLeavesTheTableAndItsDescriber) {
 }
 
 TEST_F(ManagersTest, PipelinesGetNewIdsAndStayAfterTheirHandles) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   const auto shader = shaders.create_shader("basic", basic());
   auto first = pipelines.create_pipeline(quad_pipeline(shader));
   const auto second = pipelines.create_pipeline(quad_pipeline(shader));
   EXPECT_EQ(first->id, 1u);
   EXPECT_EQ(second->id, 2u);
-  EXPECT_EQ(device_log.count("debug|Input Layout Created"), 2u);
-  EXPECT_TRUE(device_log.contains("info|Graphics Pipeline With ID 2"));
+  EXPECT_EQ(device_log.count("Input Layout Created", spdlog::level::debug), 2u);
+  EXPECT_TRUE(device_log.contains("Graphics Pipeline With ID 2", spdlog::level::info));
   first.reset();
   EXPECT_NO_THROW(pipelines.at(1));
   EXPECT_EQ(pipelines.at(1).desc.shader, shader);
@@ -151,7 +151,7 @@ TEST_F(ManagersTest, PipelinesGetNewIdsAndStayAfterTheirHandles) {
 }
 
 TEST_F(ManagersTest, RefusedPipelinesTakeNoId) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   const auto shader = shaders.create_shader("basic", basic());
   PipelineDesc bad_semantic = quad_pipeline(shader);
   bad_semantic.attributes[1].semantic_type = static_cast<SemanticType>(5);
@@ -160,10 +160,12 @@ TEST_F(ManagersTest, RefusedPipelinesTakeNoId) {
   PipelineDesc missing_inputs = quad_pipeline(shader);
   missing_inputs.attributes = {{FormatType::vec3, SemanticType::NORMAL, 2}};
   EXPECT_THROW(pipelines.create_pipeline(missing_inputs), winrt::hresult_error);
-  EXPECT_EQ(device_log.count("debug|Input Layout Created"), 0u);
+  EXPECT_EQ(device_log.count("Input Layout Created", spdlog::level::debug), 0u);
   const auto lines = device_log.lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& line) { return line.rfind("error|HR Error ", 0) == 0; }),
+                          [](const corvan::test::LogLine& line) {
+                            return line.level == spdlog::level::err && line.text.rfind("HR Error ", 0) == 0;
+                          }),
             1);
 
   EXPECT_EQ(pipelines.create_pipeline(quad_pipeline(shader))->id, 1u);

@@ -7,7 +7,7 @@
 #include "backend/device/pipeline_manager.hpp"
 #include "backend/device/pipeline_states.hpp"
 #include "backend/device/sampler_manager.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 using corvan::shader_loader::FormatType;
@@ -108,14 +108,14 @@ TEST(BlendTranslation, FactorsFollowTheTable) {
 }
 
 TEST(BlendTranslation, FactorTenIsLoggedAndRefused) {
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   try {
     dx11::to_dx11_blend(static_cast<BlendFactor>(10));
     FAIL() << "factor 10 was accepted";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "DX Blend Factor Not handled in Switch Case");
   }
-  EXPECT_EQ(backend_log.count("error|DX Blend Factor Not handled in Switch Case"), 1u);
+  EXPECT_EQ(backend_log.count("DX Blend Factor Not handled in Switch Case", spdlog::level::err), 1u);
 }
 
 TEST(CompareAndCullTranslation, UnknownValuesFallBack) {

@@ -13,9 +13,9 @@
 #include "backend/device/surface_context.hpp"
 #include "backend/device/swap_chain.hpp"
 #include "backend/device/window.hpp"
-#include "log_capture.hpp"
 #include "platform/testing.hpp"
 #include "platform/x11_test_peer.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 using namespace std::chrono_literals;
@@ -88,9 +88,9 @@ TEST_F(SwapChainTest, BackBufferIsOneRegisteredTexture) {
 }
 
 TEST_F(SwapChainTest, PresentWithoutSizeChangeDoesNotResize) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   for (int i = 0; i < 3; ++i) chain->present();
-  EXPECT_EQ(device_log.count("info|Swap Chain Buffers Resize"), 0u);
+  EXPECT_EQ(device_log.count("Swap Chain Buffers Resize", spdlog::level::info), 0u);
 }
 
 TEST_F(SwapChainTest, NextPresentFollowsTheWindowSizeOnce) {
@@ -101,10 +101,10 @@ TEST_F(SwapChainTest, NextPresentFollowsTheWindowSizeOnce) {
   EXPECT_TRUE(depth->levels.at(0).meta.format == corvan::utils::pix::Depth24Stencil8);
 
   resize_window(400, 300);
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   chain->present();
   chain->present();
-  EXPECT_EQ(device_log.count("info|Swap Chain Buffers Resize"), 1u) << "two presents after one resize";
+  EXPECT_EQ(device_log.count("Swap Chain Buffers Resize", spdlog::level::info), 1u) << "two presents after one resize";
 
   EXPECT_EQ(chain->back_buffer_size(), (SurfaceSize{400, 300}));
   EXPECT_EQ(chain->back_buffer(), back) << "the back buffer stays the same texture";
@@ -127,16 +127,16 @@ TEST_F(SwapChainTest, FailedResizeIsRetriedByTheNextPresent) {
   EXPECT_ANY_THROW(chain->present());
   EXPECT_EQ(chain->back_buffer_size(), (SurfaceSize{320, 240})) << "the buffers keep their old size";
   EXPECT_TRUE(device->texture_manager().at(back->id).resource) << "the back buffer keeps a resource";
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   chain->present();
-  EXPECT_EQ(device_log.count("info|Swap Chain Buffers Resize"), 1u);
+  EXPECT_EQ(device_log.count("Swap Chain Buffers Resize", spdlog::level::info), 1u);
   EXPECT_EQ(chain->back_buffer_size(), (SurfaceSize{360, 200}));
   EXPECT_NE(chain->depth_target(), depth);
   platform::testing::clear_failures();
 }
 
 TEST_F(SwapChainTest, RefusedSwapChainIsReported) {
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   platform::testing::fail_next(platform::testing::D3dCall::CreateSwapChain, E_FAIL);
   try {
     SwapChainDX11 refused(device->factory(), device->dev_group(), surface.get(), device->texture_manager());
@@ -145,7 +145,8 @@ TEST_F(SwapChainTest, RefusedSwapChainIsReported) {
     EXPECT_STREQ(e.what(), "Error in Creating SwapChain");
   }
   platform::testing::clear_failures();
-  EXPECT_EQ(backend_log.lines(), std::vector<std::string>{"error|Error in Creating SwapChain"});
+  EXPECT_EQ(backend_log.lines(),
+            (std::vector<corvan::test::LogLine>{{spdlog::level::err, "backend", "Error in Creating SwapChain"}}));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "backend/device/d3d_resources.hpp"
 #include "backend/device/errors.hpp"
 #include "device_fixture.hpp"
-#include "log_capture.hpp"
 #include "platform/testing.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 using namespace corvan::utils;
@@ -46,7 +46,7 @@ class TextureManagerTest : public ::testing::Test {
 };
 
 TEST_F(TextureManagerTest, IdsCountFromZeroAndAFailedRefreshLeavesAGap) {
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   const auto first = textures.create_texture("a", make(4, 4));
   EXPECT_EQ(first->id, 0u);
   auto array_of_two = make(4, 4, 1, 2);
@@ -57,20 +57,21 @@ TEST_F(TextureManagerTest, IdsCountFromZeroAndAFailedRefreshLeavesAGap) {
     EXPECT_STREQ(e.what(), "D3D11 Texture Array Size 2 -> Texture Target Type not handled");
   }
   EXPECT_TRUE(array_of_two) << "the caller keeps its resource when registration fails";
-  EXPECT_EQ(backend_log.count("error|D3D11 Texture Array Size 2 -> Texture Target Type not handled"), 1u);
+  EXPECT_EQ(backend_log.count("D3D11 Texture Array Size 2 -> Texture Target Type not handled", spdlog::level::err), 1u);
   EXPECT_EQ(textures.size(), 1u);
   const auto third = textures.create_texture("c", make(4, 4));
   EXPECT_EQ(third->id, 2u);
 }
 
 TEST_F(TextureManagerTest, HandleDescribesTheTexture) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   const auto cube = textures.create_texture("cube", make(8, 8, 4, 6));
   EXPECT_EQ(cube->name, "cube");
   EXPECT_EQ(cube->target, texture::target_type::cube_map);
   EXPECT_EQ(cube->mip_levels, 4u);
   EXPECT_EQ(cube->levels.size(), 4u) << "array slices are not listed";
-  EXPECT_TRUE(device_log.contains("debug|Created Texture " + std::to_string(cube->id) + " with Target CubeMap"));
+  EXPECT_TRUE(device_log.contains("Created Texture " + std::to_string(cube->id) + " with Target CubeMap",
+                                  spdlog::level::debug));
 
   const auto thin = textures.create_texture("thin", make(256, 1, 9));
   ASSERT_EQ(thin->levels.size(), 9u);
@@ -81,7 +82,8 @@ TEST_F(TextureManagerTest, HandleDescribesTheTexture) {
     EXPECT_EQ(thin->levels[i].view.level, i);
     EXPECT_TRUE(thin->levels[i].meta.format == pix::RGBA8);
   }
-  EXPECT_TRUE(device_log.contains("debug|Created Texture " + std::to_string(thin->id) + " with Target Tex 2D"));
+  EXPECT_TRUE(
+      device_log.contains("Created Texture " + std::to_string(thin->id) + " with Target Tex 2D", spdlog::level::debug));
 
   const auto multi = textures.create_texture("ms", make(16, 16, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, 4));
   EXPECT_EQ(multi->samples, texture::sample_bits::x4);
@@ -98,14 +100,14 @@ TEST_F(TextureManagerTest, FormatOutsideTheTableIsRefused) {
 }
 
 TEST_F(TextureManagerTest, ReleasingTheLastHandleRemovesTheEntry) {
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   auto handle = textures.create_texture("gone", make(2, 2));
   const std::uint32_t id = handle->id;
   auto copy = handle;
   handle.reset();
   EXPECT_NO_THROW(textures.at(id));
   copy.reset();
-  EXPECT_TRUE(device_log.contains("debug|Texture id " + std::to_string(id)));
+  EXPECT_TRUE(device_log.contains("Texture id " + std::to_string(id), spdlog::level::debug));
   try {
     textures.at(id);
     FAIL() << "the entry survived its last handle";
@@ -154,7 +156,7 @@ TEST_F(TextureManagerTest, CreationVariantsBindAsTheirUseNeeds) {
 }
 
 TEST_F(TextureManagerTest, FailedCreationTakesNoId) {
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   platform::testing::fail_next(platform::testing::D3dCall::CreateTexture2D, E_OUTOFMEMORY);
   try {
     textures.create_render_texture("fails", desc_of(8, 8, pix::RGBA8));
@@ -162,7 +164,7 @@ TEST_F(TextureManagerTest, FailedCreationTakesNoId) {
   } catch (const excpt::ResourceAllocationError& e) {
     EXPECT_STREQ(e.what(), "Cannot Create Texture 2D");
   }
-  EXPECT_EQ(backend_log.count("error|Cannot Create Texture 2D"), 1u);
+  EXPECT_EQ(backend_log.count("Cannot Create Texture 2D", spdlog::level::err), 1u);
   EXPECT_EQ(textures.create_render_texture("next", desc_of(8, 8, pix::RGBA8))->id, 0u);
 }
 
@@ -225,14 +227,14 @@ TEST(TextureCreation, EveryKindReportsTheSameFailure) {
   for (auto create : {&dx11::create_read_stage_texture, &dx11::create_write_stage_texture, &dx11::create_depth_texture,
                       &dx11::create_render_target_texture, &dx11::create_render_texture}) {
     platform::testing::fail_next(platform::testing::D3dCall::CreateTexture2D, E_INVALIDARG);
-    LogCapture backend_log(corvan::backend::logger());
+    corvan::test::LogCapture backend_log(corvan::backend::logger());
     try {
       create(d3d, desc);
       ADD_FAILURE() << "creation did not fail";
     } catch (const excpt::ResourceAllocationError& e) {
       EXPECT_STREQ(e.what(), "Cannot Create Texture 2D");
     }
-    EXPECT_EQ(backend_log.count("error|Cannot Create Texture 2D"), 1u);
+    EXPECT_EQ(backend_log.count("Cannot Create Texture 2D", spdlog::level::err), 1u);
   }
   platform::testing::clear_failures();
 }

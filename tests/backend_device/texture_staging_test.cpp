@@ -10,8 +10,8 @@
 #include "backend/device/errors.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "device_fixture.hpp"
-#include "log_capture.hpp"
 #include "platform/testing.hpp"
+#include "support/log_capture.hpp"
 
 using namespace corvan::backend;
 using namespace corvan::utils;
@@ -148,7 +148,7 @@ TEST_F(StagingTest, CubeFacesGoToTheirSlices) {
 }
 
 TEST_F(StagingTest, ReaderChecksAccessAndLevel) {
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   TextureDesc desc;
   desc.meta = ImageMetaData(ImgSize{16, 8}, pix::RGBA8);
   const auto writable = dx11::create_write_stage_texture(group.device.get(), desc);
@@ -158,7 +158,7 @@ TEST_F(StagingTest, ReaderChecksAccessAndLevel) {
   } catch (const excpt::InvalidConfigError& e) {
     EXPECT_STREQ(e.what(), "Texture Cannot be Read");
   }
-  EXPECT_EQ(backend_log.count("error|Texture Cannot be Read"), 1u);
+  EXPECT_EQ(backend_log.count("Texture Cannot be Read", spdlog::level::err), 1u);
 
   desc.generate_mip_map = true;
   const auto readable = dx11::create_read_stage_texture(group.device.get(), desc);
@@ -175,7 +175,7 @@ TEST_F(StagingTest, ReaderChecksAccessAndLevel) {
 
 TEST_F(StagingTest, UnmappableStageIsReported) {
   const auto texture = make(pix::RGBA8, 4, 4);
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   platform::testing::fail_next(platform::testing::D3dCall::Map, E_FAIL);
   try {
     upload(texture, round_trip_image(pix::RGBA8, 4, 4));
@@ -183,19 +183,19 @@ TEST_F(StagingTest, UnmappableStageIsReported) {
   } catch (const excpt::MemoryAccessError& e) {
     EXPECT_STREQ(e.what(), "Cannot Map Stage Texture");
   }
-  EXPECT_EQ(backend_log.count("error|Cannot Map Stage Texture"), 1u);
+  EXPECT_EQ(backend_log.count("Cannot Map Stage Texture", spdlog::level::err), 1u);
 }
 
 TEST_F(StagingTest, UploadOfAnotherSizeFailsTheCopyCheck) {
   const auto texture = make(pix::RGBA8, 4, 4);
-  LogCapture backend_log(corvan::backend::logger());
+  corvan::test::LogCapture backend_log(corvan::backend::logger());
   try {
     upload(texture, round_trip_image(pix::RGBA8, 8, 4));
     FAIL() << "a mismatching upload was copied";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Copy Resource Params Doesn't match");
   }
-  EXPECT_EQ(backend_log.count("error|Copy Resource Params Doesn't match"), 1u);
+  EXPECT_EQ(backend_log.count("Copy Resource Params Doesn't match", spdlog::level::err), 1u);
 }
 
 TEST_F(StagingTest, ReallocationGivesANewSizeAndUpdatesTheHandle) {
@@ -224,14 +224,15 @@ TEST_F(StagingTest, FailedReallocationKeepsTheOldTexture) {
   const auto texture = make(pix::RGBA8, 32, 32);
   TexData& record = textures.at(texture->id);
   ID3D11Texture2D* old = record.resource.get();
-  LogCapture device_log(corvan::backend::device_logger());
+  corvan::test::LogCapture device_log(corvan::backend::device_logger());
   platform::testing::fail_next(platform::testing::D3dCall::CreateTexture2D, E_INVALIDARG);
   EXPECT_THROW(tex_utils::reallocation_task(group.device.get(), &record, ImageMetaData(ImgSize{64, 64}, pix::RGBA8))(),
                winrt::hresult_error);
   EXPECT_EQ(record.resource.get(), old);
   EXPECT_EQ(texture->levels[0].meta.size, (ImgSize{32, 32}));
   ASSERT_FALSE(device_log.lines().empty());
-  EXPECT_EQ(device_log.lines().front().rfind("error|HR Error ", 0), 0u);
+  EXPECT_EQ(device_log.lines().front().level, spdlog::level::err);
+  EXPECT_EQ(device_log.lines().front().text.rfind("HR Error ", 0), 0u);
 }
 
 }  // namespace

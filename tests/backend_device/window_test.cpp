@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "foundation/loggers.hpp"
-#include "window_log_capture.hpp"
 #include "platform/testing.hpp"
+#include "support/log_capture.hpp"
 
 namespace corvan::backend {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "foundation/loggers.hpp"
-#include "log_capture.hpp"
 #include "platform/win32_module.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "test_library/greeter.hpp"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <numeric>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;

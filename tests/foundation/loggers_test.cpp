@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "foundation/log.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 using corvan::LoggerPtr;
 using corvan::SinkList;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_variable.hpp"
 #include "support/temp_folder.hpp"
 

@@ -147,7 +147,7 @@ TEST_F(PlayDeviceTest, WithoutADeviceItWarnsAndPlaysNothing) {
   device.process();
   EXPECT_EQ(ring->acquire()->size(), 0u);
   bool warned = false;
-  for (const auto& line : log.lines()) warned = warned || line.rfind("Cannot Open Audio Device", 0) == 0;
+  for (const auto& line : log.lines()) warned = warned || line.text.rfind("Cannot Open Audio Device", 0) == 0;
   EXPECT_TRUE(warned);
 }
 

@@ -2,8 +2,6 @@
 // Fake sources, sinks, filters and a hand-driven clock for the media tests.
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +21,7 @@
 #include "media/media_clock.hpp"
 #include "media/media_logger.hpp"
 #include "media/task_scheduler.hpp"
+#include "support/log_capture.hpp"
 
 namespace media_test {
 
@@ -55,27 +54,16 @@ inline bool eventually(const std::function<bool()>& condition,
 // Captures the "media" logger's lines for the life of the object.
 class MediaLogCapture {
  public:
-  MediaLogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
+  MediaLogCapture() {
     spdlog::drop("media");
-    auto logger = setup_logger({sink_});
-    logger->set_level(spdlog::level::trace);
-    sink_->set_pattern("%v");
+    setup_logger({sink_})->set_level(spdlog::level::trace);
   }
   ~MediaLogCapture() { spdlog::drop("media"); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> lines = sink_->last_formatted();
-    for (auto& line : lines)
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return lines;
-  }
-  bool contains(const std::string& line) const {
-    for (const auto& l : lines())
-      if (l == line) return true;
-    return false;
-  }
+  std::vector<corvan::test::LogLine> lines() const { return sink_->lines(); }
+  bool contains(const std::string& text) const { return sink_->count(text) > 0; }
 
  private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  std::shared_ptr<corvan::test::CapturingSink> sink_ = std::make_shared<corvan::test::CapturingSink>();
 };
 
 inline VideoFrame make_video_frame(VideoFramePool& pool, utils::ImgSize size, std::uint64_t pts,

@@ -3,14 +3,13 @@
 // and panel run for a frame, and their settings written and read back.
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "frame_helpers.hpp"
 #include "plugin_library.hpp"
+#include "support/log_capture.hpp"
 
 namespace corvan::v_filter {
 namespace {
@@ -46,15 +45,15 @@ const Library libraries[] = {
 // Messages the plug-ins log on "TBasePlugin", which the program owns.
 class PluginLog {
  public:
-  PluginLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16)) {
+  PluginLog() {
     spdlog::drop("TBasePlugin");
     spdlog::register_logger(std::make_shared<spdlog::logger>("TBasePlugin", sink_));
   }
   ~PluginLog() { spdlog::drop("TBasePlugin"); }
-  std::vector<std::string> messages() const { return sink_->last_formatted(); }
+  std::vector<corvan::test::LogLine> messages() const { return sink_->lines(); }
 
  private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  std::shared_ptr<corvan::test::CapturingSink> sink_ = std::make_shared<corvan::test::CapturingSink>();
 };
 
 class PluginLibrary : public testing::TestWithParam<Library> {
@@ -160,7 +159,7 @@ TEST_P(PluginLibrary, BadSettingsGiveNoFilter) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(deserializer->take_filter(), nullptr) << settings.dump();
     ASSERT_EQ(log.messages().size(), 1u) << settings.dump();
-    EXPECT_NE(log.messages()[0].find(GetParam().deserializer), std::string::npos) << log.messages()[0];
+    EXPECT_NE(log.messages()[0].text.find(GetParam().deserializer), std::string::npos) << log.messages()[0].text;
   }
 }
 

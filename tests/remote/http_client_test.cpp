@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "log_capture.hpp"
+#include "network_test.hpp"
 #include "platform/testing_certs.hpp"
 #include "remote/network_context.hpp"
 #include "test_server.hpp"
@@ -175,7 +175,7 @@ TEST_F(HttpClientTest, CreationFailsWhenTheServerNeverHandshakes) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(connect(server));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_EQ(corvan::testing::count_log_lines("' handshake: "), 1u);
+  EXPECT_EQ(net_log().count_containing("' handshake: "), 1u);
 }
 
 TEST_F(HttpClientTest, CreationLogsOneErrorForAnUnreachableServer) {
@@ -183,8 +183,8 @@ TEST_F(HttpClientTest, CreationLogsOneErrorForAnUnreachableServer) {
   ClientOptions options;
   options.step_timeout = kStepTimeout;
   EXPECT_FALSE(corvan::network::client::create_client(context_.io_context(), "127.0.0.1", port, true, 11, options));
-  EXPECT_EQ(corvan::testing::count_log_lines("CorvanNet|error|Excpetion ' connect: "), 1u);
-  EXPECT_EQ(corvan::testing::count_log_lines("on Connecting Https to Server 127.0.0.1:" + port), 1u);
+  EXPECT_EQ(net_log().count_containing("Excpetion ' connect: ", spdlog::level::err), 1u);
+  EXPECT_EQ(net_log().count_containing("on Connecting Https to Server 127.0.0.1:" + port), 1u);
 }
 
 struct CertificateCase {
@@ -201,7 +201,7 @@ TEST_P(CertificateTest, AcceptsOnlyATrustedCertificateForTheHost) {
   const auto& certificate = GetParam();
   TestServer server(ServerConfig{.certificate_chain = certificate.chain, .key = certificate.key}, {});
   EXPECT_EQ(connect(server) != nullptr, certificate.accepted);
-  EXPECT_EQ(corvan::testing::count_log_lines("certificate verify failed"), certificate.accepted ? 0u : 1u);
+  EXPECT_EQ(net_log().count_containing("certificate verify failed"), certificate.accepted ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, CertificateTest,
@@ -222,7 +222,7 @@ TEST_F(HttpClientTest, RefusesACertificateThatDoesNotNameTheAddress) {
   options.step_timeout = kStepTimeout;
   EXPECT_FALSE(
       corvan::network::client::create_client(context_.io_context(), "127.0.0.1", server.port(), true, 11, options));
-  EXPECT_EQ(corvan::testing::count_log_lines("certificate verify failed"), 1u);
+  EXPECT_EQ(net_log().count_containing("certificate verify failed"), 1u);
 }
 
 TEST_F(HttpClientTest, RefusesTls11) {

@@ -10,12 +10,11 @@
 #include <future>
 #include <thread>
 
-#include "log_capture.hpp"
+#include "network_test.hpp"
 
 namespace {
 
 using corvan::network::client::NetworkContext;
-using corvan::testing::count_log_lines;
 using namespace std::chrono_literals;
 
 using NetworkContextTest = corvan::testing::NetworkTest;
@@ -30,9 +29,9 @@ TEST_F(NetworkContextTest, EndsWithOrWithoutStart) {
     });
     ASSERT_EQ(ended.wait_for(5s), std::future_status::ready) << "destroying the context did not return";
   }
-  EXPECT_EQ(count_log_lines("CorvanNet|info|Context initiated"), 2u);
-  EXPECT_EQ(count_log_lines("CorvanNet|info|Context starting"), 1u);
-  EXPECT_EQ(count_log_lines("CorvanNet|info|Context ending"), 2u);
+  EXPECT_EQ(net_log().count_containing("Context initiated", spdlog::level::info), 2u);
+  EXPECT_EQ(net_log().count_containing("Context starting", spdlog::level::info), 1u);
+  EXPECT_EQ(net_log().count_containing("Context ending", spdlog::level::info), 2u);
 }
 
 TEST_F(NetworkContextTest, RunsPostedWorkOnItsTaskWhileAnotherContextEnds) {

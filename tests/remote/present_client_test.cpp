@@ -6,7 +6,7 @@
 #include <future>
 #include <ostream>
 
-#include "log_capture.hpp"
+#include "network_test.hpp"
 #include "test_server.hpp"
 
 namespace {
@@ -15,7 +15,6 @@ using corvan::pres_client::IPresentClient;
 using corvan::pres_client::RemoteCommand;
 using corvan::pres_client::ServiceEndpoint;
 using corvan::testing::Behaviour;
-using corvan::testing::count_log_lines;
 using corvan::testing::data_file;
 using corvan::testing::Reply;
 using corvan::testing::TestServer;
@@ -60,9 +59,9 @@ TEST_F(PresentClientTest, PublishesTheListsOnceThenPollsForTheUser) {
                                                   R"("],"slowmo_positions":["Orbit"],"username":"bob"})"));
   EXPECT_EQ(requests[1], post("/k5/pop_current_control", R"({"username":"bob"})"));
   EXPECT_EQ(requests[2], requests[1]);
-  EXPECT_EQ(count_log_lines("PresClient|info|Sync with remote: stored"), 1u);
-  EXPECT_EQ(count_log_lines("PresClient|info|Lauching Async Mobile Connect"), 1u);
-  EXPECT_EQ(count_log_lines("PresClient|info|Presentation Client Created Successfully"), 1u);
+  EXPECT_EQ(pres_log().count_containing("Sync with remote: stored", spdlog::level::info), 1u);
+  EXPECT_EQ(pres_log().count_containing("Lauching Async Mobile Connect", spdlog::level::info), 1u);
+  EXPECT_EQ(pres_log().count_containing("Presentation Client Created Successfully", spdlog::level::info), 1u);
 }
 
 // Empty replies queue nothing; every command is queued once, in order.
@@ -104,7 +103,7 @@ TEST_P(MalformedReplyTest, EndsPolling) {
   EXPECT_FALSE(server.wait_for_requests(4, std::chrono::milliseconds(10 * kFastPeriodMs)))
       << "polling went on after a malformed reply";
   EXPECT_EQ(client->take_commands(), std::deque<RemoteCommand>({{1, "jump_a"}}));
-  EXPECT_EQ(count_log_lines("PresClient|error|Remote Polling Ended: "), 1u);
+  EXPECT_EQ(pres_log().count_containing("Remote Polling Ended: ", spdlog::level::err), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +144,7 @@ TEST_F(PresentClientTest, DestructionReturnsWhileTheServerIsSilent) {
   ASSERT_TRUE(server.wait_for_requests(2, kWait));
   auto destroyed = std::async(std::launch::async, [&client] { client.reset(); });
   ASSERT_EQ(destroyed.wait_for(5s), std::future_status::ready) << "destroying the client hung";
-  EXPECT_EQ(count_log_lines("PresClient|error|Remote Polling Ended: read: "), 1u);
+  EXPECT_EQ(pres_log().count_containing("Remote Polling Ended: read: ", spdlog::level::err), 1u);
 }
 
 TEST_F(PresentClientTest, FailedPublicationThrowsAndDoesNotPoll) {
@@ -166,7 +165,8 @@ TEST_F(PresentClientTest, CreationFailsForAnUnreachableService) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "Presentation Client Connection Error");
   }
-  EXPECT_EQ(count_log_lines("PresClient|error|Presentation Client Cannot connect to 127.0.0.1 " + port), 1u);
+  EXPECT_EQ(pres_log().count_containing("Presentation Client Cannot connect to 127.0.0.1 " + port, spdlog::level::err),
+            1u);
 }
 
 TEST(PresentClientDefaults, TargetTheServiceOnPort443) {
