@@ -1,20 +1,16 @@
 #include "d3d/depth_stencil_view.hpp"
 
 #include "d3d/gl_exec.hpp"
-#include "d3d/render_target_view.hpp"
 #include "d3d/texture.hpp"
+#include "d3d/view_support.hpp"
 
 namespace platform::d3d {
 
 HRESULT DepthStencilView::create(Device* device, ID3D11Resource* resource,
                                  const D3D11_DEPTH_STENCIL_VIEW_DESC* requested, DepthStencilView** out) {
-  if (resource == nullptr) return E_INVALIDARG;
-  D3D11_RESOURCE_DIMENSION dimension{};
-  resource->GetType(&dimension);
-  if (dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) return E_INVALIDARG;
-  auto* texture = static_cast<Texture*>(static_cast<ID3D11Texture2D*>(resource));
+  Texture* texture = view_texture(resource, D3D11_BIND_DEPTH_STENCIL);
+  if (texture == nullptr) return E_INVALIDARG;
   const D3D11_TEXTURE2D_DESC& t = texture->desc();
-  if (!(t.BindFlags & D3D11_BIND_DEPTH_STENCIL)) return E_INVALIDARG;
 
   D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
   if (requested) {
@@ -39,21 +35,9 @@ HRESULT DepthStencilView::create(Device* device, ID3D11Resource* resource,
     return E_INVALIDARG;
   UINT level = 0;
   INT layer = -1;
-  switch (desc.ViewDimension) {
-    case D3D11_DSV_DIMENSION_TEXTURE2D:
-      if (!attachment_range(t, desc.Texture2D.MipSlice, 0, 1, t.ArraySize > 1, level, layer)) return E_INVALIDARG;
-      break;
-    case D3D11_DSV_DIMENSION_TEXTURE2DARRAY:
-      if (!attachment_range(t, desc.Texture2DArray.MipSlice, desc.Texture2DArray.FirstArraySlice,
-                            desc.Texture2DArray.ArraySize, true, level, layer))
-        return E_INVALIDARG;
-      break;
-    case D3D11_DSV_DIMENSION_TEXTURE2DMS:
-      if (t.SampleDesc.Count <= 1) return E_INVALIDARG;
-      break;
-    default:
-      return E_INVALIDARG;
-  }
+  if (!attachment_of(t, desc, D3D11_DSV_DIMENSION_TEXTURE2D, D3D11_DSV_DIMENSION_TEXTURE2DARRAY,
+                     D3D11_DSV_DIMENSION_TEXTURE2DMS, level, layer))
+    return E_INVALIDARG;
   auto* view = new DepthStencilView(device);
   texture->AddRef();
   view->texture_ = texture;

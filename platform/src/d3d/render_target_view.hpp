@@ -26,8 +26,4 @@ class RenderTargetView final : public DeviceChild<ID3D11RenderTargetView> {
   D3D11_RENDER_TARGET_VIEW_DESC desc_{};
 };
 
-// The level and layer a render-target or depth-stencil view names.
-bool attachment_range(const D3D11_TEXTURE2D_DESC& texture, UINT mip_slice, UINT first_slice, UINT slice_count,
-                      bool array, UINT& level, INT& layer);
-
 }  // namespace platform::d3d

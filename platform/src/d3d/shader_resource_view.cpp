@@ -2,18 +2,15 @@
 
 #include "d3d/gl_exec.hpp"
 #include "d3d/texture.hpp"
+#include "d3d/view_support.hpp"
 
 namespace platform::d3d {
 
 HRESULT ShaderResourceView::create(Device* device, ID3D11Resource* resource,
                                    const D3D11_SHADER_RESOURCE_VIEW_DESC* requested, ShaderResourceView** out) {
-  if (resource == nullptr) return E_INVALIDARG;
-  D3D11_RESOURCE_DIMENSION dimension{};
-  resource->GetType(&dimension);
-  if (dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) return E_INVALIDARG;
-  auto* texture = static_cast<Texture*>(static_cast<ID3D11Texture2D*>(resource));
+  Texture* texture = view_texture(resource, D3D11_BIND_SHADER_RESOURCE);
+  if (texture == nullptr) return E_INVALIDARG;
   const D3D11_TEXTURE2D_DESC& t = texture->desc();
-  if (!(t.BindFlags & D3D11_BIND_SHADER_RESOURCE)) return E_INVALIDARG;
 
   D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
   if (requested) {
