@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "backend/device/surface_context.hpp"
+#include "pump_until.hpp"
 #include "platform/testing.hpp"
 #include "platform/x11_test_peer.hpp"
 
@@ -28,17 +29,7 @@ using namespace std::chrono_literals;
 using input::Key_action;
 using input::Key_code;
 
-// Pumps the calling thread's messages until `done` holds or 5 s passed.
-bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) pump_messages();
-    if (done()) return true;
-    std::this_thread::yield();
-  }
-  return false;
-}
+using corvan::backend::test::pump_until;
 
 // xdotool's notes about the server's focus without a window manager are noise here.
 bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }

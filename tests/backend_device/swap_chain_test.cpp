@@ -11,6 +11,7 @@
 #include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/surface_context.hpp"
+#include "pump_until.hpp"
 #include "backend/device/swap_chain.hpp"
 #include "backend/device/window.hpp"
 #include "platform/testing.hpp"
@@ -22,17 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Pumps the calling thread's messages until `done` holds or 5 s passed.
-bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) pump_messages();
-    if (done()) return true;
-    std::this_thread::yield();
-  }
-  return false;
-}
+using corvan::backend::test::pump_until;
 
 class SwapChainTest : public ::testing::Test {
  protected:
