@@ -5,6 +5,12 @@ function(corvan_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Tests on the shared X server map their windows at the same place and read
+  # screen contents back; without a window manager or compositor an overlapping
+  # window of another test would show through, so they run one at a time.
+  if("x11" IN_LIST T_LABELS)
+    list(APPEND T_PROPERTIES RESOURCE_LOCK x11_screen)
+  endif()
   set(_props "")
   if(T_LABELS OR T_PROPERTIES)
     set(_props PROPERTIES ${T_PROPERTIES})
