@@ -91,11 +91,11 @@ TEST_F(RenderGraphTest, ASteadyFrameReusesItsPoolTextures) {
 }
 
 TEST_F(RenderGraphTest, AnEmptyGraphDoesNothing) {
-  graph->compile();
-  graph->execute();
-  graph->wait();
-  graph->wait();
-  graph->reset();
+  EXPECT_NO_THROW(graph->compile());
+  EXPECT_NO_THROW(graph->execute());
+  EXPECT_NO_THROW(graph->wait());
+  EXPECT_NO_THROW(graph->wait());
+  EXPECT_NO_THROW(graph->reset());
 }
 
 TEST_F(RenderGraphTest, ImportsCheckTheirBindingAndIdsKeepGrowing) {
