@@ -22,8 +22,7 @@ std::weak_ptr<IGameObject> CompServiceHandle::get_owner() const {
 ComponentService::ComponentService(const OwnerQuery& owner)
     : anchor_(std::make_shared<ComponentService*>(this)), owner_(owner) {}
 
-ComponentService::ComponentService(const OwnerQuery& owner, const ComponentService& source)
-    : ComponentService(owner) {
+ComponentService::ComponentService(const OwnerQuery& owner, const ComponentService& source) : ComponentService(owner) {
   for (const auto& [type, component] : source.store_) {
     auto copy = component->clone();
     if (!copy) {

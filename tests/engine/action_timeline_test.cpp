@@ -163,7 +163,7 @@ TEST_F(ActionTest, NegativeSpeedRunsBothClocksBackwards) {
   run(2, 10);  // old times 0, 20: started at 20
   EXPECT_EQ(starts_and_completions(), (Log{"start a"}));
   action.set_play_speed(-1.0);
-  run(3, 10);  // old times 40, 30, 20: still inside
+  run(3, 10);         // old times 40, 30, 20: still inside
   action.update(10);  // old time 10: inside
   action.update(10);  // old time 0: below the start, completes
   EXPECT_EQ(starts_and_completions(), (Log{"start a", "complete a"}));

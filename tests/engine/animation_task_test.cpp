@@ -51,8 +51,8 @@ TEST(AnimationCurveTest, EvaluatesStartMiddleAndEnd) {
   curve.keys = {line(0, 0, 1, 1)};
   curve.lut = {{0.0f, 2.0f}, {0.5f, 4.0f}, {1.0f, 10.0f}};
   const std::vector<EvaluationCase> cases = {
-      {"start", 0.0f, 2.0f},     {"before the table", -0.5f, 2.0f}, {"between samples", 0.25f, 3.0f},
-      {"on a sample", 0.5f, 4.0f}, {"three quarters", 0.75f, 7.0f}, {"end", 1.0f, 10.0f},
+      {"start", 0.0f, 2.0f},           {"before the table", -0.5f, 2.0f}, {"between samples", 0.25f, 3.0f},
+      {"on a sample", 0.5f, 4.0f},     {"three quarters", 0.75f, 7.0f},   {"end", 1.0f, 10.0f},
       {"past the end", 1.008f, 10.0f},
   };
   for (const auto& c : cases) {

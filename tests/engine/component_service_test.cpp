@@ -1,10 +1,11 @@
+#include "engine/scene/component_service.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/scene/component_service.hpp"
 #include "engine/scene/engine_clock.hpp"
 #include "engine/scene/game_object.hpp"
 #include "engine/scene/logger.hpp"

@@ -1,3 +1,5 @@
+#include "engine/systems/frame_systems.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include "engine/scene/engine_clock.hpp"
 #include "engine/scene/game_object.hpp"
 #include "engine/scene/scene.hpp"
-#include "engine/systems/frame_systems.hpp"
 #include "engine/systems/input_state.hpp"
 
 namespace corvan::engine {

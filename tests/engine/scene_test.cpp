@@ -1,3 +1,5 @@
+#include "engine/scene/scene.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 
 #include "engine/scene/game_object.hpp"
 #include "engine/scene/logger.hpp"
-#include "engine/scene/scene.hpp"
 #include "support/log_capture.hpp"
 
 namespace corvan::engine {
@@ -201,9 +202,7 @@ TEST_F(SceneTest, CloneCopiesTheSubtreeDeeply) {
 
 TEST_F(SceneTest, DestructionLogsTheGroupLineThenTheObjectLine) {
   test::LogCapture capture(logger());
-  {
-    auto cube = make("Cube");
-  }
+  { auto cube = make("Cube"); }
   std::vector<test::LogLine> lines;
   for (const auto& line : capture.lines()) {
     if (line.text.find("Destruct") != std::string::npos) lines.push_back(line);

@@ -1,3 +1,5 @@
+#include "engine/systems/sub_system.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include "engine/scene/game_object.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/systems/scene_query.hpp"
-#include "engine/systems/sub_system.hpp"
 
 namespace corvan::engine {
 namespace {

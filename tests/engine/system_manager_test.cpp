@@ -1,9 +1,9 @@
+#include "engine/scene/system_manager.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-
-#include "engine/scene/system_manager.hpp"
 
 namespace corvan::engine {
 namespace {

@@ -1,3 +1,5 @@
+#include "engine/components/translation_component.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/components/translation_component.hpp"
 #include "engine/scene/game_object.hpp"
 #include "engine/scene/scene.hpp"
 
