@@ -30,8 +30,9 @@ void ClearingCameraPass::record(const Camera& camera, const std::shared_ptr<Comm
   RenderPassConfig config;
   config.clear_colour = std::array<float, 4>{0.2f, 0.4f, 0.6f, 1.0f};
   config.clear_depth = 1.0;
-  pass = passes->create_pass("Camera Clear", [](IDeviceContext<1>&) {}, pipelines("default", size),
-                             RenderPassTargets{{colour}, depth}, config);
+  pass = passes->create_pass(
+      "Camera Clear", [](IDeviceContext<1>&) {}, pipelines("default", size), RenderPassTargets{{colour}, depth},
+      config);
   pass->execute();
 }
 

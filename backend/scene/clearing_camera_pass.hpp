@@ -3,7 +3,6 @@
 // tree: clears the camera's colour and depth targets every frame.
 
 #include <glm/vec4.hpp>
-
 #include <memory>
 #include <utility>
 #include <vector>

@@ -4,12 +4,11 @@
 // three textures with their samplers).
 
 #include <cstdint>
+#include <glm/vec4.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <glm/vec4.hpp>
 
 namespace corvan::backend {
 
@@ -133,9 +132,7 @@ class Material {
   // keeps the parameter's sampler.
   void set_ambient_texture(const std::shared_ptr<Texture>& texture) { set_texture("material.ambientTex", texture); }
   void set_diffuse_texture(const std::shared_ptr<Texture>& texture) { set_texture("material.diffuseTex", texture); }
-  void set_specular_texture(const std::shared_ptr<Texture>& texture) {
-    set_texture("material.specularTex", texture);
-  }
+  void set_specular_texture(const std::shared_ptr<Texture>& texture) { set_texture("material.specularTex", texture); }
   std::optional<std::shared_ptr<Texture>> ambient_texture() const { return texture("material.ambientTex"); }
   std::optional<std::shared_ptr<Texture>> diffuse_texture() const { return texture("material.diffuseTex"); }
   std::optional<std::shared_ptr<Texture>> specular_texture() const { return texture("material.specularTex"); }

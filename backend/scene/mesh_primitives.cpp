@@ -2,10 +2,9 @@
 
 #include <cmath>
 #include <functional>
+#include <glm/geometric.hpp>
 #include <numbers>
 #include <stdexcept>
-
-#include <glm/geometric.hpp>
 
 #include "backend/device/mesh_manager.hpp"
 #include "backend/graph/device_context.hpp"
@@ -159,8 +158,8 @@ std::shared_ptr<MeshWrapper> create_plane(IDeviceContext<0>& context, const glm:
   return upload(context, data);
 }
 
-std::shared_ptr<MeshWrapper> create_sphere(IDeviceContext<0>& context, const double& radius,
-                                           const std::int32_t& slices, const std::int32_t& segments) {
+std::shared_ptr<MeshWrapper> create_sphere(IDeviceContext<0>& context, const double& radius, const std::int32_t& slices,
+                                           const std::int32_t& segments) {
   const std::int32_t around = checked_count(slices, "Slices");
   const std::int32_t along = checked_count(segments, "Segments");
   PrimitiveData data;

@@ -9,11 +9,10 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <vector>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <memory>
+#include <vector>
 
 namespace corvan::backend {
 
@@ -28,8 +27,7 @@ struct MeshWrapper {
 };
 
 // A box from -size to +size on each axis, `segments` subdivisions along x, y, z.
-std::shared_ptr<MeshWrapper> create_cube(IDeviceContext<0>& context, const glm::vec3& size,
-                                         const glm::ivec3& segments);
+std::shared_ptr<MeshWrapper> create_cube(IDeviceContext<0>& context, const glm::vec3& size, const glm::ivec3& segments);
 // A cone along z: tip at z = +size, base of `radius` at z = -size (size is half
 // the length); `slices` steps around the axis, `segments` along the side.
 std::shared_ptr<MeshWrapper> create_cone(IDeviceContext<0>& context, const double& radius, const double& size,
@@ -40,8 +38,8 @@ std::shared_ptr<MeshWrapper> create_plane(IDeviceContext<0>& context, const glm:
                                           const glm::ivec2& segments);
 // A sphere about the origin with its axis along z: `slices` steps around the
 // axis, `segments` along a meridian.
-std::shared_ptr<MeshWrapper> create_sphere(IDeviceContext<0>& context, const double& radius,
-                                           const std::int32_t& slices, const std::int32_t& segments);
+std::shared_ptr<MeshWrapper> create_sphere(IDeviceContext<0>& context, const double& radius, const std::int32_t& slices,
+                                           const std::int32_t& segments);
 
 struct TangentInput {
   const std::vector<std::array<float, 3>>& positions;

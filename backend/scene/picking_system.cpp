@@ -192,8 +192,6 @@ void PickupSystem::set_enabled(bool enabled) { impl->enabled = enabled; }
 void PickupSystem::add(const std::shared_ptr<MeshWrapper>& mesh) { impl->add(mesh); }
 void PickupSystem::add_instance(const Instance& instance) { impl->add_instance(instance); }
 void PickupSystem::run(const Camera& camera) { impl->run(camera); }
-std::optional<int> PickupSystem::pick(double x, double y, const utils::ImgSize& size) {
-  return impl->pick(x, y, size);
-}
+std::optional<int> PickupSystem::pick(double x, double y, const utils::ImgSize& size) { return impl->pick(x, y, size); }
 
 }  // namespace corvan::backend

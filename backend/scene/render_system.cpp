@@ -30,7 +30,8 @@ std::shared_ptr<Sampler> make_default_sampler(Device& device) {
 // Removes the first renderer whose object has `id`; the others keep their order.
 template <class Renderer, class IdOf>
 void drop_renderer(std::vector<std::shared_ptr<Renderer>>& renderers, std::uint32_t id, IdOf id_of) {
-  auto it = std::find_if(renderers.begin(), renderers.end(), [&](const auto& renderer) { return id_of(*renderer) == id; });
+  auto it =
+      std::find_if(renderers.begin(), renderers.end(), [&](const auto& renderer) { return id_of(*renderer) == id; });
   if (it != renderers.end()) renderers.erase(it);
 }
 }  // namespace
@@ -109,8 +110,8 @@ std::pair<std::uint32_t, Screen&> RenderSystemImpl::create_screen_with_icon(std:
 }
 
 std::pair<std::uint32_t, TransformPipe&> RenderSystemImpl::create_pipe() {
-  auto data = std::make_unique<transform_pipe::DataRef>(device_, pipeline_resources,
-                                                        pipeline_resources->shader_resources());
+  auto data =
+      std::make_unique<transform_pipe::DataRef>(device_, pipeline_resources, pipeline_resources->shader_resources());
   auto [id, pipe] = stores_.pipes.emplace();
   pipe.data = data.get();
   stores_.pipe_data[id] = std::move(data);

@@ -167,8 +167,8 @@ void ScreenRenderer::render_texture(const PipeLookup& pipe_lookup) {
     desc.meta = utils::ImageMetaData(size, utils::pix::RGBA8);
     desc.target = texture::target_type::texture_2d;
     desc.samples = texture::sample_bits::x1;
-    output = device->create_immediate_context()->create_texture(fmt::format("Screen Texture {}", screen->id), desc,
-                                                                false);
+    output =
+        device->create_immediate_context()->create_texture(fmt::format("Screen Texture {}", screen->id), desc, false);
     own_texture = output;
     screen_ref->output = output;
     logger()->info("Allocates Texture For Screen {}", screen->id);

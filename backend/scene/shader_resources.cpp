@@ -31,8 +31,7 @@ shader_loader::ShaderEntry ShaderResources::get(std::string_view name) const {
 PipelineResources::PipelineResources(Device& device_, const std::shared_ptr<ShaderResources>& shaders_)
     : device(&device_), shaders(shaders_) {}
 
-std::shared_ptr<GraphicsPipeline> PipelineResources::get_or_create(std::string_view name,
-                                                                    const utils::ImgSize& size) {
+std::shared_ptr<GraphicsPipeline> PipelineResources::get_or_create(std::string_view name, const utils::ImgSize& size) {
   auto it = cache.find(name);
   if (it == cache.end()) {
     // Built before the ring is stored, so a failed build caches nothing.
@@ -55,15 +54,14 @@ std::shared_ptr<GraphicsPipeline> PipelineResources::get_or_create(std::string_v
   return slot.pipeline;
 }
 
-std::shared_ptr<GraphicsPipeline> PipelineResources::build_pipeline(std::string_view name,
-                                                                     const utils::ImgSize& size) {
+std::shared_ptr<GraphicsPipeline> PipelineResources::build_pipeline(std::string_view name, const utils::ImgSize& size) {
   const shader_loader::ShaderEntry entry = shaders->get(name);
   PipelineDesc desc;
   desc.primitive = 0;
   desc.layout = 0;
   desc.attributes = entry.attributes;
-  desc.viewports = {Viewport{0, 0, static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height),
-                             0.0f, 1.0f}};
+  desc.viewports = {
+      Viewport{0, 0, static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height), 0.0f, 1.0f}};
   desc.shader = entry.shader;
   desc.rasterizer = RasterizerDesc{CullMode::none, 0.0f, 0.0f, 0.0f};
   desc.output_merger = OutputMergerDesc{false,

@@ -30,8 +30,7 @@ void GpuToCpu::start_read(Texture& texture, unsigned level) {
   context->submit();
 }
 
-void GpuToCpu::schedule_transfer(const std::shared_ptr<Texture>& texture, const utils::ImgSize& size,
-                                 unsigned level) {
+void GpuToCpu::schedule_transfer(const std::shared_ptr<Texture>& texture, const utils::ImgSize& size, unsigned level) {
   if (copy_pending && pending_read) {
     auto read = std::move(pending_read);
     pending_read = nullptr;

@@ -1,10 +1,11 @@
 // Materials, the material library and the frame's material command lists:
 // plain values, no device needed.
+#include "backend/scene/material.hpp"
+
 #include <gtest/gtest.h>
 
 #include "backend/device/sampler_manager.hpp"
 #include "backend/device/texture_manager.hpp"
-#include "backend/scene/material.hpp"
 #include "backend/scene/material_command_lists.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/mesh_primitives.hpp"
