@@ -6,7 +6,7 @@
 
 namespace corvan::backend {
 
-SpotLightValues spot_light_of(const Light& light) {
+PhongSpotLight::SpotLight spot_light_of(const Light& light) {
   // d + 2 (w u + q x u) with u = q x d: the quaternion rotation of the
   // direction, which an all-zero quaternion leaves unchanged.
   const glm::vec3 q(light.orientation.x, light.orientation.y, light.orientation.z);
@@ -14,7 +14,7 @@ SpotLightValues spot_light_of(const Light& light) {
   const glm::vec3& d = light.Direction;
   const glm::vec3 u = glm::cross(q, d);
   const glm::vec3 direction = d + 2.0f * (w * u + glm::cross(q, u));
-  SpotLightValues spot;
+  PhongSpotLight::SpotLight spot;
   spot.position = glm::vec4(light.position, 1.0f);
   spot.direction = glm::vec4(direction, 1.0f);
   spot.color = glm::vec4(light.Color, 1.0f);

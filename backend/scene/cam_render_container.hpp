@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "backend/device/command_list.hpp"
+#include "backend/passes/material_pass.hpp"
 #include "backend/scene/camera.hpp"
 #include "backend/scene/light.hpp"
 #include "backend/scene/shader_resources.hpp"
-
-#if __has_include("backend/passes/material_pass.hpp")
-#include "backend/passes/material_pass.hpp"
-namespace corvan::backend {
-using CameraPass = MaterialPass;
-using SpotLightValues = PhongSpotLight::SpotLight;
-}  // namespace corvan::backend
-#else
-#include "backend/scene/clearing_camera_pass.hpp"
-#endif
 
 namespace corvan::backend {
 
@@ -35,7 +26,7 @@ struct LightEntry {
 
 // The spot-light record of a light: direction rotated by its orientation, the
 // fourth components 1.
-SpotLightValues spot_light_of(const Light& light);
+PhongSpotLight::SpotLight spot_light_of(const Light& light);
 
 class CamRenderContainer {
  public:
@@ -52,10 +43,10 @@ class CamRenderContainer {
   Camera* camera;
   std::unique_ptr<std::mutex> camera_mutex = std::make_unique<std::mutex>();
   std::vector<LightEntry> lights;
-  CameraPass material_pass;
+  MaterialPass material_pass;
 
  private:
-  CameraPass::LightLists light_lists;  // reused every frame
+  MaterialPass::LightLists light_lists;  // reused every frame
 };
 
 }  // namespace corvan::backend

@@ -10,15 +10,11 @@
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/render_pass.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
-#include "backend/scene/mesh_primitives.hpp"
-#include "foundation/loggers.hpp"
-
-#if __has_include("backend/passes/ambient_binder.hpp")
-#define CORVAN_PICKING_PASSES 1
 #include "backend/passes/ambient_binder.hpp"
 #include "backend/passes/flat_colour_shaders.hpp"
 #include "backend/passes/pass_matrices.hpp"
-#endif
+#include "backend/scene/mesh_primitives.hpp"
+#include "foundation/loggers.hpp"
 
 namespace corvan::backend {
 
@@ -27,7 +23,7 @@ constexpr std::uint32_t kColourStep = 50;
 
 // Draw k (from 0) is drawn with v = 50 (k + 1); its four bytes, most
 // significant first, are the pixel's R, G, B and A.
-[[maybe_unused]] glm::vec4 encode(std::uint32_t value) {
+glm::vec4 encode(std::uint32_t value) {
   return glm::vec4(static_cast<float>((value >> 24) & 0xFF), static_cast<float>((value >> 16) & 0xFF),
                    static_cast<float>((value >> 8) & 0xFF), static_cast<float>(value & 0xFF)) /
          255.0f;
@@ -47,12 +43,10 @@ std::shared_ptr<Texture> make_target(Device& device, const char* name, const uti
 class PickupSystem::Impl {
  public:
   explicit Impl(Device& device_) : device(device_), commands(std::make_shared<CommandList>()) {
-#ifdef CORVAN_PICKING_PASSES
     auto context = device.create_immediate_context();
     shader = context->create_shader("Pick Shader",
                                     ShaderDesc{pick_vertex_shader_bytecode(), pick_pixel_shader_bytecode(), {}});
     binder = std::make_shared<AmbientBinder>(*context);
-#endif
     resize({500, 500});
   }
 
@@ -78,9 +72,7 @@ class PickupSystem::Impl {
     if (colour_target && colour_target->levels.at(0).meta.size == size) return;
     colour_target = make_target(device, "Pickup Col", size, utils::pix::RGBA8);
     depth_target = make_target(device, "Pickup Dep", size, utils::pix::Depth24Stencil8);
-#ifdef CORVAN_PICKING_PASSES
     pipeline = create_basic_pipeline(device, shader, size);
-#endif
   }
 
   void run(const Camera& camera) {
@@ -91,7 +83,6 @@ class PickupSystem::Impl {
       return;
     }
     resize(camera.dimension);
-#ifdef CORVAN_PICKING_PASSES
     RenderPassConfig config;
     config.clear_colour = std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f};
     config.clear_depth = 1.0;
@@ -99,7 +90,6 @@ class PickupSystem::Impl {
     pass = passes->create_pass("Pickup Pass Name", selection_pass(camera), pipeline,
                                RenderPassTargets{{colour_target}, depth_target}, config);
     pass->execute();
-#endif
     // The pass recorded its draws when it was made.
     commands->clear();
   }
@@ -135,7 +125,6 @@ class PickupSystem::Impl {
   bool enabled = true;
 
  private:
-#ifdef CORVAN_PICKING_PASSES
   PassBody selection_pass(const Camera& camera) {
     return [binder = binder, camera, commands = commands](IDeviceContext<1>& context) {
       binder->attach_context(context);
@@ -173,7 +162,6 @@ class PickupSystem::Impl {
 
   std::shared_ptr<Shader> shader;
   std::shared_ptr<AmbientBinder> binder;
-#endif
 
   Device& device;
   std::shared_ptr<GraphicsPipeline> pipeline;

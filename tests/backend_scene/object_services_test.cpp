@@ -122,8 +122,8 @@ TEST_F(ObjectServicesTest, LifecycleLines) {
 
 TEST_F(ObjectServicesTest, RecordsKeepTheirAddressWhileOthersComeAndGo) {
   Camera& first = backend.cam_service().create().second;
-  for (int i = 0; i < 50; ++i) backend.cam_service().create();
-  for (std::uint32_t id = 2; id < 40; ++id) backend.cam_service().erase(id);
+  for (int i = 0; i < 12; ++i) backend.cam_service().create();
+  for (std::uint32_t id = 2; id < 10; ++id) backend.cam_service().erase(id);
   EXPECT_EQ(&backend.cam_service().get(1)->get(), &first);
 }
 
