@@ -33,7 +33,8 @@ CameraComponent::CameraComponent(const CameraComponent& source)
 }
 
 CameraComponent::~CameraComponent() {
-  services::erase_if_present([](backend::RenderBackend& render) -> auto& { return render.cam_service(); }, id_, true);
+  services::erase_if_present(
+      [](backend::RenderBackend & render) -> auto& { return render.cam_service(); }, id_, true);
 }
 
 std::shared_ptr<IComponent> CameraComponent::clone() const { return std::make_shared<CameraComponent>(*this); }

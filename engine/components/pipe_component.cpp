@@ -22,8 +22,8 @@ PipeComponent::PipeComponent(const std::shared_ptr<CameraComponent>& camera,
 
 PipeComponent::~PipeComponent() {
   if (pipe_) {
-    services::erase_if_present([](backend::RenderBackend& render) -> auto& { return render.transform_service(); },
-                               pipe_->get_id(), false);
+    services::erase_if_present(
+        [](backend::RenderBackend & render) -> auto& { return render.transform_service(); }, pipe_->get_id(), false);
   }
   screen_.reset();
   camera_.reset();

@@ -16,8 +16,8 @@ ScreenComponent::ScreenComponent(const float& width, const float& height) {
 }
 
 ScreenComponent::~ScreenComponent() {
-  services::erase_if_present([](backend::RenderBackend& render) -> auto& { return render.screen_service(); }, id_,
-                             true);
+  services::erase_if_present(
+      [](backend::RenderBackend & render) -> auto& { return render.screen_service(); }, id_, true);
 }
 
 std::shared_ptr<IComponent> ScreenComponent::clone() const {

@@ -17,8 +17,8 @@ class VideoPlayerComponent::Record {
  public:
   explicit Record(std::uint32_t id) : id(id) {}
   ~Record() {
-    services::erase_if_present([](backend::RenderBackend& render) -> auto& { return render.player_service(); }, id,
-                               false);
+    services::erase_if_present(
+        [](backend::RenderBackend & render) -> auto& { return render.player_service(); }, id, false);
   }
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
@@ -59,9 +59,7 @@ std::shared_ptr<IComponent> VideoPlayerComponent::clone() const {
 
 std::uint32_t VideoPlayerComponent::get_id() const { return record_->id; }
 
-std::shared_ptr<media::IMediaPlayer> VideoPlayerComponent::get_media_player() const {
-  return player_->media_player();
-}
+std::shared_ptr<media::IMediaPlayer> VideoPlayerComponent::get_media_player() const { return player_->media_player(); }
 
 void VideoPlayerComponent::set_state(const std::int32_t& state) {
   if (state == state_) return;

@@ -98,8 +98,7 @@ void SelectionFilter::Impl::init(std::unique_ptr<backend::IFilterCommon>&& commo
   renderer->gizmo.mode = pending_gizmo_mode;
 }
 
-backend::Filter::PassTarget SelectionFilter::Impl::process(const backend::Camera& camera,
-                                                           const backend::Screen& screen,
+backend::Filter::PassTarget SelectionFilter::Impl::process(const backend::Camera& camera, const backend::Screen& screen,
                                                            const backend::Filter::PassTarget& input) {
   renderer->set_targets(utils::vector_at(input.colours, 0), input.depth);
   const utils::ImgSize view{static_cast<std::uint32_t>(screen.size.width),
@@ -107,12 +106,12 @@ backend::Filter::PassTarget SelectionFilter::Impl::process(const backend::Camera
   renderer->process(camera, view);
 
   if (!registered || camera_id != camera.id) {
-    render_system.set_select_callback(camera, [this, alive = std::weak_ptr<int>(lifetime)](
-                                                  const std::shared_ptr<IGameObject>& object) {
-      if (alive.expired()) return;
-      select(object);
-      if (listener) listener(object);
-    });
+    render_system.set_select_callback(
+        camera, [this, alive = std::weak_ptr<int>(lifetime)](const std::shared_ptr<IGameObject>& object) {
+          if (alive.expired()) return;
+          select(object);
+          if (listener) listener(object);
+        });
     camera_id = camera.id;
     registered = true;
     logger()->info("Select Object Callback Set for Camera {}", camera.id);

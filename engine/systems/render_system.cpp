@@ -123,7 +123,8 @@ void ObjectRenderSystem::hand_over(backend::RenderBackend& render, const std::sh
   if (material_list.empty() && (!mesh_list.empty() || bone_sets > 0)) {
     // Without a material of its own the object would be drawn with whichever
     // material came before it.
-    if (reported_.insert(object.get()).second) logger()->warn("Object {} has no material and is not drawn", object->get_name());
+    if (reported_.insert(object.get()).second)
+      logger()->warn("Object {} has no material and is not drawn", object->get_name());
     return;
   }
 
@@ -146,17 +147,20 @@ void ObjectRenderSystem::hand_over(backend::RenderBackend& render, const std::sh
 
 CamSyncSystem::CamSyncSystem(const SceneHandle& scene) : SubSystem(scene, kSyncPeriod) {}
 void CamSyncSystem::process(List& list) {
-  synchronise(list, [](backend::RenderBackend& render) -> auto& { return render.cam_service(); });
+  synchronise(
+      list, [](backend::RenderBackend & render) -> auto& { return render.cam_service(); });
 }
 
 ScreenSyncSystem::ScreenSyncSystem(const SceneHandle& scene) : SubSystem(scene, kSyncPeriod) {}
 void ScreenSyncSystem::process(List& list) {
-  synchronise(list, [](backend::RenderBackend& render) -> auto& { return render.screen_service(); });
+  synchronise(
+      list, [](backend::RenderBackend & render) -> auto& { return render.screen_service(); });
 }
 
 LightSyncSystem::LightSyncSystem(const SceneHandle& scene) : SubSystem(scene, kSyncPeriod) {}
 void LightSyncSystem::process(List& list) {
-  synchronise(list, [](backend::RenderBackend& render) -> auto& { return render.light_service(); });
+  synchronise(
+      list, [](backend::RenderBackend & render) -> auto& { return render.light_service(); });
 }
 
 }  // namespace render
@@ -186,11 +190,10 @@ void RenderSystem::Impl::update() {
 
 void RenderSystem::Impl::select_mouse_pt(const backend::Camera& camera, const utils::ImgSize& size,
                                          const std::array<float, 2>& point) {
-  services::render_backend().select_point(camera, size, point,
-                                          [this, camera](std::optional<unsigned int>&& index) {
-                                            if (index) logger()->debug("Select ID {}", *index);
-                                            on_pick(index, camera);
-                                          });
+  services::render_backend().select_point(camera, size, point, [this, camera](std::optional<unsigned int>&& index) {
+    if (index) logger()->debug("Select ID {}", *index);
+    on_pick(index, camera);
+  });
 }
 
 void RenderSystem::Impl::set_select_callback(const backend::Camera& camera, const SelectCallback& callback) {
