@@ -85,5 +85,32 @@ TEST_F(PickDrawing, TheMatrixIsAppliedAsStoredColumnByColumn) {
   EXPECT_EQ(pixel(image, 30, 25), (Rgba{255, 0, 0, 255}));
 }
 
+TEST_F(PickDrawing, APassThatThrowsLeavesTheBinderDetached) {
+  auto missing = std::make_shared<Mesh>();
+  missing->id = 99999;
+  const auto broken = commands_of({{material({1, 0, 0, 1}), missing}});
+  RenderPassTargets targets;
+  targets.colours = {target};
+  EXPECT_THROW(passes->create_pass("broken", create_ambient_exec_queue(Camera{}, binder, broken), pipeline, targets,
+                                   RenderPassConfig{}),
+               std::out_of_range);
+  // Detached, the binder writes straight to the device again: the next pass
+  // draws with this colour although it writes none itself.
+  binder->set_color({0.0f, 1.0f, 0.0f, 1.0f});
+  binder->set_mvp(glm::mat4(1.0f));
+  RenderPassConfig config;
+  config.clear_colour = std::array<float, 4>{0, 0, 0, 0};
+  auto pass = passes->create_pass(
+      "after",
+      [&](IDeviceContext<1>& context) {
+        binder->bind(context);
+        context.draw_mesh(left->id);
+      },
+      pipeline, targets, config);
+  pass->execute();
+  pass->wait();
+  EXPECT_EQ(pixel(read_level(target), 12, 25), (Rgba{0, 255, 0, 255}));
+}
+
 }  // namespace
 }  // namespace corvan::backend::testing
