@@ -6,6 +6,7 @@
 #include <glm/ext/matrix_transform.hpp>
 
 #include "backend/graph/render_pass.hpp"
+#include "backend/graph/texture_copy_pass.hpp"
 #include "backend/passes/ambient_binder.hpp"
 #include "backend/passes/flat_colour_shaders.hpp"
 #include "pass_fixture.hpp"
@@ -25,14 +26,7 @@ class PickDrawing : public PassTest {
  protected:
   std::shared_ptr<Shader> shader = immediate->create_shader(
       "Pick Shader", ShaderDesc{pick_vertex_shader_bytecode(), pick_pixel_shader_bytecode(), {}});
-  std::shared_ptr<GraphicsPipeline> pipeline = [this] {
-    PipelineDesc desc;
-    desc.attributes = {{shader_loader::FormatType::vec3, shader_loader::SemanticType::POSITION, 0},
-                       {shader_loader::FormatType::vec2, shader_loader::SemanticType::TEXCOORD, 3}};
-    desc.viewports = {Viewport{0, 0, 50, 50, 0.0f, 1.0f}};
-    desc.shader = shader;
-    return immediate->create_pipeline(desc);
-  }();
+  std::shared_ptr<GraphicsPipeline> pipeline = create_basic_pipeline(device, shader, {50, 50});
   std::shared_ptr<AmbientBinder> binder = std::make_shared<AmbientBinder>(*immediate);
   std::shared_ptr<IRenderPassSystem> passes = device.create_render_pass_system();
   std::shared_ptr<Texture> target = make_texture("Pickup Col", {50, 50});
