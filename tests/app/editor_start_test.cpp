@@ -1,0 +1,116 @@
+// Start-up of the real program objects: the main window's records, the
+// editor's fixed objects, the default scene and the teardown order.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "backend/scene/material.hpp"
+#include "backend/scene/render_backend.hpp"
+#include "engine/components/drawable_components.hpp"
+#include "engine/components/light_component.hpp"
+#include "engine/components/pipe_component.hpp"
+#include "engine/components/translation_component.hpp"
+#include "engine/scene/backend_slot.hpp"
+#include "engine/selection/selection_filter.hpp"
+#include "support/log_capture.hpp"
+
+namespace corvan::k5 {
+namespace {
+
+std::vector<std::string> root_names(AppBackend& backend) {
+  std::vector<std::string> names;
+  for (const auto& object : backend.scene->roots) names.push_back(object->get_name());
+  return names;
+}
+
+class EditorStart : public testing::Test {
+ protected:
+  void SetUp() override {
+    sink = test::install_capturing_app_logger();
+    app = std::make_unique<App>();
+  }
+  void TearDown() override { app.reset(); }
+
+  AppBackend& backend() { return app->controller().backend(); }
+
+  std::shared_ptr<test::CapturingSink> sink;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(EditorStart, DefaultSceneInItsOrder) {
+  EXPECT_EQ(root_names(backend()),
+            (std::vector<std::string>{"Main Camera", "Window Screen", "Editor Pipe", "Cube", "Spot Light"}));
+  const auto objects = backend().default_objects();
+  EXPECT_EQ(objects.camera->get_name(), "Main Camera");
+  EXPECT_EQ(objects.pipe->get_name(), "Editor Pipe");
+  EXPECT_EQ(objects.screen->get_name(), "Window Screen");
+  EXPECT_EQ(objects.camera->get_component<engine::TranslationComponent>()->translate, glm::vec3(0.0f, 1.9f, -10.0f));
+  // The editor pipe carries exactly the selection filter.
+  const auto filters = objects.pipe->get_component<engine::PipeComponent>()->filters();
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_NE(dynamic_cast<engine::SelectionFilter*>(filters[0]), nullptr);
+  EXPECT_EQ(sink->count("Editor Objects Add"), 1u);
+}
+
+TEST_F(EditorStart, SpotLightKeepsItsValuesAsStored) {
+  auto light = app->controller().engine_controller().scene.find_object("Spot Light");
+  ASSERT_NE(light, nullptr);
+  const auto transform = light->get_component<engine::TranslationComponent>();
+  EXPECT_EQ(transform->translate, glm::vec3(0.0f, 0.5f, -2.0f));
+  EXPECT_EQ(transform->rotate.x, 572.957795f);
+  ASSERT_NE(light->get_component<engine::LightComponent>(), nullptr);
+  EXPECT_EQ(light->get_component<engine::MeshComponent>(), nullptr);
+}
+
+TEST_F(EditorStart, MeshObjectsShareOneDefaultMaterial) {
+  auto builder = backend().create_editor_objects();
+  auto first = builder->create_cube();
+  auto second = builder->create_cube();
+  auto plane = builder->create_plane();
+  auto cube = app->controller().engine_controller().scene.find_object("Cube");
+  const auto material_of = [](const std::shared_ptr<engine::IGameObject>& object) {
+    return object->get_component<engine::MaterialComponent>()->materials().at(0);
+  };
+  EXPECT_EQ(material_of(first), material_of(cube));
+  EXPECT_EQ(material_of(plane), material_of(cube));
+  EXPECT_EQ(material_of(cube)->name(), "Default");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->get_component<engine::MeshComponent>()->meshes->at(0)->mesh->name, "Cube");
+  const auto plane_transform = plane->get_component<engine::TranslationComponent>();
+  EXPECT_EQ(plane_transform->scale, glm::vec3(20.0f));
+  EXPECT_EQ(plane_transform->rotate, glm::vec3(-1.57f, 0.0f, 0.0f));
+}
+
+TEST_F(EditorStart, MainWindowRecordsAndService) {
+  auto& window = app->main_window();
+  EXPECT_EQ(window.screen->size.width, 800.0f);
+  EXPECT_EQ(window.screen->size.height, 600.0f);
+  EXPECT_EQ(window.screen->type, 1);
+  auto& service = app->controller().window();
+  EXPECT_EQ(service.surface_pipe(), window.pipe);
+  EXPECT_EQ(service.initial_size(), (utils::ImgSize{800, 600}));
+  // No window before the first frame: not full screen, and switching is harmless.
+  EXPECT_FALSE(service.is_full_screen());
+  service.set_full_screen(true);
+  app->controller().engine_controller().run_frame();
+  EXPECT_NE(window.screen->surface(), nullptr);
+  EXPECT_EQ(sink->count("Add Input callbacks"), 1u);
+}
+
+TEST_F(EditorStart, SelectionIsWeak) {
+  auto builder = backend().create_editor_objects();
+  auto cube = builder->create_cube();
+  backend().set_selected_object(cube);
+  EXPECT_EQ(backend().selected_object(), cube);
+  backend().set_selected_object(nullptr);
+  backend().set_selected_object(cube);
+  cube.reset();
+  backend().set_selected_object(nullptr);
+  EXPECT_EQ(backend().selected_object(), nullptr);
+  backend().set_gizmo_mode(2);
+  EXPECT_EQ(backend().gizmo_mode(), 2u);
+  EXPECT_TRUE(backend().default_dir().empty());
+  EXPECT_FALSE(backend().object_info());
+}
+
+}  // namespace
+}  // namespace corvan::k5
