@@ -5,6 +5,8 @@
 #include "engine/components/screen_component.hpp"
 #include "engine/selection/selection_filter.hpp"
 #include "foundation/log.hpp"
+#include "ui/context/ui_service.hpp"
+#include "workspace/video_filter_service.hpp"
 
 namespace corvan::k5 {
 
@@ -12,7 +14,8 @@ AppBackend::AppBackend(EngineController* engine_controller)
     : engine(engine_controller),
       scene_model(engine_controller->scene),
       material_source([engine_controller]() -> backend::MaterialManager& { return engine_controller->materials; }),
-      scene(&engine_controller->scene.scene) {}
+      scene(&engine_controller->scene.scene),
+      filter_parsers_(std::make_unique<VideoFilterParserManager>()) {}
 
 AppBackend::~AppBackend() { log_debug("Deleting App Backend"); }
 
@@ -35,10 +38,22 @@ void AppBackend::init_editor() {
 }
 
 void AppBackend::close_button_triggered() {
-  // Until a user interface can ask the question, closing stops the loop.
-  engine->stop();
-  log_info("Application Close");
+  const auto close = [this] {
+    engine->stop();
+    log_info("Application Close");
+  };
+  // Without a user interface there is nobody to ask.
+  if (!ui_service_getter) {
+    close();
+    return;
+  }
+  const ui::NotificationInfo question{"Application Close", "Do you want to close the Application?", "Yes", "No"};
+  ui_service_getter().show_notification(question, [close](bool yes) {
+    if (yes) close();
+  });
 }
+
+IVideoFilterService& AppBackend::filter_parsers() { return *filter_parsers_; }
 
 std::shared_ptr<engine::IGameObject> AppBackend::selected_object() { return selected.lock(); }
 

@@ -22,6 +22,7 @@ struct SelectionCallbacks;
 namespace corvan::k5 {
 
 class EngineController;
+class IVideoFilterService;
 
 namespace ui {
 class IService;
@@ -56,6 +57,8 @@ class AppBackend {
   // The profile's user name; nothing stores one yet.
   const std::optional<std::string>& user_name() const { return user_name_; }
   EngineController* engine_controller() { return engine; }
+  // The workspace's registry of the plug-ins' filter serializers.
+  IVideoFilterService& filter_parsers();
 
   // A project folder, a project file (".vomk") or a bare workspace folder
   // holding "master.json".
@@ -82,6 +85,8 @@ class AppBackend {
   UIServiceGetter ui_service_getter;
   DefaultObjects default_objects_;
   std::optional<std::string> user_name_;
+  // Held here until the workspace's asset stores hold it.
+  std::unique_ptr<IVideoFilterService> filter_parsers_;
 };
 
 }  // namespace corvan::k5

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/app_service_impl.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "engine/components/drawable_components.hpp"
@@ -12,6 +13,7 @@
 #include "engine/scene/backend_slot.hpp"
 #include "engine/selection/selection_filter.hpp"
 #include "support/log_capture.hpp"
+#include "ui/context/ui_service.hpp"
 
 namespace corvan::k5 {
 namespace {
@@ -110,6 +112,68 @@ TEST_F(EditorStart, SelectionIsWeak) {
   EXPECT_EQ(backend().gizmo_mode(), 2u);
   EXPECT_TRUE(backend().default_dir().empty());
   EXPECT_FALSE(backend().object_info());
+}
+
+// Records the questions asked; the test answers them.
+class QuestionRecorder final : public ui::IService {
+ public:
+  void show_input_box(const ui::InputBoxInfo&, const std::function<void(const std::vector<std::string>&)>&) override {}
+  void enter_screen_only() override {}
+  void leave_screen_only() override {}
+  void show_notification(const ui::NotificationInfo& info, const std::function<void(bool)>& callback) override {
+    questions.push_back(info);
+    answers.push_back(callback);
+  }
+  void select_file(const ui::FileSelectCreateInfo&, const std::function<void(ui::FileRetInfo&&)>&) override {}
+  void save_workspace_ui(const std::string&) override {}
+  void load_workspace_ui(const std::string&) override {}
+
+  std::vector<ui::NotificationInfo> questions;
+  std::vector<std::function<void(bool)>> answers;
+};
+
+TEST_F(EditorStart, CloseAsksFirstAndOnlyYesStopsTheLoop) {
+  QuestionRecorder ui_service;
+  backend().set_ui_service_getter([&ui_service]() -> ui::IService& { return ui_service; });
+  auto& engine = app->controller().engine_controller();
+  backend().close_button_triggered();
+  ASSERT_EQ(ui_service.questions.size(), 1u);
+  EXPECT_EQ(ui_service.questions[0].title, "Application Close");
+  EXPECT_EQ(ui_service.questions[0].message, "Do you want to close the Application?");
+  EXPECT_EQ(ui_service.questions[0].confirm_label, "Yes");
+  EXPECT_EQ(ui_service.questions[0].cancel_label, std::optional<std::string>("No"));
+  ui_service.answers[0](false);
+  EXPECT_FALSE(engine.stop_requested);
+  backend().close_button_triggered();
+  ui_service.answers[1](true);
+  EXPECT_TRUE(engine.stop_requested);
+  EXPECT_EQ(sink->count("Application Close"), 1u);
+  backend().set_ui_service_getter({});
+}
+
+TEST_F(EditorStart, CreationTasksAddTopLevelObjects) {
+  AppServiceImpl service(
+      AppServiceImpl::ContextAccess{[this] { return &backend(); }, [] { return false; }, [](bool) {}});
+  auto& creation = service.action_tasks().creation();
+  creation.add_cube();
+  creation.add_cube();
+  creation.add_plane();
+  creation.add_dir_light();
+  const auto names = root_names(backend());
+  ASSERT_EQ(names.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 5, names.end()),
+            (std::vector<std::string>{"Cube", "Cube", "Plane", "Dir Light"}));
+  EXPECT_EQ(sink->count("Cube Cube Add"), 2u);
+  EXPECT_EQ(sink->count("Dir Light Dir Light Add"), 1u);
+  auto& selection = service.action_tasks().selection();
+  selection.set_move_mode();
+  EXPECT_TRUE(selection.is_move_mode());
+  EXPECT_FALSE(selection.is_rotate_mode());
+  EXPECT_FALSE(selection.is_scale_mode());
+  selection.set_rotate_mode();
+  EXPECT_TRUE(selection.is_rotate_mode());
+  EXPECT_EQ(backend().gizmo_mode(), 2u);
+  EXPECT_FALSE(service.user_profile().user_name());
 }
 
 }  // namespace
