@@ -3,6 +3,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,6 +74,9 @@ void setup_logs() {
   const SinkPtr sink = make_shared_sink(path);
   setup_area_loggers(sink);
   setup_app_logger(sink);
+  // A file written in blocks would lose the last lines of a process that is
+  // killed; once a second keeps it readable at little cost.
+  spdlog::flush_every(std::chrono::seconds(1));
   log_info("Logs Setup Done");
 }
 
