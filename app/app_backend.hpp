@@ -22,6 +22,7 @@ struct SelectionCallbacks;
 namespace corvan::k5 {
 
 class EngineController;
+class IVideoFilterService;
 
 namespace ui {
 class IService;
@@ -56,14 +57,24 @@ class AppBackend {
   // The profile's user name; nothing stores one yet.
   const std::optional<std::string>& user_name() const { return user_name_; }
   EngineController* engine_controller() { return engine; }
+  // The workspace's registry of the plug-ins' filter serializers.
+  IVideoFilterService& filter_parsers();
 
   // A project folder, a project file (".vomk") or a bare workspace folder
-  // holding "master.json".
+  // holding "master.json". A failure is logged and shown to the user; a
+  // project that cannot be read leaves the running editor as it was.
   void load_workspace(std::string_view path);
   // Writes <folder>/<folder name>.vomk, the workspace and the widgets' files.
+  // A failed write is logged and shown to the user.
   void save_workspace(std::string_view path);
 
  private:
+  void load_project(std::string_view path);
+  void save_project(std::string_view path);
+  void load_workspace_folder(const std::string& folder);
+  void save_workspace_folder(const std::string& folder);
+  void report_failure(const std::string& title, const std::string& message);
+
   EngineController* engine;
 
  public:
@@ -82,6 +93,8 @@ class AppBackend {
   UIServiceGetter ui_service_getter;
   DefaultObjects default_objects_;
   std::optional<std::string> user_name_;
+  // Held here until the workspace's asset stores hold it.
+  std::unique_ptr<IVideoFilterService> filter_parsers_;
 };
 
 }  // namespace corvan::k5
