@@ -1,10 +1,11 @@
 // The shader description's shaders by name and the pipeline cache's ring of
 // three sizes per shader.
+#include "backend/scene/shader_resources.hpp"
+
 #include <gtest/gtest.h>
 
 #include "backend/scene/filter.hpp"
 #include "backend/scene/mesh_primitives.hpp"
-#include "backend/scene/shader_resources.hpp"
 #include "scene_fixture.hpp"
 #include "support/log_capture.hpp"
 
@@ -36,7 +37,7 @@ TEST_F(PipelineResourcesTest, ThreeSizesPerNameTheFourthReplacesTheOldest) {
   EXPECT_EQ(pipelines.get_or_create("default", {10, 10}), a);
   const auto c = pipelines.get_or_create("default", {30, 10});
   const auto d = pipelines.get_or_create("default", {40, 10});  // replaces a
-  EXPECT_NE(pipelines.get_or_create("default", {10, 10}), a);  // replaces b
+  EXPECT_NE(pipelines.get_or_create("default", {10, 10}), a);   // replaces b
   EXPECT_EQ(pipelines.get_or_create("default", {30, 10}), c);
   EXPECT_EQ(pipelines.get_or_create("default", {40, 10}), d);
   EXPECT_NE(pipelines.get_or_create("default", {20, 10}), b);

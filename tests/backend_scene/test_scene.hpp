@@ -4,11 +4,10 @@
 // per-frame hand-over of the draws.
 
 #include <array>
-#include <memory>
-#include <vector>
-
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
+#include <memory>
+#include <vector>
 
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/mesh_primitives.hpp"
