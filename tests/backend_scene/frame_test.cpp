@@ -129,6 +129,38 @@ TEST_F(FrameTest, AResizedTextureScreenGetsANewTextureOfItsSize) {
   EXPECT_EQ(pixel(scene.screen_picture(), 20, 10), to_bytes(kOrange));
 }
 
+// Only spot lights that are on add light to the camera's picture.
+TEST_F(FrameTest, SpotLightsThatAreOnLightTheScene) {
+  scene.add_quad({0, 0, 0}, 1.0f, glm::vec4(0.1f, 0.1f, 0.1f, 1.0f));
+  scene.quads.front().material->set_diffuse({1, 1, 1, 1});
+  scene.quads.front().material->set_specular({0, 0, 0, 1});
+  scene.quads.front().material->set_shineness(8.0f);
+  const auto brightness = [&] {
+    scene.frames(3);
+    return pixel(scene.screen_picture(), 32, 32)[0];
+  };
+  const std::uint8_t ambient = brightness();
+  auto [id, light] = scene.backend.light_service().create();
+  light.Type = 2;
+  light.Color = {1, 1, 1};
+  // On the side the quad faces, shining back at it.
+  light.position = {0, 0, 3};
+  light.orientation = glm::quat(1, 0, 0, 0);
+  light.Direction = {0, 0, -1};
+  light.LinearFactor = 0.0f;
+  light.ConstantFactor = 1.0f;
+  const std::uint8_t lit = brightness();
+  EXPECT_GT(lit, ambient + 40) << "the spot light adds light";
+  light.LightON = false;
+  EXPECT_EQ(brightness(), ambient) << "a light that is off adds nothing";
+  light.LightON = true;
+  EXPECT_EQ(brightness(), lit) << "and comes back when it is on again";
+  light.Type = 0;
+  EXPECT_EQ(brightness(), ambient) << "directional lights add no pass";
+  scene.backend.light_service().erase(id);
+  EXPECT_EQ(brightness(), ambient);
+}
+
 TEST_F(FrameTest, APipeWithoutCameraSaysSoOnce) {
   test::LogCapture log(logger());
   scene.backend.cam_service().erase(scene.camera->id);
