@@ -1,10 +1,16 @@
 #include "app/app_backend.hpp"
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
 #include "app/engine_controller.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/screen_component.hpp"
 #include "engine/selection/selection_filter.hpp"
+#include "foundation/file_io.hpp"
 #include "foundation/log.hpp"
+#include "foundation/paths.hpp"
 #include "ui/context/ui_service.hpp"
 #include "workspace/video_filter_service.hpp"
 
@@ -84,12 +90,134 @@ void AppBackend::set_default_dir(std::filesystem::path) { log_warn("Set Default 
 
 std::optional<std::filesystem::path> AppBackend::object_info() { return std::nullopt; }
 
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kProjectExtension = ".vomk";
+
+std::string generic(const fs::path& path) { return path.generic_string(); }
+
+// The project's two folders, read before anything of the running editor changes.
+struct ProjectFile {
+  std::optional<fs::path> workspace;
+  std::optional<fs::path> tool_ui;
+};
+
+ProjectFile read_project_file(const fs::path& file) {
+  std::ifstream in(file, std::ios_base::binary);
+  if (!in) throw std::runtime_error("Cannot open project file " + generic(file));
+  nlohmann::json document;
+  in >> document;  // a stream parse: text after the first value is ignored
+  ProjectFile project;
+  if (!document.is_object()) return project;
+  const fs::path base = file.parent_path();
+  if (const auto found = document.find("workspace"); found != document.end()) {
+    project.workspace = base / found->get<std::string>();
+  }
+  if (const auto found = document.find("tool_ui"); found != document.end()) {
+    project.tool_ui = base / found->get<std::string>();
+  }
+  return project;
+}
+
+// Relative paths name the working folder's files; the presentation sets that
+// ship with the program are found beside it when the working folder has none.
+fs::path locate(std::string_view given) {
+  fs::path path{std::string(given)};
+  if (path.is_relative() && !fs::exists(path)) {
+    fs::path shipped = fs::path(paths::executable_folder()) / path;
+    if (fs::exists(shipped)) return shipped;
+  }
+  return path;
+}
+
+}  // namespace
+
+void AppBackend::report_failure(const std::string& title, const std::string& message) {
+  log_error("{}: {}", title, message);
+  if (ui_service_getter)
+    ui_service_getter().show_notification(ui::NotificationInfo{title, message, "OK", {}}, [](bool) {});
+}
+
 void AppBackend::load_workspace(std::string_view path) {
-  log_error("Workspace {} not loaded: workspace files are not part of this build", path);
+  try {
+    load_project(path);
+  } catch (const std::exception& error) {
+    report_failure("Workspace Not Loaded", fmt::format("{}: {}", path, error.what()));
+  }
 }
 
 void AppBackend::save_workspace(std::string_view path) {
-  log_error("Workspace {} not saved: workspace files are not part of this build", path);
+  try {
+    save_project(path);
+  } catch (const std::exception& error) {
+    report_failure("Workspace Not Saved", fmt::format("{}: {}", path, error.what()));
+  }
+}
+
+void AppBackend::load_project(std::string_view given) {
+  const fs::path path = locate(given);
+  std::optional<fs::path> project_file;
+  if (fs::is_directory(path)) {
+    log_debug("Here");
+    if (fs::exists(path / "master.json")) {
+      load_workspace_folder(generic(path));
+      return;
+    }
+    for (const auto& entry : fs::directory_iterator(path)) {
+      if (entry.path().extension() == kProjectExtension) {
+        project_file = entry.path();
+        break;
+      }
+    }
+    if (!project_file) return;
+  } else if (path.extension() == kProjectExtension) {
+    log_debug("Here 2");
+    project_file = path;
+  } else if (!fs::exists(path)) {
+    throw std::runtime_error("No such workspace");
+  } else {
+    throw std::runtime_error("Not a workspace folder or project file");
+  }
+  log_info("Loading Workspace {}", generic(*project_file));
+  // A project file that cannot be read or parsed stops the load here, before
+  // anything of the running editor has changed.
+  const ProjectFile project = read_project_file(*project_file);
+  if (project.workspace) {
+    log_debug("Workspace Path {}", generic(*project.workspace));
+    load_workspace_folder(generic(*project.workspace));
+  }
+  if (project.tool_ui) {
+    if (!fs::exists(*project.tool_ui)) fs::create_directory(*project.tool_ui);
+    if (fs::exists(*project.tool_ui)) ui_service_getter().load_workspace_ui(generic(*project.tool_ui));
+  }
+}
+
+void AppBackend::save_project(std::string_view given) {
+  log_info("Saving to Workspace {}", given);
+  fs::path folder{std::string(given)};
+  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing separator names the same folder
+  const nlohmann::json project = {{"workspace", "workspace"}, {"tool_ui", "tool_ui"}};
+  const fs::path workspace_folder = folder / project["workspace"].get<std::string>();
+  const fs::path ui_folder = folder / project["tool_ui"].get<std::string>();
+  if (!fs::exists(folder)) {
+    fs::create_directory(folder);
+    log_info("Creating Directory {}", given);
+  }
+  const fs::path project_file = folder / (folder.stem().string() + kProjectExtension);
+  if (!utils::write_file(project_file, project.dump())) {
+    throw std::runtime_error("Cannot write project file " + generic(project_file));
+  }
+  save_workspace_folder(generic(workspace_folder));
+  ui_service_getter().save_workspace_ui(generic(ui_folder));
+}
+
+void AppBackend::load_workspace_folder(const std::string&) {
+  throw std::runtime_error("Workspace files are not part of this build");
+}
+
+void AppBackend::save_workspace_folder(const std::string&) {
+  throw std::runtime_error("Workspace files are not part of this build");
 }
 
 }  // namespace corvan::k5

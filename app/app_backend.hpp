@@ -61,12 +61,20 @@ class AppBackend {
   IVideoFilterService& filter_parsers();
 
   // A project folder, a project file (".vomk") or a bare workspace folder
-  // holding "master.json".
+  // holding "master.json". A failure is logged and shown to the user; a
+  // project that cannot be read leaves the running editor as it was.
   void load_workspace(std::string_view path);
   // Writes <folder>/<folder name>.vomk, the workspace and the widgets' files.
+  // A failed write is logged and shown to the user.
   void save_workspace(std::string_view path);
 
  private:
+  void load_project(std::string_view path);
+  void save_project(std::string_view path);
+  void load_workspace_folder(const std::string& folder);
+  void save_workspace_folder(const std::string& folder);
+  void report_failure(const std::string& title, const std::string& message);
+
   EngineController* engine;
 
  public:

@@ -2,6 +2,8 @@
 // editor's fixed objects, the default scene and the teardown order.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/app.hpp"
 #include "app/app_service_impl.hpp"
 #include "backend/scene/material.hpp"
@@ -13,6 +15,7 @@
 #include "engine/scene/backend_slot.hpp"
 #include "engine/selection/selection_filter.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
 #include "ui/context/ui_service.hpp"
 
 namespace corvan::k5 {
@@ -125,12 +128,93 @@ class QuestionRecorder final : public ui::IService {
     answers.push_back(callback);
   }
   void select_file(const ui::FileSelectCreateInfo&, const std::function<void(ui::FileRetInfo&&)>&) override {}
-  void save_workspace_ui(const std::string&) override {}
-  void load_workspace_ui(const std::string&) override {}
+  void save_workspace_ui(const std::string& folder) override { saved_ui.push_back(folder); }
+  void load_workspace_ui(const std::string& folder) override { loaded_ui.push_back(folder); }
 
   std::vector<ui::NotificationInfo> questions;
   std::vector<std::function<void(bool)>> answers;
+  std::vector<std::string> saved_ui;
+  std::vector<std::string> loaded_ui;
 };
+
+class Projects : public EditorStart {
+ protected:
+  void SetUp() override {
+    EditorStart::SetUp();
+    backend().set_ui_service_getter([this]() -> ui::IService& { return ui_service; });
+  }
+  void TearDown() override {
+    backend().set_ui_service_getter({});
+    EditorStart::TearDown();
+  }
+  std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios_base::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  QuestionRecorder ui_service;
+  test::TempFolder folder;
+};
+
+TEST_F(Projects, SavingMakesTheFolderAndItsCompactProjectFile) {
+  const auto demo = folder / "Demo";
+  backend().save_workspace(demo.string());
+  EXPECT_EQ(read(demo / "Demo.vomk"), R"({"tool_ui":"tool_ui","workspace":"workspace"})");
+  EXPECT_EQ(sink->count("Creating Directory " + demo.string()), 1u);
+  backend().save_workspace(demo.string());
+  EXPECT_EQ(sink->count("Creating Directory " + demo.string()), 1u);
+}
+
+TEST_F(Projects, AProjectFileThatCannotBeWrittenIsReported) {
+  const auto demo = folder / "Demo";
+  std::filesystem::create_directories(demo / "Demo.vomk");  // a folder where the file belongs
+  backend().save_workspace(demo.string());
+  ASSERT_EQ(ui_service.questions.size(), 1u);
+  EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Saved");
+  EXPECT_TRUE(ui_service.saved_ui.empty());
+}
+
+struct BadProject {
+  const char* name;
+  std::string content;  // empty: no file at all
+};
+
+class BadProjects : public Projects, public testing::WithParamInterface<BadProject> {};
+
+TEST_P(BadProjects, LeaveTheSceneAsItWasAndSayWhy) {
+  const auto before = root_names(backend());
+  auto file = folder / "show.vomk";
+  if (!GetParam().content.empty()) folder.write("show.vomk", GetParam().content);
+  backend().load_workspace(file.string());
+  EXPECT_EQ(root_names(backend()), before);
+  ASSERT_EQ(ui_service.questions.size(), 1u);
+  EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Loaded");
+  EXPECT_NE(ui_service.questions[0].message.find(file.string()), std::string::npos);
+  EXPECT_TRUE(ui_service.loaded_ui.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadProjects,
+                         testing::Values(BadProject{"missing", ""}, BadProject{"not_json", "{\"workspace\": "},
+                                         BadProject{"workspace_not_text", R"({"workspace": 5})"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Projects, LoadingWhatHoldsNoProjectChangesNothing) {
+  const auto before = root_names(backend());
+  folder.write("array.vomk", "[1, 2]");
+  backend().load_workspace((folder / "array.vomk").string());
+  std::filesystem::create_directories(folder / "empty");
+  backend().load_workspace((folder / "empty").string());
+  EXPECT_EQ(root_names(backend()), before);
+  EXPECT_TRUE(ui_service.questions.empty());
+}
+
+TEST_F(Projects, AMissingUiFolderIsMadeAndLoaded) {
+  folder.write("only_ui.vomk", R"({"tool_ui": "widgets"} trailing text)");
+  backend().load_workspace((folder / "only_ui.vomk").string());
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "widgets"));
+  EXPECT_EQ(ui_service.loaded_ui, (std::vector<std::string>{(folder / "widgets").generic_string()}));
+  EXPECT_TRUE(ui_service.questions.empty());
+}
 
 TEST_F(EditorStart, CloseAsksFirstAndOnlyYesStopsTheLoop) {
   QuestionRecorder ui_service;
