@@ -12,11 +12,7 @@
 namespace corvan::k5 {
 
 class TVideoFilter;
-
-namespace v_filter {
-class FltLoader;
-class HostedPlugin;
-}  // namespace v_filter
+class IFilterPluginLoader;
 
 namespace vid {
 
@@ -37,7 +33,7 @@ class IFltCreator {
 // The creator over the program's plug-in loader, which must outlive it.
 class FltCreator final : public vid::IFltCreator {
  public:
-  explicit FltCreator(v_filter::FltLoader& loader) : loader_(&loader) {}
+  explicit FltCreator(IFilterPluginLoader& loader) : loader_(&loader) {}
 
   std::vector<std::unique_ptr<corvan::v_filter::IFilterExecUI>> create_filter_uis() override;
   std::unique_ptr<TVideoFilter> create_filter(std::string_view kind) override;
@@ -45,9 +41,9 @@ class FltCreator final : public vid::IFltCreator {
   std::unique_ptr<corvan::v_filter::IFilterDeserializer> create_deserializer(std::string_view kind) override;
 
  private:
-  v_filter::HostedPlugin& find_by_ui_name(std::string_view kind) const;
+  corvan::v_filter::FltPlugin& find_by_ui_name(std::string_view kind) const;
 
-  v_filter::FltLoader* loader_;
+  IFilterPluginLoader* loader_;
 };
 
 }  // namespace corvan::k5

@@ -9,35 +9,28 @@
 #include <vector>
 
 #include "plugins/contract/plugin.hpp"
+#include "ui/widgets/widget_loader.hpp"
 #include "widgets/plugin_manager.hpp"
 
 namespace corvan::k5::v_filter {
 
 class HostedPlugin;
 
-// The program's current Dear ImGui context and its allocator.
-struct ImGuiHandOver {
-  ImGuiContext* context = nullptr;
-  ImGuiMemAllocFunc alloc_func = nullptr;
-  ImGuiMemFreeFunc free_func = nullptr;
-  void* user_data = nullptr;
-};
-
-class FltLoader {
+class FltLoader final : public IFilterPluginLoader {
  public:
   explicit FltLoader(std::string_view folder);
   // Unloads every plug-in. A library stays loaded until the last filter,
   // panel or serializer made from it is gone.
-  ~FltLoader();
+  ~FltLoader() override;
   FltLoader(const FltLoader&) = delete;
   FltLoader& operator=(const FltLoader&) = delete;
 
   // Loads every ".so" of the folder (again, when called twice) and hands each
   // filter plug-in the Dear ImGui state.
-  void load(const ImGuiHandOver& imgui);
+  void load(const ImGuiHandOver& imgui) override;
   // The filter plug-ins in load order, one per name. What they make keeps
   // their library loaded.
-  std::vector<corvan::v_filter::FltPlugin*> filter_plugins() const;
+  std::vector<corvan::v_filter::FltPlugin*> filter_plugins() override;
   // The same, with the name of each one's filter kind.
   const std::vector<std::unique_ptr<HostedPlugin>>& hosted_plugins() const { return hosted_; }
   const std::string& folder() const { return folder_; }

@@ -40,7 +40,7 @@ ImContextBase::ImContextBase(std::shared_ptr<IAppService> app_service, std::uniq
   if (!plugins.empty()) {
     IVideoFilterService& registry = editor_calls::filter_parsers(*app_service_);
     serializers_registered_ = true;
-    for (v_filter::FltPlugin* plugin : plugins) {
+    for (corvan::v_filter::FltPlugin* plugin : plugins) {
       if (plugin == nullptr) continue;
       registry.add_serializer(plugin->create_serializer());
       registry.add_deserializer(plugin->create_deserializer());

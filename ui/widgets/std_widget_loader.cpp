@@ -13,7 +13,7 @@ namespace {
 class NoFilterPlugins final : public IFilterPluginLoader {
  public:
   void load(const ImGuiHandOver&) override {}
-  std::vector<v_filter::FltPlugin*> filter_plugins() override { return {}; }
+  std::vector<corvan::v_filter::FltPlugin*> filter_plugins() override { return {}; }
 };
 
 }  // namespace

@@ -39,7 +39,7 @@ class IFilterPluginLoader {
   // Loads every plug-in of the folder and hands each the Dear ImGui state.
   virtual void load(const ImGuiHandOver& imgui) = 0;
   // The loaded filter plug-ins, in load order; the loader keeps them.
-  virtual std::vector<v_filter::FltPlugin*> filter_plugins() = 0;
+  virtual std::vector<corvan::v_filter::FltPlugin*> filter_plugins() = 0;
 };
 
 class ImWidgetLoader {
