@@ -5,6 +5,7 @@
 
 #include "foundation/log.hpp"
 #include "ui/widgets/widget_loader.hpp"
+#include "widgets/flt_loader.hpp"
 #include "widgets/hosted_plugin.hpp"
 #include "widgets/video_filter.hpp"
 
@@ -28,8 +29,12 @@ std::string kind_of(corvan::v_filter::FltPlugin& plugin) {
 }
 }  // namespace
 
+FltCreator::FltCreator(v_filter::FltLoader& loader) : plugins_([&loader] { return loader.filter_plugins(); }) {}
+
+FltCreator::FltCreator(IFilterPluginLoader& loader) : plugins_([&loader] { return loader.filter_plugins(); }) {}
+
 corvan::v_filter::FltPlugin& FltCreator::find_by_ui_name(std::string_view kind) const {
-  for (corvan::v_filter::FltPlugin* plugin : loader_->filter_plugins()) {
+  for (corvan::v_filter::FltPlugin* plugin : plugins_()) {
     if (kind_of(*plugin) == kind) return *plugin;
   }
   log_error("Pluing Flt not available {}", kind);
@@ -38,7 +43,7 @@ corvan::v_filter::FltPlugin& FltCreator::find_by_ui_name(std::string_view kind) 
 
 std::vector<std::unique_ptr<corvan::v_filter::IFilterExecUI>> FltCreator::create_filter_uis() {
   std::vector<std::unique_ptr<corvan::v_filter::IFilterExecUI>> panels;
-  for (corvan::v_filter::FltPlugin* plugin : loader_->filter_plugins()) {
+  for (corvan::v_filter::FltPlugin* plugin : plugins_()) {
     if (auto panel = plugin->create_ui()) panels.push_back(std::move(panel));
   }
   return panels;

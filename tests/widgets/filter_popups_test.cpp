@@ -34,7 +34,7 @@ class FilterPopUps : public testing::Test {
  protected:
   FilterPopUps() : loader_(test::real_plugins_folder().string()) {
     app_log_ = test::install_capturing_app_logger();
-    ImGuiHandOver imgui{ui_.context()};
+    v_filter::ImGuiHandOver imgui{ui_.context()};
     ImGui::GetAllocatorFunctions(&imgui.alloc_func, &imgui.free_func, &imgui.user_data);
     loader_.load(imgui);
     panels_ = creator_->create_filter_uis();

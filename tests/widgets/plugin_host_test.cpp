@@ -37,8 +37,8 @@ std::vector<std::string> names_of(const std::vector<corvan::v_filter::FltPlugin*
   return names;
 }
 
-ImGuiHandOver imgui_of(ImGuiContext* context) {
-  ImGuiHandOver hand_over;
+v_filter::ImGuiHandOver imgui_of(ImGuiContext* context) {
+  v_filter::ImGuiHandOver hand_over;
   hand_over.context = context;
   ImGui::GetAllocatorFunctions(&hand_over.alloc_func, &hand_over.free_func, &hand_over.user_data);
   return hand_over;

@@ -33,7 +33,7 @@ class VideoPlayerWidget : public test::EditorFixture {
  protected:
   VideoPlayerWidget() : loader_(test::real_plugins_folder().string()) {
     log_ = test::install_capturing_app_logger();
-    ImGuiHandOver imgui{ui.context()};
+    v_filter::ImGuiHandOver imgui{ui.context()};
     ImGui::GetAllocatorFunctions(&imgui.alloc_func, &imgui.free_func, &imgui.user_data);
     loader_.load(imgui);
     widget_ = make_widget<VideoPlayerUI>("Video Player");

@@ -12,6 +12,7 @@
 #include "ui/context/docking.hpp"
 #include "ui/context/editor_calls.hpp"
 #include "ui/popups/callback_guard.hpp"
+#include "widgets/flt_loader.hpp"
 #include "workspace/video_filter_service.hpp"
 
 namespace corvan::k5 {
@@ -80,7 +81,7 @@ void ImContextBase::load_widgets() {
   ImGuiMemFreeFunc free_func = nullptr;
   void* user_data = nullptr;
   ImGui::GetAllocatorFunctions(&alloc_func, &free_func, &user_data);
-  flt_loader_->load(ImGuiHandOver{ImGui::GetCurrentContext(), alloc_func, free_func, user_data});
+  flt_loader_->load(v_filter::ImGuiHandOver{ImGui::GetCurrentContext(), alloc_func, free_func, user_data});
   widget_loader_->load_widgets(app_service_, layout_, popups_, *flt_loader_);
   log_info("Load Widgets Done");
 }
