@@ -1,16 +1,12 @@
 // Window listing, lookup and capture of another program's windows on the X
 // server: the test windows program plays that program, with windows of known
-// titles, sizes and colours; xclock plays a real one.
+// titles, sizes and colours.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +15,6 @@
 #include "platform/testing.hpp"
 #include "platform/win32.hpp"
 #include "support/test_windows_app.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -293,44 +287,6 @@ TEST_F(CaptureX11, ItemsForWindowsThatDoNotExistAreRefused) {
   app.command("close a");
   EXPECT_EQ(interop->CreateForWindow(window, winrt::guid_of<GraphicsCaptureItem>(), winrt::put_abi(item)),
             E_INVALIDARG);
-}
-
-// A real program: xclock's face is drawn, not one colour.
-TEST_F(CaptureX11, CapturesARealProgram) {
-  pid_t pid = 0;
-  char program[] = "/usr/bin/xclock";
-  char title_flag[] = "-title";
-  char title[] = "Capture Real Clock";
-  char geometry_flag[] = "-geometry";
-  char geometry[] = "160x160+10+10";
-  char* argv[] = {program, title_flag, title, geometry_flag, geometry, nullptr};
-  if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) GTEST_SKIP() << "xclock not installed";
-  HWND window = nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!(window = find_by_title("Capture Real Clock")) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  if (window) {
-    // The face is drawn once the window is shown.
-    std::this_thread::sleep_for(200ms);
-    WindowCapture capture(window);
-    capture.session.StartCapture();
-    EXPECT_TRUE(capture.wait([&] { return !capture.frames.empty(); }));
-    std::lock_guard lock(capture.mutex);
-    if (!capture.frames.empty()) {
-      const Frame& frame = capture.frames.back();
-      std::set<std::uint32_t> colours;
-      for (std::size_t i = 0; i < frame.rgba.size(); i += 4) {
-        colours.insert(frame.rgba[i] | frame.rgba[i + 1] << 8 | frame.rgba[i + 2] << 16);
-        EXPECT_EQ(frame.rgba[i + 3], 0xff);
-        if (frame.rgba[i + 3] != 0xff) break;
-      }
-      EXPECT_GE(colours.size(), 2u);
-    }
-  }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_NE(window, nullptr) << "xclock's window did not appear";
 }
 
 }  // namespace

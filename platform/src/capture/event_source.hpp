@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -22,7 +23,7 @@ class EventSource {
   winrt::event_token add(Handler handler) {
     std::lock_guard lock(mutex_);
     const std::int64_t id = ++next_id_;
-    handlers_.push_back({id, std::move(handler)});
+    handlers_.push_back({id, std::make_shared<Handler>(std::move(handler))});
     return winrt::event_token{id};
   }
 
@@ -47,7 +48,7 @@ class EventSource {
     for (Entry& entry : snapshot) {
       if (!registered(entry.id)) continue;
       try {
-        entry.handler(args...);
+        (*entry.handler)(args...);
       } catch (...) {
       }
     }
@@ -58,9 +59,11 @@ class EventSource {
   }
 
  private:
+  // Shared, so that a raise calls the registered handler itself, whose
+  // state lives on from call to call, not a copy of it.
   struct Entry {
     std::int64_t id;
-    Handler handler;
+    std::shared_ptr<Handler> handler;
   };
 
   bool registered(std::int64_t id) {

@@ -664,6 +664,12 @@ void GlExec::resolve(GlTexture* dst, UINT dst_sub, GlTexture* src, UINT src_sub)
   dirty |= dirty_rasterizer | dirty_blend;
 }
 
+void GlExec::bind_default_framebuffer() {
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  bound_framebuffer_ = 0;
+  dirty |= dirty_targets;
+}
+
 void GlExec::blit_to_default_framebuffer(GlTexture* texture, UINT width, UINT height) {
   const GLuint read = scratch_read_framebuffer(texture, 0, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
