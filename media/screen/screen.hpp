@@ -37,6 +37,15 @@ class IScreenCapture {
   virtual bool is_capturing() = 0;
 };
 
+// A capture that takes the pixel buffers of images it handed out back once
+// they are spent, and reads its next images into them: a full-HD window is
+// 8 MB an image, at 30 images a second.
+class IImageRecycler {
+ public:
+  virtual ~IImageRecycler() = default;
+  virtual void give_back(std::vector<std::uint8_t>&& pixels) = 0;
+};
+
 class IScreenWriter {
  public:
   virtual ~IScreenWriter() = default;

@@ -51,21 +51,51 @@ StagingTexture::StagingTexture(winrt::com_ptr<ID3D11Device>& device_, winrt::com
   winrt::check_hresult(device->CreateTexture2D(&desc, nullptr, texture.put()));
 }
 
-utils::Image<> StagingTexture::read() {
+void ImageBuffers::give_back(std::vector<std::uint8_t>&& pixels) {
   std::lock_guard lock(mutex);
-  utils::Image<> image({width_, height_}, utils::pix::RGBA8);
+  if (kept.size() < kKept) kept.push_back(std::move(pixels));
+}
+
+std::vector<std::uint8_t> ImageBuffers::take(std::size_t bytes) {
+  std::lock_guard lock(mutex);
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->size() != bytes) continue;
+    std::vector<std::uint8_t> found = std::move(*it);
+    kept.erase(it);
+    return found;
+  }
+  kept.clear();  // another size: the window was resized, these will not fit again
+  return {};
+}
+
+utils::Image<> StagingTexture::read(std::vector<std::uint8_t>&& reuse) {
+  std::lock_guard lock(mutex);
+  const utils::ImageMetaData meta({width_, height_}, utils::pix::RGBA8);
+  const std::size_t step = static_cast<std::size_t>(meta.row_step);
+  const std::size_t bytes = static_cast<std::size_t>(meta.buffer_length());
   D3D11_MAPPED_SUBRESOURCE mapped{};
   winrt::check_hresult(context->Map(texture.get(), 0, D3D11_MAP_READ, 0, &mapped));
-  const std::size_t step = static_cast<std::size_t>(image.meta.row_step);
   const auto* source = static_cast<const std::uint8_t*>(mapped.pData);
-  if (mapped.RowPitch == step) {
-    std::memcpy(image.data.data(), source, image.data.size());
+  std::vector<std::uint8_t> pixels;
+  if (reuse.size() == bytes) {
+    pixels = std::move(reuse);
+    if (mapped.RowPitch == step) {
+      std::memcpy(pixels.data(), source, bytes);
+    } else {
+      for (UINT row = 0; row < height_; ++row)
+        std::memcpy(pixels.data() + row * step, source + std::size_t{row} * mapped.RowPitch, step);
+    }
+  } else if (mapped.RowPitch == step) {
+    pixels.assign(source, source + bytes);  // one pass: no clearing first
   } else {
-    for (UINT row = 0; row < height_; ++row)
-      std::memcpy(image.data.data() + row * step, source + std::size_t{row} * mapped.RowPitch, step);
+    pixels.reserve(bytes);
+    for (UINT row = 0; row < height_; ++row) {
+      const std::uint8_t* line = source + std::size_t{row} * mapped.RowPitch;
+      pixels.insert(pixels.end(), line, line + step);
+    }
   }
   context->Unmap(texture.get(), 0);
-  return image;
+  return utils::Image<>(std::move(pixels), meta);
 }
 
 void FrameReadback::copy_frame(const wgc::Direct3D11CaptureFrame& frame) {
@@ -81,7 +111,9 @@ void FrameReadback::copy_frame(const wgc::Direct3D11CaptureFrame& frame) {
 
 utils::Image<> FrameReadback::read_image() {
   if (!staging) return utils::Image<>({100, 100}, utils::pix::RGBA8);
-  return staging->read();
+  std::vector<std::uint8_t> reuse;
+  if (buffers) reuse = buffers->take(std::size_t{staging->width()} * staging->height() * 4);
+  return staging->read(std::move(reuse));
 }
 
 // ---------------------------------------------------------------------------
@@ -101,7 +133,8 @@ wgc::GraphicsCaptureItem capture_item_for_window(HWND window) {
 
 DXCapture2::DXCapture2(HWND window) : DXCapture2(capture_item_for_window(window)) {}
 
-DXCapture2::DXCapture2(const wgc::GraphicsCaptureItem& capture_item) : readback{d3d_context, d3d_device, nullptr} {
+DXCapture2::DXCapture2(const wgc::GraphicsCaptureItem& capture_item)
+    : readback{d3d_context, d3d_device, nullptr, &buffers} {
   const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
   winrt::check_hresult(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
                                          d3d_device.put(), nullptr, d3d_context.put()));
@@ -257,9 +290,17 @@ void DXCapture2::set_close_callback(const std::function<void()>& callback) {
 }
 
 void DXCapture2::push_frame(utils::Image<>&& image) {
-  std::lock_guard lock(queue_mutex);
-  if (frames.size() >= kQueuedImages) frames.pop_front();
-  frames.push_back(std::move(image));
+  std::vector<std::uint8_t> dropped;
+  {
+    std::lock_guard lock(queue_mutex);
+    if (frames.size() >= kQueuedImages) {
+      dropped = std::move(frames.front().data);
+      frames.pop_front();
+    }
+    frames.push_back(std::move(image));
+  }
+  // An image nobody took in time leaves its buffer for the next one.
+  if (!dropped.empty()) buffers.give_back(std::move(dropped));
 }
 
 // ---------------------------------------------------------------------------
@@ -282,6 +323,10 @@ utils::ImgSize WinCaptureDX::size() {
 utils::Image<> WinCaptureDX::grab() {
   const auto capture = current();
   return capture ? capture->grab() : empty_image();
+}
+
+void WinCaptureDX::give_back(std::vector<std::uint8_t>&& pixels) {
+  if (const auto capture = current()) capture->give_back(std::move(pixels));
 }
 
 void WinCaptureDX::start() {

@@ -25,14 +25,29 @@ namespace corvan::screen {
 
 namespace wgc = winrt::Windows::Graphics::Capture;
 
+// Spent pixel buffers kept for the next images, so that a steady capture
+// neither allocates nor clears 8 MB an image.
+class ImageBuffers {
+ public:
+  static constexpr std::size_t kKept = 4;
+  void give_back(std::vector<std::uint8_t>&& pixels);
+  // A buffer of exactly `bytes` bytes, contents undefined; empty when none is kept.
+  std::vector<std::uint8_t> take(std::size_t bytes);
+
+ private:
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> kept;
+};
+
 // A CPU-readable copy of the captured frames' size.
 class StagingTexture {
  public:
   // Throws the platform error when the texture cannot be made.
   StagingTexture(winrt::com_ptr<ID3D11Device>& device, winrt::com_ptr<ID3D11DeviceContext>& context, UINT width,
                  UINT height);
-  // The texture's content as a tightly packed RGBA8 image.
-  utils::Image<> read();
+  // The texture's content as a tightly packed RGBA8 image, in `reuse` when
+  // it is a buffer of the image's size.
+  utils::Image<> read(std::vector<std::uint8_t>&& reuse = {});
   UINT width() const { return width_; }
   UINT height() const { return height_; }
 
@@ -51,6 +66,7 @@ struct FrameReadback {
   winrt::com_ptr<ID3D11DeviceContext>& context;
   winrt::com_ptr<ID3D11Device>& device;
   std::unique_ptr<StagingTexture> staging;
+  ImageBuffers* buffers = nullptr;  // where spent buffers wait for the next images
 
   // Copies the frame into the staging texture, made anew for a new frame size.
   void copy_frame(const wgc::Direct3D11CaptureFrame& frame);
@@ -78,6 +94,8 @@ class DXCapture2 {
   void set_close_callback(const std::function<void()>& callback);
   // Keeps at most the 3 newest images.
   void push_frame(utils::Image<>&& image);
+  // A spent image's pixel buffer, for the next images.
+  void give_back(std::vector<std::uint8_t>&& pixels) { buffers.give_back(std::move(pixels)); }
 
  private:
   void attach_frame_handler();
@@ -89,6 +107,7 @@ class DXCapture2 {
 
   std::mutex queue_mutex;
   std::deque<utils::Image<>> frames;
+  ImageBuffers buffers;  // before `readback`, which uses it
   winrt::com_ptr<ID3D11Device> d3d_device;
   winrt::com_ptr<ID3D11DeviceContext> d3d_context;
   winrt::Windows::Graphics::DirectX::Direct3D11::IDirect3DDevice device{nullptr};
@@ -110,7 +129,7 @@ class DXCapture2 {
   bool closing = false;  // destruction began: no new pool
 };
 
-class WinCaptureDX : public IScreenCapture {
+class WinCaptureDX : public IScreenCapture, public IImageRecycler {
  public:
   explicit WinCaptureDX(std::unique_ptr<DXCapture2> capture);
   ~WinCaptureDX() override;
@@ -120,6 +139,7 @@ class WinCaptureDX : public IScreenCapture {
   void start() override;
   void stop() override;
   bool is_capturing() override { return started.load(); }
+  void give_back(std::vector<std::uint8_t>&& pixels) override;
 
   // The window closed: the capture is taken out now and destroyed on a task
   // of its own (the caller is the capture thread, which that destruction

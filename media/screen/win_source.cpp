@@ -87,7 +87,12 @@ ThreadFrameReceive::Entry VideoSourceStream::produce_frame() {
   utils::Image<> image = grab_image(*capture);
   if (image.meta.size.width == 0 || image.meta.size.height == 0) return {};
   ThreadFrameReceive::Entry entry = pool.get_frame(image.meta);
-  *entry.payload = std::move(image);  // takes the pixel buffer over, no copy
+  // The payload takes the pixels over, without a copy; its own spent buffer
+  // goes back to the capture for the next image.
+  std::swap(entry.payload->data, image.data);
+  entry.payload->meta = image.meta;
+  if (auto* recycler = dynamic_cast<IImageRecycler*>(capture.get()); recycler && !image.data.empty())
+    recycler->give_back(std::move(image.data));
   return entry;
 }
 

@@ -38,6 +38,9 @@ DeviceWindow::~DeviceWindow() {
 }
 
 void DeviceWindow::write(const utils::Image<>& image) {
+  // The copy of the previous image reads "Inter Tex": it must have run before
+  // the new image goes there.
+  copy_pass->wait();
   const auto context = device->create_immediate_context();
   const bool same_size =
       inter_texture && !inter_texture->levels.empty() && inter_texture->levels.front().meta.size == image.meta.size;
@@ -47,7 +50,6 @@ void DeviceWindow::write(const utils::Image<>& image) {
     inter_texture = context->create_texture("Inter Tex", desc, false);
   }
   context->update_texture(inter_texture, image);
-  copy_pass->wait();
   swap_chain->present();
   copy_pass->copy(inter_texture, swap_chain->back_buffer());
 }

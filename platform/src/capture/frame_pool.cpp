@@ -3,7 +3,7 @@
 // A pool owns its buffers: CPU-readable textures of the pool's device in
 // the pool's format and size. Its capture thread starts with the session:
 // it watches the item's window, grabs its content into a free buffer when it
-// changed (at most every 16 ms, or every 33 ms on a timer when changes are
+// changed (at most every 25 ms, or every 33 ms on a timer when changes are
 // not reported) while the session is started, queues the frame and raises
 // FrameArrived. A frame gives its buffer back when it is closed or released;
 // with every buffer handed out, new content waits for one.
@@ -36,8 +36,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kChangedFrameGap = 16ms;  // at most about 60 frames per second
-constexpr auto kTimerFrameGap = 33ms;    // without change reports
+// At most 40 frames a second: the window source takes one every 30 ms, and
+// every frame it does not take is a full copy of the window for nothing.
+constexpr auto kChangedFrameGap = 25ms;
+constexpr auto kTimerFrameGap = 33ms;  // without change reports
 
 struct Buffer {
   winrt::com_ptr<ID3D11Texture2D> texture;

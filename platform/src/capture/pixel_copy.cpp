@@ -3,6 +3,12 @@
 
 #include "capture/grabber.hpp"
 
+#if defined(__x86_64__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
 namespace platform::capture {
 namespace {
 
@@ -18,10 +24,12 @@ void pad(int width, int height, const PixelTarget& target) {
 }
 
 // Each row converted by `convert(source pixel) -> target pixel`, both read
-// and written as little-endian 32-bit words.
+// and written as little-endian 32-bit words. Built with full vectorisation
+// (the build gives this file -O3), in an AVX2 version too where the
+// processor has it: a full-HD frame is 8 MB per pass.
 template <class Convert>
-void copy_words(const std::uint8_t* source, std::size_t source_stride, int width, int height, const PixelTarget& target,
-                Convert convert) {
+[[gnu::always_inline]] inline void copy_words(const std::uint8_t* source, std::size_t source_stride, int width,
+                                              int height, const PixelTarget& target, Convert convert) {
   const int columns = std::min(width, target.width);
   const int rows = std::min(height, target.height);
   for (int y = 0; y < rows; ++y) {
@@ -34,8 +42,8 @@ void copy_words(const std::uint8_t* source, std::size_t source_stride, int width
 
 }  // namespace
 
-void copy_xrgb(const std::uint8_t* source, std::size_t source_stride, int width, int height,
-               const PixelTarget& target) {
+VECTOR_CLONES void copy_xrgb(const std::uint8_t* source, std::size_t source_stride, int width, int height,
+                             const PixelTarget& target) {
   if (target.bgra) {
     copy_words(source, source_stride, width, height, target, [](std::uint32_t p) { return p | kOpaque; });
   } else {
@@ -44,8 +52,8 @@ void copy_xrgb(const std::uint8_t* source, std::size_t source_stride, int width,
   }
 }
 
-void copy_rgba(const std::uint8_t* source, std::size_t source_stride, int width, int height,
-               const PixelTarget& target) {
+VECTOR_CLONES void copy_rgba(const std::uint8_t* source, std::size_t source_stride, int width, int height,
+                             const PixelTarget& target) {
   if (target.bgra) {
     copy_words(source, source_stride, width, height, target,
                [](std::uint32_t p) { return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16) | kOpaque; });

@@ -103,9 +103,10 @@ HRESULT SwapChain::Present(UINT, UINT) {
       eglQuerySurface(display, surface, EGL_HEIGHT, &height);
       e.blit_to_default_framebuffer(texture, static_cast<UINT>(width), static_cast<UINT>(height));
       eglSwapBuffers(display, surface);
-      // The frame goes to the server now, not whenever EGL's connection next
-      // waits for a reply.
-      XFlush(static_cast<Display*>(egl_platform().x_display));
+      // The frame reaches the server now, not whenever EGL's connection next
+      // waits for a reply, and the server has taken its pixels before the
+      // next frame is drawn where they were.
+      XSync(static_cast<Display*>(egl_platform().x_display), False);
     });
   } else {
     const HWND window = desc_.OutputWindow;
