@@ -29,21 +29,23 @@ VideoFilterParserManager::~VideoFilterParserManager() {
   destroy_in_order(serializers_);
 }
 
-void VideoFilterParserManager::add_serializer(std::unique_ptr<v_filter::IFilterSerializer>&& serializer) {
+void VideoFilterParserManager::add_serializer(std::unique_ptr<corvan::v_filter::IFilterSerializer>&& serializer) {
   assert(serializer && "an empty serializer cannot be registered");
   serializers_.push_back(std::move(serializer));
 }
 
-std::optional<v_filter::IFilterSerializer*> VideoFilterParserManager::find_serializer(std::string_view name) const {
+std::optional<corvan::v_filter::IFilterSerializer*> VideoFilterParserManager::find_serializer(
+    std::string_view name) const {
   return find_by_name(serializers_, name);
 }
 
-void VideoFilterParserManager::add_deserializer(std::unique_ptr<v_filter::IFilterDeserializer>&& deserializer) {
+void VideoFilterParserManager::add_deserializer(std::unique_ptr<corvan::v_filter::IFilterDeserializer>&& deserializer) {
   assert(deserializer && "an empty deserializer cannot be registered");
   deserializers_.push_back(std::move(deserializer));
 }
 
-std::optional<v_filter::IFilterDeserializer*> VideoFilterParserManager::find_deserializer(std::string_view name) const {
+std::optional<corvan::v_filter::IFilterDeserializer*> VideoFilterParserManager::find_deserializer(
+    std::string_view name) const {
   return find_by_name(deserializers_, name);
 }
 

@@ -3,7 +3,6 @@
 // camera synchronisation writes every frame and the passes copy per frame.
 
 #include <cstdint>
-
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 

@@ -3,7 +3,6 @@
 // workspace saves ("Color", "Intensity", ...).
 
 #include <cstdint>
-
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 

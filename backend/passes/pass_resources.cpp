@@ -1,0 +1,66 @@
+#include "backend/passes/pass_resources.hpp"
+
+#include <algorithm>
+
+#include "backend/device/sampler_manager.hpp"
+#include "backend/device/texture_desc.hpp"
+#include "backend/device/texture_manager.hpp"
+#include "backend/graph/descriptor_set.hpp"
+#include "foundation/image.hpp"
+
+namespace corvan::backend::passes {
+
+namespace {
+constexpr utils::ImgSize kDefaultTextureSize{600, 600};
+
+TextureDesc plain_2d(const utils::PixelFormat& format) {
+  TextureDesc desc;
+  desc.generate_mip_map = false;
+  desc.meta = utils::ImageMetaData(kDefaultTextureSize, format);
+  desc.target = texture::target_type::texture_2d;
+  desc.samples = texture::sample_bits::x1;
+  return desc;
+}
+}  // namespace
+
+SamplerDesc blank_sampler_desc() {
+  SamplerDesc desc;
+  desc.mag_filter = 1;
+  desc.min_filter = 1;
+  desc.mipmap_mode = 0;
+  desc.address_mode_u = 0;
+  desc.address_mode_v = 0;
+  desc.address_mode_w = 0;
+  desc.min_lod = 0.0f;
+  desc.max_lod = 0.25f;
+  desc.lod_bias = 0.0f;
+  desc.border_color = 3;
+  return desc;
+}
+
+std::shared_ptr<Texture> make_blank_texture(IDeviceContext<0>& context) {
+  auto texture = context.create_texture("Blank Texture", plain_2d(utils::pix::RGBA8), false);
+  utils::Image<> white(kDefaultTextureSize, utils::pix::RGBA8);
+  std::fill(white.data.begin(), white.data.end(), std::uint8_t{255});
+  context.update_texture(texture, std::move(white));
+  return texture;
+}
+
+std::shared_ptr<Texture> make_shadow_texture(IDeviceContext<0>& context) {
+  return context.create_texture("Shadow Texture", plain_2d(utils::pix::Depth24Stencil8), false);
+}
+
+std::shared_ptr<IDescriptorSet> make_register_set(IDeviceContext<0>& context, const std::vector<std::int32_t>& stages) {
+  auto set = context.create_descriptor_set();
+  set->set_use_binding_index(false);
+  set->set_stages(stages);
+  return set;
+}
+
+void bind_texture_and_sampler(IDescriptorSet& set, std::int32_t binding, const std::shared_ptr<Texture>& texture,
+                              const std::shared_ptr<Sampler>& sampler) {
+  set.bind_texture(binding, texture);
+  if (sampler) set.bind_sampler(binding, sampler);
+}
+
+}  // namespace corvan::backend::passes

@@ -1,0 +1,51 @@
+#pragma once
+// Pieces the binders share: their default textures and sampler, descriptor-set
+// set-up, and the guard that detaches a binder when a pass body throws.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "backend/graph/device_context.hpp"
+
+namespace corvan::backend {
+
+class IDescriptorSet;
+class Sampler;
+class Texture;
+struct SamplerDesc;
+
+namespace passes {
+
+// linear min/mag, nearest mip, wrap, lod 0..0.25, border code 3.
+SamplerDesc blank_sampler_desc();
+
+// "Blank Texture": 600 x 600 RGBA8, filled with opaque white so a shader that
+// samples it without checking the flags multiplies by one.
+std::shared_ptr<Texture> make_blank_texture(IDeviceContext<0>& context);
+// "Shadow Texture": 600 x 600 depth-stencil; nothing renders into it.
+std::shared_ptr<Texture> make_shadow_texture(IDeviceContext<0>& context);
+
+// A set for `stages` whose binding numbers are the shader registers.
+std::shared_ptr<IDescriptorSet> make_register_set(IDeviceContext<0>& context, const std::vector<std::int32_t>& stages);
+
+// Binds the texture at `binding`, and the sampler too unless it is empty.
+void bind_texture_and_sampler(IDescriptorSet& set, std::int32_t binding, const std::shared_ptr<Texture>& texture,
+                              const std::shared_ptr<Sampler>& sampler);
+
+// Calls detach_context on the binder when the scope ends, also by an exception,
+// so no set keeps pointing at a pass's deferred context after it is gone.
+template <class Binder>
+class AttachGuard {
+ public:
+  AttachGuard(Binder& binder, IDeviceContext<1>& context) : binder_(binder) { binder_.attach_context(context); }
+  ~AttachGuard() { binder_.detach_context(); }
+  AttachGuard(const AttachGuard&) = delete;
+  AttachGuard& operator=(const AttachGuard&) = delete;
+
+ private:
+  Binder& binder_;
+};
+
+}  // namespace passes
+}  // namespace corvan::backend

@@ -1,0 +1,267 @@
+#include "backend/scene/render_backend.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <stdexcept>
+
+#include "backend/device/device.hpp"
+#include "backend/device/shader_loader.hpp"
+#include "backend/device/texture_manager.hpp"
+#include "backend/scene/material_manager.hpp"
+#include "backend/scene/picking_system.hpp"
+#include "backend/scene/render_system.hpp"
+#include "backend/scene/shader_resources.hpp"
+#include "foundation/loggers.hpp"
+
+namespace corvan::backend {
+
+namespace {
+
+template <class T>
+std::optional<std::reference_wrapper<T>> optional_ref(T* record) {
+  if (!record) return std::nullopt;
+  return std::ref(*record);
+}
+
+class CamService final : public IObjService<Camera> {
+ public:
+  explicit CamService(RenderSystemImpl& system_) : system(&system_) {}
+  std::pair<std::uint32_t, Camera&> create() override { return system->create_camera(); }
+  void erase(const std::uint32_t& id) noexcept override { system->erase_camera(id); }
+  std::optional<std::reference_wrapper<Camera>> get(const std::uint32_t& id) override {
+    return optional_ref(system->stores().cameras.find(id));
+  }
+  std::optional<std::reference_wrapper<const Camera>> get(const std::uint32_t& id) const override {
+    return optional_ref<const Camera>(system->stores().cameras.find(id));
+  }
+
+ private:
+  RenderSystemImpl* system;
+};
+
+class LightService final : public IObjService<Light> {
+ public:
+  explicit LightService(RenderSystemImpl& system_) : system(&system_) {}
+  std::pair<std::uint32_t, Light&> create() override { return system->create_light(); }
+  void erase(const std::uint32_t& id) noexcept override { system->erase_light(id); }
+  std::optional<std::reference_wrapper<Light>> get(const std::uint32_t& id) override {
+    return optional_ref(system->stores().lights.find(id));
+  }
+  std::optional<std::reference_wrapper<const Light>> get(const std::uint32_t& id) const override {
+    return optional_ref<const Light>(system->stores().lights.find(id));
+  }
+
+ private:
+  RenderSystemImpl* system;
+};
+
+class ScreenService final : public screen_::IScreenService {
+ public:
+  explicit ScreenService(RenderSystemImpl& system_) : system(&system_) {}
+  std::pair<std::uint32_t, Screen&> create() override { return system->create_screen(); }
+  std::pair<std::uint32_t, Screen&> create_with_icon(std::string_view name, utils::Image<> icon) override {
+    return system->create_screen_with_icon(name, std::move(icon));
+  }
+  std::pair<std::uint32_t, Screen&> create_named(std::string_view name) override {
+    return system->create_named_screen(name);
+  }
+  void erase(const std::uint32_t& id) noexcept override { system->erase_screen(id); }
+  std::optional<std::reference_wrapper<Screen>> get(const std::uint32_t& id) override {
+    return optional_ref(system->stores().screens.find(id));
+  }
+  std::optional<std::reference_wrapper<const Screen>> get(const std::uint32_t& id) const override {
+    return optional_ref<const Screen>(system->stores().screens.find(id));
+  }
+
+ private:
+  RenderSystemImpl* system;
+};
+
+class TransformService final : public IObjService<TransformPipe> {
+ public:
+  explicit TransformService(RenderSystemImpl& system_) : system(&system_) {}
+  std::pair<std::uint32_t, TransformPipe&> create() override { return system->create_pipe(); }
+  void erase(const std::uint32_t& id) noexcept override { system->erase_pipe(id); }
+  std::optional<std::reference_wrapper<TransformPipe>> get(const std::uint32_t& id) override {
+    return optional_ref(system->stores().pipes.find(id));
+  }
+  std::optional<std::reference_wrapper<const TransformPipe>> get(const std::uint32_t& id) const override {
+    return optional_ref<const TransformPipe>(system->stores().pipes.find(id));
+  }
+
+ private:
+  RenderSystemImpl* system;
+};
+
+class PlayerService final : public IObjService<IVideoPlayer> {
+ public:
+  PlayerService(Device& device_, ObjStore<VideoPlayerImpl>& players_) : device(&device_), players(&players_) {}
+  std::pair<std::uint32_t, IVideoPlayer&> create() override {
+    auto [id, player] = players->emplace(*device);
+    return {id, player};
+  }
+  void erase(const std::uint32_t& id) noexcept override { players->erase(id); }
+  std::optional<std::reference_wrapper<IVideoPlayer>> get(const std::uint32_t& id) override {
+    return optional_ref<IVideoPlayer>(players->find(id));
+  }
+  std::optional<std::reference_wrapper<const IVideoPlayer>> get(const std::uint32_t& id) const override {
+    return optional_ref<const IVideoPlayer>(players->find(id));
+  }
+
+ private:
+  Device* device;
+  ObjStore<VideoPlayerImpl>* players;
+};
+
+struct PickRequest {
+  Camera camera;
+  float x = 0.0f;
+  float y = 0.0f;  // pixel row counted from the bottom
+  utils::ImgSize size;
+  PickCallback callback;
+};
+
+std::shared_ptr<PipelineResources> load_pipelines(Device& device) {
+  std::unique_ptr<shader_loader::IShaderLoader> loader =
+      shader_loader::create_file_shader_loader("resources/materials.json", device);
+  auto shaders = std::make_shared<ShaderResources>(loader);
+  return std::make_shared<PipelineResources>(device, shaders);
+}
+
+}  // namespace
+
+struct RenderBackend::State {
+  State(Device& device, RenderBackend& backend)
+      : pipelines(load_pipelines(device)),
+        render_system(device, pipelines),
+        pickup(device, backend),
+        cameras(render_system),
+        lights(render_system),
+        screens(render_system),
+        pipes(render_system),
+        players(device, render_system.players()) {}
+
+  ~State() { pick_request.reset(); }
+
+  std::shared_ptr<PipelineResources> pipelines;
+  RenderSystemImpl render_system;
+  PickupSystem pickup;
+  CamService cameras;
+  LightService lights;
+  ScreenService screens;
+  TransformService pipes;
+  PlayerService players;
+  std::int32_t pick_state = 0;
+  std::optional<PickRequest> pick_request;
+};
+
+RenderBackend::RenderBackend(Device& device) : state(std::make_unique<State>(device, *this)) {}
+RenderBackend::~RenderBackend() = default;
+RenderBackend::RenderBackend(RenderBackend&&) noexcept = default;
+RenderBackend& RenderBackend::operator=(RenderBackend&&) noexcept = default;
+
+IObjService<Camera>& RenderBackend::cam_service() { return state->cameras; }
+IObjService<Light>& RenderBackend::light_service() { return state->lights; }
+screen_::IScreenService& RenderBackend::screen_service() { return state->screens; }
+IObjService<TransformPipe>& RenderBackend::transform_service() { return state->pipes; }
+IObjService<IVideoPlayer>& RenderBackend::player_service() { return state->players; }
+
+void RenderBackend::material_commands(const Material& material) { state->render_system.add_material(material); }
+
+// Only what the cameras draw reaches the pick image, so a pick index counts
+// the mesh draws that were drawn.
+void RenderBackend::add_instance_commands(const Instance& instance) {
+  if (state->render_system.add_instance_commands(instance) && state->pick_state == 1) {
+    state->pickup.add_instance(instance);
+  }
+}
+
+void RenderBackend::set_skeleton() {
+  state->render_system.set_skeleton();
+  if (state->pick_state == 1) state->pickup.set_skeleton();
+}
+
+void RenderBackend::add_mesh_commands(const std::shared_ptr<MeshWrapper>& mesh) {
+  if (state->render_system.add_mesh_commands(mesh) && state->pick_state == 1) state->pickup.add(mesh);
+}
+
+EnvBox* RenderBackend::add_env_box(const std::shared_ptr<Texture>& texture) {
+  if (!texture) throw std::invalid_argument("Env Box Create Texture Empty");
+  if (texture->target != texture::target_type::cube_map) {
+    throw std::invalid_argument(fmt::format("Env Box Create Texture {} Target not Cube Map", texture->id));
+  }
+  return &state->render_system.add_env_box(EnvBox{texture, 1});
+}
+
+void RenderBackend::select_point(const Camera& camera, const utils::ImgSize& size, const std::array<float, 2>& point,
+                                 PickCallback callback) {
+  // Rows from the bottom: the top row of the view is height - 1.
+  const float y = static_cast<float>(size.height) - 1.0f - std::floor(point[1]);
+  if (!state->pick_request) {
+    state->pick_request = PickRequest{camera, point[0], y, size, std::move(callback)};
+    return;
+  }
+  PickRequest& request = *state->pick_request;
+  request.camera = camera;
+  request.x = point[0];
+  request.y = y;
+  request.size = size;
+  request.callback = std::move(callback);
+}
+
+void RenderBackend::render_frame() {
+  if (state->pick_request) {
+    PickRequest& request = *state->pick_request;
+    switch (state->pick_state) {
+      case 0:
+        state->pickup.set_enabled(true);
+        state->pick_state = 1;
+        break;
+      case 1: {
+        // The camera as it is this frame, which is how its picture is drawn.
+        const Camera* current = state->render_system.stores().cameras.find(request.camera.id);
+        state->pickup.run(current ? *current : request.camera);
+        state->pickup.set_enabled(false);
+        state->pick_state = 2;
+        break;
+      }
+      default: {
+        std::optional<unsigned int> result;
+        // A failed read answers "nothing there" rather than leaving the frame.
+        try {
+          if (auto index = state->pickup.pick(request.x, request.y, request.size)) {
+            result = static_cast<unsigned int>(*index);
+          }
+        } catch (const std::exception& e) {
+          logger()->error("Pick Failed: {}", e.what());
+        }
+        PickCallback callback = std::move(request.callback);
+        state->pick_request.reset();
+        state->pick_state = 0;
+        if (callback) callback(std::move(result));
+        break;
+      }
+    }
+  }
+  state->render_system.submit_render();
+}
+
+BackendContext::BackendContext(std::unique_ptr<DeviceDX11> device, std::unique_ptr<RenderBackend> backend,
+                               std::unique_ptr<MaterialManager> materials)
+    : device_(std::move(device)), backend_(std::move(backend)), materials_(std::move(materials)) {}
+
+BackendContext::~BackendContext() {
+  materials_.reset();
+  backend_.reset();
+  device_.reset();
+}
+
+std::unique_ptr<BackendContext> create_backend() {
+  std::unique_ptr<Device> created = create_device();
+  std::unique_ptr<DeviceDX11> device(static_cast<DeviceDX11*>(created.release()));
+  auto backend = std::make_unique<RenderBackend>(*device);
+  auto materials = std::make_unique<MaterialManager>();
+  return std::make_unique<BackendContext>(std::move(device), std::move(backend), std::move(materials));
+}
+
+}  // namespace corvan::backend

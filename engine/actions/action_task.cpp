@@ -1,0 +1,93 @@
+#include "engine/actions/action_task.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "engine/components/translation_component.hpp"
+#include "engine/scene/component_service.hpp"
+#include "engine/scene/logger.hpp"
+
+namespace corvan::engine {
+
+namespace {
+
+CurvePoint bezier(const CurveSegment& segment, float u) {
+  const float a = 1.0f - u;
+  const float w0 = a * a * a;
+  const float w1 = 3.0f * a * a * u;
+  const float w2 = 3.0f * a * u * u;
+  const float w3 = u * u * u;
+  return {w0 * segment.p0.x + w1 * segment.p1.x + w2 * segment.p2.x + w3 * segment.p3.x,
+          w0 * segment.p0.y + w1 * segment.p1.y + w2 * segment.p2.y + w3 * segment.p3.y};
+}
+
+}  // namespace
+
+void AnimationCurve::build_lut() {
+  lut.clear();
+  const CurveSegment* last = nullptr;
+  for (const auto& segment : keys) {
+    const float count = static_cast<float>(lut_resolution) * (segment.p3.x - segment.p0.x);
+    if (!(count > 0.0f)) continue;
+    for (float i = 0.0f; i < count; i += 1.0f) {
+      const CurvePoint point = bezier(segment, i / count);
+      lut.push_back({point.x, point.y});
+    }
+    last = &segment;
+  }
+  if (last) lut.push_back({last->p3.x, last->p3.y});
+}
+
+void evaluate_curve(float x, const AnimationCurve& curve, float& out) {
+  if (curve.keys.empty() || curve.lut.empty()) return;
+  const auto& lut = curve.lut;
+  const auto above = std::upper_bound(lut.begin(), lut.end(), x,
+                                      [](float value, const CurveSample& sample) { return value < sample.t; });
+  if (above == lut.end()) {
+    // At or past the table's end: the final key, so an animation ends exactly
+    // on its end pose.
+    out = lut.back().v;
+    return;
+  }
+  if (above == lut.begin()) {
+    out = above->v;
+    return;
+  }
+  const CurveSample& a = *(above - 1);
+  const CurveSample& b = *above;
+  const float weight = (x - a.t) / (b.t - a.t);
+  out = (1.0f - weight) * a.v + weight * b.v;
+}
+
+void AnimationTask::apply(float progress) {
+  ComponentService* target = get_target();
+  if (!target) return;
+  const auto transform = target->get_component<TranslationComponent>();
+  if (!transform) return;
+  evaluate_curve(progress, t_x, transform->translate.x);
+  evaluate_curve(progress, t_y, transform->translate.y);
+  evaluate_curve(progress, t_z, transform->translate.z);
+  evaluate_curve(progress, r_x, transform->rotate.x);
+  evaluate_curve(progress, r_y, transform->rotate.y);
+  evaluate_curve(progress, r_z, transform->rotate.z);
+  evaluate_curve(progress, s_x, transform->scale.x);
+  evaluate_curve(progress, s_y, transform->scale.y);
+  evaluate_curve(progress, s_z, transform->scale.z);
+}
+
+void AnimationTask::on_start() {
+  apply(0.0f);
+  logger()->debug("Animation Task {} starting", get_name());
+}
+
+void AnimationTask::on_reset() {
+  apply(0.0f);
+  logger()->debug("Animation Task {} reset", get_name());
+}
+
+void AnimationTask::on_complete() { logger()->debug("Animation Task {} Completed", get_name()); }
+
+void AnimationTask::update(double progress) { apply(static_cast<float>(progress)); }
+
+}  // namespace corvan::engine

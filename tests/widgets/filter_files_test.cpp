@@ -1,0 +1,268 @@
+// Filter chains in JSON: filter-list objects, presets, export and import,
+// with the real plug-ins' settings and a table of broken or hostile inputs.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "fake_video_source.hpp"
+#include "support/temp_folder.hpp"
+#include "widget_test_support.hpp"
+#include "widgets/filter_list_file.hpp"
+#include "widgets/filter_presets.hpp"
+#include "widgets/flt_creator.hpp"
+#include "widgets/flt_loader.hpp"
+
+namespace corvan::k5::vid {
+namespace {
+
+using nlohmann::json;
+
+const char* crop_settings = R"({"Crop_Dim_x":56,"Crop_Dim_y":78,"Top_Left_x":12,"Top_Left_y":34})";
+const char* chroma_settings = R"({"lower_color":{"B":3,"G":2,"R":255},"tolerance":7})";
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios_base::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class FilterFiles : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    loader_ = new v_filter::FltLoader(test::real_plugins_folder().string());
+    loader_->load({});
+  }
+  static void TearDownTestSuite() {
+    delete loader_;
+    loader_ = nullptr;
+  }
+
+  FilterFiles() { app_log_ = test::install_capturing_app_logger(); }
+
+  // A filter of that kind with those settings, as a filter file would give it.
+  std::unique_ptr<TVideoFilter> made(const char* kind, const char* settings) {
+    auto chain = read_filter_list(
+        json{{"ID", "Video Filters"}, {"filters", {{{"flt_name", kind}, {"flt_data", json::parse(settings)}}}}},
+        creator_);
+    EXPECT_TRUE(chain.result) << chain.result.error;
+    return chain.filters.empty() ? nullptr : std::move(chain.filters[0]);
+  }
+
+  // A source with a crop, a chroma key (disabled) and another crop.
+  void fill(test::FilterOnlySource& source) {
+    source.add_filter(made("Crop Filter", crop_settings));
+    auto chroma = made("Green Filter RGB 2", chroma_settings);
+    chroma->set_enabled(false);
+    source.add_filter(std::move(chroma));
+    source.add_filter(creator_.create_filter("Crop Filter"));
+  }
+
+  static inline v_filter::FltLoader* loader_ = nullptr;
+  FltCreator creator_{*loader_};
+  std::shared_ptr<test::CapturingSink> app_log_;
+  test::TempFolder folder_;
+};
+
+const json filled_list = json::parse(R"({"ID":"Video Filters","filters":[
+  {"flt_data":{"Crop_Dim_x":56,"Crop_Dim_y":78,"Top_Left_x":12,"Top_Left_y":34},"flt_name":"Crop Filter"},
+  {"flt_data":{"lower_color":{"B":3,"G":2,"R":255},"tolerance":7},"flt_name":"Green Filter RGB 2"},
+  {"flt_data":{"Crop_Dim_x":100,"Crop_Dim_y":100,"Top_Left_x":0,"Top_Left_y":0},"flt_name":"Crop Filter"}]})");
+
+TEST_F(FilterFiles, ChainsRoundTripInOrderAndComeBackEnabled) {
+  test::FilterOnlySource source;
+  fill(source);
+  const json written = write_filter_list(source, creator_);
+  EXPECT_EQ(written, filled_list);
+
+  test::FilterOnlySource copy;
+  copy.add_filter(creator_.create_filter("Crop Filter 2"));
+  ASSERT_TRUE(apply_filter_list(written, copy, creator_));
+  EXPECT_EQ(app_log_->count("Video Filters Read", spdlog::level::info), 1u);
+  const auto filters = copy.filters();
+  ASSERT_EQ(filters.size(), 3u);
+  for (auto* filter : filters) EXPECT_TRUE(dynamic_cast<TVideoFilter*>(filter)->is_enabled());
+  EXPECT_EQ(write_filter_list(copy, creator_), filled_list);
+}
+
+TEST_F(FilterFiles, AnEmptyChainIsOnlyItsId) {
+  test::FilterOnlySource source;
+  const json written = write_filter_list(source, creator_);
+  EXPECT_EQ(written.dump(), R"({"ID":"Video Filters"})");
+  test::FilterOnlySource target;
+  fill(target);
+  ASSERT_TRUE(apply_filter_list(written, target, creator_));
+  EXPECT_TRUE(target.filters().empty()) << "reading replaces the whole chain";
+}
+
+// Whatever is wrong with a value, the source keeps exactly the filters it had.
+TEST_F(FilterFiles, BrokenListsLeaveTheChainAsItWas) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"array (a preset)", R"([{"ID":"Video Filters","Name":"Screen"}])"},
+      {"text", R"("Video Filters")"},
+      {"null", "null"},
+      {"no ID", R"({"filters":[]})"},
+      {"ID in another case", R"({"ID":"video filters"})"},
+      {"ID with a blank", R"({"ID":"Video Filters "})"},
+      {"ID a number", R"({"ID":7})"},
+      {"filters an object", R"({"ID":"Video Filters","filters":{"flt_name":"Crop Filter"}})"},
+      {"entry a number", R"({"ID":"Video Filters","filters":[1]})"},
+      {"no flt_name", R"({"ID":"Video Filters","filters":[{"flt_data":{}}]})"},
+      {"flt_name a number", R"({"ID":"Video Filters","filters":[{"flt_name":3,"flt_data":{}}]})"},
+      {"no flt_data", R"({"ID":"Video Filters","filters":[{"flt_name":"Crop Filter"}]})"},
+      {"unknown kind", R"({"ID":"Video Filters","filters":[{"flt_name":"Blur","flt_data":{}}]})"},
+      {"settings refused", R"({"ID":"Video Filters","filters":[{"flt_name":"Crop Filter","flt_data":[]}]})"},
+      {"wrong settings type",
+       R"({"ID":"Video Filters","filters":[{"flt_name":"Crop Filter","flt_data":{"Crop_Dim_x":"1"}}]})"},
+      {"last entry bad",
+       R"({"ID":"Video Filters","filters":[{"flt_name":"Crop Filter 2","flt_data":
+          {"Crop_Dim_x":1,"Crop_Dim_y":1,"Top_Left_x":0,"Top_Left_y":0}},{"flt_name":"Nope","flt_data":{}}]})"},
+  };
+  for (const auto& [what, text] : cases) {
+    test::FilterOnlySource source;
+    fill(source);
+    const auto before = source.filters();
+    const OpResult result = apply_filter_list(json::parse(text), source, creator_);
+    EXPECT_FALSE(result) << what;
+    EXPECT_FALSE(result.error.empty()) << what;
+    EXPECT_EQ(source.filters(), before) << what;
+  }
+  EXPECT_EQ(app_log_->count("Not a Valid Video Filters File", spdlog::level::warn), 7u);
+  EXPECT_EQ(app_log_->count("Video Filters Read"), 0u);
+}
+
+TEST_F(FilterFiles, PresetsAreSavedListedAndApplied) {
+  test::FilterOnlySource screen, desk, desk_twin, untouched;
+  fill(screen);
+  desk.add_filter(creator_.create_filter("Crop Filter 2"));
+  const std::vector<NamedSource> sources = {{"Screen", &screen}, {"Desk", &desk}, {"No Video", nullptr}};
+  ASSERT_TRUE(save_preset(folder_.path(), "Talk", sources, creator_));
+
+  const auto file = folder_.path() / "filter_presets" / "Talk.json";
+  const std::string text = read_text(file);
+  const json preset = json::parse(text);
+  EXPECT_EQ(text, preset.dump()) << "presets are written compactly";
+  ASSERT_EQ(preset.size(), 2u);
+  EXPECT_EQ(preset[0]["Name"], "Screen");
+  EXPECT_EQ(preset[1]["Name"], "Desk");
+  EXPECT_EQ(app_log_->count("Preset Saved in Location " + file.string(), spdlog::level::info), 1u);
+  EXPECT_EQ(scan_presets(folder_.path()), std::vector<std::string>{file.string()});
+
+  // Applied to the first object of each name; the others keep their chains.
+  test::FilterOnlySource target_screen, target_desk;
+  target_desk.add_filter(creator_.create_filter("Crop Filter"));
+  untouched.add_filter(creator_.create_filter("Green Filter RGB 2"));
+  const auto untouched_before = untouched.filters();
+  desk_twin.add_filter(creator_.create_filter("Crop Filter"));
+  const auto twin_before = desk_twin.filters();
+  ASSERT_TRUE(load_preset(
+      file, {{"Desk", &target_desk}, {"Screen", &target_screen}, {"Desk", &desk_twin}, {"Other", &untouched}},
+      creator_));
+  EXPECT_EQ(write_filter_list(target_screen, creator_), filled_list);
+  EXPECT_EQ(write_filter_list(target_desk, creator_), write_filter_list(desk, creator_));
+  EXPECT_EQ(desk_twin.filters(), twin_before);
+  EXPECT_EQ(untouched.filters(), untouched_before);
+
+  // Saving again under the name replaces the file.
+  ASSERT_TRUE(save_preset(folder_.path(), "Talk", {{"Screen", &untouched}}, creator_));
+  EXPECT_EQ(json::parse(read_text(file)).size(), 1u);
+}
+
+TEST_F(FilterFiles, PresetNamesStayInsideTheirFolder) {
+  test::FilterOnlySource source;
+  fill(source);
+  for (const char* name : {"", "../escape", "a/b", "/tmp/abs", "..", "a\\b", "x..y"}) {
+    EXPECT_FALSE(save_preset(folder_.path(), name, {{"Screen", &source}}, creator_)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "escape.json"));
+  const auto presets = folder_.path() / "filter_presets";
+  EXPECT_TRUE(!std::filesystem::exists(presets) || std::filesystem::is_empty(presets));
+
+  EXPECT_FALSE(save_preset(folder_ / "missing", "Talk", {{"Screen", &source}}, creator_));
+  EXPECT_EQ(app_log_->count("No Directory at " + (folder_ / "missing").string(), spdlog::level::err), 1u);
+  EXPECT_TRUE(scan_presets(folder_ / "missing").empty());
+}
+
+// A broken preset changes no source at all, even where its other entries are fine.
+TEST_F(FilterFiles, BrokenPresetsChangeNothing) {
+  const std::string good_entry = R"({"ID":"Video Filters","Name":"Screen"})";
+  const std::pair<const char*, std::string> cases[] = {
+      {"not JSON", "[{"},
+      {"an object", R"({"ID":"Video Filters","Name":"Screen"})"},
+      {"entry without a name", "[" + good_entry + R"(,{"ID":"Video Filters"}])"},
+      {"name a number", R"([{"ID":"Video Filters","Name":1}])"},
+      {"entry not an object", "[" + good_entry + ",3]"},
+      {"second chain broken", "[" + good_entry + R"(,{"ID":"Video Filters","Name":"Desk","filters":[{}]}])"},
+      {"unknown kind",
+       "[" + good_entry + R"(,{"ID":"Video Filters","Name":"Desk","filters":[{"flt_name":"X","flt_data":{}}]}])"},
+  };
+  for (const auto& [what, text] : cases) {
+    const auto file = folder_.write("broken.json", text);
+    test::FilterOnlySource screen, desk;
+    fill(screen);
+    fill(desk);
+    const auto screen_before = screen.filters();
+    const auto desk_before = desk.filters();
+    EXPECT_FALSE(load_preset(file, {{"Screen", &screen}, {"Desk", &desk}}, creator_)) << what;
+    EXPECT_EQ(screen.filters(), screen_before) << what;
+    EXPECT_EQ(desk.filters(), desk_before) << what;
+  }
+  test::FilterOnlySource screen;
+  EXPECT_FALSE(load_preset(folder_ / "absent.json", {{"Screen", &screen}}, creator_));
+}
+
+TEST_F(FilterFiles, ExportWritesIndentedFilesAndImportReadsThem) {
+  test::FilterOnlySource source;
+  fill(source);
+  const json list = write_filter_list(source, creator_);
+  ASSERT_TRUE(write_filter_file(folder_.path().string(), default_export_name, list));
+  const auto file = folder_.path() / default_export_name;
+  EXPECT_EQ(read_text(file), list.dump(4) + "\n");
+  EXPECT_EQ(app_log_->count("Filters saved to file " + file.string(), spdlog::level::info), 1u);
+  ASSERT_TRUE(write_filter_file(folder_.path().string() + "/", "again.json", list)) << "a trailing slash is kept";
+  EXPECT_TRUE(std::filesystem::exists(folder_.path() / "again.json"));
+
+  json read;
+  ASSERT_TRUE(read_filter_file(file, read));
+  EXPECT_EQ(read, list);
+
+  for (const char* name : {"", "../up.json", "sub/x.json", "/abs.json"})
+    EXPECT_FALSE(write_filter_file(folder_.path().string(), name, list)) << name;
+  EXPECT_FALSE(write_filter_file("", "x.json", list));
+  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "up.json"));
+
+  const std::pair<const char*, std::string> bad_files[] = {
+      {"not JSON", "{\"ID\":"}, {"a preset", "[]"}, {"another ID", R"({"ID":"Camera"})"}, {"empty", ""}};
+  for (const auto& [what, text] : bad_files) {
+    json untouched = json::object();
+    EXPECT_FALSE(read_filter_file(folder_.write("bad.json", text), untouched)) << what;
+    EXPECT_EQ(untouched, json::object()) << what;
+  }
+  json untouched;
+  EXPECT_FALSE(read_filter_file(folder_.path(), untouched)) << "a folder is not a file";
+}
+
+// A write that fails reports it, logs no success and leaves nothing behind:
+// here the name is taken by a folder, which a file cannot replace.
+TEST_F(FilterFiles, AFailedWriteReportsItAndLeavesNothingBehind) {
+  const auto taken = folder_.path() / "video_filters.json";
+  std::filesystem::create_directory(taken);
+  folder_.write("video_filters.json/keep.txt", "old content");
+  const OpResult result = write_filter_file(folder_.path().string(), "video_filters.json", json{{"ID", "x"}});
+  EXPECT_FALSE(result);
+  EXPECT_NE(result.error.find("video_filters.json"), std::string::npos) << result.error;
+  EXPECT_EQ(read_text(taken / "keep.txt"), "old content");
+  EXPECT_EQ(app_log_->count_containing("Filters saved to file"), 0u);
+  for (const auto& item : std::filesystem::directory_iterator(folder_.path()))
+    EXPECT_EQ(item.path().filename(), "video_filters.json") << "no partial file is left";
+
+  test::FilterOnlySource source;
+  EXPECT_FALSE(save_preset(folder_.write("a_file", "x"), "Talk", {{"Screen", &source}}, creator_));
+  EXPECT_EQ(app_log_->count_containing("Preset Saved in Location"), 0u);
+}
+
+}  // namespace
+}  // namespace corvan::k5::vid

@@ -1,0 +1,42 @@
+#pragma once
+// Hands a path chosen in the system file dialog, whose answer arrives on the
+// dialog's watcher thread, to a dialog drawn on the main thread. The dialog
+// owns the inbox; the dialog's callback holds it weakly, so an answer that
+// arrives after the dialog was destroyed is dropped.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace corvan::k5 {
+
+class PathInbox {
+ public:
+  // Any thread; a later path replaces one not yet taken.
+  void post(std::string path) {
+    std::lock_guard lock(mutex_);
+    path_ = std::move(path);
+  }
+  // Main thread: the newest path not yet taken.
+  std::optional<std::string> take() {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> path = std::move(path_);
+    path_.reset();
+    return path;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> path_;
+};
+
+// A callback for the file dialog that posts into `inbox` while it lives.
+inline std::function<void(const std::string&)> post_to(const std::shared_ptr<PathInbox>& inbox) {
+  return [weak = std::weak_ptr<PathInbox>(inbox)](const std::string& path) {
+    if (auto alive = weak.lock()) alive->post(path);
+  };
+}
+
+}  // namespace corvan::k5
