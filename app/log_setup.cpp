@@ -3,41 +3,43 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "foundation/loggers.hpp"
+#include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "media/media_logger.hpp"
 #include "remote/network_context.hpp"
+#include "remote/present_client.hpp"
 
 namespace corvan::k5 {
 
 namespace {
-constexpr std::size_t kLogFileBytes = 10 * 1024 * 1024;
+constexpr std::size_t kLogFileBytes = 10485760;
 constexpr std::size_t kLogFiles = 5;
 
-SinkPtr make_shared_sink() {
-  try {
-    if (auto path = paths::log_file())
+LoggerPtr setup_generic(const char* name, const SinkList& sinks) { return logging::setup_named(name, sinks, true); }
+}  // namespace
+
+SinkPtr make_shared_sink(const std::optional<std::string>& path) {
+  if (path) {
+    try {
       return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(*path, kLogFileBytes, kLogFiles, false);
-  } catch (const spdlog::spdlog_ex&) {
-    // An unwritable log file leaves the console as the only sink.
-  } catch (const std::filesystem::filesystem_error&) {
-    // So does a configuration folder that cannot be made.
+    } catch (const spdlog::spdlog_ex&) {
+      // A log file that cannot be opened leaves the console as the only sink.
+    }
   }
   return logging::make_console_sink();
 }
-}  // namespace
 
-void setup_logging() {
-  const SinkList sinks{make_shared_sink()};
-  // Areas whose code is not part of this build yet still get their logger, so
-  // their output lands in the shared sink once they arrive.
-  const auto generic = [&](const char* name) { return logging::setup_named(name, sinks, true); };
+void setup_area_loggers(const SinkPtr& sink) {
+  const SinkList sinks{sink};
+  // Areas whose set-up function is not part of this build yet register their
+  // logger by name, so their own getters find it on the shared sink.
   const LoggerPtr loggers[] = {
-      generic("engine"),
+      setup_generic("engine", sinks),
       backend::setup_logger(sinks),
       imgui::setup_logger(sinks),
       modelIO::setup_logger(sinks),
@@ -45,14 +47,37 @@ void setup_logging() {
       media::setup_logger(sinks),
       network::client::setup_logger(sinks),
       setup_auth_logger(sinks),
-      generic("TBasePlugin"),
-      utils::setup_logger({sinks.front()}),
+      setup_generic("TBasePlugin", sinks),
+      utils::setup_logger({sink}),
+      // The window lookup's and the presentation client's loggers would
+      // otherwise be made on first use on the console alone, away from the
+      // log file a user sends in.
+      setup_generic("screen", sinks),
+      pres_client::setup_logger(sinks),
   };
   for (const auto& logger : loggers) logger->set_level(spdlog::level::info);
+}
 
-  auto app = std::make_shared<spdlog::logger>("K5", sinks.begin(), sinks.end());
+void setup_app_logger(const SinkPtr& sink) {
+  auto app = std::make_shared<spdlog::logger>("K5", sink);
   set_app_logger(app);
   app->set_level(spdlog::level::info);
+}
+
+void setup_logs() {
+  std::optional<std::string> path;
+  try {
+    path = paths::log_file();
+  } catch (const std::filesystem::filesystem_error&) {
+    // A configuration folder that cannot be made leaves the console.
+  }
+  const SinkPtr sink = make_shared_sink(path);
+  setup_area_loggers(sink);
+  setup_app_logger(sink);
+  // A file written in blocks would lose the last lines of a process that is
+  // killed; once a second keeps it readable at little cost.
+  spdlog::flush_every(std::chrono::seconds(1));
+  log_info("Logs Setup Done");
 }
 
 }  // namespace corvan::k5

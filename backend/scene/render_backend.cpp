@@ -12,6 +12,7 @@
 #include "backend/scene/render_system.hpp"
 #include "backend/scene/shader_resources.hpp"
 #include "foundation/loggers.hpp"
+#include "foundation/paths.hpp"
 
 namespace corvan::backend {
 
@@ -122,8 +123,9 @@ struct PickRequest {
 };
 
 std::shared_ptr<PipelineResources> load_pipelines(Device& device) {
-  std::unique_ptr<shader_loader::IShaderLoader> loader =
-      shader_loader::create_file_shader_loader("resources/materials.json", device);
+  // The shader description ships beside the program, whatever the working folder.
+  const std::string description = k5::paths::executable_folder() + "/resources/materials.json";
+  std::unique_ptr<shader_loader::IShaderLoader> loader = shader_loader::create_file_shader_loader(description, device);
   auto shaders = std::make_shared<ShaderResources>(loader);
   return std::make_shared<PipelineResources>(device, shaders);
 }

@@ -38,7 +38,7 @@ using PickCallback = std::function<void(std::optional<unsigned int>&&)>;
 
 class RenderBackend {
  public:
-  // Loads "resources/materials.json" (relative to the working folder) and
+  // Loads "resources/materials.json" beside the executable and
   // builds the render system, the picking system and the object services.
   explicit RenderBackend(Device& device);
   ~RenderBackend();

@@ -3,6 +3,8 @@
 // with frames run through it by the test.
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "media/filter_list.hpp"
@@ -39,6 +41,33 @@ class FilterOnlySource final : public media::IVideoSource {
 
  private:
   media::FilterList list_;
+};
+
+}  // namespace corvan::test
+
+namespace corvan::test {
+
+// A media player whose only video source is a FilterOnlySource.
+class FilterOnlyPlayer final : public media::IMediaPlayer {
+ public:
+  std::size_t video_source_count() override { return with_source ? 1 : 0; }
+  media::IVideoSource* video_source(unsigned index) override {
+    if (!with_source || index != 0) throw std::out_of_range("invalid vector subscript");
+    return &source;
+  }
+  std::size_t audio_source_count() override { return 0; }
+  media::IAudioSource* audio_source(unsigned) override { throw std::out_of_range("invalid vector subscript"); }
+  void reserved_operation() override {}
+  void play() override { calls.push_back("play"); }
+  void pause() override { calls.push_back("pause"); }
+  void stop() override { calls.push_back("stop"); }
+  bool is_playing() override { return false; }
+  bool is_paused() override { return false; }
+  bool is_stopped() override { return true; }
+
+  FilterOnlySource source;
+  bool with_source = true;
+  std::vector<std::string> calls;
 };
 
 }  // namespace corvan::test

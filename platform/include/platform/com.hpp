@@ -33,7 +33,8 @@ constexpr const GUID& uuid_of() {
 
 #define __uuidof(T) (::platform::uuid_of<T>())
 #define IID_PPV_ARGS(pp) \
-  __uuidof(std::remove_pointer_t<std::remove_reference_t<decltype(pp)>>), reinterpret_cast<void**>(pp)
+  __uuidof(std::remove_pointer_t<std::remove_pointer_t<std::remove_reference_t<decltype(pp)>>>), \
+      reinterpret_cast<void**>(pp)
 #define STDMETHODCALLTYPE
 
 struct IUnknown {

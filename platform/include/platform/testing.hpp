@@ -6,3 +6,4 @@
 #include "platform/testing_window.hpp"
 #include "platform/testing_d3d.hpp"
 #include "platform/testing_certs.hpp"
+#include "platform/testing_dialogs.hpp"

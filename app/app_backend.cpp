@@ -1,0 +1,223 @@
+#include "app/app_backend.hpp"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "app/engine_controller.hpp"
+#include "engine/components/camera_component.hpp"
+#include "engine/components/screen_component.hpp"
+#include "engine/selection/selection_filter.hpp"
+#include "foundation/file_io.hpp"
+#include "foundation/log.hpp"
+#include "foundation/paths.hpp"
+#include "ui/context/ui_service.hpp"
+#include "workspace/video_filter_service.hpp"
+
+namespace corvan::k5 {
+
+AppBackend::AppBackend(EngineController* engine_controller)
+    : engine(engine_controller),
+      scene_model(engine_controller->scene),
+      material_source([engine_controller]() -> backend::MaterialManager& { return engine_controller->materials; }),
+      scene(&engine_controller->scene.scene),
+      filter_parsers_(std::make_unique<VideoFilterParserManager>()) {}
+
+AppBackend::~AppBackend() { log_debug("Deleting App Backend"); }
+
+void AppBackend::init_editor() {
+  EditorViewFactory factory(&scene_model, &engine->systems);
+  auto camera = factory.create_main_camera(1920, 1080);
+  auto screen = factory.create_window_screen();
+  auto pipe = factory.create_editor_pipe(camera->get_component<engine::CameraComponent>(),
+                                         screen->get_component<engine::ScreenComponent>());
+  default_objects_ = DefaultObjects{camera, pipe, screen};
+  scene_model.host.add_object(camera, nullptr);
+  scene_model.host.add_object(screen, nullptr);
+  scene_model.host.add_object(pipe, nullptr);
+  selection_filter = factory.selection_filter;
+  selection_filter->set_select_listener(
+      [this](const std::shared_ptr<engine::IGameObject>& object) { selected = object; });
+  EditorObjects objects(&scene_model, &material_source);
+  objects.add_default_objects();
+  log_info("Editor Objects Add");
+}
+
+void AppBackend::close_button_triggered() {
+  const auto close = [this] {
+    engine->stop();
+    log_info("Application Close");
+  };
+  // Without a user interface there is nobody to ask.
+  if (!ui_service_getter) {
+    close();
+    return;
+  }
+  const ui::NotificationInfo question{"Application Close", "Do you want to close the Application?", "Yes", "No"};
+  ui_service_getter().show_notification(question, [close](bool yes) {
+    if (yes) close();
+  });
+}
+
+IVideoFilterService& AppBackend::filter_parsers() { return *filter_parsers_; }
+
+std::shared_ptr<engine::IGameObject> AppBackend::selected_object() { return selected.lock(); }
+
+void AppBackend::set_selected_object(const std::shared_ptr<engine::IGameObject>& object) {
+  selected = object;
+  selection_filter->select_object(object);
+}
+
+std::uint32_t AppBackend::gizmo_mode() { return selection_filter->gizmo_mode(); }
+
+void AppBackend::set_gizmo_mode(const std::uint32_t& mode) { selection_filter->set_gizmo_mode(mode); }
+
+void AppBackend::set_selection_callbacks(engine::SelectionCallbacks callbacks) {
+  selection_filter->set_input_callbacks(callbacks);
+}
+
+DefaultObjects AppBackend::default_objects() { return default_objects_; }
+
+std::unique_ptr<EditorObjects> AppBackend::create_editor_objects() {
+  return std::make_unique<EditorObjects>(&scene_model, &material_source);
+}
+
+void AppBackend::set_ui_service_getter(UIServiceGetter getter) { ui_service_getter = std::move(getter); }
+
+std::filesystem::path AppBackend::default_dir() { return {}; }
+
+void AppBackend::set_default_dir(std::filesystem::path) { log_warn("Set Default Dir Not Implemented"); }
+
+std::optional<std::filesystem::path> AppBackend::object_info() { return std::nullopt; }
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kProjectExtension = ".vomk";
+
+std::string generic(const fs::path& path) { return path.generic_string(); }
+
+// The project's two folders, read before anything of the running editor changes.
+struct ProjectFile {
+  std::optional<fs::path> workspace;
+  std::optional<fs::path> tool_ui;
+};
+
+ProjectFile read_project_file(const fs::path& file) {
+  std::ifstream in(file, std::ios_base::binary);
+  if (!in) throw std::runtime_error("Cannot open project file " + generic(file));
+  nlohmann::json document;
+  in >> document;  // a stream parse: text after the first value is ignored
+  ProjectFile project;
+  if (!document.is_object()) return project;
+  const fs::path base = file.parent_path();
+  if (const auto found = document.find("workspace"); found != document.end()) {
+    project.workspace = base / found->get<std::string>();
+  }
+  if (const auto found = document.find("tool_ui"); found != document.end()) {
+    project.tool_ui = base / found->get<std::string>();
+  }
+  return project;
+}
+
+// Relative paths name the working folder's files; the presentation sets that
+// ship with the program are found beside it when the working folder has none.
+fs::path locate(std::string_view given) {
+  fs::path path{std::string(given)};
+  if (path.is_relative() && !fs::exists(path)) {
+    fs::path shipped = fs::path(paths::executable_folder()) / path;
+    if (fs::exists(shipped)) return shipped;
+  }
+  return path;
+}
+
+}  // namespace
+
+void AppBackend::report_failure(const std::string& title, const std::string& message) {
+  log_error("{}: {}", title, message);
+  if (ui_service_getter)
+    ui_service_getter().show_notification(ui::NotificationInfo{title, message, "OK", {}}, [](bool) {});
+}
+
+void AppBackend::load_workspace(std::string_view path) {
+  try {
+    load_project(path);
+  } catch (const std::exception& error) {
+    report_failure("Workspace Not Loaded", fmt::format("{}: {}", path, error.what()));
+  }
+}
+
+void AppBackend::save_workspace(std::string_view path) {
+  try {
+    save_project(path);
+  } catch (const std::exception& error) {
+    report_failure("Workspace Not Saved", fmt::format("{}: {}", path, error.what()));
+  }
+}
+
+void AppBackend::load_project(std::string_view given) {
+  const fs::path path = locate(given);
+  std::optional<fs::path> project_file;
+  if (fs::is_directory(path)) {
+    log_debug("Here");
+    if (fs::exists(path / "master.json")) {
+      load_workspace_folder(generic(path));
+      return;
+    }
+    for (const auto& entry : fs::directory_iterator(path)) {
+      if (entry.path().extension() == kProjectExtension) {
+        project_file = entry.path();
+        break;
+      }
+    }
+    if (!project_file) return;
+  } else if (path.extension() == kProjectExtension) {
+    log_debug("Here 2");
+    project_file = path;
+  } else if (!fs::exists(path)) {
+    throw std::runtime_error("No such workspace");
+  } else {
+    throw std::runtime_error("Not a workspace folder or project file");
+  }
+  log_info("Loading Workspace {}", generic(*project_file));
+  // A project file that cannot be read or parsed stops the load here, before
+  // anything of the running editor has changed.
+  const ProjectFile project = read_project_file(*project_file);
+  if (project.workspace) {
+    log_debug("Workspace Path {}", generic(*project.workspace));
+    load_workspace_folder(generic(*project.workspace));
+  }
+  if (project.tool_ui) {
+    if (!fs::exists(*project.tool_ui)) fs::create_directory(*project.tool_ui);
+    if (fs::exists(*project.tool_ui)) ui_service_getter().load_workspace_ui(generic(*project.tool_ui));
+  }
+}
+
+void AppBackend::save_project(std::string_view given) {
+  log_info("Saving to Workspace {}", given);
+  fs::path folder{std::string(given)};
+  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing separator names the same folder
+  const nlohmann::json project = {{"workspace", "workspace"}, {"tool_ui", "tool_ui"}};
+  const fs::path workspace_folder = folder / project["workspace"].get<std::string>();
+  const fs::path ui_folder = folder / project["tool_ui"].get<std::string>();
+  if (!fs::exists(folder)) {
+    fs::create_directory(folder);
+    log_info("Creating Directory {}", given);
+  }
+  const fs::path project_file = folder / (folder.stem().string() + kProjectExtension);
+  if (!utils::write_file(project_file, project.dump())) {
+    throw std::runtime_error("Cannot write project file " + generic(project_file));
+  }
+  save_workspace_folder(generic(workspace_folder));
+  ui_service_getter().save_workspace_ui(generic(ui_folder));
+}
+
+void AppBackend::load_workspace_folder(const std::string&) {
+  throw std::runtime_error("Workspace files are not part of this build");
+}
+
+void AppBackend::save_workspace_folder(const std::string&) {
+  throw std::runtime_error("Workspace files are not part of this build");
+}
+
+}  // namespace corvan::k5

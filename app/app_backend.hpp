@@ -1,0 +1,100 @@
+#pragma once
+// The editor back end: the editor's model behind the user interface. It owns
+// the media assets and the workspace with its stores, keeps the editor's
+// fixed objects and the selection, asks before the program closes, and saves
+// and opens workspace projects.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/editor_objects.hpp"
+
+namespace corvan::engine {
+class Scene;
+struct SelectionCallbacks;
+}  // namespace corvan::engine
+
+namespace corvan::k5 {
+
+class EngineController;
+class IVideoFilterService;
+
+namespace ui {
+class IService;
+}
+
+using UIServiceGetter = std::function<ui::IService&()>;
+
+class AppBackend {
+ public:
+  explicit AppBackend(EngineController* engine);
+  ~AppBackend();
+  AppBackend(const AppBackend&) = delete;
+  AppBackend& operator=(const AppBackend&) = delete;
+
+  // Builds the fixed view objects and the default scene; once, after the UI exists.
+  void init_editor();
+  // Asks "Do you want to close the Application?"; "Yes" stops the main loop.
+  void close_button_triggered();
+
+  std::shared_ptr<engine::IGameObject> selected_object();
+  void set_selected_object(const std::shared_ptr<engine::IGameObject>& object);
+  std::uint32_t gizmo_mode();  // 0 translate, 1 scale, 2 rotate
+  void set_gizmo_mode(const std::uint32_t& mode);
+  void set_selection_callbacks(engine::SelectionCallbacks callbacks);
+
+  DefaultObjects default_objects();
+  std::unique_ptr<EditorObjects> create_editor_objects();
+  void set_ui_service_getter(UIServiceGetter getter);
+  std::filesystem::path default_dir();                 // always empty
+  void set_default_dir(std::filesystem::path path);    // only warns
+  std::optional<std::filesystem::path> object_info();  // always empty
+  // The profile's user name; nothing stores one yet.
+  const std::optional<std::string>& user_name() const { return user_name_; }
+  EngineController* engine_controller() { return engine; }
+  // The workspace's registry of the plug-ins' filter serializers.
+  IVideoFilterService& filter_parsers();
+
+  // A project folder, a project file (".vomk") or a bare workspace folder
+  // holding "master.json". A failure is logged and shown to the user; a
+  // project that cannot be read leaves the running editor as it was.
+  void load_workspace(std::string_view path);
+  // Writes <folder>/<folder name>.vomk, the workspace and the widgets' files.
+  // A failed write is logged and shown to the user.
+  void save_workspace(std::string_view path);
+
+ private:
+  void load_project(std::string_view path);
+  void save_project(std::string_view path);
+  void load_workspace_folder(const std::string& folder);
+  void save_workspace_folder(const std::string& folder);
+  void report_failure(const std::string& title, const std::string& message);
+
+  EngineController* engine;
+
+ public:
+  SceneModel scene_model;
+
+ private:
+  DefaultMaterialSource material_source;
+
+ public:
+  // The editor's scene, for the widgets.
+  engine::Scene* scene;
+
+ private:
+  std::weak_ptr<engine::IGameObject> selected;
+  engine::SelectionFilter* selection_filter = nullptr;
+  UIServiceGetter ui_service_getter;
+  DefaultObjects default_objects_;
+  std::optional<std::string> user_name_;
+  // Held here until the workspace's asset stores hold it.
+  std::unique_ptr<IVideoFilterService> filter_parsers_;
+};
+
+}  // namespace corvan::k5

@@ -1,0 +1,131 @@
+#include "app/engine_controller.hpp"
+
+#include <deque>
+#include <thread>
+
+#include "engine/systems/frame_systems.hpp"
+#include "foundation/log.hpp"
+#include "platform/win32_time.hpp"
+
+namespace corvan::k5 {
+
+namespace {
+
+// The scene reports its changes to nobody: the host keeps no reference to it.
+class ObjObserver final : public engine::scene_::IObjObserver {
+ public:
+  ~ObjObserver() override = default;
+  void on_add(const std::shared_ptr<engine::IGameObject>&) override {}
+  void on_remove(const std::shared_ptr<engine::IGameObject>&) override {}
+};
+
+std::weak_ptr<engine::scene_::IObjObserver> make_observer() {
+  const std::shared_ptr<engine::scene_::IObjObserver> observer = std::make_shared<ObjObserver>();
+  return observer;
+}
+
+// Nanoseconds of the high-resolution performance counter.
+std::int64_t now_ns() {
+  static const std::int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<std::int64_t>(f.QuadPart);
+  }();
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  const auto ticks = static_cast<std::int64_t>(counter.QuadPart);
+  return ticks / frequency * 1000000000 + ticks % frequency * 1000000000 / frequency;
+}
+
+constexpr std::int64_t kFrameNs = 15'000'000;
+
+}  // namespace
+
+SceneHost::SceneHost(std::function<void()> on_change_callback)
+    : scene(make_observer()), on_change(std::move(on_change_callback)) {}
+
+std::shared_ptr<engine::IGameObject> SceneHost::create_object(std::string_view name) {
+  auto object = scene.create_obj();
+  object->set_name(std::string(name));
+  return object;
+}
+
+void SceneHost::add_object(const std::shared_ptr<engine::IGameObject>& object,
+                           const std::shared_ptr<engine::IGameObject>& parent) {
+  scene.add_obj(object, parent);
+  if (on_change) on_change();
+}
+
+std::shared_ptr<engine::IGameObject> SceneHost::find_object(std::string_view name) {
+  std::deque<std::shared_ptr<engine::IGameObject>> queue(scene.roots.begin(), scene.roots.end());
+  while (!queue.empty()) {
+    auto object = std::move(queue.front());
+    queue.pop_front();
+    if (object->get_name() == name) return object;
+    for (const auto& child : object->children_view()) queue.push_back(child);
+  }
+  return nullptr;
+}
+
+bool SceneHost::remove_object(const std::shared_ptr<engine::IGameObject>& object) { return scene.remove_obj(object); }
+
+EngineController::EngineController()
+    : materials(), initialized(false), scene([this] {
+        if (initialized) scene_changed = true;
+      }) {
+  systems.add_system(std::make_unique<engine::RenderSystem>(scene.scene));
+  systems.add_system(std::make_unique<engine::CustomUpdateSystem>(scene.scene));
+  systems.add_system(std::make_unique<engine::InputPollSystem>());
+  systems.add_system(std::make_unique<engine::ActionSystem>(scene.scene));
+
+  systems.get_system<engine::InputPollSystem>()->init();
+  static_cast<engine::SubSystem<engine::PackTuple<engine::CustomComponent>>*>(
+      systems.get_system<engine::CustomUpdateSystem>())
+      ->init();
+  systems.get_system<engine::RenderSystem>()->init();
+  systems.get_system<engine::ActionSystem>()->init();
+  initialized = true;
+}
+
+EngineController::~EngineController() = default;
+
+void EngineController::refresh_systems() {
+  static_cast<engine::SubSystem<engine::PackTuple<engine::CustomComponent>>*>(
+      systems.get_system<engine::CustomUpdateSystem>())
+      ->init();
+  systems.get_system<engine::ActionSystem>()->reset();
+  scene_changed = false;
+}
+
+void EngineController::tick() {
+  // Objects added since the last frame (creation tasks, a loaded workspace)
+  // join the custom-update and action systems before they run.
+  if (scene_changed) refresh_systems();
+  systems.get_system<engine::InputPollSystem>()->update();
+  static_cast<engine::SubSystem<engine::PackTuple<engine::CustomComponent>>*>(
+      systems.get_system<engine::CustomUpdateSystem>())
+      ->update();
+  systems.get_system<engine::RenderSystem>()->update();
+  systems.get_system<engine::ActionSystem>()->update();
+}
+
+void EngineController::run() {
+  std::int64_t start = now_ns();
+  average_ms_ = 0.0f;
+  while (!stop_requested) {
+    tick();
+    const std::int64_t due = start + kFrameNs;
+    for (std::int64_t now = now_ns(); now < due; now = now_ns()) {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
+    }
+    const std::int64_t end = now_ns();
+    const float sample = static_cast<float>(end - start) / 1000000.0f;
+    average_ms_ = sample * 1.0f / 4.0f + average_ms_ * 3.0f / 4.0f;
+    start = end;
+  }
+  log_info("Average Duration {}", average_ms_);
+}
+
+void EngineController::stop() { stop_requested = true; }
+
+}  // namespace corvan::k5

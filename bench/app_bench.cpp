@@ -1,0 +1,89 @@
+// The running editor as the user gets it: the real program objects at the
+// main window's 800 x 600. Reports the frame time of the default scene
+// (median and 95th percentile over 300 frames, against the 15 ms frame) and
+// the CPU an idle editor uses in % of one core, beside an empty 15 ms loop.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "app/app.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double percentile(std::vector<double> samples, double p) {
+  std::sort(samples.begin(), samples.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1));
+  return samples[index];
+}
+
+corvan::k5::App& app() {
+  static corvan::k5::App instance;
+  return instance;
+}
+
+// Work of one frame, without the loop's sleep.
+void BM_FrameTime(benchmark::State& state) {
+  auto& engine = app().controller().engine_controller();
+  for (int i = 0; i < 10; ++i) engine.run_frame();  // first frames make the window and pipelines
+  std::vector<double> ms;
+  for (auto _ : state) {
+    ms.clear();
+    for (int i = 0; i < 300; ++i) {
+      const auto start = Clock::now();
+      engine.run_frame();
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p95_ms"] = percentile(ms, 0.95);
+  state.counters["median_of_15ms"] = percentile(ms, 0.5) / 15.0;
+}
+BENCHMARK(BM_FrameTime)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The paced main loop for two seconds with nothing moving.
+void BM_IdleCpu(benchmark::State& state) {
+  auto& engine = app().controller().engine_controller();
+  for (auto _ : state) {
+    engine.stop_requested = false;
+    std::thread stopper([&engine] {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      engine.stop();  // a plain flag, as the close question sets it; read once per frame
+    });
+    const double cpu_before = cpu_seconds();
+    const auto start = Clock::now();
+    engine.run();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    stopper.join();
+    state.counters["cpu_percent_of_core"] = 100.0 * (cpu_seconds() - cpu_before) / wall;
+  }
+}
+BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Baseline: the same 15 ms pacing around no work at all.
+void BM_IdleCpuEmptyLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    const double cpu_before = cpu_seconds();
+    const auto start = Clock::now();
+    for (auto frame = start; frame < start + std::chrono::seconds(2); frame += std::chrono::milliseconds(15)) {
+      std::this_thread::sleep_until(frame + std::chrono::milliseconds(15));
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["cpu_percent_of_core"] = 100.0 * (cpu_seconds() - cpu_before) / wall;
+  }
+}
+BENCHMARK(BM_IdleCpuEmptyLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,264 @@
+// Start-up of the real program objects: the main window's records, the
+// editor's fixed objects, the default scene and the teardown order.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app.hpp"
+#include "app/app_service_impl.hpp"
+#include "backend/scene/material.hpp"
+#include "backend/scene/render_backend.hpp"
+#include "engine/components/drawable_components.hpp"
+#include "engine/components/light_component.hpp"
+#include "engine/components/pipe_component.hpp"
+#include "engine/components/translation_component.hpp"
+#include "engine/scene/backend_slot.hpp"
+#include "engine/selection/selection_filter.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
+#include "ui/context/ui_service.hpp"
+
+namespace corvan::k5 {
+namespace {
+
+std::vector<std::string> root_names(AppBackend& backend) {
+  std::vector<std::string> names;
+  for (const auto& object : backend.scene->roots) names.push_back(object->get_name());
+  return names;
+}
+
+class EditorStart : public testing::Test {
+ protected:
+  void SetUp() override {
+    sink = test::install_capturing_app_logger();
+    app = std::make_unique<App>();
+  }
+  void TearDown() override { app.reset(); }
+
+  AppBackend& backend() { return app->controller().backend(); }
+
+  std::shared_ptr<test::CapturingSink> sink;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(EditorStart, DefaultSceneInItsOrder) {
+  EXPECT_EQ(root_names(backend()),
+            (std::vector<std::string>{"Main Camera", "Window Screen", "Editor Pipe", "Cube", "Spot Light"}));
+  const auto objects = backend().default_objects();
+  EXPECT_EQ(objects.camera->get_name(), "Main Camera");
+  EXPECT_EQ(objects.pipe->get_name(), "Editor Pipe");
+  EXPECT_EQ(objects.screen->get_name(), "Window Screen");
+  EXPECT_EQ(objects.camera->get_component<engine::TranslationComponent>()->translate, glm::vec3(0.0f, 1.9f, -10.0f));
+  // The editor pipe carries exactly the selection filter.
+  const auto filters = objects.pipe->get_component<engine::PipeComponent>()->filters();
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_NE(dynamic_cast<engine::SelectionFilter*>(filters[0]), nullptr);
+  EXPECT_EQ(sink->count("Editor Objects Add"), 1u);
+}
+
+TEST_F(EditorStart, SpotLightKeepsItsValuesAsStored) {
+  auto light = app->controller().engine_controller().scene.find_object("Spot Light");
+  ASSERT_NE(light, nullptr);
+  const auto transform = light->get_component<engine::TranslationComponent>();
+  EXPECT_EQ(transform->translate, glm::vec3(0.0f, 0.5f, -2.0f));
+  EXPECT_EQ(transform->rotate.x, 572.957795f);
+  ASSERT_NE(light->get_component<engine::LightComponent>(), nullptr);
+  EXPECT_EQ(light->get_component<engine::MeshComponent>(), nullptr);
+}
+
+TEST_F(EditorStart, MeshObjectsShareOneDefaultMaterial) {
+  auto builder = backend().create_editor_objects();
+  auto first = builder->create_cube();
+  auto second = builder->create_cube();
+  auto plane = builder->create_plane();
+  auto cube = app->controller().engine_controller().scene.find_object("Cube");
+  const auto material_of = [](const std::shared_ptr<engine::IGameObject>& object) {
+    return object->get_component<engine::MaterialComponent>()->materials().at(0);
+  };
+  EXPECT_EQ(material_of(first), material_of(cube));
+  EXPECT_EQ(material_of(plane), material_of(cube));
+  EXPECT_EQ(material_of(cube)->name(), "Default");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->get_component<engine::MeshComponent>()->meshes->at(0)->mesh->name, "Cube");
+  const auto plane_transform = plane->get_component<engine::TranslationComponent>();
+  EXPECT_EQ(plane_transform->scale, glm::vec3(20.0f));
+  EXPECT_EQ(plane_transform->rotate, glm::vec3(-1.57f, 0.0f, 0.0f));
+}
+
+TEST_F(EditorStart, MainWindowRecordsAndService) {
+  auto& window = app->main_window();
+  EXPECT_EQ(window.screen->size.width, 800.0f);
+  EXPECT_EQ(window.screen->size.height, 600.0f);
+  EXPECT_EQ(window.screen->type, 1);
+  auto& service = app->controller().window();
+  EXPECT_EQ(service.surface_pipe(), window.pipe);
+  EXPECT_EQ(service.initial_size(), (utils::ImgSize{800, 600}));
+  // No window before the first frame: not full screen, and switching is harmless.
+  EXPECT_FALSE(service.is_full_screen());
+  service.set_full_screen(true);
+  app->controller().engine_controller().run_frame();
+  EXPECT_NE(window.screen->surface(), nullptr);
+  EXPECT_EQ(sink->count("Add Input callbacks"), 1u);
+}
+
+TEST_F(EditorStart, SelectionIsWeak) {
+  auto builder = backend().create_editor_objects();
+  auto cube = builder->create_cube();
+  backend().set_selected_object(cube);
+  EXPECT_EQ(backend().selected_object(), cube);
+  backend().set_selected_object(nullptr);
+  backend().set_selected_object(cube);
+  cube.reset();
+  backend().set_selected_object(nullptr);
+  EXPECT_EQ(backend().selected_object(), nullptr);
+  backend().set_gizmo_mode(2);
+  EXPECT_EQ(backend().gizmo_mode(), 2u);
+  EXPECT_TRUE(backend().default_dir().empty());
+  EXPECT_FALSE(backend().object_info());
+}
+
+// Records the questions asked; the test answers them.
+class QuestionRecorder final : public ui::IService {
+ public:
+  void show_input_box(const ui::InputBoxInfo&, const std::function<void(const std::vector<std::string>&)>&) override {}
+  void enter_screen_only() override {}
+  void leave_screen_only() override {}
+  void show_notification(const ui::NotificationInfo& info, const std::function<void(bool)>& callback) override {
+    questions.push_back(info);
+    answers.push_back(callback);
+  }
+  void select_file(const ui::FileSelectCreateInfo&, const std::function<void(ui::FileRetInfo&&)>&) override {}
+  void save_workspace_ui(const std::string& folder) override { saved_ui.push_back(folder); }
+  void load_workspace_ui(const std::string& folder) override { loaded_ui.push_back(folder); }
+
+  std::vector<ui::NotificationInfo> questions;
+  std::vector<std::function<void(bool)>> answers;
+  std::vector<std::string> saved_ui;
+  std::vector<std::string> loaded_ui;
+};
+
+class Projects : public EditorStart {
+ protected:
+  void SetUp() override {
+    EditorStart::SetUp();
+    backend().set_ui_service_getter([this]() -> ui::IService& { return ui_service; });
+  }
+  void TearDown() override {
+    backend().set_ui_service_getter({});
+    EditorStart::TearDown();
+  }
+  std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios_base::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  QuestionRecorder ui_service;
+  test::TempFolder folder;
+};
+
+TEST_F(Projects, SavingMakesTheFolderAndItsCompactProjectFile) {
+  const auto demo = folder / "Demo";
+  backend().save_workspace(demo.string());
+  EXPECT_EQ(read(demo / "Demo.vomk"), R"({"tool_ui":"tool_ui","workspace":"workspace"})");
+  EXPECT_EQ(sink->count("Creating Directory " + demo.string()), 1u);
+  backend().save_workspace(demo.string());
+  EXPECT_EQ(sink->count("Creating Directory " + demo.string()), 1u);
+}
+
+TEST_F(Projects, AProjectFileThatCannotBeWrittenIsReported) {
+  const auto demo = folder / "Demo";
+  std::filesystem::create_directories(demo / "Demo.vomk");  // a folder where the file belongs
+  backend().save_workspace(demo.string());
+  ASSERT_EQ(ui_service.questions.size(), 1u);
+  EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Saved");
+  EXPECT_TRUE(ui_service.saved_ui.empty());
+}
+
+struct BadProject {
+  const char* name;
+  std::string content;  // empty: no file at all
+};
+
+class BadProjects : public Projects, public testing::WithParamInterface<BadProject> {};
+
+TEST_P(BadProjects, LeaveTheSceneAsItWasAndSayWhy) {
+  const auto before = root_names(backend());
+  auto file = folder / "show.vomk";
+  if (!GetParam().content.empty()) folder.write("show.vomk", GetParam().content);
+  backend().load_workspace(file.string());
+  EXPECT_EQ(root_names(backend()), before);
+  ASSERT_EQ(ui_service.questions.size(), 1u);
+  EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Loaded");
+  EXPECT_NE(ui_service.questions[0].message.find(file.string()), std::string::npos);
+  EXPECT_TRUE(ui_service.loaded_ui.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadProjects,
+                         testing::Values(BadProject{"missing", ""}, BadProject{"not_json", "{\"workspace\": "},
+                                         BadProject{"workspace_not_text", R"({"workspace": 5})"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Projects, LoadingWhatHoldsNoProjectChangesNothing) {
+  const auto before = root_names(backend());
+  folder.write("array.vomk", "[1, 2]");
+  backend().load_workspace((folder / "array.vomk").string());
+  std::filesystem::create_directories(folder / "empty");
+  backend().load_workspace((folder / "empty").string());
+  EXPECT_EQ(root_names(backend()), before);
+  EXPECT_TRUE(ui_service.questions.empty());
+}
+
+TEST_F(Projects, AMissingUiFolderIsMadeAndLoaded) {
+  folder.write("only_ui.vomk", R"({"tool_ui": "widgets"} trailing text)");
+  backend().load_workspace((folder / "only_ui.vomk").string());
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "widgets"));
+  EXPECT_EQ(ui_service.loaded_ui, (std::vector<std::string>{(folder / "widgets").generic_string()}));
+  EXPECT_TRUE(ui_service.questions.empty());
+}
+
+TEST_F(EditorStart, CloseAsksFirstAndOnlyYesStopsTheLoop) {
+  QuestionRecorder ui_service;
+  backend().set_ui_service_getter([&ui_service]() -> ui::IService& { return ui_service; });
+  auto& engine = app->controller().engine_controller();
+  backend().close_button_triggered();
+  ASSERT_EQ(ui_service.questions.size(), 1u);
+  EXPECT_EQ(ui_service.questions[0].title, "Application Close");
+  EXPECT_EQ(ui_service.questions[0].message, "Do you want to close the Application?");
+  EXPECT_EQ(ui_service.questions[0].confirm_label, "Yes");
+  EXPECT_EQ(ui_service.questions[0].cancel_label, std::optional<std::string>("No"));
+  ui_service.answers[0](false);
+  EXPECT_FALSE(engine.stop_requested);
+  backend().close_button_triggered();
+  ui_service.answers[1](true);
+  EXPECT_TRUE(engine.stop_requested);
+  EXPECT_EQ(sink->count("Application Close"), 1u);
+  backend().set_ui_service_getter({});
+}
+
+TEST_F(EditorStart, CreationTasksAddTopLevelObjects) {
+  AppServiceImpl service(
+      AppServiceImpl::ContextAccess{[this] { return &backend(); }, [] { return false; }, [](bool) {}});
+  auto& creation = service.action_tasks().creation();
+  creation.add_cube();
+  creation.add_cube();
+  creation.add_plane();
+  creation.add_dir_light();
+  const auto names = root_names(backend());
+  ASSERT_EQ(names.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 5, names.end()),
+            (std::vector<std::string>{"Cube", "Cube", "Plane", "Dir Light"}));
+  EXPECT_EQ(sink->count("Cube Cube Add"), 2u);
+  EXPECT_EQ(sink->count("Dir Light Dir Light Add"), 1u);
+  auto& selection = service.action_tasks().selection();
+  selection.set_move_mode();
+  EXPECT_TRUE(selection.is_move_mode());
+  EXPECT_FALSE(selection.is_rotate_mode());
+  EXPECT_FALSE(selection.is_scale_mode());
+  selection.set_rotate_mode();
+  EXPECT_TRUE(selection.is_rotate_mode());
+  EXPECT_EQ(backend().gizmo_mode(), 2u);
+  EXPECT_FALSE(service.user_profile().user_name());
+}
+
+}  // namespace
+}  // namespace corvan::k5

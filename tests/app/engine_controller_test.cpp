@@ -1,0 +1,98 @@
+// The scene host's queries and the main loop's pacing and stop, on a real
+// back end without a window.
+#include "app/engine_controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "backend/scene/render_backend.hpp"
+#include "engine/components/custom_component.hpp"
+#include "engine/scene/backend_slot.hpp"
+#include "engine/scene/game_object.hpp"
+#include "support/log_capture.hpp"
+
+namespace corvan::k5 {
+namespace {
+
+class EngineControllerTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto root = backend::create_backend();
+    engine::set_backend(root);
+  }
+  static void TearDownTestSuite() { engine::reset_backend(); }
+};
+
+TEST_F(EngineControllerTest, FindObjectSearchesBreadthFirst) {
+  EngineController engine;
+  auto& host = engine.scene;
+  EXPECT_EQ(host.find_object("Cube"), nullptr);  // empty scene
+  auto group = host.create_object("Group");
+  auto deep = host.create_object("Cube");
+  host.add_object(group, nullptr);
+  host.add_object(deep, group);
+  auto root_cube = host.create_object("Cube");
+  host.add_object(root_cube, nullptr);
+  EXPECT_EQ(host.find_object("Cube"), root_cube);
+  EXPECT_EQ(host.find_object("cube"), nullptr);
+  EXPECT_TRUE(host.remove_object(root_cube));
+  EXPECT_EQ(host.find_object("Cube"), deep);
+  EXPECT_FALSE(host.remove_object(root_cube));
+}
+
+TEST_F(EngineControllerTest, AddingCallsTheChangeCallbackEveryTime) {
+  EngineController engine;
+  EXPECT_FALSE(engine.scene_changed);
+  auto object = engine.scene.create_object("A");
+  EXPECT_EQ(object->get_name(), "A");
+  engine.scene.add_object(object, nullptr);
+  EXPECT_TRUE(engine.scene_changed);
+  engine.run_frame();  // the systems pick the change up
+  EXPECT_FALSE(engine.scene_changed);
+  engine.scene.add_object(object, nullptr);  // moved, told again
+  EXPECT_TRUE(engine.scene_changed);
+  EXPECT_EQ(engine.scene.scene.roots.size(), 1u);
+}
+
+TEST_F(EngineControllerTest, StopBeforeRunRunsNoFrame) {
+  auto sink = test::install_capturing_app_logger();
+  EngineController engine;
+  engine.stop();
+  engine.run();
+  EXPECT_EQ(sink->count("Average Duration 0"), 1u);
+}
+
+// A custom component that counts frames and stops the loop after a few.
+class FrameCounter : public engine::CustomComponent {
+ public:
+  FrameCounter(EngineController& engine, int frames) : engine_(engine), frames_(frames) {}
+  std::shared_ptr<engine::IComponent> clone() const override { return nullptr; }
+  void init() override {}
+  void update() override {
+    if (++seen == frames_) engine_.stop();
+  }
+  int seen = 0;
+
+ private:
+  EngineController& engine_;
+  int frames_;
+};
+
+TEST_F(EngineControllerTest, LoopPacesFramesToFifteenMilliseconds) {
+  EngineController engine;
+  auto object = engine.scene.create_object("Counter");
+  auto counter = std::make_shared<FrameCounter>(engine, 8);
+  object->add_component(counter);
+  engine.scene.add_object(object, nullptr);
+  const auto before = std::chrono::steady_clock::now();
+  engine.run();
+  const auto elapsed = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(counter->seen, 8);
+  // Eight frames of at least 15 ms each; the average climbs towards 15.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(8 * 15));
+  EXPECT_GE(engine.average_frame_ms(), 15.0f * (1.0f - 0.75f * 0.75f * 0.75f * 0.75f * 0.75f * 0.75f * 0.75f * 0.75f));
+}
+
+}  // namespace
+}  // namespace corvan::k5

@@ -1,0 +1,160 @@
+// The platform side of the UI back end: keys, mouse, wheel, characters,
+// clock and clipboard into the UI's own context, and the context guard.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cfloat>
+
+#include "foundation/clipboard.hpp"
+#include "platform/testing_core.hpp"
+#include "support/log_capture.hpp"
+#include "ui/backend/im_filter_parts.hpp"
+
+namespace corvan::imgui {
+namespace {
+
+using input::Key_action;
+using input::Key_code;
+using input::Mouse_Code;
+
+class Platform : public testing::Test {
+ protected:
+  Platform() {
+    ImGui::GetIO().IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+  void frame() {
+    ImGui::SetCurrentContext(guard.context());
+    platform.start_frame(640, 480);
+    ImGui::NewFrame();
+    ImGui::Render();
+  }
+  ImGuiIO& io() { return guard.context()->IO; }
+
+  ContextGuard guard;
+  PlatformData platform{guard.context()};
+  backend::SurfaceInputcallbacks callbacks = platform.callbacks();
+};
+
+TEST_F(Platform, AnnouncesItselfAndMapsTheKeys) {
+  EXPECT_STREQ(io().BackendPlatformName, "imgui_impl_glfw");
+  EXPECT_EQ(io().KeyMap[ImGuiKey_Tab], 49);
+  EXPECT_EQ(io().KeyMap[ImGuiKey_KeyPadEnter], 47);
+  EXPECT_EQ(io().KeyMap[ImGuiKey_Escape], 56);
+  EXPECT_EQ(io().KeyMap[ImGuiKey_Z], 25);
+}
+
+TEST_F(Platform, KeysSetTheirStateAndTheModifiers) {
+  callbacks.on_key(Key_code::A, Key_action::Press);
+  EXPECT_TRUE(io().KeysDown[0]);
+  callbacks.on_key(Key_code::A, Key_action::Repeat);
+  EXPECT_TRUE(io().KeysDown[0]);
+  callbacks.on_key(Key_code::A, Key_action::Release);
+  EXPECT_FALSE(io().KeysDown[0]);
+  callbacks.on_key(Key_code::A, Key_action::Repeat);
+  EXPECT_FALSE(io().KeysDown[0]) << "a repeat changes nothing";
+
+  callbacks.on_key(Key_code::RightControl, Key_action::Press);
+  EXPECT_TRUE(io().KeyCtrl);
+  callbacks.on_key(Key_code::LeftControl, Key_action::Press);
+  callbacks.on_key(Key_code::RightControl, Key_action::Release);
+  EXPECT_TRUE(io().KeyCtrl) << "left Control is still down";
+  callbacks.on_key(Key_code::LeftControl, Key_action::Release);
+  EXPECT_FALSE(io().KeyCtrl);
+  callbacks.on_key(Key_code::LeftShift, Key_action::Press);
+  callbacks.on_key(Key_code::RightAlt, Key_action::Press);
+  EXPECT_TRUE(io().KeyShift);
+  EXPECT_TRUE(io().KeyAlt);
+  EXPECT_FALSE(io().KeySuper);
+}
+
+TEST_F(Platform, MouseButtonsAndCursorReachTheLibraryAtTheNextFrame) {
+  callbacks.on_cursor(12.0, 40.0);
+  callbacks.on_mouse_button(Mouse_Code::Left, Key_action::Press);
+  EXPECT_FALSE(io().MouseDown[0]) << "copied at the frame start";
+  frame();
+  EXPECT_TRUE(io().MouseDown[0]);
+  EXPECT_EQ(io().MousePos.x, 12.0f);
+  EXPECT_EQ(io().MousePos.y, 40.0f);
+  callbacks.on_mouse_button(Mouse_Code::Left, Key_action::Repeat);
+  callbacks.on_mouse_button(Mouse_Code::Right, Key_action::Press);
+  callbacks.on_mouse_button(static_cast<Mouse_Code>(2), Key_action::Press);
+  frame();
+  EXPECT_TRUE(io().MouseDown[0]) << "a repeat keeps the button down";
+  EXPECT_TRUE(io().MouseDown[1]);
+  EXPECT_FALSE(io().MouseDown[2]) << "other buttons change nothing";
+  callbacks.on_mouse_button(Mouse_Code::Left, Key_action::Release);
+  frame();
+  EXPECT_FALSE(io().MouseDown[0]);
+}
+
+TEST_F(Platform, WheelEventsAddUpAndCharactersAreQueued) {
+  callbacks.on_scroll(0.5, 1.0);
+  callbacks.on_scroll(-1.0, 2.0);
+  EXPECT_EQ(io().MouseWheel, 3.0f);
+  EXPECT_EQ(io().MouseWheelH, -0.5f);
+  callbacks.on_char('h');
+  callbacks.on_char(0xE9);  // é
+  ASSERT_EQ(io().InputQueueCharacters.Size, 2);
+  EXPECT_EQ(io().InputQueueCharacters[1], 0xE9);
+}
+
+TEST_F(Platform, TheFrameTimeComesFromTheIntegerClock) {
+  const std::int64_t before = counter_nanoseconds();
+  frame();
+  const std::int64_t after = counter_nanoseconds();
+  EXPECT_GT(io().DeltaTime, 0.0f);
+  EXPECT_LE(io().DeltaTime, static_cast<float>((after - before) / 1e9) + 1.0f);
+  EXPECT_EQ(io().DisplaySize.x, 640.0f);
+  EXPECT_EQ(io().DisplayFramebufferScale.x, 1.0f);
+  // Nanoseconds keep their resolution far beyond what a float of
+  // milliseconds since boot could hold.
+  EXPECT_GT(counter_nanoseconds(), before);
+}
+
+TEST_F(Platform, AskingToMoveTheMouseIsRefusedWithAWarning) {
+  test::LogCapture log(logger());
+  callbacks.on_cursor(5, 5);
+  io().WantSetMousePos = true;
+  platform.start_frame(640, 480);
+  EXPECT_EQ(io().MousePos.x, -FLT_MAX);
+  EXPECT_EQ(log.count("ImGui Set Mouse Pos Not implemented", spdlog::level::warn), 1u);
+}
+
+TEST_F(Platform, ClipboardTextGoesBothWays) {
+  platform::testing::use_clipboard_backend(platform::testing::ClipboardBackend::in_process);
+  struct Restore {
+    ~Restore() { platform::testing::use_clipboard_backend(platform::testing::ClipboardBackend::automatic); }
+  } restore;
+  test::LogCapture log(logger());
+  io().SetClipboardTextFn(io().ClipboardUserData, "copied text");
+  EXPECT_EQ(log.count("Data set to clipboard successfully"), 1u);
+  std::string text;
+  ASSERT_TRUE(utils::clipboard::get_text(text));
+  EXPECT_EQ(text, "copied text");
+  EXPECT_STREQ(io().GetClipboardTextFn(io().ClipboardUserData), "copied text");
+  EXPECT_EQ(log.count("Data read from clipboard successfully"), 1u);
+
+  utils::clipboard::set_text("");
+  EXPECT_STREQ(io().GetClipboardTextFn(io().ClipboardUserData), "");
+  EXPECT_EQ(log.count("Clipboard empty", spdlog::level::warn), 1u);
+}
+
+TEST(ContextGuard, DestroysItsOwnContextNotTheCurrentOne) {
+  ImGuiContext* other = ImGui::CreateContext();
+  {
+    ContextGuard guard;
+    EXPECT_EQ(ImGui::GetCurrentContext(), guard.context());
+    ImGui::SetCurrentContext(other);
+  }
+  EXPECT_EQ(ImGui::GetCurrentContext(), other) << "the guard left the current context alone";
+  ImGui::DestroyContext(other);
+}
+
+}  // namespace
+}  // namespace corvan::imgui

@@ -1,0 +1,43 @@
+#include "widgets/im_items.hpp"
+
+namespace corvan::k5::im {
+
+namespace {
+thread_local ItemRecorder* recorder = nullptr;
+
+bool recorded(bool result, const char* label) {
+  if (recorder != nullptr) recorder->add({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+  return result;
+}
+}  // namespace
+
+ItemRecorder::ItemRecorder() : previous_(recorder) { recorder = this; }
+
+ItemRecorder::~ItemRecorder() { recorder = previous_; }
+
+const DrawnItem* ItemRecorder::find(std::string_view label, std::size_t index) const {
+  for (const DrawnItem& item : items_) {
+    if (item.label == label && index-- == 0) return &item;
+  }
+  return nullptr;
+}
+
+bool button(const char* label, const ImVec2& size) { return recorded(ImGui::Button(label, size), label); }
+
+bool selectable(const char* label, bool selected) { return recorded(ImGui::Selectable(label, selected), label); }
+
+bool checkbox(const char* label, bool* value) { return recorded(ImGui::Checkbox(label, value), label); }
+
+bool collapsing_header(const char* label) { return recorded(ImGui::CollapsingHeader(label), label); }
+
+void warning_popup(const char* name, std::string_view text) {
+  if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::Spacing();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::Spacing();
+  if (button("OK", tiny_button)) ImGui::CloseCurrentPopup();
+  ImGui::Spacing();
+  ImGui::EndPopup();
+}
+
+}  // namespace corvan::k5::im
