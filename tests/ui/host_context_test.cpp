@@ -14,34 +14,35 @@
 #include "support/log_capture.hpp"
 #include "test_widgets.hpp"
 #include "ui/context/im_context_base.hpp"
+#include "widgets/flt_loader.hpp"
 
 namespace corvan::k5 {
 namespace {
 
 using test::CountingWidget;
 
-class NamedSerializer final : public v_filter::IFilterSerializer {
+class NamedSerializer final : public corvan::v_filter::IFilterSerializer {
  public:
   using IFilterSerializer::IFilterSerializer;
   nlohmann::json serialize() noexcept override;
 };
 nlohmann::json NamedSerializer::serialize() noexcept { return {}; }
 
-class NamedDeserializer final : public v_filter::IFilterDeserializer {
+class NamedDeserializer final : public corvan::v_filter::IFilterDeserializer {
  public:
   using IFilterDeserializer::IFilterDeserializer;
   void deserialize(const nlohmann::json&) noexcept override {}
 };
 
-class FakePlugin final : public v_filter::FltPlugin {
+class FakePlugin final : public corvan::v_filter::FltPlugin {
  public:
   explicit FakePlugin(std::string name) : FltPlugin(name) {}
-  std::unique_ptr<v_filter::ImageFilter> create_filter() override { return nullptr; }
-  std::unique_ptr<v_filter::IFilterExecUI> create_ui() override { return nullptr; }
-  std::unique_ptr<v_filter::IFilterSerializer> create_serializer() override {
+  std::unique_ptr<corvan::v_filter::ImageFilter> create_filter() override { return nullptr; }
+  std::unique_ptr<corvan::v_filter::IFilterExecUI> create_ui() override { return nullptr; }
+  std::unique_ptr<corvan::v_filter::IFilterSerializer> create_serializer() override {
     return std::make_unique<NamedSerializer>(name());
   }
-  std::unique_ptr<v_filter::IFilterDeserializer> create_deserializer() override {
+  std::unique_ptr<corvan::v_filter::IFilterDeserializer> create_deserializer() override {
     return std::make_unique<NamedDeserializer>(name());
   }
   void set_imgui_context(ImGuiContext*) override {}
@@ -50,20 +51,20 @@ class FakePlugin final : public v_filter::FltPlugin {
 
 struct LoaderLog {
   std::string folder;
-  std::optional<ImGuiHandOver> handed;
+  std::optional<v_filter::ImGuiHandOver> handed;
   bool widgets_loaded_after_plugins = false;
 };
 
 class FakePluginLoader final : public IFilterPluginLoader {
  public:
   explicit FakePluginLoader(LoaderLog& log) : log_(log) {}
-  void load(const ImGuiHandOver& imgui) override {
+  void load(const v_filter::ImGuiHandOver& imgui) override {
     log_.handed = imgui;
     plugins_.push_back(std::make_unique<FakePlugin>("Crop Filter"));
     plugins_.push_back(std::make_unique<FakePlugin>("Green Filter"));
   }
-  std::vector<v_filter::FltPlugin*> filter_plugins() override {
-    std::vector<v_filter::FltPlugin*> list;
+  std::vector<corvan::v_filter::FltPlugin*> filter_plugins() override {
+    std::vector<corvan::v_filter::FltPlugin*> list;
     for (auto& plugin : plugins_) list.push_back(plugin.get());
     return list;
   }

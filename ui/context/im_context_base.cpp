@@ -12,6 +12,7 @@
 #include "ui/context/docking.hpp"
 #include "ui/context/editor_calls.hpp"
 #include "ui/popups/callback_guard.hpp"
+#include "widgets/flt_loader.hpp"
 #include "workspace/video_filter_service.hpp"
 
 namespace corvan::k5 {
@@ -40,7 +41,7 @@ ImContextBase::ImContextBase(std::shared_ptr<IAppService> app_service, std::uniq
   if (!plugins.empty()) {
     IVideoFilterService& registry = editor_calls::filter_parsers(*app_service_);
     serializers_registered_ = true;
-    for (v_filter::FltPlugin* plugin : plugins) {
+    for (corvan::v_filter::FltPlugin* plugin : plugins) {
       if (plugin == nullptr) continue;
       registry.add_serializer(plugin->create_serializer());
       registry.add_deserializer(plugin->create_deserializer());
@@ -80,7 +81,7 @@ void ImContextBase::load_widgets() {
   ImGuiMemFreeFunc free_func = nullptr;
   void* user_data = nullptr;
   ImGui::GetAllocatorFunctions(&alloc_func, &free_func, &user_data);
-  flt_loader_->load(ImGuiHandOver{ImGui::GetCurrentContext(), alloc_func, free_func, user_data});
+  flt_loader_->load(v_filter::ImGuiHandOver{ImGui::GetCurrentContext(), alloc_func, free_func, user_data});
   widget_loader_->load_widgets(app_service_, layout_, popups_, *flt_loader_);
   log_info("Load Widgets Done");
 }

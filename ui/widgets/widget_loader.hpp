@@ -2,20 +2,19 @@
 // What the UI host loads at start-up: the filter plug-ins (handed the
 // program's Dear ImGui context and allocators) and the standard widgets.
 
-#include <stddef.h>
-
 #include <memory>
 #include <string_view>
 #include <vector>
 
-// Dear ImGui's own declarations, as the plug-in contract repeats them.
-struct ImGuiContext;
-typedef void* (*ImGuiMemAllocFunc)(size_t sz, void* user_data);
-typedef void (*ImGuiMemFreeFunc)(void* ptr, void* user_data);
-
 namespace corvan::v_filter {
 class FltPlugin;
 }
+
+namespace corvan::k5::v_filter {
+// The program's Dear ImGui context and allocator, as the plug-in loader of the
+// widgets area hands them to every filter plug-in.
+struct ImGuiHandOver;
+}  // namespace corvan::k5::v_filter
 
 namespace corvan::k5 {
 
@@ -23,23 +22,14 @@ class IAppService;
 class LayoutManager;
 class PopupContext;
 
-// The program's Dear ImGui state, handed to every filter plug-in so that its
-// panels draw into the program's frame and allocate from its allocator.
-struct ImGuiHandOver {
-  ImGuiContext* context = nullptr;
-  ImGuiMemAllocFunc alloc_func = nullptr;
-  ImGuiMemFreeFunc free_func = nullptr;
-  void* user_data = nullptr;
-};
-
 // The filter plug-in loader as the UI host drives it.
 class IFilterPluginLoader {
  public:
   virtual ~IFilterPluginLoader() = default;
   // Loads every plug-in of the folder and hands each the Dear ImGui state.
-  virtual void load(const ImGuiHandOver& imgui) = 0;
+  virtual void load(const v_filter::ImGuiHandOver& imgui) = 0;
   // The loaded filter plug-ins, in load order; the loader keeps them.
-  virtual std::vector<v_filter::FltPlugin*> filter_plugins() = 0;
+  virtual std::vector<corvan::v_filter::FltPlugin*> filter_plugins() = 0;
 };
 
 class ImWidgetLoader {
