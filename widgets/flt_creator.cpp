@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/log.hpp"
+#include "ui/widgets/widget_loader.hpp"
 #include "widgets/flt_loader.hpp"
 #include "widgets/hosted_plugin.hpp"
 #include "widgets/video_filter.hpp"
@@ -19,11 +20,22 @@ std::unique_ptr<T> checked(std::unique_ptr<T> made, std::string_view kind) {
   log_error("Pluing Flt made nothing for {}", kind);
   throw std::runtime_error(not_available);
 }
+
+// The name of the plug-in's settings panel, which names the kind of filter it makes.
+std::string kind_of(corvan::v_filter::FltPlugin& plugin) {
+  if (auto* hosted = dynamic_cast<v_filter::HostedPlugin*>(&plugin)) return hosted->kind_name();
+  auto panel = plugin.create_ui();
+  return panel ? panel->name() : std::string();
+}
 }  // namespace
 
-v_filter::HostedPlugin& FltCreator::find_by_ui_name(std::string_view kind) const {
-  for (const auto& plugin : loader_->hosted_plugins()) {
-    if (plugin->kind_name() == kind) return *plugin;
+FltCreator::FltCreator(v_filter::FltLoader& loader) : plugins_([&loader] { return loader.filter_plugins(); }) {}
+
+FltCreator::FltCreator(IFilterPluginLoader& loader) : plugins_([&loader] { return loader.filter_plugins(); }) {}
+
+corvan::v_filter::FltPlugin& FltCreator::find_by_ui_name(std::string_view kind) const {
+  for (corvan::v_filter::FltPlugin* plugin : plugins_()) {
+    if (kind_of(*plugin) == kind) return *plugin;
   }
   log_error("Pluing Flt not available {}", kind);
   throw std::runtime_error(not_available);
@@ -31,7 +43,7 @@ v_filter::HostedPlugin& FltCreator::find_by_ui_name(std::string_view kind) const
 
 std::vector<std::unique_ptr<corvan::v_filter::IFilterExecUI>> FltCreator::create_filter_uis() {
   std::vector<std::unique_ptr<corvan::v_filter::IFilterExecUI>> panels;
-  for (const auto& plugin : loader_->hosted_plugins()) {
+  for (corvan::v_filter::FltPlugin* plugin : plugins_()) {
     if (auto panel = plugin->create_ui()) panels.push_back(std::move(panel));
   }
   return panels;

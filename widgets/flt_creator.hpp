@@ -3,6 +3,7 @@
 // panel, a serializer or a deserializer of a filter kind. A kind is named by
 // its plug-in's settings panel ("Crop Filter", ...).
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,10 @@
 namespace corvan::k5 {
 
 class TVideoFilter;
-
+class IFilterPluginLoader;
 namespace v_filter {
 class FltLoader;
-class HostedPlugin;
-}  // namespace v_filter
+}
 
 namespace vid {
 
@@ -37,7 +37,9 @@ class IFltCreator {
 // The creator over the program's plug-in loader, which must outlive it.
 class FltCreator final : public vid::IFltCreator {
  public:
-  explicit FltCreator(v_filter::FltLoader& loader) : loader_(&loader) {}
+  explicit FltCreator(v_filter::FltLoader& loader);
+  // The same loader as the UI host holds it.
+  explicit FltCreator(IFilterPluginLoader& loader);
 
   std::vector<std::unique_ptr<corvan::v_filter::IFilterExecUI>> create_filter_uis() override;
   std::unique_ptr<TVideoFilter> create_filter(std::string_view kind) override;
@@ -45,9 +47,9 @@ class FltCreator final : public vid::IFltCreator {
   std::unique_ptr<corvan::v_filter::IFilterDeserializer> create_deserializer(std::string_view kind) override;
 
  private:
-  v_filter::HostedPlugin& find_by_ui_name(std::string_view kind) const;
+  corvan::v_filter::FltPlugin& find_by_ui_name(std::string_view kind) const;
 
-  v_filter::FltLoader* loader_;
+  std::function<std::vector<corvan::v_filter::FltPlugin*>()> plugins_;
 };
 
 }  // namespace corvan::k5

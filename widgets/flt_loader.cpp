@@ -55,7 +55,7 @@ void FltLoader::load(const ImGuiHandOver& imgui) {
   }
 }
 
-std::vector<corvan::v_filter::FltPlugin*> FltLoader::filter_plugins() const {
+std::vector<corvan::v_filter::FltPlugin*> FltLoader::filter_plugins() {
   std::vector<corvan::v_filter::FltPlugin*> plugins;
   plugins.reserve(hosted_.size());
   for (const auto& plugin : hosted_) plugins.push_back(plugin.get());

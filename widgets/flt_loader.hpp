@@ -37,7 +37,7 @@ class FltLoader {
   void load(const ImGuiHandOver& imgui);
   // The filter plug-ins in load order, one per name. What they make keeps
   // their library loaded.
-  std::vector<corvan::v_filter::FltPlugin*> filter_plugins() const;
+  std::vector<corvan::v_filter::FltPlugin*> filter_plugins();
   // The same, with the name of each one's filter kind.
   const std::vector<std::unique_ptr<HostedPlugin>>& hosted_plugins() const { return hosted_; }
   const std::string& folder() const { return folder_; }

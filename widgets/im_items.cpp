@@ -30,6 +30,20 @@ bool checkbox(const char* label, bool* value) { return recorded(ImGui::Checkbox(
 
 bool collapsing_header(const char* label) { return recorded(ImGui::CollapsingHeader(label), label); }
 
+bool begin_combo(const char* label, const char* preview) {
+  const bool open = ImGui::BeginCombo(label, preview);
+  // The combo's own frame is the last item only while it is closed.
+  if (!open) recorded(open, label);
+  return open;
+}
+
+void image(const char* label, ImTextureID texture, const ImVec2& size) {
+  ImGui::Image(texture, size);
+  recorded(true, label);
+}
+
+bool begin_tab_item(const char* label) { return recorded(ImGui::BeginTabItem(label), label); }
+
 void warning_popup(const char* name, std::string_view text) {
   if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   ImGui::Spacing();

@@ -22,6 +22,10 @@ bool button(const char* label, const ImVec2& size = ImVec2(0, 0));
 bool selectable(const char* label, bool selected = false);
 bool checkbox(const char* label, bool* value);
 bool collapsing_header(const char* label);
+bool begin_combo(const char* label, const char* preview);
+bool begin_tab_item(const char* label);
+// An image, recorded under `label`.
+void image(const char* label, ImTextureID texture, const ImVec2& size);
 
 // A drawn item: its label and its rectangle in screen pixels.
 struct DrawnItem {

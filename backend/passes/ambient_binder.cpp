@@ -51,9 +51,14 @@ void AmbientBinder::detach_context() {
 void AmbientBinder::bind(IDeviceContext<1>& context) {
   context.bind_descriptor_set(0, pixel_set);
   context.bind_descriptor_set(2, vertex_set);
+  pixel_set_changed = false;
 }
 
-void AmbientBinder::bind_pixel_set(IDeviceContext<1>& context) { context.bind_descriptor_set(0, pixel_set); }
+void AmbientBinder::bind_pixel_set(IDeviceContext<1>& context) {
+  if (!pixel_set_changed) return;
+  context.bind_descriptor_set(0, pixel_set);
+  pixel_set_changed = false;
+}
 
 void AmbientBinder::set_mvp(const glm::mat4& matrix) {
   vertex_set->set_block_data(kMatrixBinding, static_cast<const void*>(&matrix), sizeof(glm::mat4));
@@ -69,11 +74,11 @@ void AmbientBinder::set_texture_flags(const std::int32_t& diffuse, const std::in
 }
 
 void AmbientBinder::set_texture2(const std::shared_ptr<Texture>& texture, const std::shared_ptr<Sampler>& sampler) {
-  passes::bind_texture_and_sampler(*pixel_set, kDiffuseBinding, texture, sampler);
+  pixel_set_changed |= texture2.bind(*pixel_set, kDiffuseBinding, texture, sampler);
 }
 
 void AmbientBinder::set_texture3(const std::shared_ptr<Texture>& texture, const std::shared_ptr<Sampler>& sampler) {
-  passes::bind_texture_and_sampler(*pixel_set, kExtraBinding, texture, sampler);
+  pixel_set_changed |= texture3.bind(*pixel_set, kExtraBinding, texture, sampler);
 }
 
 void AmbientBinder::reset_texture2() { set_texture2(blank_texture, blank_sampler); }

@@ -12,6 +12,7 @@
 
 #include "backend/device/command_list.hpp"
 #include "backend/graph/device_context.hpp"
+#include "backend/passes/pass_resources.hpp"
 #include "backend/scene/camera.hpp"
 
 namespace corvan::backend {
@@ -44,7 +45,8 @@ class AmbientBinder : public IShaderBinder {
   void attach_context(IDeviceContext<1>& context) override;
   void detach_context() override;
   void bind(IDeviceContext<1>& context) override;
-  // Binds the pixel set alone, after a material changed its textures.
+  // Binds the pixel set alone, after a material changed its textures; does
+  // nothing when no texture or sampler changed since the set was last bound.
   void bind_pixel_set(IDeviceContext<1>& context);
 
   void set_mvp(const glm::mat4& matrix);
@@ -62,6 +64,9 @@ class AmbientBinder : public IShaderBinder {
   std::shared_ptr<IDescriptorSet> pixel_set;
   std::shared_ptr<Texture> blank_texture;
   std::shared_ptr<Sampler> blank_sampler;
+  passes::TextureSlot texture2;
+  passes::TextureSlot texture3;
+  bool pixel_set_changed = false;
 };
 
 using ExecFunction = std::function<void(IDeviceContext<1>&)>;

@@ -63,4 +63,17 @@ void bind_texture_and_sampler(IDescriptorSet& set, std::int32_t binding, const s
   if (sampler) set.bind_sampler(binding, sampler);
 }
 
+bool TextureSlot::bind(IDescriptorSet& set, std::int32_t binding, const std::shared_ptr<Texture>& texture,
+                       const std::shared_ptr<Sampler>& sampler) {
+  const auto type = static_cast<std::uint32_t>(texture->levels.at(0).meta.format.type);
+  const bool depth = type == 6 || type == 8;
+  const bool same_texture = !depth && texture_.lock() == texture;
+  const bool same_sampler = !sampler || sampler_.lock() == sampler;
+  if (same_texture && same_sampler) return false;
+  bind_texture_and_sampler(set, binding, texture, sampler);
+  texture_ = texture;
+  if (sampler) sampler_ = sampler;
+  return true;
+}
+
 }  // namespace corvan::backend::passes

@@ -33,6 +33,22 @@ std::shared_ptr<IDescriptorSet> make_register_set(IDeviceContext<0>& context, co
 void bind_texture_and_sampler(IDescriptorSet& set, std::int32_t binding, const std::shared_ptr<Texture>& texture,
                               const std::shared_ptr<Sampler>& sampler);
 
+// What one texture binding of a set holds, so that binding the same texture
+// and sampler again (every material without a texture of its own rebinds the
+// blank one) costs neither a new view nor a re-bind of the set.
+class TextureSlot {
+ public:
+  // Binds like bind_texture_and_sampler unless the slot already holds both;
+  // true when the set changed. A depth texture is always bound again: the set
+  // reads a copy taken at each bind.
+  bool bind(IDescriptorSet& set, std::int32_t binding, const std::shared_ptr<Texture>& texture,
+            const std::shared_ptr<Sampler>& sampler);
+
+ private:
+  std::weak_ptr<Texture> texture_;
+  std::weak_ptr<Sampler> sampler_;
+};
+
 // Calls detach_context on the binder when the scope ends, also by an exception,
 // so no set keeps pointing at a pass's deferred context after it is gone.
 template <class Binder>

@@ -186,17 +186,20 @@ void PhongLightBinder<Record, ViewBinding>::bind(IDeviceContext<1>& context) {
   context.bind_descriptor_set(1, material_set);
   context.bind_descriptor_set(2, view_set);
   context.bind_descriptor_set(2, vertex_set);
+  material_set_changed = false;
 }
 
 template <class Record, std::int32_t ViewBinding>
 void PhongLightBinder<Record, ViewBinding>::bind_material_set(IDeviceContext<1>& context) {
+  if (!material_set_changed) return;
   context.bind_descriptor_set(1, material_set);
+  material_set_changed = false;
 }
 
+// The vertex set holds blocks only, made at construction: their writes reach
+// the draws recorded after them, so the set never needs binding again.
 template <class Record, std::int32_t ViewBinding>
-void PhongLightBinder<Record, ViewBinding>::bind_vertex_set(IDeviceContext<1>& context) {
-  context.bind_descriptor_set(2, vertex_set);
-}
+void PhongLightBinder<Record, ViewBinding>::bind_vertex_set(IDeviceContext<1>&) {}
 
 template <class Record, std::int32_t ViewBinding>
 void PhongLightBinder<Record, ViewBinding>::set_transforms(const LightTransforms& transforms) {
@@ -230,25 +233,25 @@ void PhongLightBinder<Record, ViewBinding>::set_texture_flags(std::int32_t textu
 template <class Record, std::int32_t ViewBinding>
 void PhongLightBinder<Record, ViewBinding>::set_diffuse_texture(const std::shared_ptr<Texture>& texture,
                                                                 const std::shared_ptr<Sampler>& sampler) {
-  passes::bind_texture_and_sampler(*material_set, kDiffuseBinding, texture, sampler);
+  material_set_changed |= texture_slots[0].bind(*material_set, kDiffuseBinding, texture, sampler);
 }
 
 template <class Record, std::int32_t ViewBinding>
 void PhongLightBinder<Record, ViewBinding>::set_specular_texture(const std::shared_ptr<Texture>& texture,
                                                                  const std::shared_ptr<Sampler>& sampler) {
-  passes::bind_texture_and_sampler(*material_set, kSpecularBinding, texture, sampler);
+  material_set_changed |= texture_slots[1].bind(*material_set, kSpecularBinding, texture, sampler);
 }
 
 template <class Record, std::int32_t ViewBinding>
 void PhongLightBinder<Record, ViewBinding>::set_extra_texture(const std::shared_ptr<Texture>& texture,
                                                               const std::shared_ptr<Sampler>& sampler) {
-  passes::bind_texture_and_sampler(*material_set, kExtraBinding, texture, sampler);
+  material_set_changed |= texture_slots[2].bind(*material_set, kExtraBinding, texture, sampler);
 }
 
 template <class Record, std::int32_t ViewBinding>
 void PhongLightBinder<Record, ViewBinding>::set_shadow_texture(const std::shared_ptr<Texture>& texture,
                                                                const std::shared_ptr<Sampler>& sampler) {
-  passes::bind_texture_and_sampler(*material_set, kShadowBinding, texture, sampler);
+  material_set_changed |= texture_slots[3].bind(*material_set, kShadowBinding, texture, sampler);
 }
 
 template <class Record, std::int32_t ViewBinding>

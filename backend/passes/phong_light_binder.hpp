@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "backend/graph/device_context.hpp"
+#include "backend/passes/pass_resources.hpp"
 
 namespace corvan::backend {
 
@@ -57,6 +58,8 @@ class PhongLightBinder {
   void detach_context();
   // Light set, material set, view set and vertex set, in this order.
   void bind(IDeviceContext<1>& context);
+  // Each binds its set again only when a texture or sampler of it changed
+  // since it was last bound: block writes reach the draws without a bind.
   void bind_material_set(IDeviceContext<1>& context);
   void bind_vertex_set(IDeviceContext<1>& context);
 
@@ -87,6 +90,9 @@ class PhongLightBinder {
   std::shared_ptr<IDescriptorSet> material_set;
   std::shared_ptr<Texture> blank_texture;
   std::shared_ptr<Sampler> blank_sampler;
+  // Diffuse, specular, extra and shadow, at bindings 2 to 5.
+  std::array<passes::TextureSlot, 4> texture_slots;
+  bool material_set_changed = false;
 };
 
 }  // namespace corvan::backend

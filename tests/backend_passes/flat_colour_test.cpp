@@ -6,6 +6,7 @@
 #include <glm/ext/matrix_transform.hpp>
 
 #include "backend/graph/render_pass.hpp"
+#include "backend/graph/texture_copy_pass.hpp"
 #include "backend/passes/ambient_binder.hpp"
 #include "backend/passes/flat_colour_shaders.hpp"
 #include "pass_fixture.hpp"
@@ -25,14 +26,7 @@ class PickDrawing : public PassTest {
  protected:
   std::shared_ptr<Shader> shader = immediate->create_shader(
       "Pick Shader", ShaderDesc{pick_vertex_shader_bytecode(), pick_pixel_shader_bytecode(), {}});
-  std::shared_ptr<GraphicsPipeline> pipeline = [this] {
-    PipelineDesc desc;
-    desc.attributes = {{shader_loader::FormatType::vec3, shader_loader::SemanticType::POSITION, 0},
-                       {shader_loader::FormatType::vec2, shader_loader::SemanticType::TEXCOORD, 3}};
-    desc.viewports = {Viewport{0, 0, 50, 50, 0.0f, 1.0f}};
-    desc.shader = shader;
-    return immediate->create_pipeline(desc);
-  }();
+  std::shared_ptr<GraphicsPipeline> pipeline = create_basic_pipeline(device, shader, {50, 50});
   std::shared_ptr<AmbientBinder> binder = std::make_shared<AmbientBinder>(*immediate);
   std::shared_ptr<IRenderPassSystem> passes = device.create_render_pass_system();
   std::shared_ptr<Texture> target = make_texture("Pickup Col", {50, 50});
@@ -83,6 +77,33 @@ TEST_F(PickDrawing, TheMatrixIsAppliedAsStoredColumnByColumn) {
   const auto image = draw(shift, {1, 0, 0, 1}, {0, 1, 0, 1});
   EXPECT_EQ(pixel(image, 12, 25), (Rgba{0, 0, 0, 0}));
   EXPECT_EQ(pixel(image, 30, 25), (Rgba{255, 0, 0, 255}));
+}
+
+TEST_F(PickDrawing, APassThatThrowsLeavesTheBinderDetached) {
+  auto missing = std::make_shared<Mesh>();
+  missing->id = 99999;
+  const auto broken = commands_of({{material({1, 0, 0, 1}), missing}});
+  RenderPassTargets targets;
+  targets.colours = {target};
+  EXPECT_THROW(passes->create_pass("broken", create_ambient_exec_queue(Camera{}, binder, broken), pipeline, targets,
+                                   RenderPassConfig{}),
+               std::out_of_range);
+  // Detached, the binder writes straight to the device again: the next pass
+  // draws with this colour although it writes none itself.
+  binder->set_color({0.0f, 1.0f, 0.0f, 1.0f});
+  binder->set_mvp(glm::mat4(1.0f));
+  RenderPassConfig config;
+  config.clear_colour = std::array<float, 4>{0, 0, 0, 0};
+  auto pass = passes->create_pass(
+      "after",
+      [&](IDeviceContext<1>& context) {
+        binder->bind(context);
+        context.draw_mesh(left->id);
+      },
+      pipeline, targets, config);
+  pass->execute();
+  pass->wait();
+  EXPECT_EQ(pixel(read_level(target), 12, 25), (Rgba{0, 255, 0, 255}));
 }
 
 }  // namespace

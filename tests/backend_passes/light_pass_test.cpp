@@ -163,6 +163,23 @@ TEST_F(LightPassTest, DirectionalAndPointLightsHandedInDirectlyLightTheFloor) {
   EXPECT_NEAR(pixel(render(lights), 100, 100)[2], 128, 1);
 }
 
+TEST_F(LightPassTest, ADiffuseTextureTintsOnlyItsOwnMaterial) {
+  PhongDirLight::Light dir;
+  dir.direction = {0, -1, 0};
+  dir.color = {1, 1, 1};
+  dir.intensity = 1.0f;
+  MaterialPass::LightLists lights;
+  lights.dir_lights = {dir};
+  auto textured = material({0, 0, 0, 1}, {1, 1, 1, 1});
+  textured.textures[1] = solid_texture({4, 4}, {0, 255, 0, 255});
+  auto left = make_quad({1, 0, 0}, 0.5f, {1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+  auto right = make_quad({-1, 0, 0}, 0.5f, {1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+  const auto image = render(lights, commands_of({{textured, left}, {material({0, 0, 0, 1}, {1, 1, 1, 1}), right}}));
+  // World +x lies on the image's left for this camera.
+  EXPECT_EQ(pixel(image, 65, 100), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(image, 135, 100), (Rgba{255, 255, 255, 255}));
+}
+
 TEST_F(LightPassTest, SpecularHighlightFollowsShininess) {
   MaterialPass::LightLists lights;
   PhongDirLight::Light dir;

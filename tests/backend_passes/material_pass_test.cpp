@@ -94,6 +94,16 @@ TEST_F(MaterialPassTest, TheSkyBoxFillsOnlyWhatNothingElseCovers) {
   EXPECT_EQ(pixel(image, 100, 100), (Rgba{0, 0, 255, 255}));
 }
 
+TEST_F(MaterialPassTest, TheSkyBoxSurroundsTheCameraWhereverItStands) {
+  camera = camera_at({30, -4, -50});
+  const auto commands = commands_of({{material({0.0f, 0.0f, 1.0f, 1.0f}), make_facing_quad(1.0f, {30, -4, -45})}});
+  const auto image = render(commands, {}, solid_cube({0, 200, 0, 255}));
+  EXPECT_EQ(pixel(image, 100, 100), (Rgba{0, 0, 255, 255}));
+  for (const auto& [x, y] : {std::pair{2, 2}, std::pair{197, 2}, std::pair{2, 197}, std::pair{197, 197}}) {
+    EXPECT_EQ(pixel(image, x, y), (Rgba{0, 200, 0, 255})) << x << ", " << y;
+  }
+}
+
 TEST_F(MaterialPassTest, TheSkyBoxReadsTheCubeMapInTheViewDirection) {
   camera = camera_at({0, 0, 0});
   auto cube = make_texture("faces", {4, 4}, utils::pix::RGBA8, false, texture::target_type::cube_map);

@@ -6,11 +6,13 @@
 #include "backend/device/shader_loader.hpp"
 #include "backend/graph/descriptor_set.hpp"
 #include "backend/graph/render_pass.hpp"
+#include "foundation/paths.hpp"
 
 namespace corvan::backend::testing {
 
 std::shared_ptr<ShaderResources> SceneGpuTest::load_shaders() {
-  auto loader = shader_loader::create_file_shader_loader("resources/materials.json", device);
+  auto loader =
+      shader_loader::create_file_shader_loader(k5::paths::executable_folder() + "/resources/materials.json", device);
   return std::make_shared<ShaderResources>(loader);
 }
 
@@ -23,6 +25,7 @@ std::shared_ptr<Texture> SceneGpuTest::make_texture(const std::string& name, uti
 }
 
 utils::Image<> SceneGpuTest::read(const std::shared_ptr<Texture>& texture) {
+  drain(device);
   auto images = immediate->read_texture(ImageView{texture.get(), 0});
   EXPECT_FALSE(images.empty());
   return images.empty() ? utils::Image<>{} : std::move(*images.front());
@@ -74,6 +77,15 @@ utils::Image<> SceneGpuTest::draw_flat(utils::ImgSize size, const std::vector<Fl
   pass->execute();
   pass->wait();
   return read(colour);
+}
+
+void drain(Device& device) {
+  auto context = device.create_deferred_context();
+  context->begin();
+  context->end();
+  auto done = context->submit();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the worker is stuck";
+  done.get();
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

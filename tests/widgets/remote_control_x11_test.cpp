@@ -11,11 +11,13 @@
 #include <functional>
 #include <thread>
 
+#include "editor_fixture.hpp"
 #include "platform/testing.hpp"
 #include "platform/win32.hpp"
 #include "platform/x11_test_peer.hpp"
 #include "remote/test_server.hpp"
 #include "support/log_capture.hpp"
+#include "widgets/camera_move_widget.hpp"
 #include "widgets/remote_control.hpp"
 
 namespace corvan::k5 {
@@ -58,27 +60,31 @@ LRESULT CALLBACK plain_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-class RemoteKeys : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+// A window of ours on the X server with the keyboard focus, keeping the key
+// messages it receives.
+class KeyWindow {
+ public:
+  // False (with the reason) when there is no X server to test on.
+  bool open(std::string& why) {
+    if (std::getenv("DISPLAY") == nullptr) return why = "no DISPLAY", false;
     if (!platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11))
-      GTEST_SKIP() << "X server unreachable";
+      return why = "X server unreachable", false;
     peer_ = corvan::testing::open_test_display();
-    ASSERT_NE(peer_, nullptr);
+    if (peer_ == nullptr) return why = "no second connection to the X server", false;
     WNDCLASSA window_class{};
     window_class.lpfnWndProc = plain_proc;
     window_class.lpszClassName = "Remote Keys Window";
     RegisterClassA(&window_class);
     window_ = CreateWindowExA(0, "Remote Keys Window", "Slides", WS_OVERLAPPEDWINDOW, 40, 40, 320, 240, nullptr,
                               nullptr, nullptr, nullptr);
-    ASSERT_NE(window_, nullptr);
+    if (window_ == nullptr) return why = "no window", false;
     ShowWindow(window_, SW_SHOWNORMAL);
     // No window manager gives the window the focus: the test does, as a user would.
     XSetInputFocus(peer_, platform::testing::native_window_id(window_), RevertToParent, CurrentTime);
     XSync(peer_, False);
+    return true;
   }
-  void TearDown() override {
+  ~KeyWindow() {
     if (window_ && IsWindow(window_)) DestroyWindow(window_);
     UnregisterClassA("Remote Keys Window", nullptr);
     if (peer_) XCloseDisplay(peer_);
@@ -86,25 +92,50 @@ class RemoteKeys : public ::testing::Test {
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
   }
-
-  // Runs frames (commands, then window messages) until `done` or 10 s passed.
-  bool run_frames(RemoteControl& remote, IRemoteTarget& target, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      remote.execute_commands(target);
-      MSG message;
-      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_KEYDOWN || message.message == WM_KEYUP) keys_.push_back(message);
-      }
-      if (done()) return true;
-      std::this_thread::yield();
+  // Takes the window messages that arrived.
+  void pump() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_KEYDOWN || message.message == WM_KEYUP) keys.push_back(message);
     }
-    return false;
+  }
+  // Key-down then key-up of the left arrow, then the same of the right arrow.
+  void expect_left_then_right() const {
+    ASSERT_EQ(keys.size(), 4u);
+    const std::pair<UINT, WPARAM> expected[] = {
+        {WM_KEYDOWN, VK_LEFT}, {WM_KEYUP, VK_LEFT}, {WM_KEYDOWN, VK_RIGHT}, {WM_KEYUP, VK_RIGHT}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(keys[i].hwnd, window_) << i;
+      EXPECT_EQ(keys[i].message, expected[i].first) << i;
+      EXPECT_EQ(keys[i].wParam, expected[i].second) << i;
+    }
   }
 
+  std::vector<MSG> keys;
+
+ private:
   Display* peer_ = nullptr;
   HWND window_ = nullptr;
-  std::vector<MSG> keys_;
+};
+
+// Runs `frame` until `done` or 10 s passed.
+bool run_until(const std::function<void()>& frame, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    frame();
+    if (done()) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+class RemoteKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!window_.open(why)) GTEST_SKIP() << why;
+  }
+  KeyWindow window_;
 };
 
 TEST_F(RemoteKeys, CommandsBecomeSlidesSlowMovesAndKeyPresses) {
@@ -120,20 +151,70 @@ TEST_F(RemoteKeys, CommandsBecomeSlidesSlowMovesAndKeyPresses) {
   EXPECT_NE(server.requests()[0].find(R"("cam_positions":["Prev","Next","Stage","Desk"])"), std::string::npos);
 
   KeyPressingTarget target;
-  ASSERT_TRUE(run_frames(remote, target, [&] { return keys_.size() >= 4 && !target.directions.empty(); }))
-      << keys_.size() << " key messages";
+  ASSERT_TRUE(run_until(
+      [&] {
+        remote.execute_commands(target);
+        window_.pump();
+      },
+      [&] { return window_.keys.size() >= 4 && !target.directions.empty(); }))
+      << window_.keys.size() << " key messages";
   EXPECT_EQ(target.slides, std::vector<std::size_t>{1});
   EXPECT_EQ(target.directions, std::vector<int>{slow_front});
-  ASSERT_EQ(keys_.size(), 4u);
-  const std::pair<UINT, WPARAM> expected[] = {
-      {WM_KEYDOWN, VK_LEFT}, {WM_KEYUP, VK_LEFT}, {WM_KEYDOWN, VK_RIGHT}, {WM_KEYUP, VK_RIGHT}};
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(keys_[i].hwnd, window_) << i;
-    EXPECT_EQ(keys_[i].message, expected[i].first) << i;
-    EXPECT_EQ(keys_[i].wParam, expected[i].second) << i;
-  }
+  window_.expect_left_then_right();
   remote.disconnect();
   EXPECT_FALSE(remote.connected());
+}
+
+// The whole way: the presenter connects in the widget, the phone's commands
+// arrive from the service, the camera slides and the window gets the keys.
+class CameraWidgetRemote : public test::EditorFixture {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!window_.open(why)) GTEST_SKIP() << why;
+  }
+  KeyWindow window_;
+};
+
+TEST_F(CameraWidgetRemote, PhoneCommandsSlideTheCameraAndPressKeys) {
+  auto camera = add_object("Stage Camera");
+  auto& transform = *camera->get_component<engine::TranslationComponent>();
+  auto widget = make_widget<CameraMove2Widget>("Camera Move Widget");
+  const auto draw = drawing(*widget);
+  widget->select_camera(camera);
+  widget->position_name().assign("Stage");
+  widget->add_current_point();
+  transform.translate = {0, 0, 5};
+  widget->position_name().assign("Desk");
+  widget->add_current_point();
+  widget->set_slide_duration(150000);
+
+  TestServer server({}, {Reply{200, "stored"}, Reply{200, R"({"index": 0, "command": "jump_"})"},
+                         Reply{200, R"({"index": 2, "command": "jump_"})"},
+                         Reply{200, R"({"index": 7, "command": "slow_Next"})"}, Reply{200, "null"}});
+  widget->remote() = RemoteControl(local_service(server));
+  widget->user_name().assign("presenter");
+  ui.settle(draw);
+  ASSERT_TRUE(ui.click("Connect Mobile", draw));
+  ASSERT_TRUE(widget->remote().connected());
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  EXPECT_NE(server.requests()[0].find(R"("cam_positions":["Prev","Next","Stage","Desk"])"), std::string::npos);
+  EXPECT_NE(server.requests()[0].find(R"("username":"presenter")"), std::string::npos);
+
+  ASSERT_TRUE(run_until(
+      [&] {
+        ui.frame(draw);
+        window_.pump();
+      },
+      [&] { return window_.keys.size() >= 4 && widget->slide() == nullptr && transform.translate.z == 0.0f; }))
+      << window_.keys.size() << " key messages, camera at z " << transform.translate.z;
+  window_.expect_left_then_right();
+  EXPECT_EQ(widget->last_jumped(), -1) << "a remote jump does not highlight a row";
+
+  ASSERT_TRUE(ui.click("Disconnect Mobile Remote", draw));
+  EXPECT_FALSE(widget->remote().connected());
+  ui.settle(draw);
+  EXPECT_TRUE(ui.drawn("Connect Mobile"));
 }
 
 TEST(RemoteConnection, FailuresLeaveTheWidgetDisconnected) {

@@ -1,0 +1,22 @@
+#pragma once
+// Looks into the editor's scene for what the widgets show and move.
+
+#include <memory>
+
+namespace corvan::engine {
+class IGameObject;
+class Scene;
+}  // namespace corvan::engine
+
+namespace corvan::k5 {
+
+// Whether the object is one of the scene's objects, at any depth. A widget
+// that keeps an object checks this before it acts on it: a removed object
+// may still be alive elsewhere.
+bool scene_contains(const engine::Scene& scene, const engine::IGameObject* object);
+
+// The camera object whose pipe feeds the screen object's screen; empty when
+// no pipe does.
+std::shared_ptr<engine::IGameObject> find_screen_camera(engine::Scene& scene, const engine::IGameObject& screen);
+
+}  // namespace corvan::k5
