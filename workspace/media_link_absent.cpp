@@ -4,8 +4,6 @@
 
 namespace corvan::k5::media_link {
 
-void register_video_serializer(ComponentSerializerSetup&) {}
-const NamedMediaList* named_players(MediaAssets*) { return nullptr; }
 void save(MediaAssets*, const std::filesystem::path&) {}
 void load(MediaAssets*, const std::filesystem::path&) {}
 
