@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/app.hpp"
+#include "app/engine_controller.hpp"
 #include "app/file_select.hpp"
 #include "backend/scene/camera.hpp"
 #include "backend/scene/render_backend.hpp"
@@ -145,6 +146,15 @@ TEST_F(UiContextOnTheProgram, TheWindowsInputReachesTheUiUntilItGoes) {
   backend::Screen screen;
   screen.size = {320, 200};
   ui_filter(*second_pipe)->process(*app.main_window().camera, screen, {});
+}
+
+TEST_F(UiContextOnTheProgram, TheMainLoopDrawsTheUiEveryFrame) {
+  auto& engine = app.controller().engine_controller();
+  engine.run_frame();
+  const int before = ImGui::GetFrameCount();
+  for (int i = 0; i < 3; ++i) engine.run_frame();
+  EXPECT_EQ(ImGui::GetFrameCount(), before + 3);
+  EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 800.0f) << "the main window's size";
 }
 
 TEST_F(UiContextOnTheProgram, TheCloseQuestionIsAskedThroughTheUi) {
