@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
+#include <array>
 #include <mutex>
 #include <string>
 
@@ -20,10 +21,14 @@
 namespace corvan::backend {
 
 namespace {
+// A draw binds at most one stream per input slot the device has; kept on the
+// stack, so recording a draw allocates nothing.
 struct VertexStreams {
-  std::vector<ID3D11Buffer*> buffers;
-  std::vector<UINT> strides;
-  std::vector<UINT> offsets;
+  static constexpr std::size_t kMax = D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT;
+  std::array<ID3D11Buffer*, kMax> buffers{};
+  std::array<UINT, kMax> strides{};
+  std::array<UINT, kMax> offsets{};
+  std::size_t count = 0;
 };
 }  // namespace
 
@@ -33,8 +38,13 @@ void DeferredDrawState::draw(std::uint32_t mesh_id, std::optional<std::uint32_t>
   std::shared_ptr<Mesh> mesh = data.handle.lock();
   if (!mesh) return;
   const std::shared_ptr<GraphicsPipeline> pipeline = (*pipeline_source_)();
-  const std::vector<shader_loader::VertexAttribute> attributes =
+  // The record lives as long as `pipeline` is held.
+  const std::vector<shader_loader::VertexAttribute>& attributes =
       device_->pipeline_manager().at(pipeline->id).desc.attributes;
+  if (attributes.size() > VertexStreams::kMax) {
+    fail<excpt::InvalidConfigError>(fmt::format("Pipeline {} Has {} Vertex Attributes, at most {} Supported",
+                                                pipeline->id, attributes.size(), VertexStreams::kMax));
+  }
 
   const bool ranged = first.has_value();
   const bool same = mesh == last_mesh_ && (ranged ? (last_range_first_ == first && last_range_count_ == count)
@@ -52,20 +62,20 @@ void DeferredDrawState::draw(std::uint32_t mesh_id, std::optional<std::uint32_t>
       fail<excpt::InvalidConfigError>(
           fmt::format("Mesh {} Doesn't Have Resource Id {}", mesh_id, attribute.resource_loc));
     }
-    streams.buffers.push_back(it->second.buffer.get());
-    streams.strides.push_back(it->second.stride);
-    streams.offsets.push_back(0);
+    streams.buffers[streams.count] = it->second.buffer.get();
+    streams.strides[streams.count] = it->second.stride;
+    ++streams.count;
   }
   last_mesh_ = mesh;
   if (ranged) {
     last_range_first_ = first;
     last_range_count_ = count;
   }
-  if (streams.buffers.empty()) return;
+  if (streams.count == 0) return;
 
   if (bind) {
-    context_->IASetVertexBuffers(0, static_cast<UINT>(streams.buffers.size()), streams.buffers.data(),
-                                 streams.strides.data(), streams.offsets.data());
+    context_->IASetVertexBuffers(0, static_cast<UINT>(streams.count), streams.buffers.data(), streams.strides.data(),
+                                 streams.offsets.data());
   }
   ID3D11Buffer* indices = data.index_buffer.buffer.get();
   if (!ranged) {
@@ -73,7 +83,7 @@ void DeferredDrawState::draw(std::uint32_t mesh_id, std::optional<std::uint32_t>
       if (bind) context_->IASetIndexBuffer(indices, DXGI_FORMAT_R32_UINT, 0);
       context_->DrawIndexed(dx11::byte_width(indices) / 4, 0, 0);
     } else {
-      context_->Draw(dx11::byte_width(streams.buffers.front()) / streams.strides.front(), 0);
+      context_->Draw(dx11::byte_width(streams.buffers[0]) / streams.strides[0], 0);
     }
   } else if (!indices) {
     device_logger()->warn("No Indices in Draw with Index");
