@@ -128,6 +128,7 @@ void BM_MaterialPassFrame(benchmark::State& state) {
   }
   state.counters["main_cpu_ms"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
 }
+// Arguments: with the spot light, with the sky box. {1, 1} is the full frame.
 BENCHMARK(BM_MaterialPassFrame)
     ->Args({1, 1})
     ->Args({0, 0})

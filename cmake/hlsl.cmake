@@ -47,6 +47,9 @@ function(corvan_hlsl_shader)
   foreach(_d IN LISTS S_DEFINES)
     list(APPEND _defines "-D${_d}")
   endforeach()
+  # Shared code included from beside the shader (*.hlsli) rebuilds it too.
+  get_filename_component(_source_dir ${_source} DIRECTORY)
+  file(GLOB _includes CONFIGURE_DEPENDS ${_source_dir}/*.hlsli)
   set(_work ${CMAKE_CURRENT_BINARY_DIR}/hlsl)
   set(_spv ${_work}/${S_NAME}.spv)
   add_custom_command(
@@ -54,7 +57,7 @@ function(corvan_hlsl_shader)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_work}
     COMMAND ${GLSLANG_VALIDATOR} -D -V -fhlsl_functionality1 -S ${_stage} -e ${S_ENTRY} ${_defines}
             -o ${_spv} ${_source}
-    DEPENDS ${_source}
+    DEPENDS ${_source} ${_includes}
     COMMENT "HLSL ${S_NAME} (${S_STAGE}) -> SPIR-V"
     VERBATIM)
   if(S_EMBED)

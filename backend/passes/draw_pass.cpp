@@ -49,21 +49,6 @@ PassBody create_ambient_exec_queue(const Camera3D& camera, const std::shared_ptr
 }
 }  // namespace
 
-Camera3D Camera3D::from(const Camera& camera) {
-  Camera3D overlay;
-  overlay.fov = camera.fovy;
-  overlay.near = camera.near_plane;
-  overlay.far = camera.far_plane;
-  overlay.up = camera.up_vector;
-  overlay.front = camera.front_vector;
-  overlay.width = static_cast<std::uint32_t>(camera.dimension.width);
-  overlay.height = static_cast<std::uint32_t>(camera.dimension.height);
-  overlay.position = camera.position;
-  overlay.scale = camera.scale;
-  overlay.rotation = camera.orientation;
-  return overlay;
-}
-
 glm::mat4 clip_matrix(const SRT& transform, const Camera3D& camera) {
   const glm::mat4 model = model_matrix(transform.position, transform.rotation, transform.scale);
   const glm::mat4 view = camera_view(camera.position, camera.rotation, camera.front, camera.up);

@@ -13,7 +13,6 @@
 #include "backend/device/pipeline_states.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/passes/draw_commands.hpp"
-#include "backend/scene/camera.hpp"
 #include "foundation/image.hpp"
 
 namespace corvan::backend {
@@ -66,9 +65,6 @@ struct Camera3D {
   glm::vec3 position{0.0f, 0.0f, 0.0f};
   glm::vec3 scale{1.0f, 1.0f, 1.0f};
   glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
-
-  // The overlay camera of a scene camera record.
-  static Camera3D from(const Camera& camera);
 };
 
 // What a pass clears at its start; an empty value leaves that part alone.

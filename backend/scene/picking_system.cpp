@@ -14,6 +14,7 @@
 #include "backend/passes/flat_colour_shaders.hpp"
 #include "backend/passes/pass_matrices.hpp"
 #include "backend/scene/mesh_primitives.hpp"
+#include "backend/scene/target_texture.hpp"
 #include "foundation/loggers.hpp"
 
 namespace corvan::backend {
@@ -29,15 +30,6 @@ glm::vec4 encode(std::uint32_t value) {
          255.0f;
 }
 
-std::shared_ptr<Texture> make_target(Device& device, const char* name, const utils::ImgSize& size,
-                                     const utils::PixelFormat& format) {
-  TextureDesc desc;
-  desc.generate_mip_map = false;
-  desc.meta = utils::ImageMetaData(size, format);
-  desc.target = texture::target_type::texture_2d;
-  desc.samples = texture::sample_bits::x1;
-  return device.create_immediate_context()->create_texture(name, desc, false);
-}
 }  // namespace
 
 class PickupSystem::Impl {
@@ -70,8 +62,8 @@ class PickupSystem::Impl {
   // picture pixel for pixel.
   void resize(const utils::ImgSize& size) {
     if (colour_target && colour_target->levels.at(0).meta.size == size) return;
-    colour_target = make_target(device, "Pickup Col", size, utils::pix::RGBA8);
-    depth_target = make_target(device, "Pickup Dep", size, utils::pix::Depth24Stencil8);
+    colour_target = make_target_texture(device, "Pickup Col", size, utils::pix::RGBA8);
+    depth_target = make_target_texture(device, "Pickup Dep", size, utils::pix::Depth24Stencil8);
     pipeline = create_basic_pipeline(device, shader, size);
   }
 

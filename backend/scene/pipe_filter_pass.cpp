@@ -8,22 +8,11 @@
 #include "backend/scene/cam_render_container.hpp"
 #include "backend/scene/filter.hpp"
 #include "backend/scene/screen.hpp"
+#include "backend/scene/target_texture.hpp"
 #include "backend/scene/transform_pipe.hpp"
 #include "foundation/loggers.hpp"
 
 namespace corvan::backend {
-
-namespace {
-std::shared_ptr<Texture> make_input(Device& device, const char* name, const utils::ImgSize& size,
-                                    const utils::PixelFormat& format) {
-  TextureDesc desc;
-  desc.generate_mip_map = false;
-  desc.meta = utils::ImageMetaData(size, format);
-  desc.target = texture::target_type::texture_2d;
-  desc.samples = texture::sample_bits::x1;
-  return device.create_immediate_context()->create_texture(name, desc, false);
-}
-}  // namespace
 
 PipeFilterPass::PipeFilterPass(Device& device_, TransformPipe& pipe_)
     : device(&device_),
@@ -41,8 +30,8 @@ PipeFilterPass::~PipeFilterPass() {
 }
 
 void PipeFilterPass::assign_input(const utils::ImgSize& size) {
-  input_colour = make_input(*device, "Pipe Col Tex ", size, utils::pix::RGBA8);
-  input_depth = make_input(*device, "Pipe Dep Tex ", size, utils::pix::Depth24Stencil8);
+  input_colour = make_target_texture(*device, "Pipe Col Tex ", size, utils::pix::RGBA8);
+  input_depth = make_target_texture(*device, "Pipe Dep Tex ", size, utils::pix::Depth24Stencil8);
   logger()->info("Assign Pipe Input ({}, {})", size.width, size.height);
 }
 

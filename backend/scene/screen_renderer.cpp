@@ -13,6 +13,7 @@
 #include "backend/graph/texture_copy_pass.hpp"
 #include "backend/scene/pipe_filter_pass.hpp"
 #include "backend/scene/screen.hpp"
+#include "backend/scene/target_texture.hpp"
 #include "foundation/loggers.hpp"
 
 namespace corvan::backend {
@@ -162,13 +163,7 @@ void ScreenRenderer::render_texture(const PipeLookup& pipe_lookup) {
   // A texture this renderer made follows the screen's size; one that the
   // screen's owner set is kept, and the picture is scaled into it.
   if (!output || (output == own_texture && size_of(*output) != size)) {
-    TextureDesc desc;
-    desc.generate_mip_map = false;
-    desc.meta = utils::ImageMetaData(size, utils::pix::RGBA8);
-    desc.target = texture::target_type::texture_2d;
-    desc.samples = texture::sample_bits::x1;
-    output =
-        device->create_immediate_context()->create_texture(fmt::format("Screen Texture {}", screen->id), desc, false);
+    output = make_target_texture(*device, fmt::format("Screen Texture {}", screen->id), size, utils::pix::RGBA8);
     own_texture = output;
     screen_ref->output = output;
     logger()->info("Allocates Texture For Screen {}", screen->id);

@@ -7,6 +7,7 @@
 #include "backend/device/device.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/device_context.hpp"
+#include "backend/scene/target_texture.hpp"
 #include "foundation/loggers.hpp"
 #include "media/interfaces.hpp"
 
@@ -28,12 +29,7 @@ std::shared_ptr<Texture> VideoPlayerImpl::allocate_texture() {
     logger()->warn("No Texture Allocated in Video Player");
     return {};
   }
-  TextureDesc desc;
-  desc.generate_mip_map = false;
-  desc.meta = utils::ImageMetaData(source->size(), utils::pix::RGBA8);
-  desc.target = texture::target_type::texture_2d;
-  desc.samples = texture::sample_bits::x1;
-  auto created = device.create_immediate_context()->create_texture("Video Player Tex", desc, false);
+  auto created = make_target_texture(device, "Video Player Tex", source->size(), utils::pix::RGBA8);
   texture_ = created;
   upload_target_ = created;
   logger()->info("Texture Allocated for Video Player");

@@ -21,6 +21,18 @@ std::vector<ActionEntry<T>> entries_of(const ActionTimeline<T>& timeline) {
   return entries;
 }
 
+// Puts a timeline into the playing state; a completed one starts over, its
+// running entries back to pending without callbacks.
+template <class T>
+void start_playing(std::int32_t& state, double& elapsed, ActionTimeline<T>& timeline) {
+  if (state == ActionComponent::kCompleted) {
+    elapsed = 0.0;
+    timeline.time = 0.0;
+    timeline.deactivate_all();
+  }
+  state = ActionComponent::kPlaying;
+}
+
 }  // namespace
 
 ActionComponent::ActionComponent() {
@@ -37,14 +49,7 @@ void ActionComponent::add_task(const std::shared_ptr<ActionTask>& task, double s
 
 std::vector<ActionEntry<ActionTask>> ActionComponent::get_entries() const { return entries_of(timeline_); }
 
-void ActionComponent::play() {
-  if (state_ == kCompleted) {
-    elapsed_ = 0.0;
-    timeline_.time = 0.0;
-    timeline_.deactivate_all();
-  }
-  state_ = kPlaying;
-}
+void ActionComponent::play() { start_playing(state_, elapsed_, timeline_); }
 
 void ActionComponent::reset() {
   state_ = kStopped;
@@ -86,14 +91,7 @@ void ActionSeqComponent::add_action(const std::shared_ptr<ActionComponent>& acti
 
 std::vector<ActionEntry<ActionComponent>> ActionSeqComponent::get_entries() const { return entries_of(timeline_); }
 
-void ActionSeqComponent::play() {
-  if (state_ == ActionComponent::kCompleted) {
-    elapsed_ = 0.0;
-    timeline_.time = 0.0;
-    timeline_.deactivate_all();
-  }
-  state_ = ActionComponent::kPlaying;
-}
+void ActionSeqComponent::play() { start_playing(state_, elapsed_, timeline_); }
 
 void ActionSeqComponent::update(double dt) {
   if (state_ != ActionComponent::kPlaying) return;

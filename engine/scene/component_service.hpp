@@ -68,6 +68,10 @@ class ComponentService : public std::enable_shared_from_this<ComponentService> {
   // empty, without building the list.
   template <class T>
   bool has_component() const {
+    // Components are nearly always of exactly the asked type: that costs one
+    // keyed lookup; only a miss walks the store with dynamic casts.
+    const auto exact = store_.find(std::type_index(typeid(T)));
+    if (exact != store_.end()) return true;
     for (const auto& [type, component] : store_) {
       if (dynamic_cast<T*>(component.get()) != nullptr) return true;
     }

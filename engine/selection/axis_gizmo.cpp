@@ -12,6 +12,7 @@
 #include "backend/scene/camera.hpp"
 #include "backend/scene/mesh_primitives.hpp"
 #include "engine/scene/logger.hpp"
+#include "foundation/std_errors.hpp"
 
 namespace corvan::engine {
 
@@ -221,7 +222,7 @@ GizmoAxis AxisGizmo::pick_axis(const utils::ImgSize& view) {
   // A minimised window has no view to point into.
   if (view.width == 0 || view.height == 0) return GizmoAxis::none;
   const auto point = callbacks_.select_point();
-  const auto& level = axis_colour_->levels.at(0);
+  const auto& level = utils::vector_at(axis_colour_->levels, 0);
   const auto width = static_cast<std::uint32_t>(level.meta.size.width);
   const auto height = static_cast<std::uint32_t>(level.meta.size.height);
   const auto x = static_cast<std::uint32_t>(std::uint64_t{point[0]} * width / view.width);

@@ -155,16 +155,6 @@ TEST(OverlayClipMatrix, IsTheProjectedModelViewOfTheTransform) {
   camera.near = 50.0;
   camera.scale = {3, 3, 3};
   expect_near(draw::clip_matrix(srt, camera), expected);
-
-  // The same camera as a scene camera record gives the same matrix.
-  Camera scene_camera;
-  scene_camera.position = {0, 0, -5};
-  scene_camera.dimension = {1920, 1080};
-  scene_camera.fovy = 70.0;
-  const draw::Camera3D copied = draw::Camera3D::from(scene_camera);
-  EXPECT_EQ(copied.width, 1920u);
-  EXPECT_EQ(copied.fov, 70.0);
-  expect_near(draw::clip_matrix(srt, copied), expected);
 }
 
 }  // namespace

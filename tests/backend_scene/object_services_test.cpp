@@ -204,6 +204,98 @@ TEST_F(RenderSystemTest, FiltersOfAnErasedPipeAreDestroyedWithIt) {
   EXPECT_EQ(alive, 0);
 }
 
+// Keeps its common only when told to, and notes the order it ran in.
+struct NamedFilter : Filter {
+  NamedFilter(std::vector<std::string>* log_, std::string name_, bool keep_)
+      : log(log_), name(std::move(name_)), keep(keep_) {}
+  void init(std::unique_ptr<IFilterCommon>&& common_) override {
+    log->push_back("init " + name);
+    seen = common_.get();
+    if (keep) common = std::move(common_);
+  }
+  std::vector<std::string>* log;
+  std::string name;
+  bool keep;
+  IFilterCommon* seen = nullptr;
+  std::unique_ptr<IFilterCommon> common;
+};
+
+TEST_F(RenderSystemTest, InsertFilterPlacesAndRefuses) {
+  std::vector<std::string> log;
+  TransformPipe& pipe = system.create_pipe().second;
+  auto a = std::make_unique<NamedFilter>(&log, "A", true);
+  auto b = std::make_unique<NamedFilter>(&log, "B", false);
+  const NamedFilter* pa = a.get();
+  const NamedFilter* pb = b.get();
+  pipe.add_filter(std::move(a));
+  pipe.add_filter(std::move(b));
+  EXPECT_NE(pa->seen, pb->seen) << "every filter gets a common of its own";
+  EXPECT_EQ(pb->common, nullptr);
+  auto front = std::make_unique<NamedFilter>(&log, "front", true);
+  const Filter* pfront = front.get();
+  pipe.data->insert_filter(std::move(front), 0);
+  auto back = std::make_unique<NamedFilter>(&log, "back", true);
+  const Filter* pback = back.get();
+  pipe.data->insert_filter(std::move(back), 3);
+  EXPECT_EQ(pipe.filters(), (std::vector<Filter*>{const_cast<Filter*>(pfront), const_cast<NamedFilter*>(pa),
+                                                  const_cast<NamedFilter*>(pb), const_cast<Filter*>(pback)}));
+  std::unique_ptr<Filter> refused = std::make_unique<NamedFilter>(&log, "refused", true);
+  try {
+    pipe.data->insert_filter(std::move(refused), 5);
+    FAIL() << "inserted past the end";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Insert Filter Index > Fiters Size");
+  }
+  EXPECT_NE(refused, nullptr) << "the caller keeps a refused filter";
+  EXPECT_EQ(pipe.filters().size(), 4u);
+  EXPECT_EQ(log, (std::vector<std::string>{"init A", "init B", "init front", "init back"}));
+}
+
+TEST_F(RenderSystemTest, APipeWithoutCameraAndScreenDoesNothing) {
+  system.create_pipe();
+  test::LogCapture log(logger());
+  system.submit_render();
+  EXPECT_TRUE(log.lines().empty());
+  TransformPipe& pipe = system.stores().pipes.records.begin()->second;
+  pipe.set_screen(system.create_screen().second);
+  system.submit_render();
+  system.submit_render();
+  EXPECT_EQ(log.count("No Camera For Pipe "), 1u);
+}
+
+TEST_F(RenderSystemTest, SpotLightRecords) {
+  struct Case {
+    const char* name;
+    glm::quat orientation;
+    glm::vec3 direction;
+  };
+  const std::vector<Case> cases = {
+      {"identity", glm::quat(1, 0, 0, 0), {0, 0, 1}},
+      {"all zero, as the store makes it", glm::quat(0, 0, 0, 0), {0, 0, 1}},
+      {"a quarter turn about y", glm::angleAxis(1.5707964f, glm::vec3(0, 1, 0)), {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Light light;
+    light.orientation = c.orientation;
+    light.position = {1, 2, 3};
+    light.Color = {0.5f, 0.25f, 1.0f};
+    light.LinearFactor = 0.025f;
+    const auto spot = spot_light_of(light);
+    EXPECT_NEAR(spot.direction.x, c.direction.x, 1e-5f) << c.name;
+    EXPECT_NEAR(spot.direction.y, c.direction.y, 1e-5f) << c.name;
+    EXPECT_NEAR(spot.direction.z, c.direction.z, 1e-5f) << c.name;
+    EXPECT_EQ(spot.direction.w, 1.0f) << c.name;
+    EXPECT_EQ(spot.position, glm::vec4(1, 2, 3, 1));
+    EXPECT_EQ(spot.color, glm::vec4(0.5f, 0.25f, 1.0f, 1.0f));
+    EXPECT_EQ(spot.intensity, 1.0f);
+    EXPECT_EQ(spot.cutoff, 30.0f);
+    EXPECT_EQ(spot.outer_cutoff, 45.0f);
+    EXPECT_EQ(spot.linear_factor, 0.025f);
+    EXPECT_EQ(spot.constant_factor, 0.1f);
+    EXPECT_EQ(spot.quadratic_factor, 0.0f);
+  }
+}
+
 TEST_F(ObjectServicesTest, EnvBoxMustBeACubeMap) {
   auto flat = make_texture("flat", {4, 4});
   auto cube = make_texture("cube", {4, 4}, utils::pix::RGBA8, texture::target_type::cube_map);

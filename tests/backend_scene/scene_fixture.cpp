@@ -23,6 +23,7 @@ std::shared_ptr<Texture> SceneGpuTest::make_texture(const std::string& name, uti
 }
 
 utils::Image<> SceneGpuTest::read(const std::shared_ptr<Texture>& texture) {
+  drain(device);
   auto images = immediate->read_texture(ImageView{texture.get(), 0});
   EXPECT_FALSE(images.empty());
   return images.empty() ? utils::Image<>{} : std::move(*images.front());
@@ -74,6 +75,15 @@ utils::Image<> SceneGpuTest::draw_flat(utils::ImgSize size, const std::vector<Fl
   pass->execute();
   pass->wait();
   return read(colour);
+}
+
+void drain(Device& device) {
+  auto context = device.create_deferred_context();
+  context->begin();
+  context->end();
+  auto done = context->submit();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the worker is stuck";
+  done.get();
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -70,6 +70,9 @@ class SceneGpuTest : public ::testing::Test {
   utils::Image<> draw_flat(utils::ImgSize size, const std::vector<FlatDraw>& draws, bool cull_back);
 };
 
+// Waits until the device's worker has run everything submitted so far.
+void drain(Device& device);
+
 // Waits for `done` with a time-out instead of hanging.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 

@@ -1,0 +1,172 @@
+// Whole frames through the render back end: the camera's picture reaches a
+// texture-mode screen through its pipe and the pipe's filters.
+#include <gtest/gtest.h>
+
+#include "backend/graph/texture_copy_pass.hpp"
+#include "backend/scene/filter.hpp"
+#include "support/log_capture.hpp"
+#include "test_scene.hpp"
+
+namespace corvan::backend::testing {
+namespace {
+
+const glm::vec4 kOrange{1.0f, 0.5f, 0.25f, 1.0f};
+constexpr Rgba kBackground{0, 0, 0, 0};
+
+class FrameTest : public SceneGpuTest {
+ protected:
+  TestScene scene{device, {64, 64}};
+};
+
+TEST_F(FrameTest, TextureScreenShowsTheCameraPicture) {
+  scene.add_quad({0, 0, 0}, 1.0f, kOrange);
+  scene.frames(2);
+  EXPECT_FALSE(scene.screen_picture().data.empty()) << "the screen has its texture from the first frame";
+  EXPECT_EQ(scene.screen->output_texture()->name, "Screen Texture 1");
+  EXPECT_EQ(pixel(scene.screen_picture(), 32, 32), kBackground) << "the picture needs three frames to arrive";
+  scene.frame();
+  const auto picture = scene.screen_picture();
+  EXPECT_EQ(pixel(picture, 32, 32), to_bytes(kOrange));
+  EXPECT_EQ(pixel(picture, 2, 2), kBackground);
+}
+
+// Scales its input to half size into a texture of its own.
+class HalvingFilter : public Filter {
+ public:
+  void init(std::unique_ptr<IFilterCommon>&& common_) override {
+    common = std::move(common_);
+    copies = tex_utils::TextureCopyPass::create(*common->device());
+  }
+  PassTarget process(const Camera&, const Screen&, const PassTarget& input) override {
+    received = input;
+    copies->wait();
+    const auto& size = input.colours.front()->levels.at(0).meta.size;
+    copies->copy_to_size(input.colours.front(), {size.width / 2, size.height / 2});
+    produced = PassTarget{{copies->get_target()}, input.depth};
+    return produced;
+  }
+  std::unique_ptr<IFilterCommon> common;
+  std::unique_ptr<tex_utils::TextureCopyPass> copies;
+  PassTarget received;
+  PassTarget produced;
+};
+
+class RecordingFilter : public Filter {
+ public:
+  void init(std::unique_ptr<IFilterCommon>&&) override {}
+  PassTarget process(const Camera&, const Screen&, const PassTarget& input) override {
+    received = input;
+    ++calls;
+    return input;
+  }
+  PassTarget received;
+  int calls = 0;
+};
+
+class ThrowingFilter : public Filter {
+ public:
+  void init(std::unique_ptr<IFilterCommon>&&) override {}
+  PassTarget process(const Camera&, const Screen&, const PassTarget&) override {
+    throw std::runtime_error("broken filter");
+  }
+};
+
+TEST_F(FrameTest, FiltersRunInChainOrderAndTheScreenScalesWhatTheyMake) {
+  scene.add_quad({0, 0, 0}, 1.0f, kOrange);
+  auto halving = std::make_unique<HalvingFilter>();
+  auto recording = std::make_unique<RecordingFilter>();
+  HalvingFilter* first = halving.get();
+  RecordingFilter* second = recording.get();
+  scene.pipe->add_filter(std::move(halving));
+  scene.pipe->add_filter(std::move(recording));
+  scene.frames(3);
+  ASSERT_EQ(first->received.colours.size(), 1u);
+  EXPECT_EQ(first->received.colours.front()->name, "Pipe Col Tex ");
+  EXPECT_EQ(first->received.depth->name, "Pipe Dep Tex ");
+  EXPECT_EQ(second->received.colours, first->produced.colours) << "the second filter gets the first one's output";
+  EXPECT_EQ(second->received.depth, first->produced.depth);
+  // A 32 x 32 picture on a 64 x 64 screen is scaled to fit, not dropped.
+  const auto picture = scene.screen_picture();
+  EXPECT_EQ(pixel(picture, 32, 32), to_bytes(kOrange));
+  EXPECT_EQ(pixel(picture, 1, 1), kBackground);
+}
+
+TEST_F(FrameTest, AFailingFilterIsLoggedOnceAndTheFrameGoesOn) {
+  scene.add_quad({0, 0, 0}, 1.0f, kOrange);
+  test::LogCapture log(logger());
+  auto recording = std::make_unique<RecordingFilter>();
+  RecordingFilter* after = recording.get();
+  scene.pipe->add_filter(std::make_unique<ThrowingFilter>());
+  scene.pipe->add_filter(std::move(recording));
+  scene.frames(5);
+  EXPECT_EQ(log.count_containing("broken filter"), 1u);
+  EXPECT_EQ(after->calls, 4) << "the filter after the broken one still runs";
+  EXPECT_EQ(after->received.colours.front()->name, "Pipe Col Tex ");
+  EXPECT_EQ(pixel(scene.screen_picture(), 32, 32), to_bytes(kOrange));
+}
+
+TEST_F(FrameTest, AScreenOfAnUnknownTypeIsRefusedAndTheOthersStillRun) {
+  scene.add_quad({0, 0, 0}, 1.0f, kOrange);
+  test::LogCapture log(logger());
+  Screen& odd = scene.backend.screen_service().create().second;
+  odd.type = 5;
+  odd.size = {16, 16};
+  scene.frames(4);
+  EXPECT_EQ(log.count_containing("Type 5 not Supported"), 1u);
+  EXPECT_EQ(odd.surface(), nullptr) << "no window for an unknown type";
+  EXPECT_EQ(pixel(scene.screen_picture(), 32, 32), to_bytes(kOrange));
+}
+
+TEST_F(FrameTest, AResizedTextureScreenGetsANewTextureOfItsSize) {
+  scene.add_quad({0, 0, 0}, 1.0f, kOrange);
+  scene.frames(3);
+  const auto before = scene.screen->output_texture();
+  scene.screen->size = {40.0f, 20.0f};
+  scene.frames(2);
+  const auto after = scene.screen->output_texture();
+  ASSERT_NE(after, before);
+  EXPECT_EQ(after->levels.at(0).meta.size, (utils::ImgSize{40, 20}));
+  EXPECT_EQ(pixel(scene.screen_picture(), 20, 10), to_bytes(kOrange));
+}
+
+// Only spot lights that are on add light to the camera's picture.
+TEST_F(FrameTest, SpotLightsThatAreOnLightTheScene) {
+  scene.add_quad({0, 0, 0}, 1.0f, glm::vec4(0.1f, 0.1f, 0.1f, 1.0f));
+  scene.quads.front().material->set_diffuse({1, 1, 1, 1});
+  scene.quads.front().material->set_specular({0, 0, 0, 1});
+  scene.quads.front().material->set_shineness(8.0f);
+  const auto brightness = [&] {
+    scene.frames(3);
+    return pixel(scene.screen_picture(), 32, 32)[0];
+  };
+  const std::uint8_t ambient = brightness();
+  auto [id, light] = scene.backend.light_service().create();
+  light.Type = 2;
+  light.Color = {1, 1, 1};
+  // On the side the quad faces, shining back at it.
+  light.position = {0, 0, 3};
+  light.orientation = glm::quat(1, 0, 0, 0);
+  light.Direction = {0, 0, -1};
+  light.LinearFactor = 0.0f;
+  light.ConstantFactor = 1.0f;
+  const std::uint8_t lit = brightness();
+  EXPECT_GT(lit, ambient + 40) << "the spot light adds light";
+  light.LightON = false;
+  EXPECT_EQ(brightness(), ambient) << "a light that is off adds nothing";
+  light.LightON = true;
+  EXPECT_EQ(brightness(), lit) << "and comes back when it is on again";
+  light.Type = 0;
+  EXPECT_EQ(brightness(), ambient) << "directional lights add no pass";
+  scene.backend.light_service().erase(id);
+  EXPECT_EQ(brightness(), ambient);
+}
+
+TEST_F(FrameTest, APipeWithoutCameraSaysSoOnce) {
+  test::LogCapture log(logger());
+  scene.backend.cam_service().erase(scene.camera->id);
+  scene.frames(3);
+  EXPECT_EQ(log.count("No Camera For Pipe "), 1u);
+}
+
+}  // namespace
+}  // namespace corvan::backend::testing

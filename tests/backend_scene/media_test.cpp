@@ -1,0 +1,199 @@
+// Video players upload media frames into their texture; the write sink reads
+// the pipe's picture back into media frames.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "backend/scene/video_player.hpp"
+#include "backend/scene/video_write_sink.hpp"
+#include "media/interfaces.hpp"
+#include "test_scene.hpp"
+
+namespace corvan::backend::testing {
+namespace {
+
+// A video source that hands out one prepared frame per call of current_frame.
+class FakeVideoSource : public media::IVideoSource {
+ public:
+  bool is_playing() override { return true; }
+  bool is_stopped() override { return false; }
+  bool is_paused() override { return false; }
+  void set_clone_frames(bool) override {}
+  IFilter* add_filter(std::unique_ptr<IFilter>&&) override { return nullptr; }
+  std::vector<const IFilter*> filters() const override { return {}; }
+  std::vector<IFilter*> filters() override { return {}; }
+  std::optional<IFilter*> push_filter(std::unique_ptr<IFilter>&&) override { return std::nullopt; }
+  std::optional<IFilter*> insert_filter(std::size_t, std::unique_ptr<IFilter>&&) override { return std::nullopt; }
+  void remove_filter(IFilter*) override {}
+  void remove_filter(std::size_t) override {}
+  utils::ImgSize size() override { return frame_size; }
+  utils::PixelFormat image_meta_data() override { return utils::pix::RGBA8; }
+  std::optional<media::VideoFrame> next_frame() override { return current_frame(); }
+  std::optional<media::VideoFrame> current_frame() override {
+    ++asked;
+    if (!next) return std::nullopt;
+    auto frame = std::move(next);
+    next.reset();
+    return frame;
+  }
+
+  void offer(const utils::Image<>& image) {
+    media::VideoFrame frame;
+    frame.meta.format = image.meta.format;
+    frame.resource = media::ResourcePtr<media::Image>(std::make_shared<media::Image>(image), {});
+    next = std::move(frame);
+  }
+
+  utils::ImgSize frame_size{8, 4};
+  std::optional<media::VideoFrame> next;
+  int asked = 0;
+};
+
+class FakeMediaPlayer : public media::IMediaPlayer {
+ public:
+  std::size_t video_source_count() override { return with_video ? 1 : 0; }
+  media::IVideoSource* video_source(unsigned index) override {
+    if (index >= video_source_count()) throw std::out_of_range("video source");
+    return &source;
+  }
+  std::size_t audio_source_count() override { return 0; }
+  media::IAudioSource* audio_source(unsigned) override { throw std::out_of_range("audio source"); }
+  void reserved_operation() override {}
+  void play() override {}
+  void pause() override {}
+  void stop() override {}
+  bool is_playing() override { return true; }
+  bool is_paused() override { return false; }
+  bool is_stopped() override { return false; }
+
+  FakeVideoSource source;
+  bool with_video = true;
+};
+
+utils::Image<> pattern(utils::ImgSize size, std::uint8_t seed) {
+  utils::Image<> image(size, utils::pix::RGBA8);
+  for (std::size_t i = 0; i < image.data.size(); ++i) image.data[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return image;
+}
+
+class VideoPlayerTest : public SceneGpuTest {
+ protected:
+  RenderBackend backend{device};
+  IVideoPlayer& player = backend.player_service().create().second;
+  std::shared_ptr<FakeMediaPlayer> media = std::make_shared<FakeMediaPlayer>();
+};
+
+TEST_F(VideoPlayerTest, FramesAreUploadedIntoATextureOfTheirSize) {
+  player.set_media_player(media);
+  const auto texture = player.allocate_texture();
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(texture->name, "Video Player Tex");
+  EXPECT_EQ(texture->levels.at(0).meta.size, (utils::ImgSize{8, 4}));
+  EXPECT_EQ(player.texture(), texture);
+
+  media->source.offer(pattern({8, 4}, 1));
+  backend.render_frame();
+  EXPECT_EQ(media->source.asked, 0) << "the switch is off";
+  player.set_texture_update(true);
+  backend.render_frame();
+  EXPECT_EQ(read(texture).data, pattern({8, 4}, 1).data);
+
+  // A frame of another size: same texture object, now of the new size.
+  media->source.offer(pattern({16, 8}, 9));
+  backend.render_frame();
+  EXPECT_EQ(player.texture(), texture);
+  EXPECT_EQ(texture->levels.at(0).meta.size, (utils::ImgSize{16, 8}));
+  EXPECT_EQ(read(texture).data, pattern({16, 8}, 9).data);
+
+  backend.render_frame();  // no new frame: the texture keeps its picture
+  EXPECT_EQ(read(texture).data, pattern({16, 8}, 9).data);
+}
+
+TEST_F(VideoPlayerTest, TexturesComeOnlyFromAVideoAndMustBeTwoDimensional) {
+  EXPECT_EQ(player.allocate_texture(), nullptr) << "no media player";
+  media->with_video = false;
+  player.set_media_player(media);
+  EXPECT_EQ(player.allocate_texture(), nullptr) << "no video source";
+  media->with_video = true;
+  const auto texture = player.allocate_texture();
+  const auto cube = make_texture("cube", {4, 4}, utils::pix::RGBA8, texture::target_type::cube_map);
+  try {
+    player.set_texture(cube);
+    FAIL() << "a cube map was taken";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Video Player Texture Target Not 2D");
+  }
+  EXPECT_EQ(player.texture(), texture);
+  player.set_texture(nullptr);
+  EXPECT_EQ(player.texture(), nullptr);
+}
+
+// Keeps every frame the write sink hands over.
+class CollectingSink : public media::IVideoSink {
+ public:
+  bool is_playing() override { return true; }
+  bool is_paused() override { return false; }
+  bool is_stopped() override { return false; }
+  void set_clone_frames(bool) override {}
+  void write(media::VideoFrame&& frame) override { frames.push_back(std::move(frame)); }
+  std::vector<media::VideoFrame> frames;
+};
+
+const glm::vec4 kGreen{0.25f, 1.0f, 0.5f, 1.0f};
+
+class WriteSinkTest : public SceneGpuTest {
+ protected:
+  TestScene scene{device, {64, 48}};
+  CollectingSink sink;
+
+  void SetUp() override { scene.add_quad({0, 0, 0}, 1.0f, kGreen); }
+};
+
+TEST_F(WriteSinkTest, FramesOfTheCameraPictureWithRisingTimes) {
+  scene.pipe->add_filter(std::make_unique<VideoWriteSink>(&sink, utils::ImgSize{64, 48}));
+  scene.frames(2);  // the pipe has its first picture in the second frame
+  EXPECT_TRUE(sink.frames.empty()) << "the first processed frame only starts a read-back";
+  scene.frames(4);
+  ASSERT_EQ(sink.frames.size(), 4u);
+  for (std::size_t i = 0; i < sink.frames.size(); ++i) {
+    const utils::Image<>& image = *sink.frames[i].resource.payload;
+    ASSERT_EQ(image.meta.size, (utils::ImgSize{64, 48}));
+    EXPECT_EQ(pixel(image, 32, 24), to_bytes(kGreen)) << "frame " << i;
+    EXPECT_EQ(pixel(image, 1, 1), (Rgba{0, 0, 0, 0}));
+    if (i > 0) EXPECT_GT(sink.frames[i].meta.pts, sink.frames[i - 1].meta.pts);
+  }
+  EXPECT_EQ(sink.frames[0].meta.pts, 0u);
+}
+
+TEST_F(WriteSinkTest, AnotherSizeIsScaledAndArrivesOneFrameLater) {
+  scene.pipe->add_filter(std::make_unique<VideoWriteSink>(&sink, utils::ImgSize{32, 24}));
+  scene.frames(3);
+  EXPECT_TRUE(sink.frames.empty());
+  scene.frame();
+  ASSERT_EQ(sink.frames.size(), 1u);
+  const utils::Image<>& image = *sink.frames[0].resource.payload;
+  ASSERT_EQ(image.meta.size, (utils::ImgSize{32, 24}));
+  EXPECT_EQ(pixel(image, 16, 12), to_bytes(kGreen));
+}
+
+TEST_F(WriteSinkTest, NothingIsWrittenOnceTheSinksOwnerIsGone) {
+  auto owner = std::make_shared<int>(0);
+  scene.pipe->add_filter(std::make_unique<VideoWriteSink>(&sink, utils::ImgSize{64, 48}, owner));
+  scene.frames(4);
+  const std::size_t written = sink.frames.size();
+  EXPECT_GT(written, 0u);
+  owner.reset();
+  scene.frames(3);
+  EXPECT_EQ(sink.frames.size(), written);
+}
+
+TEST_F(WriteSinkTest, TheFilterPassesItsInputThrough) {
+  VideoWriteSink filter(&sink, {8, 8});
+  const Filter::PassTarget empty;
+  const Filter::PassTarget out = filter.process(*scene.camera, *scene.screen, empty);
+  EXPECT_TRUE(out.colours.empty());
+  EXPECT_TRUE(sink.frames.empty());
+}
+
+}  // namespace
+}  // namespace corvan::backend::testing
