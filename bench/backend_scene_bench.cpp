@@ -22,6 +22,7 @@
 #include "backend/scene/mesh_primitives.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "backend/scene/shader_resources.hpp"
+#include "foundation/paths.hpp"
 #include "platform/testing_d3d.hpp"
 
 namespace corvan::backend {
@@ -108,7 +109,8 @@ void BM_DirectFrame(benchmark::State& state) {
   std::unique_ptr<Device> owner = create_device();
   DeviceDX11& device = dynamic_cast<DeviceDX11&>(*owner);
   auto immediate = device.create_immediate_context();
-  auto loader = shader_loader::create_file_shader_loader("resources/materials.json", device);
+  auto loader =
+      shader_loader::create_file_shader_loader(k5::paths::executable_folder() + "/resources/materials.json", device);
   auto shaders = std::make_shared<ShaderResources>(loader);
   PipelineResources pipelines(device, shaders);
   auto pipeline = pipelines.get_or_create("Custom Color", kCameraSize);

@@ -103,15 +103,13 @@ ImageList ImmediateContextImpl::read_sub_texture(const ImageView& view, const Re
     device_logger()->warn("Read Sub Texture not implmented for types other than texture 2D");
     return {};
   }
-  std::vector<utils::Image<>> images = read_level(view.texture->id, view.level);
-  ImageList crops;
-  for (std::uint32_t i = offset.slice; i < offset.slice + count; ++i) {
-    if (i >= images.size()) throw std::out_of_range("invalid vector subscript");
-    // copy_sub_image clamps the region to the image.
-    crops.push_back(
-        std::make_unique<utils::Image<>>(tex_utils::copy_sub_image(images[i], offset.x, offset.y, width, height)));
-  }
-  return crops;
+  TexData& record = device_->texture_manager().at(view.texture->id);
+  DevGroup& group = device_->dev_group();
+  std::lock_guard lock(group.mutex);
+  // Only the region is copied back, not the whole level (a one-pixel pick of
+  // a large target would otherwise read all of it).
+  TextureStager stager(record.resource.get(), group.device.get(), group.context.get());
+  return to_list(stager.read_region(view.level, offset.x, offset.y, width, height, offset.slice, count));
 }
 
 void ImmediateContextImpl::upload(const std::shared_ptr<Texture>& texture, const utils::Image<>* images, bool cube) {

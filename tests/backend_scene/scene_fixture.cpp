@@ -6,11 +6,13 @@
 #include "backend/device/shader_loader.hpp"
 #include "backend/graph/descriptor_set.hpp"
 #include "backend/graph/render_pass.hpp"
+#include "foundation/paths.hpp"
 
 namespace corvan::backend::testing {
 
 std::shared_ptr<ShaderResources> SceneGpuTest::load_shaders() {
-  auto loader = shader_loader::create_file_shader_loader("resources/materials.json", device);
+  auto loader =
+      shader_loader::create_file_shader_loader(k5::paths::executable_folder() + "/resources/materials.json", device);
   return std::make_shared<ShaderResources>(loader);
 }
 
