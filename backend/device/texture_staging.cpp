@@ -230,8 +230,7 @@ std::vector<ImageData> TextureStager::read_region(std::uint32_t level, std::uint
   const utils::ImgSize size = level_size(desc.Width, desc.Height, level);
   const utils::PixelFormat format = dx11::from_dxgi_format(desc.Format);
   // Depth formats copy only whole subresources: they are read whole and cut.
-  const bool whole = format.type == utils::PixelType::Depth || format.type == utils::PixelType::DepthStencil ||
-                     width == 0 || height == 0;
+  const bool whole = utils::is_depth_type(format.type) || width == 0 || height == 0;
   std::vector<ImageData> whole_level;
   winrt::com_ptr<ID3D11Texture2D> stage;
   if (whole) {
