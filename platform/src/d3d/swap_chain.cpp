@@ -88,6 +88,7 @@ HRESULT SwapChain::Present(UINT, UINT) {
     device_->gl().record([this, texture, context](GlExec& e) {
       const auto display = static_cast<EGLDisplay>(egl_platform().display);
       const auto surface = static_cast<EGLSurface>(surface_);
+      e.unbind_framebuffer();
       if (!eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(context))) return;
       // The context was first made current without a window, which leaves the
       // window framebuffer's draw buffer at GL_NONE.
@@ -101,7 +102,8 @@ HRESULT SwapChain::Present(UINT, UINT) {
     });
   } else {
     const HWND window = desc_.OutputWindow;
-    device_->gl().record([this, texture, window](GlExec&) {
+    device_->gl().record([this, texture, window](GlExec& e) {
+      e.make_defined(texture);
       const UINT width = texture->desc.Width, height = texture->desc.Height;
       presented_.resize(std::size_t{width} * height * 4);
       glGetTextureImage(texture->name, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(presented_.size()),
