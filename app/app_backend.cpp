@@ -5,14 +5,19 @@
 #include <stdexcept>
 
 #include "app/engine_controller.hpp"
+#include "backend/device/device.hpp"
+#include "backend/scene/render_backend.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/screen_component.hpp"
+#include "engine/scene/backend_slot.hpp"
 #include "engine/selection/selection_filter.hpp"
 #include "foundation/file_io.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "ui/context/ui_service.hpp"
+#include "workspace/assets_manager.hpp"
 #include "workspace/video_filter_service.hpp"
+#include "workspace/workspace_manager.hpp"
 
 namespace corvan::k5 {
 
@@ -21,9 +26,16 @@ AppBackend::AppBackend(EngineController* engine_controller)
       scene_model(engine_controller->scene),
       material_source([engine_controller]() -> backend::MaterialManager& { return engine_controller->materials; }),
       scene(&engine_controller->scene.scene),
-      filter_parsers_(std::make_unique<VideoFilterParserManager>()) {}
+      workspace(std::make_unique<WorkspaceManager>(
+          [engine_controller]() -> engine::Scene& { return engine_controller->scene.scene; },
+          &engine_controller->materials, engine::get_backend() ? engine::get_backend()->device() : nullptr, nullptr)),
+      assets(assets::AssetsManager::create(material_source.manager, *workspace)) {}
 
-AppBackend::~AppBackend() { log_debug("Deleting App Backend"); }
+AppBackend::~AppBackend() {
+  log_debug("Deleting App Backend");
+  assets.reset();
+  workspace.reset();
+}
 
 void AppBackend::init_editor() {
   EditorViewFactory factory(&scene_model, &engine->systems);
@@ -35,6 +47,7 @@ void AppBackend::init_editor() {
   scene_model.host.add_object(camera, nullptr);
   scene_model.host.add_object(screen, nullptr);
   scene_model.host.add_object(pipe, nullptr);
+  workspace->set_editor_objects({camera, screen, pipe});
   selection_filter = factory.selection_filter;
   selection_filter->set_select_listener(
       [this](const std::shared_ptr<engine::IGameObject>& object) { selected = object; });
@@ -59,7 +72,7 @@ void AppBackend::close_button_triggered() {
   });
 }
 
-IVideoFilterService& AppBackend::filter_parsers() { return *filter_parsers_; }
+IVideoFilterService& AppBackend::filter_parsers() { return assets->filter_parsers(); }
 
 std::shared_ptr<engine::IGameObject> AppBackend::selected_object() { return selected.lock(); }
 
@@ -212,12 +225,12 @@ void AppBackend::save_project(std::string_view given) {
   ui_service_getter().save_workspace_ui(generic(ui_folder));
 }
 
-void AppBackend::load_workspace_folder(const std::string&) {
-  throw std::runtime_error("Workspace files are not part of this build");
+void AppBackend::load_workspace_folder(const std::string& folder) {
+  workspace->load(folder);
+  // The loaded objects join the custom-update and action systems.
+  if (engine->scene.on_change) engine->scene.on_change();
 }
 
-void AppBackend::save_workspace_folder(const std::string&) {
-  throw std::runtime_error("Workspace files are not part of this build");
-}
+void AppBackend::save_workspace_folder(const std::string& folder) { workspace->save(folder); }
 
 }  // namespace corvan::k5

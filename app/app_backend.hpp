@@ -23,6 +23,11 @@ namespace corvan::k5 {
 
 class EngineController;
 class IVideoFilterService;
+class WorkspaceManager;
+
+namespace assets {
+class AssetsManager;
+}
 
 namespace ui {
 class IService;
@@ -86,6 +91,10 @@ class AppBackend {
  public:
   // The editor's scene, for the widgets.
   engine::Scene* scene;
+  // Loads and saves workspace folders.
+  std::unique_ptr<WorkspaceManager> workspace;
+  // The asset-store facades over the workspace and the material manager.
+  std::unique_ptr<assets::AssetsManager> assets;
 
  private:
   std::weak_ptr<engine::IGameObject> selected;
@@ -93,8 +102,6 @@ class AppBackend {
   UIServiceGetter ui_service_getter;
   DefaultObjects default_objects_;
   std::optional<std::string> user_name_;
-  // Held here until the workspace's asset stores hold it.
-  std::unique_ptr<IVideoFilterService> filter_parsers_;
 };
 
 }  // namespace corvan::k5

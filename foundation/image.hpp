@@ -25,6 +25,10 @@ enum class PixelType : std::uint32_t {
   YUV420 = 9,
 };
 
+// Types that hold depth (with or without stencil): such textures are made and
+// read as depth targets rather than colour.
+constexpr bool is_depth_type(PixelType type) { return type == PixelType::Depth || type == PixelType::DepthStencil; }
+
 // A list of at most N values kept in place, followed by its count.
 template <class T, std::size_t N>
 struct FixedList {

@@ -1,8 +1,24 @@
 #include "media/filter_list.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvan::media {
+
+namespace {
+// Runs its function when the scope it guards ends, however it ends.
+template <class Function>
+class AtScopeEnd {
+ public:
+  explicit AtScopeEnd(Function function) : function_(std::move(function)) {}
+  ~AtScopeEnd() { function_(); }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+ private:
+  Function function_;
+};
+}  // namespace
 
 FilterList::~FilterList() = default;
 
@@ -15,16 +31,13 @@ void FilterList::edit(Change&& change) {
     changed_.wait(lock, [&] { return in_flight_ == 0; });
   }
   // Removed filters are destroyed here, on the editing thread, with no pass inside.
-  struct EndEdit {
-    FilterList* list;
-    ~EndEdit() {
-      {
-        std::lock_guard lock(list->mutex_);
-        list->busy_ = false;
-      }
-      list->changed_.notify_all();
+  const AtScopeEnd end_edit([this] {
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
     }
-  } end_edit{this};
+    changed_.notify_all();
+  });
   change();
 }
 
@@ -90,10 +103,7 @@ void FilterList::clear() {
 
 std::vector<FilterList::Filter*> FilterList::snapshot() {
   enter_pass();
-  struct Leave {
-    FilterList* list;
-    ~Leave() { list->leave_pass(); }
-  } leave{this};
+  const AtScopeEnd leave([this] { leave_pass(); });
   std::vector<Filter*> pointers;
   pointers.reserve(filters_.size());
   for (const auto& f : filters_) pointers.push_back(f.get());
@@ -102,10 +112,7 @@ std::vector<FilterList::Filter*> FilterList::snapshot() {
 
 void FilterList::run(Image& image) {
   enter_pass();
-  struct Leave {
-    FilterList* list;
-    ~Leave() { list->leave_pass(); }
-  } leave{this};
+  const AtScopeEnd leave([this] { leave_pass(); });
   for (const auto& f : filters_) f->process(image);
 }
 

@@ -2,20 +2,11 @@
 
 #include <stdexcept>
 
+#include "backend/device/d3d_descriptions.hpp"
 #include "backend/device/d3d_resources.hpp"
 #include "backend/device/pipeline_states.hpp"
 
 namespace corvan::backend {
-
-namespace {
-
-D3D11_TEXTURE2D_DESC describe(ID3D11Texture2D* texture) {
-  D3D11_TEXTURE2D_DESC desc{};
-  texture->GetDesc(&desc);
-  return desc;
-}
-
-}  // namespace
 
 AsyncTextureUpdater::AsyncTextureUpdater(ID3D11Device* device_, TaskQueue& pre_tasks_, ResourceTank& tank_,
                                          TexData& record_, const ImageData& image)
@@ -42,7 +33,7 @@ ID3D11Texture2D* AsyncTextureUpdater::target_texture() const {
 }
 
 void AsyncTextureUpdater::prepare() {
-  const D3D11_TEXTURE2D_DESC current = describe(record->resource.get());
+  const D3D11_TEXTURE2D_DESC current = dx11::description_of(record->resource.get());
   if (current.Width != images[0].meta.size.width || current.Height != images[0].meta.size.height) {
     // The upload is recorded into the re-created texture, so it lands there and
     // not in the old one; the pre-task only swaps it in before execution. The
@@ -53,7 +44,7 @@ void AsyncTextureUpdater::prepare() {
     });
   }
   if (target == texture::target_type::cube_map) {
-    const D3D11_TEXTURE2D_DESC desc = describe(target_texture());
+    const D3D11_TEXTURE2D_DESC desc = dx11::description_of(target_texture());
     StageTextureWriter writer(device, images, image_count, target, dx11::to_sample_bits(desc.SampleDesc.Count));
     staging_index = tank->add(writer.create(desc.MipLevels > 1));
   }
@@ -61,7 +52,7 @@ void AsyncTextureUpdater::prepare() {
 
 void AsyncTextureUpdater::update_levels(ID3D11DeviceContext* context) {
   ID3D11Texture2D* texture = target_texture();
-  const D3D11_TEXTURE2D_DESC desc = describe(texture);
+  const D3D11_TEXTURE2D_DESC desc = dx11::description_of(texture);
   std::vector<const ImageData*> levels{images};
   for (std::uint32_t level = 1; level < desc.MipLevels; ++level) {
     auto generated = std::make_unique<ImageData>(tex_utils::make_mip_level(images[0], level));
@@ -97,7 +88,7 @@ void AsyncTextureRead::run(ID3D11DeviceContext* context) {
   ID3D11Texture2D* stage = tank->get<winrt::com_ptr<ID3D11Texture2D>>(staging_index).get();
   const std::shared_ptr<Texture> handle = record->handle.lock();
   if (!handle || level >= handle->levels.size()) throw std::out_of_range("Mip Map Level not in Texture Levels");
-  const D3D11_TEXTURE2D_DESC desc = describe(record->resource.get());
+  const D3D11_TEXTURE2D_DESC desc = dx11::description_of(record->resource.get());
   for (std::uint32_t slice = 0; slice < desc.ArraySize; ++slice) {
     const UINT index = level + slice * desc.MipLevels;
     context->CopySubresourceRegion(stage, index, 0, 0, 0, record->resource.get(), index, nullptr);

@@ -44,13 +44,19 @@ using CompareFunc = CompareOp;
 // Any value outside 0..2 is taken as `none`.
 enum class CullMode : std::uint32_t { none = 0, back = 1, front = 2 };
 
-// Defaults are the starting point every pipeline builder uses.
-struct OutputMergerDesc {
+// The blend half of an output merger; on its own, the blend setting of a
+// texture copy. Defaults are the starting point every pipeline builder uses.
+struct OutputMergerBlend {
   bool blend_enable = false;
   BlendFactor src_color = BlendFactor::src_alpha;
   BlendFactor dst_color = BlendFactor::inv_src_alpha;
   BlendFactor src_alpha = BlendFactor::src_alpha;
   BlendFactor dst_alpha = BlendFactor::inv_src_alpha;
+};
+
+// Blending followed by the depth test. `OutputMergerDesc{blend}` takes a
+// blend setting with the default depth test.
+struct OutputMergerDesc : OutputMergerBlend {
   CompareOp depth_compare = CompareOp::less;
   bool depth_test = true;
 };

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "backend/device/d3d_descriptions.hpp"
 #include "backend/device/errors.hpp"
 #include "foundation/loggers.hpp"
 
@@ -12,12 +13,6 @@ namespace corvan::backend {
 namespace {
 
 bool same_size(const SurfaceSize& a, const SurfaceSize& b) { return a.width == b.width && a.height == b.height; }
-
-D3D11_TEXTURE2D_DESC describe(const winrt::com_ptr<ID3D11Texture2D>& texture) {
-  D3D11_TEXTURE2D_DESC desc{};
-  texture->GetDesc(&desc);
-  return desc;
-}
 
 }  // namespace
 
@@ -91,7 +86,7 @@ void SwapChainDX11::resize() {
 }
 
 SurfaceSize SwapChainDX11::back_buffer_size() {
-  const D3D11_TEXTURE2D_DESC desc = describe(fetch_buffer());
+  const D3D11_TEXTURE2D_DESC desc = dx11::description_of(fetch_buffer().get());
   return {desc.Width, desc.Height};
 }
 
@@ -120,8 +115,8 @@ std::shared_ptr<Texture> SwapChainDX11::make_depth_target(const D3D11_TEXTURE2D_
 }
 
 std::shared_ptr<Texture> SwapChainDX11::depth_target() {
-  if (!depth_target_) depth_target_ = make_depth_target(describe(fetch_buffer()));
-  const D3D11_TEXTURE2D_DESC buffer = describe(fetch_buffer());
+  if (!depth_target_) depth_target_ = make_depth_target(dx11::description_of(fetch_buffer().get()));
+  const D3D11_TEXTURE2D_DESC buffer = dx11::description_of(fetch_buffer().get());
   const utils::ImgSize& depth_size = depth_target_->levels.at(0).meta.size;
   if (depth_size.width != buffer.Width || depth_size.height != buffer.Height) {
     depth_target_ = make_depth_target(buffer);

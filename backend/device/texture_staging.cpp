@@ -7,6 +7,7 @@
 #include "backend/device/d3d_resources.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/pipeline_states.hpp"
+#include "foundation/std_errors.hpp"
 
 namespace corvan::backend {
 
@@ -218,6 +219,42 @@ std::vector<ImageData> TextureStager::read_subresource(std::uint32_t level) {
   dx11::copy_resource(context, stage.get(), texture);
   StageTextureReader reader(stage.get(), device);
   return reader.read_level(level);
+}
+
+std::vector<ImageData> TextureStager::read_region(std::uint32_t level, std::uint32_t x, std::uint32_t y,
+                                                  std::uint32_t width, std::uint32_t height, std::uint32_t first_slice,
+                                                  std::uint32_t count) {
+  D3D11_TEXTURE2D_DESC desc{};
+  texture->GetDesc(&desc);
+  if (level >= desc.MipLevels) fail<excpt::InvalidConfigError>("Mip Map Level not below mip levels");
+  const utils::ImgSize size = level_size(desc.Width, desc.Height, level);
+  const utils::PixelFormat format = dx11::from_dxgi_format(desc.Format);
+  // Depth formats copy only whole subresources: they are read whole and cut.
+  const bool whole = utils::is_depth_type(format.type) || width == 0 || height == 0;
+  std::vector<ImageData> whole_level;
+  winrt::com_ptr<ID3D11Texture2D> stage;
+  if (whole) {
+    whole_level = read_subresource(level);
+  } else {
+    TextureDesc stage_desc;
+    stage_desc.meta = utils::ImageMetaData(utils::ImgSize{width, height}, format);
+    stage = dx11::create_read_stage_texture(device, stage_desc);
+  }
+  std::vector<ImageData> images;
+  for (std::uint32_t slice = first_slice; slice < first_slice + count; ++slice) {
+    if (slice >= desc.ArraySize) utils::throw_invalid_vector_subscript();
+    if (whole) {
+      images.push_back(tex_utils::copy_sub_image(whole_level[slice], x, y, width, height));
+      continue;
+    }
+    if (std::uint64_t{x} + width > size.width || std::uint64_t{y} + height > size.height) {
+      throw std::out_of_range("Sub Image Rectangle outside the Image");
+    }
+    const D3D11_BOX box{x, y, 0, x + width, y + height, 1};
+    context->CopySubresourceRegion(stage.get(), 0, 0, 0, 0, texture, subresource(level, slice, desc.MipLevels), &box);
+    images.push_back(StageTextureReader(stage.get(), device).read_image(0, 0));
+  }
+  return images;
 }
 
 void TextureStager::upload(const ImageData* images, std::uint32_t count, texture::target_type target) {

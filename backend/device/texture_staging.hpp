@@ -89,6 +89,12 @@ class TextureStager {
       : texture(texture), device(device), context(context) {}
 
   std::vector<ImageData> read_subresource(std::uint32_t level);
+  // The region of `level` in array slices first_slice.., copied on the device
+  // into a staging texture of the region's size, so only the region travels.
+  // A region outside the level throws std::out_of_range "Sub Image Rectangle
+  // outside the Image"; a slice past the last "invalid vector subscript".
+  std::vector<ImageData> read_region(std::uint32_t level, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                     std::uint32_t height, std::uint32_t first_slice, std::uint32_t count);
   void upload_level(const ImageData& image);
   // Six faces in array-slice order (+X, -X, +Y, -Y, +Z, -Z).
   void upload_cube_level(const ImageData* faces);

@@ -3,7 +3,9 @@
 #include <spdlog/logger.h>
 
 #include <stdexcept>
+#include <vector>
 
+#include "foundation/image_files.hpp"
 #include "foundation/loggers.hpp"
 
 namespace corvan::backend {
@@ -242,6 +244,11 @@ HICON make_icon(const utils::Image<>& image) {
   }
   const auto width = static_cast<LONG>(meta.size.width);
   const auto height = static_cast<LONG>(meta.size.height);
+  // The colour bitmap is bottom-up: its first row is the image's last. The
+  // flipped copy is made before any GDI object exists, so a failed allocation
+  // leaks none.
+  utils::Image<> flipped(std::vector<std::uint8_t>(row_bytes * meta.size.height), meta);
+  utils::copy_flipped(image, flipped);
 
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof(BITMAPV5HEADER);
@@ -268,17 +275,13 @@ HICON make_icon(const utils::Image<>& image) {
     icon_failure("Failed to Create Mask", "Failed to Create Mask");
   }
 
-  // The colour bitmap is bottom-up: its first row is the image's last. Each
-  // RGBA pixel is stored as B, G, R, A.
+  // Each RGBA pixel is stored as B, G, R, A.
   auto* target = static_cast<std::uint8_t*>(bits);
-  for (LONG row = 0; row < height; ++row) {
-    const std::uint8_t* source = image.data.data() + static_cast<std::size_t>(height - 1 - row) * row_bytes;
-    for (LONG column = 0; column < width; ++column, source += 4, target += 4) {
-      target[0] = source[2];
-      target[1] = source[1];
-      target[2] = source[0];
-      target[3] = source[3];
-    }
+  for (std::size_t i = 0; i < flipped.data.size(); i += 4) {
+    target[i + 0] = flipped.data[i + 2];
+    target[i + 1] = flipped.data[i + 1];
+    target[i + 2] = flipped.data[i + 0];
+    target[i + 3] = flipped.data[i + 3];
   }
 
   ICONINFO info{};

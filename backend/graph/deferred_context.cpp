@@ -81,10 +81,7 @@ std::future<ImageList> DeferredJobs::read_image_view(const ImageView& view) {
         std::lock_guard lock(group.mutex);
         images = read->read_results();
       }
-      ImageList result;
-      result.reserve(images.size());
-      for (auto& image : images) result.push_back(std::make_unique<utils::Image<>>(std::move(image)));
-      promise->set_value(std::move(result));
+      promise->set_value(to_image_list(std::move(images)));
     } catch (...) {
       promise->set_exception(std::current_exception());
     }

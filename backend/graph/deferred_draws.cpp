@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backend/device/async_texture.hpp"
+#include "backend/device/d3d_descriptions.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/mesh_manager.hpp"
 #include "backend/device/pipeline_manager.hpp"
@@ -24,12 +25,6 @@ struct VertexStreams {
   std::vector<UINT> strides;
   std::vector<UINT> offsets;
 };
-
-UINT byte_width(ID3D11Buffer* buffer) {
-  D3D11_BUFFER_DESC desc{};
-  buffer->GetDesc(&desc);
-  return desc.ByteWidth;
-}
 }  // namespace
 
 void DeferredDrawState::draw(std::uint32_t mesh_id, std::optional<std::uint32_t> first,
@@ -76,15 +71,15 @@ void DeferredDrawState::draw(std::uint32_t mesh_id, std::optional<std::uint32_t>
   if (!ranged) {
     if (indices) {
       if (bind) context_->IASetIndexBuffer(indices, DXGI_FORMAT_R32_UINT, 0);
-      context_->DrawIndexed(byte_width(indices) / 4, 0, 0);
+      context_->DrawIndexed(dx11::byte_width(indices) / 4, 0, 0);
     } else {
-      context_->Draw(byte_width(streams.buffers.front()) / streams.strides.front(), 0);
+      context_->Draw(dx11::byte_width(streams.buffers.front()) / streams.strides.front(), 0);
     }
   } else if (!indices) {
     device_logger()->warn("No Indices in Draw with Index");
   } else {
     if (bind) context_->IASetIndexBuffer(indices, DXGI_FORMAT_R32_UINT, 0);
-    if (byte_width(indices) / 4 >= static_cast<std::uint64_t>(*first) + *count) {
+    if (dx11::byte_width(indices) / 4 >= static_cast<std::uint64_t>(*first) + *count) {
       context_->DrawIndexed(*count, *first, 0);
     } else {
       device_logger()->warn("Draw Index + offset doesn't match");
@@ -142,7 +137,7 @@ void DeferredContextImpl::update_mesh_attribute(const std::uint32_t& mesh, std::
   const auto size = static_cast<std::uint32_t>(bytes.size());
   const auto slot = static_cast<std::uint32_t>(location);
   auto it = record.vertex_buffers.find(slot);
-  if (it == record.vertex_buffers.end() || !it->second.buffer || byte_width(it->second.buffer.get()) != size) {
+  if (it == record.vertex_buffers.end() || !it->second.buffer || dx11::byte_width(it->second.buffer.get()) != size) {
     dx11::add_vertex_buffer(device_->d3d_device(), record, slot, size, 4 * n, n);
   }
   record_buffer_write(recording.context.get(), record.vertex_buffers.at(slot).buffer.get(), bytes);
@@ -155,25 +150,17 @@ void DeferredContextImpl::update_mesh_indices(const std::uint32_t& mesh, std::an
   const auto bytes = payload(data, 1, component_size, element_size);
   const std::uint32_t n = element_size / component_size;
   const auto size = static_cast<std::uint32_t>(bytes.size());
-  if (!record.index_buffer.buffer || byte_width(record.index_buffer.buffer.get()) != size) {
+  if (!record.index_buffer.buffer || dx11::byte_width(record.index_buffer.buffer.get()) != size) {
     dx11::set_index_buffer(device_->d3d_device(), record, size, 4 * n, n);
   }
   record_buffer_write(recording.context.get(), record.index_buffer.buffer.get(), bytes);
 }
 
-namespace {
-D3D11_TEXTURE2D_DESC description_of(TexData& record) {
-  D3D11_TEXTURE2D_DESC desc{};
-  record.resource->GetDesc(&desc);
-  return desc;
-}
-}  // namespace
-
 void DeferredContextImpl::update_texture(const std::shared_ptr<Texture>& texture, const utils::Image<>& image) {
   if (!texture) fail<excpt::InvalidConfigError>("Texture Empty");
   DeferredJobs& recording = jobs();
   TexData& record = device_->texture_manager().at(texture->id);
-  if (description_of(record).ArraySize != 1) {
+  if (dx11::description_of(record.resource.get()).ArraySize != 1) {
     fail<excpt::InvalidConfigError>(fmt::format("Texture {} not Single 2D Texture", texture->id));
   }
   AsyncTextureUpdater updater(device_->d3d_device(), recording.pre_jobs, recording.tank, record, image);
@@ -189,7 +176,7 @@ void DeferredContextImpl::update_cube_texture(const std::shared_ptr<Texture>& te
   if (!texture) fail<excpt::InvalidConfigError>("Texture Empty");
   DeferredJobs& recording = jobs();
   TexData& record = device_->texture_manager().at(texture->id);
-  if (description_of(record).ArraySize != 6) {
+  if (dx11::description_of(record.resource.get()).ArraySize != 6) {
     fail<excpt::InvalidConfigError>(fmt::format("Texture {} not CubeMap 2D Texture", texture->id));
   }
   if (faces.size() < 6) throw std::out_of_range("invalid vector subscript");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "backend/device/d3d_descriptions.hpp"
 #include "backend/device/d3d_resources.hpp"
 #include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
@@ -20,17 +21,9 @@ namespace corvan::backend {
 namespace {
 std::uint64_t round_up_16(std::size_t size) { return (static_cast<std::uint64_t>(size) + 15u) / 16u * 16u; }
 
-UINT byte_width(ID3D11Buffer* buffer) {
-  D3D11_BUFFER_DESC desc{};
-  buffer->GetDesc(&desc);
-  return desc.ByteWidth;
-}
-
 // The colour format a shader reads a depth layout through.
 DXGI_FORMAT readable_depth_format(ID3D11Texture2D* depth) {
-  D3D11_TEXTURE2D_DESC desc{};
-  depth->GetDesc(&desc);
-  switch (desc.Format) {
+  switch (dx11::description_of(depth).Format) {
     case DXGI_FORMAT_D32_FLOAT:
       return DXGI_FORMAT_R32_FLOAT;
     case DXGI_FORMAT_D32_FLOAT_S8X24_UINT:
@@ -56,11 +49,11 @@ void ConstantBlockStore::write(std::uint32_t binding, const void* bytes, std::si
   auto it = blocks_.find(binding);
   if (it == blocks_.end()) it = blocks_.emplace(binding, make_block(device_, size)).first;
   ConstantBlock& block = it->second;
-  const UINT width = byte_width(block.buffer.get());
+  const UINT width = dx11::byte_width(block.buffer.get());
   if (width < size) block = make_block(device_, size);
 
   ConstantBlock::Staging& staging = *block.staging;
-  const std::size_t needed = std::max<std::size_t>(size, byte_width(block.buffer.get()));
+  const std::size_t needed = std::max<std::size_t>(size, dx11::byte_width(block.buffer.get()));
   if (staging.bytes.size() < needed) staging.bytes.resize(needed, 0);
   if (size > 0) std::memcpy(staging.bytes.data(), bytes, size);
   staging.size = size;
@@ -116,9 +109,8 @@ void DescriptorImpl::bind_texture(std::int32_t binding, std::int32_t texture_id)
 void DescriptorImpl::bind_texture(std::int32_t binding, const std::shared_ptr<Texture>& texture) {
   ID3D11Device* d3d = device_->d3d_device();
   const TexData& record = device_->texture_manager().at(texture->id);
-  const auto type = static_cast<std::uint32_t>(texture->levels.at(0).meta.format.type);
   BoundTexture bound;
-  if (type == 6 || type == 8) {
+  if (utils::is_depth_type(texture->levels.at(0).meta.format.type)) {
     // Shaders cannot sample a depth-stencil resource directly: they read a
     // copy taken now, so binding again takes a fresh copy.
     const utils::ImageMetaData& top = texture->levels.at(0).meta;

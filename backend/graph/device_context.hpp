@@ -13,6 +13,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -41,6 +42,13 @@ class InvalidFlowError : public std::runtime_error {
 }  // namespace excpt
 
 using ImageList = std::vector<std::unique_ptr<utils::Image<>>>;
+// Moves each image of a read-back into its own entry of an ImageList.
+inline ImageList to_image_list(std::vector<utils::Image<>>&& images) {
+  ImageList list;
+  list.reserve(images.size());
+  for (auto& image : images) list.push_back(std::make_unique<utils::Image<>>(std::move(image)));
+  return list;
+}
 using MeshMode = Mesh::Mode;
 // Six images of one size and format in face order +X, -X, +Y, -Y, +Z, -Z.
 using CubeFaces = std::span<const utils::Image<>>;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "backend/device/buffer_stager.hpp"
+#include "backend/device/d3d_descriptions.hpp"
 #include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/mesh_manager.hpp"
@@ -21,21 +22,6 @@
 
 namespace corvan::backend {
 
-namespace {
-UINT byte_width(ID3D11Buffer* buffer) {
-  D3D11_BUFFER_DESC desc{};
-  buffer->GetDesc(&desc);
-  return desc.ByteWidth;
-}
-
-ImageList to_list(std::vector<utils::Image<>>&& images) {
-  ImageList result;
-  result.reserve(images.size());
-  for (auto& image : images) result.push_back(std::make_unique<utils::Image<>>(std::move(image)));
-  return result;
-}
-}  // namespace
-
 // ---------------------------------------------------------------- creation
 
 std::shared_ptr<Sampler> ImmediateContextImpl::create_sampler(const SamplerDesc& desc) {
@@ -49,13 +35,13 @@ void ImmediateContextImpl::update_sampler(std::int32_t id, const SamplerDesc& de
 std::uint32_t ImmediateContextImpl::get_index_count(const std::uint32_t& mesh) {
   const MeshBuffer& indices = device_->mesh_manager().at(mesh).index_buffer;
   if (!indices.buffer || indices.stride == 0) return 0;
-  return byte_width(indices.buffer.get()) / indices.stride * indices.stride / 4;
+  return dx11::byte_width(indices.buffer.get()) / indices.stride * indices.stride / 4;
 }
 
 std::uint32_t ImmediateContextImpl::get_primitive_count(const std::uint32_t& mesh) {
   const MeshBuffer& indices = device_->mesh_manager().at(mesh).index_buffer;
   if (!indices.buffer || indices.stride == 0) return 0;
-  return byte_width(indices.buffer.get()) / indices.stride;
+  return dx11::byte_width(indices.buffer.get()) / indices.stride;
 }
 
 std::shared_ptr<Mesh> ImmediateContextImpl::create_mesh(const MeshMode& mode) {
@@ -65,8 +51,7 @@ std::shared_ptr<Mesh> ImmediateContextImpl::create_mesh(const MeshMode& mode) {
 std::shared_ptr<Texture> ImmediateContextImpl::create_texture(const std::string& name, const TextureDesc& desc,
                                                               bool render_target_only) {
   TextureManager& textures = device_->texture_manager();
-  const auto type = static_cast<std::uint32_t>(desc.meta.format.type);
-  if (type == 6 || type == 8) return textures.create_depth_texture(name, desc);
+  if (utils::is_depth_type(desc.meta.format.type)) return textures.create_depth_texture(name, desc);
   return render_target_only ? textures.create_render_target(name, desc) : textures.create_render_texture(name, desc);
 }
 
@@ -93,7 +78,7 @@ std::vector<utils::Image<>> ImmediateContextImpl::read_level(std::uint32_t textu
 }
 
 ImageList ImmediateContextImpl::read_texture(const ImageView& view) {
-  return to_list(read_level(view.texture->id, view.level));
+  return to_image_list(read_level(view.texture->id, view.level));
 }
 
 ImageList ImmediateContextImpl::read_sub_texture(const ImageView& view, const ReadOffset& offset,
@@ -103,22 +88,19 @@ ImageList ImmediateContextImpl::read_sub_texture(const ImageView& view, const Re
     device_logger()->warn("Read Sub Texture not implmented for types other than texture 2D");
     return {};
   }
-  std::vector<utils::Image<>> images = read_level(view.texture->id, view.level);
-  ImageList crops;
-  for (std::uint32_t i = offset.slice; i < offset.slice + count; ++i) {
-    if (i >= images.size()) throw std::out_of_range("invalid vector subscript");
-    // copy_sub_image clamps the region to the image.
-    crops.push_back(
-        std::make_unique<utils::Image<>>(tex_utils::copy_sub_image(images[i], offset.x, offset.y, width, height)));
-  }
-  return crops;
+  TexData& record = device_->texture_manager().at(view.texture->id);
+  DevGroup& group = device_->dev_group();
+  std::lock_guard lock(group.mutex);
+  // Only the region is copied back, not the whole level (a one-pixel pick of
+  // a large target would otherwise read all of it).
+  TextureStager stager(record.resource.get(), group.device.get(), group.context.get());
+  return to_image_list(stager.read_region(view.level, offset.x, offset.y, width, height, offset.slice, count));
 }
 
 void ImmediateContextImpl::upload(const std::shared_ptr<Texture>& texture, const utils::Image<>* images, bool cube) {
   if (!texture) fail<excpt::InvalidConfigError>("Texture Empty");
   TexData& record = device_->texture_manager().at(texture->id);
-  D3D11_TEXTURE2D_DESC desc{};
-  record.resource->GetDesc(&desc);
+  const D3D11_TEXTURE2D_DESC desc = dx11::description_of(record.resource.get());
   const utils::ImgSize& size = images[0].meta.size;
   if (desc.Width != size.width || desc.Height != size.height) {
     tex_utils::reallocation_task(device_->d3d_device(), &record, images[0].meta)();
@@ -194,7 +176,7 @@ void ImmediateContextImpl::update_mesh_attribute(const std::uint32_t& mesh, std:
   const auto size = static_cast<std::uint32_t>(bytes->size());
   const auto slot = static_cast<std::uint32_t>(location);
   auto it = record.vertex_buffers.find(slot);
-  if (it == record.vertex_buffers.end() || !it->second.buffer || byte_width(it->second.buffer.get()) != size) {
+  if (it == record.vertex_buffers.end() || !it->second.buffer || dx11::byte_width(it->second.buffer.get()) != size) {
     dx11::add_vertex_buffer(group.device.get(), record, slot, size, 4 * n, n);
   }
   BufferStager(group.device.get(), group.context.get()).update_vertex_buffer(record, slot, *bytes);
@@ -209,7 +191,7 @@ void ImmediateContextImpl::update_mesh_indices(const std::uint32_t& mesh, std::a
   const auto bytes = mesh_payload::input_bytes(data, 1, n, mesh_payload::Holding::const_pointer);
   if (!bytes) return;
   const auto size = static_cast<std::uint32_t>(bytes->size());
-  if (!record.index_buffer.buffer || byte_width(record.index_buffer.buffer.get()) != size) {
+  if (!record.index_buffer.buffer || dx11::byte_width(record.index_buffer.buffer.get()) != size) {
     dx11::set_index_buffer(group.device.get(), record, size, 4 * n, n);
   }
   BufferStager(group.device.get(), group.context.get()).update_index_buffer(record, *bytes);
@@ -221,7 +203,7 @@ namespace {
 void read_into(DevGroup& group, ID3D11Buffer* buffer, const std::any& destination, std::int32_t component_type,
                std::uint32_t n) {
   if (n < 2 || n > 4) return;
-  const UINT size = byte_width(buffer);
+  const UINT size = dx11::byte_width(buffer);
   auto bytes = mesh_payload::output_bytes(destination, component_type, n, size / (4 * n));
   if (!bytes) return;
   BufferStager stager(group.device.get(), group.context.get());

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "backend/device/d3d_descriptions.hpp"
 #include "backend/device/device.hpp"
 #include "backend/device/swap_chain.hpp"
 #include "backend/device/texture_manager.hpp"
@@ -47,9 +48,7 @@ class RenderPassResourceI : public RenderPassResource {
 };
 
 UINT bind_flags(DeviceDX11& device, const Texture& texture) {
-  D3D11_TEXTURE2D_DESC desc{};
-  device.texture_manager().at(texture.id).resource->GetDesc(&desc);
-  return desc.BindFlags;
+  return dx11::description_of(device.texture_manager().at(texture.id).resource.get()).BindFlags;
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "backend/device/d3d_descriptions.hpp"
 #include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/pipeline_manager.hpp"
@@ -20,17 +21,13 @@ namespace corvan::backend {
 namespace {
 std::optional<OutputMergerDesc> own_states(const RenderPassConfig& config) {
   if (!config.blend) return std::nullopt;
-  const PassBlend& blend = *config.blend;
-  return OutputMergerDesc{blend.enable,    blend.src_colour,    blend.dst_colour, blend.src_alpha,
-                          blend.dst_alpha, blend.depth_compare, blend.depth_test};
+  return to_output_merger(*config.blend);
 }
 
 ID3D11Texture2D* bound_resource(DeviceDX11* device, const Texture& texture, UINT needed_flag, const char* log_format,
                                 const char* message) {
   ID3D11Texture2D* resource = device->texture_manager().at(texture.id).resource.get();
-  D3D11_TEXTURE2D_DESC desc{};
-  resource->GetDesc(&desc);
-  if ((desc.BindFlags & needed_flag) == 0) {
+  if ((dx11::description_of(resource).BindFlags & needed_flag) == 0) {
     device_logger()->error(fmt::runtime(log_format), texture.name);
     throw std::runtime_error(message);
   }

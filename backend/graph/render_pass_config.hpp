@@ -14,6 +14,8 @@ namespace corvan::backend {
 
 class Texture;
 
+// An output merger's seven fields under the names render passes use; the
+// two functions below are the one place that maps one onto the other.
 struct PassBlend {
   bool enable = false;
   BlendFactor src_colour = BlendFactor::src_alpha;
@@ -23,6 +25,17 @@ struct PassBlend {
   CompareFunc depth_compare = CompareFunc::less;
   bool depth_test = true;
 };
+
+inline OutputMergerDesc to_output_merger(const PassBlend& blend) {
+  return OutputMergerDesc{{blend.enable, blend.src_colour, blend.dst_colour, blend.src_alpha, blend.dst_alpha},
+                          blend.depth_compare,
+                          blend.depth_test};
+}
+
+inline PassBlend to_pass_blend(const OutputMergerDesc& desc) {
+  return PassBlend{desc.blend_enable, desc.src_color,     desc.dst_color, desc.src_alpha,
+                   desc.dst_alpha,    desc.depth_compare, desc.depth_test};
+}
 
 struct RenderPassConfig {
   std::optional<std::array<float, 4>> clear_colour;

@@ -111,15 +111,7 @@ class CopyPassScheduler {
     if (!(blend && blend->blend_enable)) config.clear_colour = std::array<float, 4>{0, 0, 0, 0};
     config.clear_depth = 1.0;
     config.clear_stencil = 0;
-    if (blend) {
-      config.blend = PassBlend{blend->blend_enable,
-                               blend->src_color,
-                               blend->dst_color,
-                               blend->src_alpha,
-                               blend->dst_alpha,
-                               CompareOp::less,
-                               true};
-    }
+    if (blend) config.blend = to_pass_blend(OutputMergerDesc{*blend});
     RenderPassTargets targets{std::move(colours), std::move(depth)};
     auto body = [binder = binder_, source, quad = quad_](IDeviceContext<1>& context) {
       binder->vertex_set->attach_context(context);
@@ -183,8 +175,7 @@ struct TextureCopyPass::State {
   bool last_was_depth = false;
 
   void dispatch(const std::shared_ptr<Texture>& source, const std::optional<Blend>& blend) {
-    const auto type = static_cast<std::uint32_t>(source->levels.at(0).meta.format.type);
-    if (type == 6 || type == 8) {
+    if (utils::is_depth_type(source->levels.at(0).meta.format.type)) {
       depth.schedule(source, target, blend);
       last_was_depth = true;
     } else {

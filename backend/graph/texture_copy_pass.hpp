@@ -42,13 +42,8 @@ std::shared_ptr<Mesh> make_copy_quad(Device& device);
 
 class TextureCopyPass {
  public:
-  struct Blend {
-    bool blend_enable = false;
-    BlendFactor src_color = BlendFactor::src_alpha;
-    BlendFactor dst_color = BlendFactor::inv_src_alpha;
-    BlendFactor src_alpha = BlendFactor::src_alpha;
-    BlendFactor dst_alpha = BlendFactor::inv_src_alpha;
-  };
+  // The first five fields of an output merger; a copy tests depth with `less`.
+  using Blend = OutputMergerBlend;
 
   static std::unique_ptr<TextureCopyPass> create(Device& device);
   explicit TextureCopyPass(Device& device);

@@ -56,7 +56,7 @@ std::shared_ptr<Texture> TransientTexturePool::get_texture(const utils::ImageMet
     device_logger()->debug("Creating Pool Tex {} X {}", description.size.width, description.size.height);
     const auto type = static_cast<std::uint32_t>(description.format.type);
     const TextureDesc desc{false, description, target, samples};
-    if (type == 6 || type == 8) {
+    if (utils::is_depth_type(description.format.type)) {
       texture = manager_->create_depth_texture("Transient", desc);
     } else if (type == 7 || type == 9 || type == 10) {
       device_logger()->error("Image Format not Supported for texture");

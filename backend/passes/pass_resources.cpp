@@ -65,8 +65,7 @@ void bind_texture_and_sampler(IDescriptorSet& set, std::int32_t binding, const s
 
 bool TextureSlot::bind(IDescriptorSet& set, std::int32_t binding, const std::shared_ptr<Texture>& texture,
                        const std::shared_ptr<Sampler>& sampler) {
-  const auto type = static_cast<std::uint32_t>(texture->levels.at(0).meta.format.type);
-  const bool depth = type == 6 || type == 8;
+  const bool depth = utils::is_depth_type(texture->levels.at(0).meta.format.type);
   const bool same_texture = !depth && texture_.lock() == texture;
   const bool same_sampler = !sampler || sampler_.lock() == sampler;
   if (same_texture && same_sampler) return false;

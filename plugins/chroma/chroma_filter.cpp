@@ -173,6 +173,12 @@ void Filter::generate_lut() {
   }
 }
 
+Filter::Table Filter::table_copy() {
+  std::lock_guard lock(mutex_);
+  if (!table_valid_ || building_) return {};
+  return table_;
+}
+
 bool Filter::build_table(std::unique_lock<std::mutex>& lock) {
   building_ = true;
   const ChromaKey key = key_;

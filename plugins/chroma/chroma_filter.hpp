@@ -68,6 +68,9 @@ class Filter final : public ImageFilter {
   std::int32_t tolerance() const { return key_.tolerance; }
   // Builds the table for the current settings now, on the calling thread.
   void generate_lut();
+  // A copy of the table while it holds the answers for the current settings;
+  // empty while it is outdated, being built or not built yet.
+  Table table_copy();
 
  private:
   void count_frame_without_table();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "backend/device/errors.hpp"
 #include "backend/device/pipeline_manager.hpp"
@@ -8,6 +12,7 @@
 #include "backend/device/shader_manager.hpp"
 #include "device_fixture.hpp"
 #include "platform/testing.hpp"
+#include "recording_context.hpp"
 #include "shader_files.hpp"
 #include "support/log_capture.hpp"
 
@@ -210,6 +215,106 @@ TEST_F(ManagersTest, PassStatesAndPipelineBinding) {
   } catch (const excpt::InvalidConfigError& e) {
     EXPECT_STREQ(e.what(), "Dx11 Primitive Type not Supported");
   }
+}
+
+// What binding a pass's states sets on a context, seen call by call.
+class PipelineBinding : public ManagersTest {
+ protected:
+  void SetUp() override {
+    ManagersTest::SetUp();
+    PipelineDesc desc = quad_pipeline(shader);
+    desc.viewports.push_back(Viewport{10, 20, 30, 40, 0.25f, 0.75f});
+    desc.output_merger.blend_enable = true;
+    pipeline = pipelines.create_pipeline(desc);
+  }
+
+  dx11::PassStates states_for(std::uint32_t pipeline_id, const std::optional<OutputMergerDesc>& own) {
+    return dx11::make_depth_state(pipelines, shaders, group.device.get(), pipeline_id, own);
+  }
+
+  const PipelineData& entry() { return pipelines.at(pipeline->id); }
+
+  const std::vector<std::string> all_steps{
+      "IASetInputLayout",       "RSSetViewports",         "RSSetScissorRects", "RSSetState", "OMSetBlendState",
+      "OMSetDepthStencilState", "IASetPrimitiveTopology", "VSSetShader",       "PSSetShader"};
+  std::shared_ptr<Shader> shader = shaders.create_shader("basic", basic());
+  std::shared_ptr<GraphicsPipeline> pipeline;
+  winrt::com_ptr<test_device::RecordingContext> context = test_device::RecordingContext::make();
+};
+
+TEST_F(PipelineBinding, EveryViewportGetsItsScissorAndThePipelinesStatesAreBound) {
+  dx11::apply_pipeline_state(states_for(pipeline->id, std::nullopt), context.get());
+  EXPECT_EQ(context->calls, all_steps) << "a geometry stage the shader lacks is left alone";
+
+  EXPECT_EQ(context->input_layout, entry().input_layout.get());
+  ASSERT_EQ(context->viewports.size(), 2u);
+  const D3D11_VIEWPORT& first = context->viewports[0];
+  const D3D11_VIEWPORT& second = context->viewports[1];
+  EXPECT_EQ((std::array{first.TopLeftX, first.TopLeftY, first.Width, first.Height, first.MinDepth, first.MaxDepth}),
+            (std::array{0.0f, 0.0f, 64.0f, 32.0f, 0.0f, 1.0f}));
+  EXPECT_EQ(
+      (std::array{second.TopLeftX, second.TopLeftY, second.Width, second.Height, second.MinDepth, second.MaxDepth}),
+      (std::array{10.0f, 20.0f, 30.0f, 40.0f, 0.25f, 0.75f}));
+  ASSERT_EQ(context->scissors.size(), 2u);
+  const auto edges = [](const D3D11_RECT& r) { return std::array<LONG, 4>{r.left, r.top, r.right, r.bottom}; };
+  EXPECT_EQ(edges(context->scissors[0]), (std::array<LONG, 4>{0, 0, 64, 32}));
+  EXPECT_EQ(edges(context->scissors[1]), (std::array<LONG, 4>{10, 20, 40, 60}));
+
+  EXPECT_EQ(context->rasterizer, entry().rasterizer_state.get());
+  EXPECT_EQ(context->blend, entry().blend_state.get());
+  EXPECT_EQ(context->blend_factor, (std::array<FLOAT, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(context->sample_mask, 0xFFFFFFFFu);
+  EXPECT_EQ(context->depth_stencil, entry().depth_stencil_state.get());
+  EXPECT_EQ(context->stencil_ref, 1u);
+  EXPECT_EQ(context->topology, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  EXPECT_EQ(context->vertex_shader, shaders.stages_of(shader->id).vertex.get());
+  EXPECT_EQ(context->pixel_shader, shaders.stages_of(shader->id).pixel.get());
+  EXPECT_EQ(context->geometry_shader, nullptr);
+}
+
+TEST_F(PipelineBinding, OwnStatesReplaceOnlyThePipelinesBlendAndDepthStencil) {
+  OutputMergerDesc own;
+  own.blend_enable = false;
+  own.depth_test = false;
+  const dx11::PassStates states = states_for(pipeline->id, own);
+  dx11::apply_pipeline_state(states, context.get());
+  EXPECT_EQ(context->calls, all_steps);
+
+  ASSERT_NE(context->blend, nullptr);
+  EXPECT_EQ(context->blend, states.blend_state.get());
+  EXPECT_NE(context->blend, entry().blend_state.get());
+  D3D11_BLEND_DESC blend{};
+  context->blend->GetDesc(&blend);
+  EXPECT_FALSE(blend.RenderTarget[0].BlendEnable) << "blending is off for this pass though the pipeline blends";
+  EXPECT_EQ(context->sample_mask, 0xFFFFFFFFu);
+
+  ASSERT_NE(context->depth_stencil, nullptr);
+  EXPECT_EQ(context->depth_stencil, states.depth_state.get());
+  EXPECT_NE(context->depth_stencil, entry().depth_stencil_state.get());
+  D3D11_DEPTH_STENCIL_DESC depth{};
+  context->depth_stencil->GetDesc(&depth);
+  EXPECT_FALSE(depth.DepthEnable);
+  EXPECT_EQ(context->stencil_ref, 1u);
+
+  // Everything else is still the pipeline's.
+  EXPECT_EQ(context->input_layout, entry().input_layout.get());
+  EXPECT_EQ(context->rasterizer, entry().rasterizer_state.get());
+  EXPECT_EQ(context->viewports.size(), 2u);
+  EXPECT_EQ(context->vertex_shader, shaders.stages_of(shader->id).vertex.get());
+}
+
+TEST_F(PipelineBinding, RefusalsStopWhereTheyAreFound) {
+  EXPECT_THROW(dx11::apply_pipeline_state(states_for(99, std::nullopt), context.get()), std::out_of_range);
+  EXPECT_TRUE(context->calls.empty()) << "an unknown pipeline binds nothing";
+
+  PipelineDesc lines = quad_pipeline(shader);
+  lines.primitive = 1;
+  const auto line_pipeline = pipelines.create_pipeline(lines);
+  EXPECT_THROW(dx11::apply_pipeline_state(states_for(line_pipeline->id, std::nullopt), context.get()),
+               excpt::InvalidConfigError);
+  EXPECT_EQ(context->calls, std::vector<std::string>(all_steps.begin(), all_steps.begin() + 6))
+      << "topology and shaders are left as they were";
+  EXPECT_EQ(context->topology, D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED);
 }
 
 }  // namespace

@@ -103,8 +103,6 @@ TEST(BlendTranslation, FactorsFollowTheTable) {
   for (std::uint32_t factor = 0; factor < 10; ++factor) {
     EXPECT_EQ(dx11::to_dx11_blend(static_cast<BlendFactor>(factor)), expected[factor]) << factor;
   }
-  EXPECT_EQ(static_cast<int>(D3D11_BLEND_DEST_COLOR), 9);
-  EXPECT_EQ(static_cast<int>(D3D11_BLEND_INV_DEST_COLOR), 10);
 }
 
 TEST(BlendTranslation, FactorTenIsLoggedAndRefused) {

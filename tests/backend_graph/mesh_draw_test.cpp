@@ -12,6 +12,7 @@
 #include "backend/graph/render_pass.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
 #include "gpu_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace corvan::backend::testing {
 namespace {
@@ -92,8 +93,10 @@ class DeferredDraws : public GpuTest {
 };
 
 TEST_F(DeferredDraws, RangesBeyondTheIndicesAreNotDrawn) {
+  corvan::test::LogCapture device_log(device_logger());
   auto quad = tex_utils::make_copy_quad(device);
   EXPECT_EQ(render([&](IDeviceContext<1>& c) { c.draw_mesh_range(quad->id, 1, 6); }), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(device_log.count("Draw Index + offset doesn't match", spdlog::level::warn), 1u);
   EXPECT_EQ(render([&](IDeviceContext<1>& c) { c.draw_mesh_range(quad->id, 0, 6); }), (Rgba{255, 0, 0, 255}));
   // The same range twice in a row draws again without binding again.
   EXPECT_EQ(render([&](IDeviceContext<1>& c) {
@@ -102,6 +105,22 @@ TEST_F(DeferredDraws, RangesBeyondTheIndicesAreNotDrawn) {
               c.draw_mesh_range(quad->id, 3, 3);
             }),
             (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(device_log.count("Draw Index + offset doesn't match"), 1u) << "ranges inside the indices draw quietly";
+}
+
+TEST_F(DeferredDraws, ARangeOfAMeshWithoutIndicesIsWarnedAboutAndNotDrawn) {
+  corvan::test::LogCapture device_log(device_logger());
+  auto triangle = immediate->create_mesh(Mesh::Mode{static_cast<Mesh::draw_mode_std>(4)});
+  // One triangle over the upper left half, pixel (1, 1) included.
+  const Points corners = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}};
+  const std::vector<std::array<float, 2>> coordinates = {{0, 0}, {1, 0}, {0, 1}};
+  immediate->update_mesh_attribute(triangle->id, &corners, 0, 4, 12, 0);
+  immediate->update_mesh_attribute(triangle->id, &coordinates, 0, 4, 8, 3);
+  EXPECT_EQ(render([&](IDeviceContext<1>& c) { c.draw_mesh_range(triangle->id, 0, 3); }), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(device_log.count("No Indices in Draw with Index", spdlog::level::warn), 1u);
+  // The whole mesh draws without indices.
+  EXPECT_EQ(render([&](IDeviceContext<1>& c) { c.draw_mesh(triangle->id); }), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(device_log.count("No Indices in Draw with Index"), 1u);
 }
 
 TEST_F(DeferredDraws, AFailedDrawLeavesNoStaleBindings) {

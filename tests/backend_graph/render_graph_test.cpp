@@ -11,6 +11,7 @@
 #include "backend/graph/descriptor_set.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
 #include "gpu_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace corvan::backend::testing {
 namespace {
@@ -66,12 +67,16 @@ class RenderGraphTest : public GpuTest {
 };
 
 TEST_F(RenderGraphTest, PassesRunInDeclaredOrderOnTransientTextures) {
+  corvan::test::LogCapture device_log(device_logger());
   declare_frame();
   graph->compile();
   EXPECT_EQ(static_cast<RenderGraph&>(*graph).pass_order(), (std::vector<std::string>{"z_fill", "a_show"}));
   graph->execute();
   graph->wait();
   EXPECT_EQ(pixel(read_level(screen), 5, 5), (Rgba{255, 0, 0, 255}));
+  // Only a pass with a body announces itself, with the graph's pass number.
+  EXPECT_EQ(device_log.count("Executing 0 Pass", spdlog::level::debug), 1u);
+  EXPECT_EQ(device_log.count_containing("Failed"), 0u);
 }
 
 TEST_F(RenderGraphTest, ASteadyFrameReusesItsPoolTextures) {
@@ -91,11 +96,54 @@ TEST_F(RenderGraphTest, ASteadyFrameReusesItsPoolTextures) {
 }
 
 TEST_F(RenderGraphTest, AnEmptyGraphDoesNothing) {
+  corvan::test::LogCapture device_log(device_logger());
+  const auto textures = device.texture_manager().size();
   EXPECT_NO_THROW(graph->compile());
+  EXPECT_TRUE(static_cast<RenderGraph&>(*graph).pass_order().empty());
+  EXPECT_TRUE(static_cast<RenderGraph&>(*graph).alias_groups().empty());
   EXPECT_NO_THROW(graph->execute());
   EXPECT_NO_THROW(graph->wait());
   EXPECT_NO_THROW(graph->wait());
   EXPECT_NO_THROW(graph->reset());
+  EXPECT_EQ(device.texture_manager().size(), textures) << "no transient texture was made";
+  EXPECT_EQ(device_log.count_containing("Pass"), 0u) << "no pass was recorded, run or failed";
+}
+
+TEST_F(RenderGraphTest, APassWithoutPipelineIsSubmittedEmpty) {
+  corvan::test::LogCapture device_log(device_logger());
+  immediate->update_texture(screen, solid_image({8, 8}, {9, 9, 9, 9}));
+  auto& imported = graph->import_target(screen);
+  bool body_ran = false;
+  graph->add_pass(
+      "no_pipeline",
+      [&imported](IPassBuilder& builder, PassData& data) { data.output = builder.write(imported, clear_to(0, 1, 0)); },
+      [&body_ran](const PassData&, RenderPassResource&, IDeviceContext<1>&) { body_ran = true; }, nullptr);
+  graph->compile();
+  graph->execute();
+  graph->wait();
+  EXPECT_EQ(device_log.count("Render Pass with Empty G Pipeline Called", spdlog::level::warn), 1u);
+  EXPECT_FALSE(body_ran);
+  EXPECT_EQ(device_log.count_containing("Executing"), 0u);
+  EXPECT_EQ(pixel(read_level(screen), 3, 3), (Rgba{9, 9, 9, 9})) << "no target was bound or cleared";
+}
+
+TEST_F(RenderGraphTest, ATokenMissingFromAPassesInputsIsLoggedAndSkipped) {
+  corvan::test::LogCapture device_log(device_logger());
+  auto& imported = graph->import_target(screen);
+  std::size_t found = 99;
+  graph->add_pass(
+      "asks_for_its_output",
+      [&imported](IPassBuilder& builder, PassData& data) { data.output = builder.write(imported, clear_to(0, 1, 0)); },
+      [&found](const PassData& data, RenderPassResource& resources, IDeviceContext<1>&) {
+        found = resources.get_textures(data.output).size();
+      },
+      pipeline);
+  graph->compile();
+  graph->execute();
+  graph->wait();
+  EXPECT_EQ(found, 0u);
+  const ResourceToken& token = imported.colour.at(0);
+  EXPECT_EQ(device_log.count(fmt::format("Token id {} {} not present ", token.id, token.name), spdlog::level::err), 1u);
 }
 
 TEST_F(RenderGraphTest, ImportsCheckTheirBindingAndIdsKeepGrowing) {

@@ -10,6 +10,7 @@
 #include "backend/graph/copy_shaders.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
 #include "gpu_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace corvan::backend::testing {
 namespace {
@@ -94,10 +95,12 @@ TEST_F(RenderPassTest, TargetsWithoutTheirBindingAreRefused) {
 }
 
 TEST_F(RenderPassTest, StatusAndWaitFollowTheLifecycle) {
+  corvan::test::LogCapture device_log(device_logger());
   bool body_ran = false;
   auto pass = system->create_pass("life", [&](IDeviceContext<1>&) { body_ran = true; }, pipeline,
                                   RenderPassTargets{{colour}, std::nullopt}, {});
   EXPECT_TRUE(body_ran) << "the body is recorded at creation";
+  EXPECT_EQ(device_log.count("Recording life Pass", spdlog::level::debug), 1u);
   EXPECT_EQ(pass->status(), 0);
   try {
     pass->wait();
@@ -106,6 +109,7 @@ TEST_F(RenderPassTest, StatusAndWaitFollowTheLifecycle) {
     EXPECT_STREQ(e.what(), "Render Pass Not Submitted");
   }
   pass->execute();
+  EXPECT_EQ(device_log.count("Executing life Pass", spdlog::level::debug), 1u);
   const auto running = pass->status();
   EXPECT_TRUE(running == 1 || running == 2);
   pass->wait();
@@ -113,14 +117,23 @@ TEST_F(RenderPassTest, StatusAndWaitFollowTheLifecycle) {
   pass->wait();
   EXPECT_EQ(pass->status(), 2);
   EXPECT_THROW(pass->execute(), excpt::InvalidConfigError);
+  EXPECT_EQ(device_log.count("Executing life Pass"), 2u) << "the refused second execute is logged first";
+  EXPECT_EQ(device_log.count("Wait life Pass", spdlog::level::debug), 3u);
   EXPECT_EQ(pass->get_outputs().colours.at(0), colour);
 }
 
 TEST_F(RenderPassTest, APassWithoutPipelineRecordsNothing) {
+  corvan::test::LogCapture device_log(device_logger());
   immediate->update_texture(colour, solid_image({8, 8}, {9, 9, 9, 9}));
   RenderPassConfig config;
   config.clear_colour = std::array<float, 4>{1, 1, 1, 1};
-  auto pass = system->create_pass("empty", nullptr, nullptr, RenderPassTargets{{colour}, std::nullopt}, config);
+  bool body_ran = false;
+  auto pass = system->create_pass(
+      "empty", [&](IDeviceContext<1>&) { body_ran = true; }, nullptr, RenderPassTargets{{colour}, std::nullopt},
+      config);
+  EXPECT_EQ(device_log.count("Render Pass with Empty G Pipeline Called", spdlog::level::warn), 1u);
+  EXPECT_FALSE(body_ran);
+  EXPECT_EQ(device_log.count("Recording empty Pass"), 0u);
   pass->execute();
   pass->wait();
   EXPECT_EQ(pixel(read_level(colour), 0, 0), (Rgba{9, 9, 9, 9}));

@@ -201,6 +201,21 @@ TEST_F(ImmediateTextures, RegionReadsCropTwoDimensionalTexturesOnly) {
   EXPECT_TRUE(immediate->read_sub_texture(ImageView{cube.get(), 0}, ReadOffset{}, 1, 1, 1).empty());
 }
 
+TEST_F(ImmediateTextures, RegionReadsCheckTheRegionAndReachEveryCorner) {
+  auto texture = make_texture("corners", {8, 8});
+  const auto image = gradient_image({8, 8});
+  immediate->update_texture(texture, image);
+  for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{7u, 0u}, std::pair{0u, 7u}, std::pair{7u, 7u}}) {
+    auto one = immediate->read_sub_texture(ImageView{texture.get(), 0}, ReadOffset{x, y, 0}, 1, 1, 1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(pixel(*one[0], 0, 0), pixel(image, x, y));
+  }
+  EXPECT_THROW(immediate->read_sub_texture(ImageView{texture.get(), 0}, ReadOffset{7, 0, 0}, 2, 1, 1),
+               std::out_of_range);
+  EXPECT_EQ(immediate->read_sub_texture(ImageView{texture.get(), 0}, ReadOffset{}, 0, 0, 1).at(0)->meta.size,
+            (utils::ImgSize{0, 0}));
+}
+
 TEST_F(ImmediateTextures, CopyTakesOnlyTheNamedLevels) {
   auto source = make_texture("source", {8, 8}, utils::pix::RGBA8, true);
   auto target = make_texture("target", {8, 8}, utils::pix::RGBA8, true);

@@ -27,6 +27,12 @@ class RecordingTask : public ActionTask {
   Log* log_;
 };
 
+std::vector<std::string> task_names(const std::vector<ActionEntry<ActionTask>>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.task->get_name());
+  return names;
+}
+
 class ActionTest : public ::testing::Test {
  protected:
   std::shared_ptr<RecordingTask> task(const std::string& name, double start, double duration) {
@@ -83,10 +89,7 @@ TEST_F(ActionTest, EqualStartsStartInOrderOfAddition) {
   task("second", 20, 100);
   task("early", 0, 100);
   task("third", 20, 100);
-  const auto entries = action.get_entries();
-  std::vector<std::string> order;
-  for (const auto& entry : entries) order.push_back(entry.task->get_name());
-  EXPECT_EQ(order, (std::vector<std::string>{"early", "first", "second", "third"}));
+  EXPECT_EQ(task_names(action.get_entries()), (std::vector<std::string>{"early", "first", "second", "third"}));
 
   action.set_duration(1000);
   action.play();
@@ -132,9 +135,7 @@ TEST_F(ActionTest, PlayResumesAndResetRewindsWithResetCalls) {
   EXPECT_EQ(action.get_elapsed(), 0.0);
   EXPECT_EQ(action.timeline().time, 0.0);
   EXPECT_EQ(starts_and_completions(), (Log{"start a", "reset a", "reset b"}));
-  std::vector<std::string> order;
-  for (const auto& entry : action.get_entries()) order.push_back(entry.task->get_name());
-  EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(task_names(action.get_entries()), (std::vector<std::string>{"a", "b"}));
 
   action.update(16);  // stopped: nothing
   EXPECT_EQ(action.get_elapsed(), 0.0);
@@ -149,9 +150,7 @@ TEST_F(ActionTest, ActiveEntriesAreListedBeforePendingOnes) {
   action.set_duration(1000);
   action.play();
   run(2, 16);
-  std::vector<std::string> order;
-  for (const auto& entry : action.get_entries()) order.push_back(entry.task->get_name());
-  EXPECT_EQ(order, (std::vector<std::string>{"early", "late"}));
+  EXPECT_EQ(task_names(action.get_entries()), (std::vector<std::string>{"early", "late"}));
   EXPECT_EQ(action.timeline().active.size(), 1u);
 }
 

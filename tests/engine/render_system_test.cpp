@@ -9,12 +9,9 @@
 namespace corvan::engine {
 namespace {
 
+using namespace testing::colours;
 using testing::is_colour;
 using testing::Rgba;
-
-const glm::vec4 kRed{1, 0, 0, 1};
-const glm::vec4 kGreen{0, 1, 0, 1};
-const glm::vec4 kBlue{0, 0, 1, 1};
 
 class RenderSystemTest : public testing::SceneRenderTest {
  protected:

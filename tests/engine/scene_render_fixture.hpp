@@ -30,6 +30,12 @@ namespace corvan::engine::testing {
 
 using Rgba = std::array<std::uint8_t, 4>;
 
+namespace colours {
+inline const glm::vec4 kRed{1, 0, 0, 1};
+inline const glm::vec4 kGreen{0, 1, 0, 1};
+inline const glm::vec4 kBlue{0, 0, 1, 1};
+}  // namespace colours
+
 class SceneRenderTest : public BackendTest {
  protected:
   static constexpr std::uint32_t kSize = 400;

@@ -14,11 +14,9 @@
 namespace corvan::engine {
 namespace {
 
+using namespace testing::colours;
 using testing::is_colour;
 using testing::Rgba;
-
-const glm::vec4 kRed{1, 0, 0, 1};
-const glm::vec4 kBlue{0, 0, 1, 1};
 
 // A selection filter on the pipe, driven by a pointer the test moves.
 class SelectionTest : public testing::SceneRenderTest {

@@ -68,8 +68,39 @@ TEST(PixelFormat, EqualityIsFieldByField) {
   EXPECT_FALSE(pix::RGBA8 == pix::RGBA16);
   // The channel count of a plane takes no part in comparing planes.
   EXPECT_TRUE((PlaneDesc{1, 2, 1, 2, 8, 1} == PlaneDesc{1, 2, 1, 2, 8, 3}));
-  EXPECT_TRUE((PlaneDesc{1, 1, 1, 1, 8, 1} < PlaneDesc{1, 2, 1, 2, 8, 1}) ||
-              (PlaneDesc{1, 2, 1, 2, 8, 1} < PlaneDesc{1, 1, 1, 1, 8, 1}));
+}
+
+TEST(PlaneDesc, OrderIsLexicographicOverSamplingAndAlignment) {
+  // (x_num, x_den, y_num, y_den, align_bits) in that order of weight; the
+  // channel count takes no part.
+  struct Case {
+    PlaneDesc smaller;
+    PlaneDesc larger;
+  };
+  const Case cases[] = {
+      {{1, 1, 1, 1, 8, 1}, {1, 2, 1, 2, 8, 1}},   // full plane before a chroma plane
+      {{1, 9, 9, 9, 99, 1}, {2, 1, 1, 1, 8, 1}},  // x_num outweighs every later field
+      {{1, 1, 9, 9, 99, 1}, {1, 2, 1, 1, 8, 1}},  // x_den outweighs the later ones
+      {{1, 1, 1, 9, 99, 1}, {1, 1, 2, 1, 8, 1}},  // then y_num
+      {{1, 1, 1, 1, 99, 1}, {1, 1, 1, 2, 8, 1}},  // then y_den
+      {{1, 1, 1, 1, 8, 4}, {1, 1, 1, 1, 16, 1}},  // alignment last
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(cases[i].smaller < cases[i].larger) << "case " << i;
+    EXPECT_FALSE(cases[i].larger < cases[i].smaller) << "case " << i;
+  }
+  const PlaneDesc three{1, 2, 1, 2, 8, 3};
+  const PlaneDesc one{1, 2, 1, 2, 8, 1};
+  EXPECT_FALSE(three < one);
+  EXPECT_FALSE(one < three);
+}
+
+TEST(PixelType, DepthTypesAreDepthAndDepthStencil) {
+  for (const PixelFormat& format :
+       {pix::Depth8, pix::Depth16, pix::Depth32F, pix::Depth16Stencil8, pix::Depth24Stencil8, pix::Depth32FStencil8})
+    EXPECT_TRUE(is_depth_type(format.type)) << static_cast<int>(format.type);
+  for (const PixelFormat& format : {pix::R8, pix::RG8, pix::RGBA8, pix::BGRA8, pix::R32F, pix::YUV420P})
+    EXPECT_FALSE(is_depth_type(format.type)) << static_cast<int>(format.type);
 }
 
 TEST(ImageMetaData, EqualityComparesSizeFormatAndSteps) {

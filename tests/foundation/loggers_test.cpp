@@ -115,12 +115,22 @@ TEST_P(AreaGetter, GetterBeforeSetUpMakesTheFallbackThatSetUpKeeps) {
   EXPECT_EQ(area.getter(), early);
   EXPECT_TRUE(area.silent_without_sinks ? is_null(early) : is_console(early));
 
+  // The silent fallback starts switched off; start-up's level setting is what
+  // turns it on.
+  EXPECT_EQ(early->level(), area.silent_without_sinks ? spdlog::level::off : spdlog::level::info);
+
   const auto shared = std::make_shared<CapturingSink>();
   const LoggerPtr later = area.setup({shared});
   EXPECT_EQ(later, early);
   later->set_level(spdlog::level::info);  // as start-up does
-  EXPECT_EQ(early->level(), spdlog::level::info);
-  EXPECT_TRUE(shared->lines().empty());
+  // The area's own code reaches the logger through its getter: that is where
+  // the new level must show, while the fallback keeps its own sink.
+  const LoggerPtr used = area.getter();
+  EXPECT_EQ(used, early);
+  EXPECT_EQ(used->level(), spdlog::level::info);
+  EXPECT_TRUE(area.silent_without_sinks ? is_null(used) : is_console(used));
+  used->info("written after start-up");
+  EXPECT_TRUE(shared->lines().empty()) << "start-up's sink was attached to the fallback";
 }
 
 std::string area_test_name(const ::testing::TestParamInfo<Area>& info) {

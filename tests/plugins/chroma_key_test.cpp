@@ -1,7 +1,6 @@
 // The chroma key: the pass test at its boundary and over every colour against
-// a literal reference, the table's build after the sixth frame and its
-// agreement with the computation on the spot, and settings changed while
-// frames are processed.
+// a literal reference, in frames and in the table's bits; the table's build
+// after the sixth frame, and settings changed while frames are processed.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,20 @@ namespace {
 using test::Frame;
 using test::Pixel;
 
+// The table's pass bit of one colour, read by the layout the filter documents.
+bool table_bit(const Filter::Table& table, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const std::uint64_t index = std::uint64_t{r} << 16 | std::uint64_t{g} << 8 | b;
+  return (table.at(index / 64) >> (index % 64)) & 1u;
+}
+
+// Builds the table now and hands out a copy of it.
+Filter::Table build_table(Filter& filter) {
+  testing::internal::CaptureStdout();
+  filter.generate_lut();
+  testing::internal::GetCapturedStdout();
+  return filter.table_copy();
+}
+
 struct KeyCase {
   const char* label;
   std::uint8_t key[3];
@@ -31,7 +44,8 @@ void PrintTo(const KeyCase& value, std::ostream* out) { *out << value.label; }
 
 class ChromaKeyPixels : public testing::TestWithParam<KeyCase> {};
 
-// Each case runs both ways: computed on the spot and looked up in the table.
+// Each case is checked twice: in a frame keyed on the spot and in the table's
+// bit for the colour.
 TEST_P(ChromaKeyPixels, PassOrDrop) {
   const KeyCase& c = GetParam();
   const Pixel expected = c.passes ? c.in : Pixel{0, 0, 0, 0};
@@ -42,12 +56,13 @@ TEST_P(ChromaKeyPixels, PassOrDrop) {
   filter.process(spot);
   EXPECT_EQ(test::pixel_at(spot, 3, 1), expected) << "computed on the spot";
 
+  EXPECT_TRUE(filter.table_copy().empty()) << "one frame builds no table";
   testing::internal::CaptureStdout();
   filter.generate_lut();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Generate LUT\n");
-  Frame looked_up = test::uniform_frame(4, 2, c.in);
-  filter.process(looked_up);
-  EXPECT_EQ(test::pixel_at(looked_up, 3, 1), expected) << "looked up in the table";
+  const Filter::Table table = filter.table_copy();
+  ASSERT_EQ(table.size(), Filter::table_size / 64);
+  EXPECT_EQ(table_bit(table, c.in.r, c.in.g, c.in.b), c.passes) << "the table's bit";
 }
 
 const KeyCase key_cases[] = {
@@ -133,13 +148,30 @@ class ChromaKeyAllColours : public testing::TestWithParam<SettingsCase> {
     return bytes(*source_, i) + " became " + bytes(*keyed_, i) + " instead of " + bytes(*expected_, i);
   }
 
+  // The table's bit of every colour against the reference, described by the
+  // first colour that differs and how many do ("" when none does).
+  static std::string table_mismatch(const Filter::Table& table, const SettingsCase& c) {
+    std::uint64_t wrong = 0;
+    std::string first;
+    for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) {
+      const Pixel p{static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                    static_cast<std::uint8_t>(colour), 255};
+      const bool expected = reference_passes(c.key, c.tolerance, p);
+      if (table_bit(table, p.r, p.g, p.b) == expected) continue;
+      if (wrong++ == 0)
+        first = "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ") should " +
+                (expected ? "pass" : "drop");
+    }
+    return wrong == 0 ? "" : first + " and " + std::to_string(wrong - 1) + " more colours differ";
+  }
+
   static inline Frame* source_ = nullptr;
   static inline Frame* expected_ = nullptr;
   static inline Frame* keyed_ = nullptr;
 };
 
-// Every colour, computed on the spot and again once the table is built, gives
-// what the reference gives.
+// Every colour, keyed in a frame and answered by the table, gives what the
+// reference gives; frames keyed after the build still do.
 TEST_P(ChromaKeyAllColours, MatchReference) {
   const SettingsCase& c = GetParam();
   key_by_reference(c);
@@ -148,10 +180,10 @@ TEST_P(ChromaKeyAllColours, MatchReference) {
   filter.set_tolerance(c.tolerance);
   EXPECT_EQ(mismatch_after(filter), "") << "computed on the spot";
 
-  testing::internal::CaptureStdout();
-  filter.generate_lut();
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(mismatch_after(filter), "") << "with the table built";
+  const Filter::Table table = build_table(filter);
+  ASSERT_EQ(table.size(), Filter::table_size / 64);
+  EXPECT_EQ(table_mismatch(table, c), "") << "the table's bits";
+  EXPECT_EQ(mismatch_after(filter), "") << "a frame keyed after the table was built";
 }
 
 const SettingsCase settings_cases[] = {
@@ -194,33 +226,60 @@ TEST(ChromaKeyTable, ChangesWithinTheCountLeadToOneBuildWithTheLaterSettings) {
   Frame keyed = test::uniform_frame(2, 2, {200, 0, 0, 255});
   EXPECT_EQ(printed_while(filter, 1, keyed), "");
   EXPECT_EQ(test::pixel_at(keyed, 1, 1), (Pixel{0, 0, 0, 0}));
+  // Built from the key set last and the tolerance set before it: a pixel
+  // passes from a summed distance of 3 * 10 + 3 on.
+  const Filter::Table table = filter.table_copy();
+  ASSERT_FALSE(table.empty());
+  EXPECT_FALSE(table_bit(table, 200, 0, 0));
+  EXPECT_FALSE(table_bit(table, 200, 0, 32));
+  EXPECT_TRUE(table_bit(table, 200, 0, 33));
+  EXPECT_TRUE(table_bit(table, 0, 17, 0)) << "the first key's colour passes";
 }
 
 TEST(ChromaKeyTable, SettingsChangeInvalidatesTheTable) {
   Filter filter;
   Frame frame = test::uniform_frame(2, 2, {90, 90, 90, 255});
   EXPECT_EQ(printed_while(filter, 6, frame), "Generate LUT\n");
+  EXPECT_TRUE(table_bit(filter.table_copy(), 90, 90, 90));
   filter.set_key_color(90, 90, 90);
+  EXPECT_TRUE(filter.table_copy().empty()) << "the table no longer answers for the settings";
   Frame keyed = test::uniform_frame(2, 2, {90, 90, 90, 255});
   EXPECT_EQ(printed_while(filter, 1, keyed), "");
   EXPECT_EQ(test::pixel_at(keyed, 0, 0), (Pixel{0, 0, 0, 0}));
   EXPECT_EQ(printed_while(filter, 5, frame), "Generate LUT\n");
+  const Filter::Table rebuilt = filter.table_copy();
+  ASSERT_FALSE(rebuilt.empty());
+  EXPECT_FALSE(table_bit(rebuilt, 90, 90, 90));
+  EXPECT_TRUE(table_bit(rebuilt, 0, 17, 0));
 }
 
-TEST(ChromaKeyTable, SameFrameWithAndWithoutTable) {
+// The table keeps exactly the pixels a frame keyed on the spot keeps, and the
+// build changes nothing about how frames are keyed.
+TEST(ChromaKeyTable, AgreesWithTheFrameKeyedOnTheSpot) {
   Filter filter;
   filter.set_key_color(30, 40, 50);
   filter.set_tolerance(35);
   const Frame source = test::pattern_frame(256, 64);
   Frame spot = source;
   filter.process(spot);
-  testing::internal::CaptureStdout();
-  filter.generate_lut();
-  testing::internal::GetCapturedStdout();
-  Frame looked_up = source;
-  filter.process(looked_up);
-  EXPECT_EQ(spot.data, looked_up.data);
+  const Filter::Table table = build_table(filter);
+  ASSERT_FALSE(table.empty());
+  std::uint64_t kept = 0;
+  std::uint64_t disagreeing = 0;
+  for (std::uint64_t y = 0; y < 64; ++y)
+    for (std::uint64_t x = 0; x < 256; ++x) {
+      const Pixel in = test::pixel_at(source, x, y);
+      const bool frame_kept = test::pixel_at(spot, x, y) == in;
+      kept += frame_kept;
+      disagreeing += table_bit(table, in.r, in.g, in.b) != frame_kept;
+    }
+  EXPECT_EQ(disagreeing, 0u);
+  EXPECT_GT(kept, 0u) << "the pattern should hold colours far from the key";
   EXPECT_NE(spot.data, source.data) << "the pattern should hold colours near the key";
+
+  Frame after_build = source;
+  filter.process(after_build);
+  EXPECT_EQ(spot.data, after_build.data);
 }
 
 TEST(ChromaKeyFrames, OtherFormatsPassUnchanged) {

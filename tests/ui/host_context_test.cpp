@@ -14,6 +14,7 @@
 #include "support/log_capture.hpp"
 #include "test_widgets.hpp"
 #include "ui/context/im_context_base.hpp"
+#include "ui/popups/standard_popups.hpp"
 #include "widgets/flt_loader.hpp"
 
 namespace corvan::k5 {
@@ -207,6 +208,23 @@ TEST_F(HostContext, FullScreenShowsOnlyTheScreenDisplayAndEscapeRestoresTheLayou
   EXPECT_TRUE(widget("Video Player")->is_visible());
   EXPECT_FALSE(widget("Camera Move Widget")->is_visible());
   EXPECT_FALSE(widget("Screen Display")->has_title_bar()) << "nothing switches the title bar back on";
+  std::filesystem::remove(ImContextBase::layout_file);
+}
+
+TEST_F(HostContext, APopUpQueuedBeforeTheFirstFrameOrWhenFullScreenEndsOpensSafely) {
+  host->popups().add_popup(
+      std::make_unique<NotificationBox>(ui::NotificationInfo{"Start", "Started", "OK", {}}, nullptr));
+  draw();  // the menu bar appears in the frame the modal opens
+  draw();
+  EXPECT_TRUE(ui.shown("##MainMenuBar"));
+  EXPECT_TRUE(ui.shown("Start##popup0"));
+
+  service->set_full_screen(true);
+  draw();
+  host->popups().add_popup(std::make_unique<NotificationBox>(ui::NotificationInfo{"Next", "Next", "OK", {}}, nullptr));
+  service->set_full_screen(false);
+  draw();
+  EXPECT_TRUE(ui.shown("##MainMenuBar"));
   std::filesystem::remove(ImContextBase::layout_file);
 }
 

@@ -100,9 +100,9 @@ TEST_F(UiContextOnTheProgram, TheFilterJoinsThePipeAndDrawsTheMenuBar) {
   frame();  // a new pop-up is laid out, hidden, in its first frame
   const utils::Image<> about = read(frame());
   test::snapshot(about, "ui_program_frame.png");
-  // The About box's title bar in the middle of the window, over a dimmed UI.
+  // The About box's title bar in the middle of the window (the dimming
+  // behind a modal fades in with time, so it is not checked).
   EXPECT_GT(test::count_near(about, 200, 200, 600, 400, test::Rgba{38, 38, 38, 0}, 2), 1000);
-  EXPECT_NE(test::pixel_at(about, 790, 8), (test::Rgba{0, 0, 0, 255}));
 }
 
 TEST_F(UiContextOnTheProgram, PluginSerializersAreRegisteredAndClearedWithTheUi) {

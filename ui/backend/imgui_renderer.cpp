@@ -43,15 +43,16 @@ const std::shared_ptr<backend::Mesh>& DrawListMeshes::mesh_for(int index) {
   return list.front();
 }
 
-void DrawListMeshes::update_indices(int index, const Triangles& triangles) {
-  context_->update_mesh_indices(mesh_for(index)->id, &triangles, 4, 12);
+void DrawListMeshes::update_indices(backend::IDeviceContext<1>& pass, int index, const Triangles& triangles) {
+  pass.update_mesh_indices(mesh_for(index)->id, triangles, 4, 12);
 }
 
-void DrawListMeshes::update_vertices(int index, const Floats2& positions, const Floats4& colours, const Floats2& uvs) {
+void DrawListMeshes::update_vertices(backend::IDeviceContext<1>& pass, int index, const Floats2& positions,
+                                     const Floats4& colours, const Floats2& uvs) {
   const std::uint32_t id = mesh_for(index)->id;
-  context_->update_mesh_attribute(id, &positions, kFloat, 4, 8, 0);
-  context_->update_mesh_attribute(id, &colours, kFloat, 4, 16, 1);
-  context_->update_mesh_attribute(id, &uvs, kFloat, 4, 8, 3);
+  pass.update_mesh_attribute(id, positions, kFloat, 4, 8, 0);
+  pass.update_mesh_attribute(id, colours, kFloat, 4, 16, 1);
+  pass.update_mesh_attribute(id, uvs, kFloat, 4, 8, 3);
 }
 
 const std::shared_ptr<backend::Mesh>& DrawListMeshes::mesh(int index) const {
@@ -182,8 +183,8 @@ void BackendImpl::render_draw_lists(const ImDrawData& data, TextureBinder& binde
       colours_[v] = {colour.x, colour.y, colour.z, colour.w};
       uvs_[v] = {vertex.uv.x, vertex.uv.y};
     }
-    meshes_.update_indices(i, triangles_);
-    meshes_.update_vertices(i, positions_, colours_, uvs_);
+    meshes_.update_indices(context, i, triangles_);
+    meshes_.update_vertices(context, i, positions_, colours_, uvs_);
     const std::uint32_t mesh = meshes_.mesh(i)->id;
 
     for (const ImDrawCmd& command : list.CmdBuffer) {

@@ -40,16 +40,21 @@ using Triangles = std::vector<std::array<std::uint32_t, 3>>;
 using Floats2 = std::vector<std::array<float, 2>>;
 using Floats4 = std::vector<std::array<float, 4>>;
 
-// One mesh per draw-list index, made when the index is first needed and
-// rewritten in place every frame: a draw of one list never reads data an
-// upload of another list replaced.
+// One mesh per draw-list index, made (on the immediate context) when the
+// index is first needed and rewritten in place every frame: a draw of one
+// list never reads data an upload of another list replaced.
+//
+// The uploads are recorded on the UI pass, in order before the draws that
+// read them: an upload through the immediate context waits for the device's
+// thread each time, four times per draw list and frame.
 class DrawListMeshes {
  public:
   explicit DrawListMeshes(std::shared_ptr<backend::IDeviceContext<0>> context);
   ~DrawListMeshes();
 
-  void update_indices(int index, const Triangles& triangles);
-  void update_vertices(int index, const Floats2& positions, const Floats4& colours, const Floats2& uvs);
+  void update_indices(backend::IDeviceContext<1>& pass, int index, const Triangles& triangles);
+  void update_vertices(backend::IDeviceContext<1>& pass, int index, const Floats2& positions, const Floats4& colours,
+                       const Floats2& uvs);
   // Throws std::out_of_range "invalid vector subscript" for an index without mesh.
   const std::shared_ptr<backend::Mesh>& mesh(int index) const;
   std::size_t size() const { return meshes_.size(); }

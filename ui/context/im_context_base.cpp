@@ -206,12 +206,19 @@ void ImContextBase::draw() {
   if (full_screen_) {
     layout_.draw_widgets();
     popups_.draw_popups();
+    menu_bar_shown_ = false;
     return;
   }
   docking::dock_space_over_main_viewport();
   layout_.draw_widgets();
+  // Dear ImGui 1.86 fails an assertion when a window appears after a modal
+  // pop-up that was opened earlier in the same frame. The menu bar appears
+  // anew in the first frame and when the full-screen layout ends; then it is
+  // drawn before the pop-ups, which still cover it.
+  if (!menu_bar_shown_) menu_bar_.draw();
   popups_.draw_popups();
-  menu_bar_.draw();
+  if (menu_bar_shown_) menu_bar_.draw();
+  menu_bar_shown_ = true;
 }
 
 void ImContextBase::enter_present_layout() {

@@ -62,6 +62,7 @@ class ImContextBase {
   std::map<IWidgetWindow*, bool> saved_visibility_;
   std::unique_ptr<ImWidgetLoader> widget_loader_;
   bool serializers_registered_ = false;
+  bool menu_bar_shown_ = false;  // in the frame before
 };
 
 }  // namespace corvan::k5

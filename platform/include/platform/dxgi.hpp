@@ -173,6 +173,12 @@ struct IDXGIAdapter : IDXGIObject {
   virtual HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) = 0;
 };
 
+// The DXGI face of a Direct3D 11 device, from the device's QueryInterface.
+struct IDXGIDevice : IDXGIObject {
+  static constexpr GUID interface_id{0x54ec77fa, 0x1377, 0x44e6, {0x8c, 0x32, 0x88, 0xfd, 0x5f, 0x44, 0xc8, 0x4c}};
+  using parent_interface = IDXGIObject;
+};
+
 struct IDXGISwapChain : IDXGIDeviceSubObject {
   static constexpr GUID interface_id{0x310d36a0, 0xd2e7, 0x4c0a, {0xaa, 0x04, 0x6a, 0x9d, 0x23, 0xb8, 0x88, 0x6a}};
   using parent_interface = IDXGIDeviceSubObject;

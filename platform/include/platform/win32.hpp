@@ -10,5 +10,6 @@
 #include "platform/win32_clipboard.hpp"
 #include "platform/win32_time.hpp"
 #include "platform/win32_window.hpp"
+#include "platform/win32_window_list.hpp"
 #include "platform/win32_gdi.hpp"
 #include "platform/win32_input.hpp"

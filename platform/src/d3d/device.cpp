@@ -34,6 +34,11 @@ HRESULT Device::create(D3D_FEATURE_LEVEL level, UINT flags, Device** out) {
   return S_OK;
 }
 
+void* Device::find_interface(REFIID riid) {
+  if (riid == __uuidof(IDXGIDevice) || riid == __uuidof(IDXGIObject)) return static_cast<IDXGIDevice*>(&dxgi_face_);
+  return ComObject::find_interface(riid);
+}
+
 ULONG Device::Release() {
   const ULONG left = --external_refs_;
   if (left == 0) {

@@ -68,11 +68,26 @@ class Device final : public platform::ComObject<ID3D11Device> {
 
  protected:
   ~Device() override;
+  void* find_interface(REFIID riid) override;
 
  private:
   Device() = default;
   // Common checks of every creation call: forced failures, then a lost device.
   HRESULT creation_check(testing::D3dCall call) const;
+
+  // The IDXGIDevice face shares the device's references.
+  struct DxgiFace final : IDXGIDevice {
+    explicit DxgiFace(Device* owner) : device(owner) {}
+    HRESULT QueryInterface(REFIID riid, void** object) override { return device->QueryInterface(riid, object); }
+    ULONG AddRef() override { return device->AddRef(); }
+    ULONG Release() override { return device->Release(); }
+    HRESULT GetParent(REFIID, void** parent) override {
+      if (parent) *parent = nullptr;
+      return E_NOINTERFACE;
+    }
+    Device* device;
+  };
+  DxgiFace dxgi_face_{this};
 
   std::atomic<ULONG> external_refs_{1};
   std::atomic<ULONG> internal_refs_{1};  // one on behalf of all outside references

@@ -559,6 +559,19 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
     // Rows of the source region, gathered from the staging memory.
     const UINT pitch = src->row_pitch(src_level);
     const std::uint8_t* base = src->cpu.get() + src->offsets[src_sub] + std::size_t{by} * pitch + std::size_t{bx} * bpp;
+    if (dst->staging && dst != src) {
+      // CPU memory to CPU memory: straight across, row by row.
+      const UINT dst_pitch = dst->row_pitch(dst_level);
+      std::uint8_t* out = dst->cpu.get() + dst->offsets[dst_sub] + std::size_t{y} * dst_pitch + std::size_t{x} * bpp;
+      const std::size_t row = std::size_t{width} * bpp;
+      if (row == pitch && row == dst_pitch) {
+        std::memcpy(out, base, row * height);
+      } else {
+        for (UINT r = 0; r < height; ++r)
+          std::memcpy(out + std::size_t{r} * dst_pitch, base + std::size_t{r} * pitch, row);
+      }
+      return;
+    }
     if (dst->staging || bx != 0 || width != src->level_width(src_level)) {
       std::vector<std::uint8_t> rows(std::size_t{width} * height * bpp);
       for (UINT r = 0; r < height; ++r)
@@ -697,8 +710,8 @@ void GlExec::resolve(GlTexture* dst, UINT dst_sub, GlTexture* src, UINT src_sub)
   dirty |= dirty_rasterizer | dirty_blend;
 }
 
-void GlExec::unbind_framebuffer() {
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+void GlExec::bind_default_framebuffer() {
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   bound_framebuffer_ = 0;
   dirty |= dirty_targets;
 }

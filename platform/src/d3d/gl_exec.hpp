@@ -91,10 +91,8 @@ class GlExec {
   // Reads a level/layer of a GL texture as tightly packed texels in D3D's layout.
   void read_texture(GlTexture* src, UINT level, UINT layer, UINT x, UINT y, UINT width, UINT height, void* out);
 
-  // Binds the window's framebuffer, which a change of the current surface
-  // only replaces while it is bound.
-  void unbind_framebuffer();
-
+  // Binds the current surface's framebuffer for drawing.
+  void bind_default_framebuffer();
   // Draws `texture` level 0 into the bound draw framebuffer 0, flipped upright.
   void blit_to_default_framebuffer(GlTexture* texture, UINT width, UINT height);
 

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,11 +18,25 @@
 namespace platform::d3d {
 namespace {
 
+// EGL's own connection draws into windows that may go away at any time (a
+// window of another thread, a window being destroyed): an error there is no
+// reason to end the program. Errors of other connections go to the handler
+// installed before.
+std::atomic<Display*> egl_x_display{nullptr};
+XErrorHandler previous_error_handler = nullptr;
+
+int ignore_egl_x_error(Display* display, XErrorEvent* event) {
+  if (display == egl_x_display.load()) return 0;
+  return previous_error_handler ? previous_error_handler(display, event) : 0;
+}
+
 EglPlatform open_platform() {
   EglPlatform platform;
   const char* display_name = std::getenv("DISPLAY");
   if (display_name != nullptr && *display_name != '\0') {
     if (Display* x = XOpenDisplay(nullptr)) {
+      egl_x_display.store(x);
+      previous_error_handler = XSetErrorHandler(ignore_egl_x_error);
       EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, x, nullptr);
       if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr)) {
         platform.display = display;

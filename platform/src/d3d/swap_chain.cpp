@@ -1,5 +1,6 @@
 #include "d3d/swap_chain.hpp"
 
+#include <X11/Xlib.h>
 #include <epoxy/egl.h>
 
 #include "d3d/fault_injection.hpp"
@@ -88,7 +89,10 @@ HRESULT SwapChain::Present(UINT, UINT) {
     device_->gl().record([this, texture, context](GlExec& e) {
       const auto display = static_cast<EGLDisplay>(egl_platform().display);
       const auto surface = static_cast<EGLSurface>(surface_);
-      e.unbind_framebuffer();
+      // With a framebuffer of our own still bound (the last draw's target),
+      // making the window current does not bring its buffers up to date, and
+      // the blit below went into a stale back buffer: the window lagged a frame.
+      e.bind_default_framebuffer();
       if (!eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(context))) return;
       // The context was first made current without a window, which leaves the
       // window framebuffer's draw buffer at GL_NONE.
@@ -99,6 +103,10 @@ HRESULT SwapChain::Present(UINT, UINT) {
       eglQuerySurface(display, surface, EGL_HEIGHT, &height);
       e.blit_to_default_framebuffer(texture, static_cast<UINT>(width), static_cast<UINT>(height));
       eglSwapBuffers(display, surface);
+      // The frame reaches the server now, not whenever EGL's connection next
+      // waits for a reply, and the server has taken its pixels before the
+      // next frame is drawn where they were.
+      XSync(static_cast<Display*>(egl_platform().x_display), False);
     });
   } else {
     const HWND window = desc_.OutputWindow;
@@ -161,6 +169,8 @@ SwapChain::~SwapChain() {
     if (eglGetCurrentSurface(EGL_DRAW) == surface_)
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, eglGetCurrentContext());
     eglDestroySurface(display, static_cast<EGLSurface>(surface_));
+    // Nothing drawn into the window may reach the server after the window is gone.
+    XSync(static_cast<Display*>(egl_platform().x_display), False);
   });
   device_->Release();
 }

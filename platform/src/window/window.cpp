@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "capture/foreign_window.hpp"
 #include "platform/win32_input.hpp"
 #include "window/display_backend.hpp"
 #include "window/native_window.hpp"
@@ -236,6 +237,33 @@ bool native_window(HWND handle, NativeWindow* native) {
   return true;
 }
 
+std::vector<HWND> window_handles() {
+  std::vector<HWND> handles;
+  {
+    std::lock_guard lock(windows_mutex());
+    for (const auto& entry : registry().windows) handles.push_back(entry.first);
+  }
+  // Handles only grow, so the largest is the newest.
+  std::sort(handles.begin(), handles.end(), std::greater<>());
+  return handles;
+}
+
+bool window_title(HWND handle, std::string* title) {
+  std::lock_guard lock(windows_mutex());
+  WindowObject* window = find_window(handle);
+  if (window == nullptr) return false;
+  *title = window->title;
+  return true;
+}
+
+bool window_class_key(HWND handle, std::string* key) {
+  std::lock_guard lock(windows_mutex());
+  WindowObject* window = find_window(handle);
+  if (window == nullptr) return false;
+  *key = window->class_key;
+  return true;
+}
+
 void destroy_thread_windows(const MessageQueue* queue) {
   std::lock_guard lock(windows_mutex());
   auto& windows = registry().windows;
@@ -347,11 +375,13 @@ BOOL DestroyWindow(HWND handle) {
 }
 
 BOOL IsWindow(HWND handle) {
+  if (platform::capture::is_foreign_handle(handle)) return platform::capture::foreign_is_window(handle) ? TRUE : FALSE;
   std::lock_guard lock(windows_mutex());
   return find_window(handle) ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND handle) {
+  if (platform::capture::is_foreign_handle(handle)) return platform::capture::foreign_is_visible(handle) ? TRUE : FALSE;
   std::lock_guard lock(windows_mutex());
   WindowObject* window = find_window(handle);
   return window && window->visible ? TRUE : FALSE;
@@ -372,6 +402,8 @@ BOOL ShowWindow(HWND handle, int command) {
 }
 
 BOOL GetClientRect(HWND handle, RECT* rect) {
+  if (platform::capture::is_foreign_handle(handle))
+    return platform::capture::foreign_client_rect(handle, rect) ? TRUE : FALSE;
   std::lock_guard lock(windows_mutex());
   WindowObject* window = lookup_for(handle, rect);
   if (window == nullptr) return FALSE;
@@ -381,6 +413,8 @@ BOOL GetClientRect(HWND handle, RECT* rect) {
 }
 
 BOOL GetWindowRect(HWND handle, RECT* rect) {
+  if (platform::capture::is_foreign_handle(handle))
+    return platform::capture::foreign_window_rect(handle, rect) ? TRUE : FALSE;
   std::lock_guard lock(windows_mutex());
   WindowObject* window = lookup_for(handle, rect);
   if (window == nullptr) return FALSE;
@@ -393,6 +427,7 @@ BOOL SetWindowTextA(HWND handle, LPCSTR text) {
 }
 
 int GetWindowTextA(HWND handle, LPSTR text, int size) {
+  if (platform::capture::is_foreign_handle(handle)) return platform::capture::foreign_window_text(handle, text, size);
   std::lock_guard lock(windows_mutex());
   WindowObject* window = find_window(handle);
   if (window == nullptr || text == nullptr || size <= 0) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/win32_window.hpp"
 #include "window/message_queue.hpp"
@@ -63,5 +64,11 @@ void apply_display_geometry(WindowObject& window, const RECT& rect, ShowState st
 HWND focus_window();
 // Destroys what a finished thread left behind, without messages.
 void destroy_thread_windows(const MessageQueue* queue);
+// Every live window, the newest first (the headless desktop's stacking order).
+std::vector<HWND> window_handles();
+// The window's whole title; false for a handle that names none of our windows.
+bool window_title(HWND handle, std::string* title);
+// The class a window was made with; false as above.
+bool window_class_key(HWND handle, std::string* key);
 
 }  // namespace platform::window

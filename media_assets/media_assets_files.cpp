@@ -1,0 +1,202 @@
+// The media-assets files of a workspace: "sources.json" and "sinks.json" hold
+// the groups (each member as the id its creator makes it from again),
+// "players.json" and "streamers.json" the named lists (each entry naming its
+// group member by title).
+//
+// A load reads into copies and takes them over only when every file was
+// read, so a malformed file leaves the assets as they were; a save writes
+// each file whole to a temporary file and puts it in place only then.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "media_assets/group_search.hpp"
+#include "media_assets/media_assets.hpp"
+
+namespace corvan::k5 {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kFolder = "media_assets";
+
+// The keys of one list file.
+struct ListKeys {
+  const char* root;    // "players" / "streamers"
+  const char* name;    // "player_name" / "streamer_name"
+  const char* member;  // "source_name" / "sink_name"
+};
+constexpr ListKeys kPlayerKeys{"players", "player_name", "source_name"};
+constexpr ListKeys kStreamerKeys{"streamers", "streamer_name", "sink_name"};
+
+}  // namespace
+
+struct MediaAssets::Files {
+  static json read_json_file(const fs::path& path) {
+    if (!fs::exists(path)) return json();
+    std::ifstream stream(path);
+    json value;
+    stream >> value;  // one value; what follows it is not read
+    return value;
+  }
+
+  template <class Media>
+  static bool read_groups(std::map<std::string, std::vector<typename ICreator<Media>::source_type>>& groups,
+                          const std::vector<ICreator<Media>*>& creators, const json& document) {
+    if (!document.is_object() || !document.contains("source_group")) return false;
+    for (const json& group : document.at("source_group")) {
+      const std::string creator_name = group.at("src_creator").get<std::string>();
+      ICreator<Media>* creator = nullptr;
+      for (ICreator<Media>* candidate : creators) {
+        if (candidate->display_name() == creator_name) {
+          creator = candidate;
+          break;
+        }
+      }
+      if (creator == nullptr || !group.contains("srcs")) continue;
+      for (const json& member : group.at("srcs")) {
+        typename ICreator<Media>::source_type made = creator->create_by_id(member.at("config").get<std::string>());
+        if (made.source) groups[creator_name].push_back(std::move(made));
+      }
+    }
+    return true;
+  }
+
+  template <class Groups>
+  static json write_groups(const Groups& groups) {
+    json document;
+    for (const auto& [key, members] : groups) {
+      if (members.empty()) continue;
+      json srcs = json::array();
+      for (const auto& member : members) srcs.push_back({{"config", member.id}, {"name", member.title}});
+      document["source_group"].push_back({{"src_creator", key}, {"srcs", std::move(srcs)}});
+    }
+    return document;
+  }
+
+  template <class Media, class Object, class Make>
+  static bool read_list(NamedMediaList<Media, Object>& list, const ListKeys& keys, const json& document, Make make) {
+    list.entries.clear();
+    if (!document.is_object() || !document.contains(keys.root)) return false;
+    for (const json& element : document.at(keys.root)) {
+      const std::string name = element.at(keys.name).get<std::string>();
+      const std::string member_title = element.at(keys.member).get<std::string>();
+      const std::string creator = element.at("Creator").get<std::string>();
+      const auto group = list.groups->find(creator);
+      if (group == list.groups->end()) continue;
+      for (const auto& member : group->second) {
+        if (member.title != member_title) continue;
+        std::shared_ptr<Object> object = make(member.source);
+        if (held_by_group(*list.groups, member.source)) list.entries.push_back({name, member.source, object});
+        break;
+      }
+    }
+    return true;
+  }
+
+  template <class Media, class Object>
+  static json write_list(const NamedMediaList<Media, Object>& list, const ListKeys& keys) {
+    json document;
+    for (const auto& entry : list.entries) {
+      const std::shared_ptr<Media> media = entry.media.lock();
+      for (const auto& [key, members] : *list.groups) {
+        for (const auto& member : members) {
+          if (!media || member.source != media) continue;
+          document[keys.root].push_back({{"Creator", key}, {keys.name, entry.name}, {keys.member, member.title}});
+        }
+      }
+    }
+    return document;
+  }
+
+  // One side of a load: the groups from their file, then the list from its
+  // file unless the group file was not a groups document.
+  template <class Media, class Object, class Make>
+  static bool load_side(const fs::path& folder, NamedMediaList<Media, Object>& list,
+                        const std::vector<ICreator<Media>*>& creators, const char* group_file, const char* list_file,
+                        const ListKeys& keys, Make make) {
+    list.groups->clear();
+    const json groups = read_json_file(folder / group_file);
+    if (!groups.is_null() && !read_groups<Media>(*list.groups, creators, groups)) return false;
+    const json entries = read_json_file(folder / list_file);
+    if (!entries.is_null()) read_list(list, keys, entries, make);
+    return true;
+  }
+
+  // The whole text first, then a temporary file beside the target, which
+  // replaces the target only once written completely.
+  static void write_file(const fs::path& path, const json& document) {
+    const std::string text = document.dump(4) + "\n";
+    fs::path temporary = path;
+    temporary += ".tmp";
+    {
+      std::ofstream stream(temporary, std::ios::out | std::ios::trunc);
+      stream << text;
+      stream.flush();
+      if (!stream) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw fs::filesystem_error("Cannot write media assets file", path, std::make_error_code(std::errc::io_error));
+      }
+    }
+    std::error_code renamed;
+    fs::rename(temporary, path, renamed);
+    if (renamed) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      throw fs::filesystem_error("Cannot write media assets file", path, renamed);
+    }
+  }
+};
+
+bool MediaAssets::load(const fs::path& workspace) {
+  std::lock_guard lock(mutex_);
+  const fs::path folder = workspace / kFolder;
+  if (!fs::exists(folder / "sources.json") && !fs::exists(folder / "sinks.json")) return false;
+
+  // Copies of the groups and lists; the holder takes them over at the end.
+  SourceGroups sources;
+  PlayerList players{&sources};
+  players.entries = player_list.entries;
+  SinkGroups sinks;
+  StreamerList streamers{&sinks};
+  streamers.entries = streamer_list.entries;
+
+  const bool sources_read =
+      Files::load_side(folder, players, source_creators(), "sources.json", "players.json", kPlayerKeys,
+                       [this](const std::shared_ptr<media::IMediaSource>& source) { return make_player(source); });
+  const bool sinks_read =
+      Files::load_side(folder, streamers, sink_creators(), "sinks.json", "streamers.json", kStreamerKeys,
+                       [this](const std::shared_ptr<media::IMediaSink>& sink) { return make_streamer(sink); });
+
+  source_groups = std::move(sources);
+  player_list.entries = std::move(players.entries);
+  sink_groups = std::move(sinks);
+  streamer_list.entries = std::move(streamers.entries);
+  connect_play_streams();
+  return sources_read || sinks_read;
+}
+
+void MediaAssets::save(const fs::path& workspace) {
+  std::lock_guard lock(mutex_);
+  const fs::path folder = workspace / kFolder;
+  if (!fs::exists(folder)) fs::create_directories(folder);
+  const std::pair<const char*, json> files[] = {
+      {"sources.json", Files::write_groups(source_groups)},
+      {"players.json", Files::write_list(player_list, kPlayerKeys)},
+      {"sinks.json", Files::write_groups(sink_groups)},
+      {"streamers.json", Files::write_list(streamer_list, kStreamerKeys)},
+  };
+  for (const auto& [name, document] : files) {
+    if (!document.is_null()) Files::write_file(folder / name, document);
+  }
+}
+
+}  // namespace corvan::k5

@@ -1,0 +1,357 @@
+// The media-assets files: what a save writes, what a load rebuilds, and what
+// malformed or partial files do to the holder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "media_assets/assets_fakes.hpp"
+#include "support/temp_folder.hpp"
+
+namespace {
+
+using namespace assets_test;
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream stream(path);
+  std::stringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+class MediaAssetsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    assets.source_creator_list.push_back(std::make_unique<FakeCreator<media::IMediaSource>>(
+        "Fake Source", "FakeSrc", std::vector<std::string>{"Alpha", "Beta", "Gamma", "Ωmega"}));
+    assets.sink_creator_list.push_back(
+        std::make_unique<FakeCreator<media::IMediaSink>>("Fake Sink", "FakeSnk", std::vector<std::string>{"Out"}));
+    std::unique_ptr<IPlayStreamMix> mix = std::make_unique<RecordingMix>(&mix_log);
+    assets.set_play_stream_mix(mix);
+  }
+
+  FakeCreator<media::IMediaSource>& sources() {
+    return static_cast<FakeCreator<media::IMediaSource>&>(*assets.source_creator_list.front());
+  }
+  FakeCreator<media::IMediaSink>& sinks() {
+    return static_cast<FakeCreator<media::IMediaSink>&>(*assets.sink_creator_list.front());
+  }
+  // A source added to the group and played under `name`.
+  std::shared_ptr<media::IMediaSource> add_played(const std::string& title, const std::string& name) {
+    auto made = sources().made(title);
+    assets.add_source("Fake Source", made);
+    EXPECT_TRUE(assets.add_player(name, assets.make_player(made.source), made.source));
+    return made.source;
+  }
+  fs::path file(const std::string& name) const { return folder / "media_assets" / name; }
+  void write(const std::string& name, const std::string& text) {
+    fs::create_directories(folder / "media_assets");
+    std::ofstream(file(name)) << text;
+  }
+  std::vector<std::string> player_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : assets.player_list.entries) names.push_back(entry.name);
+    return names;
+  }
+  std::vector<std::string> titles(const std::string& group) const {
+    std::vector<std::string> found;
+    if (auto it = assets.source_groups.find(group); it != assets.source_groups.end())
+      for (const auto& member : it->second) found.push_back(member.title);
+    return found;
+  }
+
+  corvan::test::TempFolder folder;
+  std::vector<std::string> mix_log;
+  MediaAssets assets;
+};
+
+TEST_F(MediaAssetsFiles, SaveWritesSortedIndentedFilesWithContentOnly) {
+  add_played("Alpha", "Player One");
+  assets.save(folder.path());
+  EXPECT_EQ(read_text(file("sources.json")),
+            "{\n"
+            "    \"source_group\": [\n"
+            "        {\n"
+            "            \"src_creator\": \"Fake Source\",\n"
+            "            \"srcs\": [\n"
+            "                {\n"
+            "                    \"config\": \"FakeSrc\\nAlpha\",\n"
+            "                    \"name\": \"Alpha\"\n"
+            "                }\n"
+            "            ]\n"
+            "        }\n"
+            "    ]\n"
+            "}\n");
+  EXPECT_EQ(read_text(file("players.json")),
+            "{\n"
+            "    \"players\": [\n"
+            "        {\n"
+            "            \"Creator\": \"Fake Source\",\n"
+            "            \"player_name\": \"Player One\",\n"
+            "            \"source_name\": \"Alpha\"\n"
+            "        }\n"
+            "    ]\n"
+            "}\n");
+  EXPECT_FALSE(fs::exists(file("sinks.json")));
+  EXPECT_FALSE(fs::exists(file("streamers.json")));
+  EXPECT_FALSE(fs::exists(file("sources.json.tmp")));
+}
+
+TEST_F(MediaAssetsFiles, SaveAndLoadRebuildGroupsAndListsInOrder) {
+  add_played("Beta", "Second");
+  add_played("Alpha", "First");
+  add_played("Ωmega", "Ünïcode Player");
+  auto gamma = sources().made("Gamma");
+  assets.add_source("Fake Source", gamma);  // a member nobody plays
+  auto sink = sinks().made("Out");
+  assets.sink_groups["Fake Sink"].push_back(sink);
+  ASSERT_TRUE(assets.add_streamer("Recorder", assets.make_streamer(sink.source), sink.source));
+  assets.save(folder.path());
+
+  std::vector<std::string> other_log;
+  MediaAssets loaded;
+  loaded.source_creator_list.push_back(std::make_unique<FakeCreator<media::IMediaSource>>(
+      "Fake Source", "FakeSrc", std::vector<std::string>{"Alpha", "Beta", "Gamma", "Ωmega"}));
+  loaded.sink_creator_list.push_back(
+      std::make_unique<FakeCreator<media::IMediaSink>>("Fake Sink", "FakeSnk", std::vector<std::string>{"Out"}));
+  std::unique_ptr<IPlayStreamMix> mix = std::make_unique<RecordingMix>(&other_log);
+  loaded.set_play_stream_mix(mix);
+  ASSERT_TRUE(loaded.load(folder.path()));
+
+  std::vector<std::string> member_titles;
+  for (const auto& member : loaded.source_groups.at("Fake Source")) member_titles.push_back(member.title);
+  EXPECT_EQ(member_titles, (std::vector<std::string>{"Beta", "Alpha", "Ωmega", "Gamma"}));
+  ASSERT_EQ(loaded.player_list.entries.size(), 3u);
+  EXPECT_EQ(loaded.player_list.entries[0].name, "Second");
+  EXPECT_EQ(loaded.player_list.entries[1].name, "First");
+  EXPECT_EQ(loaded.player_list.entries[2].name, "Ünïcode Player");
+  EXPECT_EQ(loaded.player_list.entries[1].media.lock(), loaded.source_groups.at("Fake Source")[1].source);
+  ASSERT_EQ(loaded.streamer_list.entries.size(), 1u);
+  EXPECT_EQ(loaded.streamer_list.entries[0].name, "Recorder");
+  EXPECT_EQ(other_log, (std::vector<std::string>{"clear", "player Second", "player First", "player Ünïcode Player",
+                                                 "streamer Recorder"}));
+}
+
+TEST_F(MediaAssetsFiles, TwoPlayersOfOneMemberAreBothMadeAndAnEqualTitleBindsToTheFirst) {
+  write("sources.json", R"({"source_group": [{"src_creator": "Fake Source", "srcs": [
+      {"config": "FakeSrc\nAlpha"}, {"config": "FakeSrc\nAlpha"}]}]})");
+  write("players.json", R"({"players": [
+      {"Creator": "Fake Source", "player_name": "P1", "source_name": "Alpha"},
+      {"Creator": "Fake Source", "player_name": "P2", "source_name": "Alpha"}]})");
+  ASSERT_TRUE(assets.load(folder.path()));
+  const auto& members = assets.source_groups.at("Fake Source");
+  ASSERT_EQ(members.size(), 2u);
+  ASSERT_EQ(assets.player_list.entries.size(), 2u);
+  EXPECT_EQ(assets.player_list.entries[0].media.lock(), members[0].source);
+  EXPECT_EQ(assets.player_list.entries[1].media.lock(), members[0].source);
+  EXPECT_NE(assets.player_list.entries[0].object, assets.player_list.entries[1].object);
+}
+
+TEST_F(MediaAssetsFiles, WithoutGroupFilesNothingIsReadOrChanged) {
+  add_played("Alpha", "Kept");
+  mix_log.clear();
+  EXPECT_FALSE(assets.load(folder.path()));
+  write("players.json", R"({"players": []})");
+  EXPECT_FALSE(assets.load(folder.path()));
+  EXPECT_EQ(titles("Fake Source"), (std::vector<std::string>{"Alpha"}));
+  EXPECT_EQ(player_names(), (std::vector<std::string>{"Kept"}));
+  EXPECT_TRUE(mix_log.empty()) << "the mix keeps its registrations";
+}
+
+TEST_F(MediaAssetsFiles, AMissingSideClearsItsGroupsAndKeepsItsList) {
+  auto sink = sinks().made("Out");
+  assets.sink_groups["Fake Sink"].push_back(sink);
+  ASSERT_TRUE(assets.add_streamer("Recorder", assets.make_streamer(sink.source), sink.source));
+  write("sources.json", R"({"source_group": []})");
+  EXPECT_TRUE(assets.load(folder.path()));
+  EXPECT_TRUE(assets.sink_groups.empty());
+  ASSERT_EQ(assets.streamer_list.entries.size(), 1u) << "no streamers file: the list stays";
+}
+
+struct PartialCase {
+  const char* name;
+  const char* sources;
+  bool players_read;  // the players file replaced the list
+  std::vector<std::string> groups_titles;
+};
+
+class PartialFiles : public MediaAssetsFiles, public ::testing::WithParamInterface<PartialCase> {};
+
+TEST_P(PartialFiles, LoadAsFarAsTheFilesGo) {
+  const PartialCase& c = GetParam();
+  add_played("Beta", "Old");
+  write("sources.json", c.sources);
+  write("players.json", R"({"players": [{"Creator": "Fake Source", "player_name": "New", "source_name": "Alpha"}]})");
+  EXPECT_TRUE(assets.load(folder.path()));
+  EXPECT_EQ(titles("Fake Source"), c.groups_titles);
+  if (c.players_read) {
+    EXPECT_EQ(player_names(), c.groups_titles.empty() ? std::vector<std::string>{} : std::vector<std::string>{"New"});
+  } else {
+    EXPECT_EQ(player_names(), (std::vector<std::string>{"Old"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartialFiles,
+    ::testing::Values(PartialCase{"null", "null", true, {}}, PartialCase{"empty_object", "{}", false, {}},
+                      PartialCase{"no_group_key", R"({"other": 1})", false, {}},
+                      PartialCase{"empty_groups", R"({"source_group": []})", true, {}},
+                      PartialCase{"null_groups", R"({"source_group": null})", true, {}},
+                      PartialCase{"unknown_creator_skipped_whole",
+                                  R"({"source_group": [{"src_creator": "Nobody", "srcs": [1, 2, {"x": 3}]}]})",
+                                  true,
+                                  {}},
+                      PartialCase{"unresolved_and_foreign_ids_skipped",
+                                  R"({"source_group": [{"src_creator": "Fake Source", "srcs": [
+                                     {"config": "FakeSrc\nNo Window"}, {"config": "Other\nAlpha"},
+                                     {"config": "FakeSrc\nAlpha", "name": "ignored"}]}]})",
+                                  true,
+                                  {"Alpha"}},
+                      PartialCase{"text_after_the_value_ignored",
+                                  R"({"source_group": [{"src_creator": "Fake Source", "srcs": [
+                                     {"config": "FakeSrc\nAlpha"}]}]} trailing {)",
+                                  true,
+                                  {"Alpha"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MalformedCase {
+  const char* name;
+  const char* file;
+  const char* text;
+};
+
+class MalformedFiles : public MediaAssetsFiles, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedFiles, FailWithTheReasonAndLeaveTheAssetsAsTheyWere) {
+  const MalformedCase& c = GetParam();
+  add_played("Beta", "Old");
+  auto sink = sinks().made("Out");
+  assets.sink_groups["Fake Sink"].push_back(sink);
+  ASSERT_TRUE(assets.add_streamer("Recorder", assets.make_streamer(sink.source), sink.source));
+  write("sources.json",
+        R"({"source_group": [{"src_creator": "Fake Source", "srcs": [{"config": "FakeSrc\nAlpha"}]}]})");
+  write(c.file, c.text);
+  mix_log.clear();
+  try {
+    assets.load(folder.path());
+    ADD_FAILURE() << "no error for " << c.name;
+  } catch (const nlohmann::json::exception& error) {
+    EXPECT_FALSE(std::string(error.what()).empty());
+  }
+  EXPECT_EQ(titles("Fake Source"), (std::vector<std::string>{"Beta"}));
+  EXPECT_EQ(player_names(), (std::vector<std::string>{"Old"}));
+  EXPECT_EQ(assets.sink_groups.at("Fake Sink").size(), 1u);
+  EXPECT_EQ(assets.streamer_list.entries.size(), 1u);
+  EXPECT_TRUE(mix_log.empty()) << "the mix keeps its registrations";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedFiles,
+    ::testing::Values(
+        MalformedCase{"empty_file", "sources.json", ""}, MalformedCase{"not_json", "sources.json", "{source_group: ["},
+        MalformedCase{"comment", "sources.json", "// groups\n{}"},
+        MalformedCase{"group_not_an_object", "sources.json", R"({"source_group": [5]})"},
+        MalformedCase{"creator_missing", "sources.json", R"({"source_group": [{"srcs": []}]})"},
+        MalformedCase{"creator_not_a_string", "sources.json", R"({"source_group": [{"src_creator": 7}]})"},
+        MalformedCase{"config_missing", "sources.json",
+                      R"({"source_group": [{"src_creator": "Fake Source", "srcs": [{"name": "Alpha"}]}]})"},
+        MalformedCase{"config_not_a_string", "sources.json",
+                      R"({"source_group": [{"src_creator": "Fake Source", "srcs": [{"config": null}]}]})"},
+        MalformedCase{"keys_are_case_sensitive", "sources.json", R"({"source_group": [{"SRC_CREATOR": "x"}]})"},
+        MalformedCase{"player_name_missing", "players.json",
+                      R"({"players": [{"Creator": "Fake Source", "source_name": "Alpha"}]})"},
+        MalformedCase{"source_name_not_a_string", "players.json",
+                      R"({"players": [{"Creator": "Fake Source", "player_name": "P", "source_name": 1}]})"},
+        MalformedCase{"player_not_an_object", "players.json", R"({"players": ["P"]})"},
+        MalformedCase{"streamer_creator_missing", "streamers.json",
+                      R"({"streamers": [{"streamer_name": "S", "sink_name": "Out"}]})"},
+        MalformedCase{"sinks_not_json", "sinks.json", "]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MediaAssetsFiles, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
+  add_played("Alpha", "First");
+  assets.save(folder.path());
+  const std::string before = read_text(file("sources.json"));
+  add_played("Beta", "Second");
+  fs::create_directories(folder / "media_assets" / "sources.json.tmp");  // in the way of the temporary file
+  EXPECT_THROW(assets.save(folder.path()), fs::filesystem_error);
+  EXPECT_EQ(read_text(file("sources.json")), before);
+}
+
+TEST_F(MediaAssetsFiles, UnwritableTitlesLeaveTheFileUntouched) {
+  add_played("Alpha", "First");
+  assets.save(folder.path());
+  const std::string before = read_text(file("players.json"));
+  auto made = sources().made("Alpha");
+  assets.add_source("Fake Source", made);
+  assets.add_player(std::string("Bad \xff name"), assets.make_player(made.source), made.source);
+  EXPECT_THROW(assets.save(folder.path()), nlohmann::json::exception);
+  EXPECT_EQ(read_text(file("players.json")), before);
+}
+
+TEST_F(MediaAssetsFiles, EmptyContentLeavesAnEarlierFileInPlace) {
+  add_played("Alpha", "First");
+  assets.save(folder.path());
+  MediaAssets empty;
+  empty.save(folder.path());
+  EXPECT_TRUE(fs::exists(file("sources.json")));
+  EXPECT_TRUE(fs::exists(file("players.json")));
+}
+
+TEST_F(MediaAssetsFiles, PlayersOfSourcesNoLongerInAGroupAreNotWritten) {
+  add_played("Alpha", "Stays");
+  add_played("Beta", "Goes");
+  auto& members = assets.source_groups.at("Fake Source");
+  members.erase(members.begin() + 1);
+  assets.save(folder.path());
+  const auto players = nlohmann::json::parse(read_text(file("players.json")));
+  ASSERT_EQ(players.at("players").size(), 1u);
+  EXPECT_EQ(players.at("players")[0].at("player_name"), "Stays");
+}
+
+TEST_F(MediaAssetsFiles, ListOperations) {
+  auto source = add_played("Alpha", "Twice");
+  auto stranger = sources().made("Beta");
+  EXPECT_FALSE(assets.add_player("Stranger", assets.make_player(stranger.source), stranger.source));
+  auto player = assets.player_list.entries.front().object;
+  EXPECT_TRUE(assets.add_player("Twice", player, source)) << "equal names and one player twice are fine";
+  EXPECT_TRUE(assets.add_player("Again", player, source));
+  EXPECT_EQ(assets.player_list.entries.size(), 3u);
+  assets.erase_entry(assets.player_list, assets.make_player(source));
+  EXPECT_EQ(assets.player_list.entries.size(), 3u) << "not listed: nothing changes";
+  assets.erase_entry(assets.player_list, player);
+  EXPECT_TRUE(assets.player_list.entries.empty());
+}
+
+TEST_F(MediaAssetsFiles, ConnectingRegistersEveryPlayerThenEveryStreamerAfterAClear) {
+  add_played("Alpha", "Same");
+  add_played("Beta", "Same");
+  auto sink = sinks().made("Out");
+  assets.sink_groups["Fake Sink"].push_back(sink);
+  assets.add_streamer("Rec", assets.make_streamer(sink.source), sink.source);
+  mix_log.clear();
+  assets.connect_play_streams();
+  EXPECT_EQ(mix_log, (std::vector<std::string>{"clear", "player Same", "player Same", "streamer Rec"}));
+  MediaAssets without_mix;
+  without_mix.connect_play_streams();  // nothing to register with
+}
+
+TEST_F(MediaAssetsFiles, ASecondMixReplacesTheFirstAtOnce) {
+  int destroyed = 0;
+  std::vector<std::string> log;
+  std::unique_ptr<IPlayStreamMix> first = std::make_unique<RecordingMix>(&log, &destroyed);
+  assets.set_play_stream_mix(first);
+  std::unique_ptr<IPlayStreamMix> second = std::make_unique<RecordingMix>(&log, &destroyed);
+  assets.set_play_stream_mix(second);
+  EXPECT_EQ(destroyed, 1);
+  assets.set_play_stream_mix(assets.play_stream_mix);
+  EXPECT_NE(assets.play_stream_mix, nullptr);
+  EXPECT_EQ(assets.source_creators().size(), 1u);
+  EXPECT_EQ(assets.sink_creators().size(), 1u);
+}
+
+}  // namespace

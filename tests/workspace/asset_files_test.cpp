@@ -1,0 +1,365 @@
+// The texture, mesh, sampler and material files on a real device.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/device/device.hpp"
+#include "backend/graph/device_context.hpp"
+#include "backend/scene/material.hpp"
+#include "backend/scene/material_manager.hpp"
+#include "backend/scene/mesh_primitives.hpp"
+#include "foundation/image_files.hpp"
+#include "support/temp_folder.hpp"
+#include "workspace/backend_scope.hpp"
+#include "workspace/material_store.hpp"
+#include "workspace/mesh_store.hpp"
+#include "workspace/sampler_store.hpp"
+#include "workspace/texture_store.hpp"
+#include "workspace/workspace_files.hpp"
+
+namespace corvan::k5 {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+utils::Image<> pattern(std::uint64_t width, std::uint64_t height, std::uint8_t seed) {
+  utils::Image<> image({width, height}, utils::pix::RGBA8);
+  for (std::size_t i = 0; i < image.data.size(); ++i) image.data[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  return image;
+}
+
+class AssetFiles : public ::testing::Test, public testing::BackendScope {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder / "Textures");
+    textures.folder = folder / "Textures";
+  }
+
+  std::shared_ptr<backend::Texture> texture_2d(const std::string& name, const utils::Image<>& image) {
+    backend::TextureDesc desc;
+    desc.meta = image.meta;
+    auto texture = immediate()->create_texture(name, desc, false);
+    immediate()->update_texture(texture, image);
+    return texture;
+  }
+
+  std::vector<utils::Image<>> read_back(const std::shared_ptr<backend::Texture>& texture) {
+    std::vector<utils::Image<>> images;
+    for (auto& image : immediate()->read_texture(texture->levels[0].view)) images.push_back(*image);
+    return images;
+  }
+
+  // Saves the store and reads the files into a new one.
+  TextureStore round_trip() {
+    FileBatch batch;
+    const json document = textures.write(batch);
+    batch.commit();
+    TextureStore loaded(&device());
+    loaded.folder = textures.folder;
+    loaded.read(json::parse(document.dump()));
+    return loaded;
+  }
+
+  test::TempFolder folder;
+  TextureStore textures{&device()};
+};
+
+TEST_F(AssetFiles, TexturesRoundTripWithTheirPixels) {
+  const utils::Image<> image = pattern(5, 3, 1);
+  textures.add(texture_2d("wall", image));
+  std::vector<utils::Image<>> faces;
+  for (std::uint8_t face = 0; face < 6; ++face) faces.push_back(pattern(4, 4, face * 40));
+  backend::TextureDesc cube_desc;
+  cube_desc.meta = faces[0].meta;
+  cube_desc.target = backend::texture::target_type::cube_map;
+  auto cube = immediate()->create_texture("sky", cube_desc, false);
+  immediate()->update_cube_texture(cube, faces);
+  textures.add(cube);
+
+  FileBatch batch;
+  const json document = textures.write(batch);
+  batch.commit();
+  EXPECT_EQ(document["Version"], "0.0.1");
+  EXPECT_EQ(document["Textures"][0].dump(),
+            R"({"GenerateMipMap":false,"Images":["wall_0.png"],"TargetType":"texture_2D","height":3,"name":"wall",)"
+            R"("pix_type":1,"step":20,"store_image":true,"width":5})");
+  EXPECT_EQ(document["Textures"][1]["Images"].size(), 6u);
+  EXPECT_TRUE(fs::exists(folder / "Textures" / "sky_5.png"));
+
+  TextureStore loaded(&device());
+  loaded.folder = textures.folder;
+  loaded.read(document);
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded.get(0)->name, "wall");
+  EXPECT_EQ(read_back(loaded.get(0))[0].data, image.data);
+  EXPECT_EQ(loaded.get(1)->target, backend::texture::target_type::cube_map);
+  const auto cube_faces = read_back(loaded.get(1));
+  ASSERT_EQ(cube_faces.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(cube_faces[i].data, faces[i].data) << "face " << i;
+  EXPECT_TRUE(loaded.store_image(0));
+}
+
+TEST_F(AssetFiles, DepthTexturesKeepTheirValues) {
+  utils::Image<> depth({4, 2}, utils::pix::Depth16);
+  for (std::size_t i = 0; i < depth.data.size(); i += 2) {
+    const auto value = static_cast<std::uint16_t>(i * 4099 + 3);
+    std::memcpy(&depth.data[i], &value, 2);
+  }
+  backend::TextureDesc desc;
+  desc.meta = depth.meta;
+  auto texture = immediate()->create_texture("depth", desc, false);
+  immediate()->update_texture(texture, depth);
+  textures.add(texture);
+  const TextureStore loaded = round_trip();
+  const auto back = read_back(const_cast<TextureStore&>(loaded).get(0));
+  EXPECT_EQ(back[0].meta.format, utils::pix::Depth16);
+  EXPECT_EQ(back[0].data, depth.data);
+}
+
+TEST_F(AssetFiles, TexturesWithoutStoredImagesAreMadeEmptyOfTheirDescription) {
+  auto texture = texture_2d("video", pattern(8, 4, 0));
+  textures.add(texture);
+  textures.set_store_image(0, false);
+  TextureStore loaded = round_trip();
+  EXPECT_FALSE(fs::exists(folder / "Textures" / "video_0.png"));
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded.get(0)->levels[0].meta.size, (utils::ImgSize{8, 4}));
+  // Whatever the file said, a loaded texture stores its images next time.
+  EXPECT_TRUE(loaded.store_image(0));
+}
+
+TEST_F(AssetFiles, ImageNamesAreSafeAndUnique) {
+  textures.add(texture_2d("a/b", pattern(2, 2, 1)));
+  textures.add(texture_2d("a_b", pattern(2, 2, 2)));
+  textures.add(texture_2d("..", pattern(2, 2, 3)));
+  textures.add(texture_2d("../../escape", pattern(2, 2, 4)));
+  FileBatch batch;
+  const json document = textures.write(batch);
+  batch.commit();
+  std::vector<std::string> names;
+  for (const auto& entry : document["Textures"]) names.push_back(entry["Images"][0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"a_b_0.png", "a_b-2_0.png", "texture_0.png", ".._.._escape_0.png"}));
+  for (const auto& name : names) EXPECT_TRUE(fs::exists(folder / "Textures" / name)) << name;
+  // The names in the document still are the textures' own.
+  EXPECT_EQ(document["Textures"][3]["name"], "../../escape");
+  TextureStore loaded(&device());
+  loaded.folder = textures.folder;
+  loaded.read(document);
+  EXPECT_EQ(read_back(loaded.get(1))[0].data, pattern(2, 2, 2).data);
+}
+
+struct BadTexture {
+  const char* name;
+  const char* entry;
+};
+
+class BadTextures : public AssetFiles, public ::testing::WithParamInterface<BadTexture> {};
+
+TEST_P(BadTextures, AreRefusedWithoutAddingAnything) {
+  ASSERT_TRUE(utils::write_png((folder / "Textures" / "ok_0.png").string(), pattern(2, 2, 0)));
+  ASSERT_TRUE(utils::write_png((folder / "outside.png").string(), pattern(2, 2, 0)));
+  TextureStore loaded(&device());
+  loaded.folder = textures.folder;
+  const json document = json::parse(std::string(R"({"Textures": [)") + GetParam().entry + "]}");
+  EXPECT_ANY_THROW(loaded.read(document));
+  EXPECT_EQ(loaded.size(), 0u);
+  loaded.deserialize(document);
+  EXPECT_FALSE(loaded.last_error().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadTextures,
+    ::testing::Values(
+        BadTexture{"escaping_name",
+                   R"({"name": "x", "GenerateMipMap": false, "TargetType": 1, "Images": ["../../outside.png"]})"},
+        BadTexture{"absolute_name",
+                   R"({"name": "x", "GenerateMipMap": false, "TargetType": 1, "Images": ["/etc/passwd"]})"},
+        BadTexture{"missing_image",
+                   R"({"name": "x", "GenerateMipMap": false, "TargetType": 1, "Images": ["none.png"]})"},
+        BadTexture{"no_images", R"({"name": "x", "GenerateMipMap": false, "TargetType": 1, "Images": []})"},
+        BadTexture{"five_faces", R"({"name": "x", "GenerateMipMap": false, "TargetType": "cube_map",
+                                    "Images": ["ok_0.png", "ok_0.png", "ok_0.png", "ok_0.png", "ok_0.png"]})"},
+        BadTexture{"pix_type", R"({"name": "x", "GenerateMipMap": false, "TargetType": 1, "store_image": true,
+                                  "width": 2, "height": 2, "step": 8, "pix_type": 3, "Images": ["ok_0.png"]})"},
+        BadTexture{"huge_empty", R"({"name": "x", "GenerateMipMap": false, "TargetType": 1, "store_image": false,
+                                    "width": 100000, "height": 2, "step": 8, "pix_type": 1})"},
+        BadTexture{"name_type", R"({"name": 5, "GenerateMipMap": false, "TargetType": 1, "Images": ["ok_0.png"]})"},
+        BadTexture{"no_mip_flag", R"({"name": "x", "TargetType": 1, "Images": ["ok_0.png"]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- meshes
+
+TEST_F(AssetFiles, MeshesRoundTripWithEveryList) {
+  MeshStore meshes(&device());
+  auto cube = backend::create_cube(*immediate(), {1.0f, 2.0f, 0.5f}, {1, 1, 1});
+  cube->mesh->name = "Box";
+  meshes.add(cube);
+  const json document = meshes.write();
+  ASSERT_EQ(document["Meshes"].size(), 1u);
+  const json& entry = document["Meshes"][0];
+  EXPECT_EQ(entry["DynamicMesh"], "OFF");
+  EXPECT_EQ(entry["name"], "Box");
+  for (const char* key : {"Vertices", "Normals", "TextureCoordinates", "Tangents", "Indices"}) {
+    EXPECT_TRUE(entry["Points"].contains(key)) << key;
+  }
+  EXPECT_FALSE(entry["Points"].contains("Colors"));
+
+  MeshStore loaded(&device());
+  loaded.read(document);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_NE(loaded.get(0)->mesh->id, cube->mesh->id);
+  const json again = loaded.write();
+  EXPECT_EQ(again["Meshes"][0]["Points"], entry["Points"]);
+  EXPECT_EQ(again["Meshes"][0]["name"], "Box");
+
+  MeshStore empty(&device());
+  EXPECT_TRUE(empty.write().is_null());
+}
+
+TEST_F(AssetFiles, MeshTangentsAreMadeWhenTheFileHasNone) {
+  const json document = json::parse(R"({"Meshes": [{"name": "tri", "DynamicMesh": "ON", "Points": {
+      "Vertices": [[0, 0, 0], [1, 0], 0],
+      "TextureCoordinates": [[0, 0], [1, 0], [0, 1]],
+      "Indices": [[0, 1, 2.9]],
+      "Unknown": 7}}]})");
+  MeshStore loaded(&device());
+  loaded.read(document);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_TRUE(loaded.get(0)->flag);
+  const json written = loaded.write()["Meshes"][0]["Points"];
+  EXPECT_EQ(written["Vertices"], json::parse("[[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 0.0, 0.0]]"));
+  EXPECT_EQ(written["Indices"], json::parse("[[0, 1, 2]]"));
+  EXPECT_EQ(written["Tangents"].size(), 3u);
+}
+
+TEST_F(AssetFiles, BrokenMeshesAreRefused) {
+  const char* broken[] = {
+      R"({"Meshes": [{"name": "m", "DynamicMesh": "OFF", "Points": {"Vertices": [[0,0,0]], "Indices": [[0, 0, 5]]}}]})",
+      R"({"Meshes": [{"name": "m", "DynamicMesh": "OFF", "Points": {"Vertices": [[0, 0, 0, 1]]}}]})",
+      R"({"Meshes": [{"name": "m", "DynamicMesh": "OFF", "Points": {"Vertices": [["a"]]}}]})",
+      R"({"Meshes": [{"name": "m", "Points": null}]})",
+      R"({"Meshes": [{"name": 3, "DynamicMesh": "OFF", "Points": null}]})",
+  };
+  for (const char* text : broken) {
+    MeshStore loaded(&device());
+    EXPECT_ANY_THROW(loaded.read(json::parse(text))) << text;
+    EXPECT_EQ(loaded.size(), 0u) << text;
+  }
+}
+
+// ---------------------------------------------------------------- samplers
+
+TEST_F(AssetFiles, SamplersRoundTripTheirDescriptions) {
+  SamplerStore samplers(&device());
+  backend::SamplerDesc desc;
+  desc.address_mode_u = 3;
+  desc.min_lod = 0.1f;
+  desc.border_color = 5;
+  samplers.add(immediate()->create_sampler(desc));
+  samplers.add(immediate()->create_sampler(backend::SamplerDesc{}));
+  const json document = samplers.write();
+  EXPECT_EQ(document["samplers"][0].dump(),
+            R"({"address_mode_u":3,"address_mode_v":0,"address_mode_w":0,"border_color":5,"lod_bias":0.0,)"
+            R"("mag_filter":1,"max_lod":0.25,"min_filter":1,"min_lod":0.10000000149011612,"mipmap_mode":0})");
+  SamplerStore loaded(&device());
+  loaded.read(document);
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded.get(0)->description().border_color, 5u);
+  EXPECT_EQ(loaded.get(0)->description().address_mode_u, 3u);
+  EXPECT_FLOAT_EQ(loaded.get(0)->description().min_lod, 0.1f);
+
+  SamplerStore refused(&device());
+  json bad = document;
+  bad["samplers"][1]["address_mode_v"] = 5;
+  bad["samplers"][0]["mag_filter"] = 1.9;
+  refused.deserialize(bad);
+  EXPECT_EQ(refused.last_error(), "To Dx11 Config Error");
+  ASSERT_EQ(refused.size(), 1u);  // the records before the failing one stay
+  EXPECT_EQ(refused.get(0)->description().mag_filter, 1u);
+  SamplerStore empty(&device());
+  EXPECT_TRUE(empty.write().is_null());
+  empty.read(json::array());
+  EXPECT_EQ(empty.size(), 0u);
+}
+
+// ---------------------------------------------------------------- materials
+
+class MaterialFiles : public AssetFiles {
+ protected:
+  SamplerStore samplers{&device()};
+  MaterialStore materials{&manager(), &textures, &samplers};
+};
+
+TEST_F(MaterialFiles, MaterialsRoundTripWithEachSlotsOwnSampler) {
+  auto texture = texture_2d("shared", pattern(2, 2, 0));
+  auto diffuse_sampler = immediate()->create_sampler(backend::SamplerDesc{});
+  backend::SamplerDesc point;
+  point.mag_filter = 0;
+  auto specular_sampler = immediate()->create_sampler(point);
+  backend::Material* material = backend::create_default_material(manager(), "Brick");
+  material->set_diffuse_texture(texture);
+  material->set_specular_texture(texture);
+  material->set_sampler_for(texture, diffuse_sampler);
+  for (const auto& parameter : material->parameters()) {
+    if (parameter->name() == "material.specularTex") {
+      static_cast<backend::material::TextureMetaData*>(parameter.get())->set_sampler(specular_sampler);
+    }
+  }
+  material->set_alpha_discard(true);
+  materials.add(material);
+  textures.add(texture);
+  textures.set_store_image(0, false);
+
+  const json document = materials.write();
+  EXPECT_EQ(document["materials"][0].dump(),
+            R"({"AlphaDiscard":"ON","Ambient":{"A":1.0,"B":0.10000000149011612,"G":0.10000000149011612,)"
+            R"("R":0.10000000149011612},"Diffuse":{"A":1.0,"B":0.0,"G":0.0,"R":1.0},"Diffuse_sampler":0,)"
+            R"("Diffuse_tex":0,"ID":)" +
+                std::to_string(material->id()) +
+                R"(,"Name":"Brick","Shineness":32.0,"Specular":{"A":1.0,"B":1.0,"G":1.0,"R":1.0},)"
+                R"("Specular_sampler":1,"Specular_tex":0,"Transparency":"OFF","Type":"default"})");
+  // A texture already in the store keeps its flag.
+  EXPECT_FALSE(textures.store_image(0));
+  EXPECT_EQ(samplers.size(), 2u);
+
+  MaterialStore loaded(&manager(), &textures, &samplers);
+  loaded.read(document);
+  ASSERT_EQ(loaded.size(), 1u);
+  backend::Material* read = loaded.get(0);
+  EXPECT_NE(read, material);
+  EXPECT_EQ(read->name(), "Brick");
+  EXPECT_TRUE(read->alpha_discard());
+  EXPECT_FALSE(read->transparency());
+  EXPECT_EQ(read->diffuse_texture(), std::optional(texture));
+  EXPECT_EQ(loaded.write()["materials"][0]["Specular_sampler"], 1);
+  EXPECT_EQ(loaded.write()["materials"][0]["Diffuse_sampler"], 0);
+}
+
+TEST_F(MaterialFiles, AFailedReadMakesNoMaterial) {
+  textures.add(texture_2d("t", pattern(2, 2, 0)));
+  const std::size_t before = manager().materials().size();
+  const json document = json::parse(R"({"materials": [
+      {"Name": "ok", "Type": "default", "Ambient": {"R": 0, "G": 0, "B": 0, "A": 1},
+       "Diffuse": {"R": 0, "G": 0, "B": 0, "A": 1}, "Specular": {"R": 0, "G": 0, "B": 0, "A": 1},
+       "Shineness": 8, "AlphaDiscard": "on", "Transparency": true},
+      {"Name": "bad", "Type": "default", "Ambient": {"R": 0, "G": 0, "B": 0, "A": 1},
+       "Diffuse": {"R": 0, "G": 0, "B": 0, "A": 1}, "Specular": {"R": 0, "G": 0, "B": 0, "A": 1},
+       "Shineness": 8, "AlphaDiscard": "OFF", "Transparency": "OFF", "Diffuse_tex": 2}]})");
+  materials.deserialize(document);
+  EXPECT_EQ(materials.last_error(), "invalid vector subscript");
+  EXPECT_EQ(manager().materials().size(), before);
+  EXPECT_EQ(materials.size(), 0u);
+
+  json good = document;
+  good["materials"].erase(1);
+  good["materials"][0]["Ambient_sampler"] = 4;  // ignored without "Ambient_tex"
+  materials.read(good);
+  ASSERT_EQ(materials.size(), 1u);
+  EXPECT_FALSE(materials.get(0)->alpha_discard());
+  EXPECT_FALSE(materials.get(0)->transparency());
+  EXPECT_EQ(manager().materials().size(), before + 1);
+}
+
+}  // namespace
+}  // namespace corvan::k5

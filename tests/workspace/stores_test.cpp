@@ -1,0 +1,445 @@
+// The index stores, the component and action-task stores with the serializers
+// that need no device (transforms, graphics, actions, sequences, tasks) and
+// the scene file.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/actions/action_component.hpp"
+#include "engine/components/drawable_components.hpp"
+#include "engine/components/pipe_component.hpp"
+#include "engine/components/translation_component.hpp"
+#include "engine/scene/scene.hpp"
+#include "support/log_capture.hpp"
+#include "workspace/action_task_store.hpp"
+#include "workspace/component_serializers.hpp"
+#include "workspace/component_store.hpp"
+#include "workspace/scene_serializer.hpp"
+#include "workspace/task_serializers.hpp"
+
+namespace corvan::k5 {
+namespace {
+
+using nlohmann::json;
+
+struct Item {
+  std::uint64_t id;
+};
+
+class ItemStore : public UniqueIndexStore<std::shared_ptr<Item>, TextureExtData> {
+ public:
+  std::uint64_t key(const std::shared_ptr<Item>& item) const override { return item->id; }
+};
+
+TEST(UniqueIndexStore, KeepsTheFirstPositionOfAKey) {
+  ItemStore store;
+  EXPECT_FALSE(store.find_index(std::make_shared<Item>(Item{1})));
+  EXPECT_THROW(store.get(0), std::out_of_range);
+  auto a = std::make_shared<Item>(Item{5});
+  store.add(a);
+  store.add(std::make_shared<Item>(Item{9}));
+  std::get<0>(store.ext_data[0]).store_image = false;
+  // Another object with a stored key is the stored item.
+  store.add(std::make_shared<Item>(Item{5}));
+  EXPECT_EQ(store.size(), 2u);
+  EXPECT_EQ(store.find_index(std::make_shared<Item>(Item{5})), 0u);
+  EXPECT_FALSE(std::get<0>(store.ext_data[0]).store_image);
+  EXPECT_TRUE(std::get<0>(store.ext_data[1]).store_image);
+  auto copy = store.items();
+  copy.clear();
+  EXPECT_EQ(store.size(), 2u);
+  try {
+    store.get(2);
+    FAIL();
+  } catch (const std::out_of_range& error) {
+    EXPECT_STREQ(error.what(), "invalid vector subscript");
+  }
+  store.clear();
+  EXPECT_EQ(store.size(), 0u);
+  store.add(std::make_shared<Item>(Item{9}));
+  EXPECT_EQ(store.find_index(std::make_shared<Item>(Item{9})), 0u);
+}
+
+// A component store with the serializers that need no back end.
+struct DevicelessStores {
+  DevicelessStores() {
+    ComponentSerializerSetup setup;
+    setup.components = &components;
+    setup.tasks = tasks;
+    setup.register_all();
+    std::unique_ptr<ITaskSerializer> animation = std::make_unique<AnimationTaskLoader>();
+    tasks->add_serializer(typeid(engine::AnimationTask), animation);
+    register_translation_task_loader(*tasks);
+  }
+
+  ComponentStore components;
+  std::shared_ptr<ActionTaskStore> tasks = std::make_shared<ActionTaskStore>(&components);
+};
+
+template <class T>
+CompStorePack pack(const std::shared_ptr<T>& component) {
+  return {std::type_index(typeid(T)), component};
+}
+
+class ComponentStoreTest : public testing::Test, public DevicelessStores {};
+
+TEST_F(ComponentStoreTest, TranslationAndGraphicsInTheFileFormat) {
+  auto transform = std::make_shared<engine::TranslationComponent>();
+  transform->translate = {1.0f, 0.1f, -2.0f};
+  components.add(pack(transform));
+  components.add(pack(std::make_shared<engine::GraphicsComponent>()));
+  components.add(pack(transform));  // stored once
+  const json document = components.write();
+  EXPECT_EQ(document.dump(),
+            R"({"Components":[{"data":{"rotate":{"X":0.0,"Y":0.0,"Z":0.0},"scale":{"X":1.0,"Y":1.0,"Z":1.0},)"
+            R"("translate":{"X":1.0,"Y":0.10000000149011612,"Z":-2.0}},"key":"Translation"},)"
+            R"({"data":{"Graphics":true},"key":"Graphics"}]})");
+
+  ComponentStore empty;
+  EXPECT_TRUE(empty.write().is_null());
+}
+
+TEST_F(ComponentStoreTest, ReadsBackAndKeepsPositionsOfWhatItCannotMake) {
+  const json document = json::parse(R"({"Components": [
+      {"key": "translation", "data": {}},
+      {"key": "Graphics", "data": false},
+      {"key": "Translation", "data": {"translate": {"X": 1, "Y": 2, "Z": 3}, "rotate": {"X": 0, "Y": 0, "Z": 0},
+                                      "scale": {"X": 1, "Y": 1, "Z": 1}}}]})");
+  components.read(document);
+  ASSERT_EQ(components.size(), 3u);
+  EXPECT_EQ(components.get(0).component, nullptr);
+  EXPECT_TRUE(std::dynamic_pointer_cast<engine::GraphicsComponent>(components.get(1).component)->visible);
+  const auto transform = std::dynamic_pointer_cast<engine::TranslationComponent>(components.get(2).component);
+  ASSERT_NE(transform, nullptr);
+  EXPECT_EQ(transform->translate, glm::vec3(1, 2, 3));
+  // A placeholder is written back so the positions after it stay.
+  EXPECT_EQ(components.write()["Components"][0], json({{"data", nullptr}, {"key", ""}}));
+}
+
+TEST_F(ComponentStoreTest, EmptyAndBrokenDocuments) {
+  components.read(json(nullptr));
+  components.read(json::parse(R"({"Components": []})"));
+  components.read(json::parse(R"({"Components": null})"));
+  EXPECT_EQ(components.size(), 0u);
+  const char* broken[] = {
+      R"([1])",
+      R"({"Comps": []})",
+      R"({"Components": [5]})",
+      R"({"Components": [{"data": {}}]})",
+      R"({"Components": [{"key": 3, "data": {}}]})",
+      R"({"Components": [{"key": "Translation"}]})",
+      R"({"Components": [{"key": "Translation", "data": {"translate": {"X": 1}}}]})",
+  };
+  for (const char* text : broken) {
+    ComponentStore store;
+    ComponentSerializerSetup setup;
+    setup.components = &store;
+    setup.tasks = tasks;
+    setup.register_all();
+    store.deserialize(json::parse(text));
+    EXPECT_FALSE(store.last_error().empty()) << text;
+  }
+}
+
+TEST_F(ComponentStoreTest, AComponentWithoutSerializerIsRefusedBeforeItsHook) {
+  auto pipe_type = std::type_index(typeid(engine::PipeComponent));
+  try {
+    components.add({pipe_type, std::make_shared<engine::GraphicsComponent>()});
+    FAIL();
+  } catch (const std::out_of_range& error) {
+    EXPECT_STREQ(error.what(), "invalid map<K, T> key");
+  }
+  EXPECT_EQ(components.size(), 0u);
+}
+
+TEST_F(ComponentStoreTest, ASecondSerializerOfATypeIsDropped) {
+  auto* first = components.serializers.at(typeid(engine::TranslationComponent)).get();
+  components.register_serializer(typeid(engine::TranslationComponent), std::make_unique<TranslationLoaderSaver>());
+  EXPECT_EQ(components.serializers.at(typeid(engine::TranslationComponent)).get(), first);
+}
+
+TEST_F(ComponentStoreTest, ASequenceBringsItsActionsFirst) {
+  auto first = std::make_shared<engine::ActionComponent>();
+  auto second = std::make_shared<engine::ActionComponent>();
+  auto sequence = std::make_shared<engine::ActionSeqComponent>();
+  sequence->set_name("Show");
+  sequence->add_action(second, 10.0, 5.0);
+  sequence->add_action(first, 0.0, 5.0);
+  components.add(pack(sequence));
+  ASSERT_EQ(components.size(), 3u);
+  EXPECT_EQ(components.get(0).component, first);
+  EXPECT_EQ(components.get(1).component, second);
+  EXPECT_EQ(components.get(2).component, sequence);
+  const json data = components.write()["Components"][2]["data"];
+  EXPECT_EQ(data.dump(),
+            R"({"actions":[{"duration":5.0,"index":0,"start":0.0},{"duration":5.0,"index":1,"start":10.0}],)"
+            R"("duration":15.0,"name":"Show"})");
+}
+
+TEST_F(ComponentStoreTest, ActionsAndSequencesRoundTripIncludingEmptyOnes) {
+  auto action = std::make_shared<engine::ActionComponent>();
+  action->set_name("Spin");
+  action->set_duration(2000.0);
+  action->set_play_speed(0.5);
+  auto empty_sequence = std::make_shared<engine::ActionSeqComponent>();
+  auto sequence = std::make_shared<engine::ActionSeqComponent>();
+  sequence->set_name("Seq");
+  sequence->add_action(action, 10.0, 5.0);
+  components.add(pack(sequence));
+  components.add(pack(empty_sequence));
+  const json document = components.write();
+  EXPECT_FALSE(document["Components"][2]["data"].contains("actions"));
+
+  DevicelessStores other;
+  other.components.read(document);
+  ASSERT_EQ(other.components.size(), 3u);
+  const auto read_action = std::dynamic_pointer_cast<engine::ActionComponent>(other.components.get(0).component);
+  EXPECT_EQ(read_action->get_name(), "Spin");
+  EXPECT_EQ(read_action->get_duration(), 2000.0);
+  EXPECT_EQ(read_action->get_play_speed(), 0.5);
+  EXPECT_EQ(read_action->get_state(), engine::ActionComponent::kStopped);
+  const auto read_sequence = std::dynamic_pointer_cast<engine::ActionSeqComponent>(other.components.get(1).component);
+  EXPECT_EQ(read_sequence->get_duration(), 15.0);
+  ASSERT_EQ(read_sequence->get_entries().size(), 1u);
+  EXPECT_EQ(read_sequence->get_entries()[0].task, read_action);
+  const auto read_empty = std::dynamic_pointer_cast<engine::ActionSeqComponent>(other.components.get(2).component);
+  EXPECT_EQ(read_empty->get_name(), "Default Action Seq");
+  EXPECT_TRUE(read_empty->get_entries().empty());
+}
+
+TEST_F(ComponentStoreTest, ActionRecordsAreStrict) {
+  const char* bad[] = {
+      R"({"duration": 1, "play_speed": true, "name": "a"})",
+      R"({"duration": 1, "play_speed": 1, "name": 5})",
+      R"({"duration": 1, "name": "a"})",
+  };
+  auto& serializer = *components.serializers.at(typeid(engine::ActionComponent));
+  for (const char* text : bad) EXPECT_ANY_THROW(serializer.load(json::parse(text))) << text;
+  // A sequence entry naming another kind of component is skipped.
+  components.add(pack(std::make_shared<engine::GraphicsComponent>()));
+  auto& sequences = *components.serializers.at(typeid(engine::ActionSeqComponent));
+  const auto loaded = sequences.load(json::parse(R"({"name": "s", "duration": 99,
+      "actions": [{"index": 0, "start": 10, "duration": 5}]})"));
+  EXPECT_TRUE(std::static_pointer_cast<engine::ActionSeqComponent>(loaded.second)->get_entries().empty());
+  EXPECT_ANY_THROW(sequences.load(json::parse(R"({"name": "s", "actions": [null]})")));
+}
+
+// ---------------------------------------------------------------- action tasks
+
+TEST_F(ComponentStoreTest, TasksAreWrittenOnceWithEveryReference) {
+  auto transform = std::make_shared<engine::TranslationComponent>();
+  auto turn = std::make_shared<TranslationTask>();
+  turn->component = transform;
+  turn->set_name("Turn");
+  auto first = std::make_shared<engine::ActionComponent>();
+  auto second = std::make_shared<engine::ActionComponent>();
+  first->add_task(turn, 0.0, 100.0);
+  second->add_task(turn, 50.0, 25.0);
+  components.add(pack(transform));
+  components.add(pack(first));
+  components.add(pack(second));
+  components.write();  // reports the timeline entries
+  const json document = tasks->write();
+  EXPECT_EQ(
+      document.dump(),
+      R"({"Tasks":[{"Refs":[{"Action":1,"Duration":100.0,"Start":0.0},{"Action":2,"Duration":25.0,"Start":50.0}],)"
+      R"("data":{"Translation":0},"key":"Translation","name":"Turn"}]})");
+
+  // A second save from emptied stores writes the same.
+  components.clear();
+  tasks->clear();
+  components.add(pack(transform));
+  components.add(pack(first));
+  components.add(pack(second));
+  components.write();
+  EXPECT_EQ(tasks->write(), document);
+
+  DevicelessStores other;
+  other.components.read(components.write());
+  other.tasks->read(document);
+  ASSERT_EQ(other.tasks->size(), 1u);
+  const auto read_first = std::static_pointer_cast<engine::ActionComponent>(other.components.get(1).component);
+  const auto read_second = std::static_pointer_cast<engine::ActionComponent>(other.components.get(2).component);
+  ASSERT_EQ(read_first->get_entries().size(), 1u);
+  ASSERT_EQ(read_second->get_entries().size(), 1u);
+  EXPECT_EQ(read_first->get_entries()[0].task, read_second->get_entries()[0].task);
+  EXPECT_EQ(read_second->get_entries()[0].start, 50.0);
+  const auto task = std::static_pointer_cast<TranslationTask>(read_first->get_entries()[0].task);
+  EXPECT_EQ(task->get_name(), "Turn");
+  EXPECT_EQ(task->component, other.components.get(0).component);
+}
+
+TEST_F(ComponentStoreTest, ATaskWhoseTransformWasNotSavedRoundTrips) {
+  auto turn = std::make_shared<TranslationTask>();
+  turn->component = std::make_shared<engine::TranslationComponent>();  // not in any saved object
+  auto action = std::make_shared<engine::ActionComponent>();
+  action->add_task(turn, 0.0, 1.0);
+  components.add(pack(action));
+  components.write();
+  const json document = tasks->write();
+  EXPECT_TRUE(document["Tasks"][0]["data"].is_null());
+  DevicelessStores other;
+  other.components.read(components.write());
+  other.tasks->read(document);
+  const auto action_read = std::static_pointer_cast<engine::ActionComponent>(other.components.get(0).component);
+  ASSERT_EQ(action_read->get_entries().size(), 1u);
+  // Without transform the task changes nothing.
+  action_read->get_entries()[0].task->update(0.5);
+}
+
+TEST_F(ComponentStoreTest, TaskReferencesAreChecked) {
+  components.add(pack(std::make_shared<engine::GraphicsComponent>()));
+  components.add(pack(std::make_shared<engine::ActionComponent>()));
+  const auto task_with = [](const std::string& data, const std::string& refs) {
+    return json::parse(R"({"Tasks": [{"key": "Translation", "name": "t", "data": )" + data + R"(, "Refs": )" + refs +
+                       "}]}");
+  };
+  auto sink = std::make_shared<test::CapturingSink>();
+  spdlog::default_logger()->sinks().push_back(sink);
+  // A reference to another kind of component is skipped with a warning.
+  tasks->read(task_with("null", R"([{"Action": 0, "Start": "x"}, {"Action": 1, "Start": 2, "Duration": 1}])"));
+  EXPECT_EQ(sink->count("Component in Action Task Ref is not Action Component"), 1u);
+  EXPECT_EQ(std::static_pointer_cast<engine::ActionComponent>(components.get(1).component)->get_entries().size(), 1u);
+  spdlog::default_logger()->sinks().pop_back();
+  // A translation task pointed at anything but a transform is refused.
+  EXPECT_THROW(tasks->read(task_with(R"({"Translation": 1})", "[]")), std::invalid_argument);
+  EXPECT_THROW(tasks->read(task_with("null", R"([{"Action": 7, "Start": 0, "Duration": 1}])")), std::out_of_range);
+  // An unknown serializer name skips the task.
+  tasks->clear();
+  tasks->read(json::parse(R"({"Tasks": [{"key": "Spin", "name": "x", "data": 1, "Refs": 5}]})"));
+  EXPECT_EQ(tasks->size(), 0u);
+}
+
+TEST(AnimationTaskLoader, BuildsTheTableFromTheKeyPoints) {
+  engine::AnimationCurve curve;
+  curve.keys.push_back({{0.0f, 0.0f}, {0.25f, 0.0f}, {0.75f, 1.0f}, {1.0f, 1.0f}});
+  curve.lut_resolution = 100;
+  AnimationTaskLoader::build_lut(curve);
+  ASSERT_EQ(curve.lut.size(), 100u);
+  EXPECT_EQ(curve.lut.front().t, 0.0f);
+  EXPECT_EQ(curve.lut.front().v, 0.0f);
+  EXPECT_LT(curve.lut.back().t, 1.0f);
+  curve.lut_resolution = 0;
+  AnimationTaskLoader::build_lut(curve);
+  EXPECT_TRUE(curve.lut.empty());
+  curve.lut_resolution = 100;
+  curve.keys[0].p3.x = -1.0f;
+  AnimationTaskLoader::build_lut(curve);
+  EXPECT_TRUE(curve.lut.empty());
+}
+
+TEST(AnimationTaskLoader, CurvesRoundTripAndHugeTablesAreRefused) {
+  AnimationTaskLoader loader;
+  auto task = std::make_shared<engine::AnimationTask>();
+  task->t_x.keys.push_back({{0, 0}, {0.25f, 0}, {0.75f, 1}, {1, 1}});
+  task->r_y.lut_resolution = 7;
+  json data = loader.save_task(task);
+  EXPECT_EQ(data["t_x"].size(), 4u);
+  EXPECT_TRUE(data["s_z"].is_null());
+  EXPECT_EQ(data["r_y_lut"], 7);
+  data["t_x"].push_back({{"x", 2}, {"y", 2}});  // an incomplete group is ignored
+  data["t_x_lut"] = 50.7;
+  const auto read = loader.load_task(data);
+  ASSERT_EQ(read->t_x.keys.size(), 1u);
+  EXPECT_EQ(read->t_x.lut_resolution, 50u);
+  EXPECT_EQ(read->t_x.lut.size(), 50u);
+  EXPECT_EQ(read->r_y.lut_resolution, 7u);
+
+  data["t_x_lut"] = 1e12;
+  EXPECT_THROW(loader.load_task(data), std::length_error);
+  data["t_x_lut"] = 100;
+  data["t_x"][3]["x"] = 1e30;  // a span of 1e32 samples
+  EXPECT_THROW(loader.load_task(data), std::length_error);
+  data.erase("t_y_lut");
+  EXPECT_ANY_THROW(loader.load_task(data));
+}
+
+TEST(TranslationTask, TurnsItsTransformAboutY) {
+  TranslationTask task;
+  task.component = std::make_shared<engine::TranslationComponent>();
+  testing::internal::CaptureStdout();
+  task.update(0.5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Exec \n");
+  EXPECT_FLOAT_EQ(task.component->rotate.y, 1.57f);
+}
+
+// ---------------------------------------------------------------- scene file
+
+class Observer : public engine::scene_::IObjObserver {
+ public:
+  void on_add(const std::shared_ptr<engine::IGameObject>& object) override { added.push_back(object->get_name()); }
+  std::vector<std::string> added;
+};
+
+class SceneFileTest : public ComponentStoreTest {
+ protected:
+  std::shared_ptr<engine::IGameObject> make(const std::string& name) {
+    auto object = scene.create_obj();
+    object->set_name(name);
+    return object;
+  }
+
+  std::shared_ptr<Observer> observer = std::make_shared<Observer>();
+  engine::Scene scene{observer};
+};
+
+TEST_F(SceneFileTest, WritesComponentsInTypeOrderAndChildrenAfterTheirParent) {
+  auto root = make("Root");
+  root->add_component(std::make_shared<engine::GraphicsComponent>());
+  auto second_transform = std::make_shared<engine::TranslationComponent>();
+  root->add_component(std::make_shared<engine::TranslationComponent>());
+  root->add_component(second_transform);
+  auto child = make("Child");
+  scene.add_obj(root, nullptr);
+  scene.add_obj(child, root);
+  scene.add_obj(make("Empty"), nullptr);
+  const json master = SceneSerializer(scene, components).write();
+  EXPECT_EQ(master.dump(),
+            R"({"Objs":[{"Children":[{"Components":null,"name":"Child"}],"Components":[0,1,2],"name":"Root"},)"
+            R"({"Components":null,"name":"Empty"}]})");
+  EXPECT_EQ(components.get(1).component, second_transform);
+  // Saving again from the same store gives the same positions.
+  EXPECT_EQ(SceneSerializer(scene, components).write(), master);
+
+  engine::Scene empty_scene{observer};
+  EXPECT_TRUE(SceneSerializer(empty_scene, components).write().is_null());
+}
+
+TEST_F(SceneFileTest, ReadsObjectsSharesComponentsAndSkipsUnknownPositions) {
+  components.read(json::parse(R"({"Components": [{"key": "Graphics", "data": 1}, {"key": "?", "data": 1},
+                                                 {"key": "Graphics", "data": 1}]})"));
+  const json master = json::parse(R"({"Objs": [
+      {"name": "A", "Components": [0, 7, 2, 1], "Children": [{"name": "B", "Components": null}]},
+      {"name": "C", "Components": [0]}]})");
+  SceneDeserializer(scene, components).deserialize(master);
+  ASSERT_EQ(scene.roots.size(), 2u);
+  EXPECT_EQ(scene.roots[0]->get_components()->size(), 2u);
+  EXPECT_EQ(scene.roots[0]->get_children().at(0)->get_name(), "B");
+  EXPECT_EQ(scene.roots[1]->get_component<engine::GraphicsComponent>(),
+            scene.roots[0]->get_component<engine::GraphicsComponent>());
+  // A child is heard of before its parent.
+  EXPECT_EQ(observer->added, (std::vector<std::string>{"B", "A", "C"}));
+}
+
+TEST_F(SceneFileTest, ABrokenDocumentAddsNothing) {
+  const char* broken[] = {
+      R"([1])",
+      R"({"Objs": [{"name": "A", "Components": []}, 5]})",
+      R"({"Objs": [{"name": "A", "Components": [], "Children": [{"name": 1, "Components": []}]}]})",
+      R"({"Objs": [{"name": "A"}]})",
+      R"({"Objs": [{"name": "A", "Components": ["0"]}]})",
+      R"({"Objects": []})",
+  };
+  for (const char* text : broken) {
+    SceneDeserializer(scene, components).deserialize(json::parse(text));
+    EXPECT_TRUE(scene.roots.empty()) << text;
+    EXPECT_TRUE(observer->added.empty()) << text;
+  }
+  // Nesting is bounded.
+  json deep = {{"name", "leaf"}, {"Components", nullptr}};
+  for (int i = 0; i < 300; ++i) deep = {{"name", "n"}, {"Components", nullptr}, {"Children", {deep}}};
+  EXPECT_THROW(SceneDeserializer::check({{"Objs", {deep}}}), std::length_error);
+}
+
+}  // namespace
+}  // namespace corvan::k5

@@ -1,0 +1,669 @@
+// Whole workspaces on a real device: a rich scene saved and loaded back object
+// by object, the exact files of small cases, the component serializers that
+// need the back end, corrupt or hostile workspaces that must leave the editor
+// as it was, and saves that cannot be written.
+#include "workspace/workspace_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "backend/scene/light.hpp"
+#include "backend/scene/material.hpp"
+#include "backend/scene/mesh_primitives.hpp"
+#include "backend/scene/screen.hpp"
+#include "engine/actions/action_component.hpp"
+#include "engine/components/camera_component.hpp"
+#include "engine/components/drawable_components.hpp"
+#include "engine/components/light_component.hpp"
+#include "engine/components/pipe_component.hpp"
+#include "engine/components/screen_component.hpp"
+#include "engine/components/skybox_component.hpp"
+#include "engine/components/translation_component.hpp"
+#include "engine/scene/scene.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
+#include "workspace/action_task_store.hpp"
+#include "workspace/backend_scope.hpp"
+#include "workspace/component_serializers.hpp"
+#include "workspace/material_store.hpp"
+#include "workspace/mesh_store.hpp"
+#include "workspace/sampler_store.hpp"
+#include "workspace/task_serializers.hpp"
+#include "workspace/texture_store.hpp"
+
+namespace corvan::k5 {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using engine::IGameObject;
+using ObjectPtr = std::shared_ptr<IGameObject>;
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios_base::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Workspace : public ::testing::Test, public testing::BackendScope {
+ protected:
+  Workspace() {
+    camera = named("Main Camera");
+    auto camera_component = std::make_shared<engine::CameraComponent>(64, 64);
+    camera->add_component(camera_component);
+    screen = named("Window Screen");
+    auto screen_component = std::make_shared<engine::ScreenComponent>(64.0f, 64.0f);
+    screen->add_component(screen_component);
+    pipe = named("Editor Pipe");
+    pipe->add_component(std::make_shared<engine::PipeComponent>(camera_component, screen_component));
+    for (const auto& object : {camera, screen, pipe}) scene.add_obj(object, nullptr);
+    workspace.set_editor_objects({camera, screen, pipe});
+  }
+
+  ObjectPtr named(const std::string& name) {
+    auto object = scene.create_obj();
+    object->set_name(name);
+    return object;
+  }
+  ObjectPtr add(const std::string& name, const ObjectPtr& parent = nullptr) {
+    auto object = named(name);
+    scene.add_obj(object, parent);
+    return object;
+  }
+  // The roots by identity, in order.
+  std::vector<const IGameObject*> roots() const {
+    std::vector<const IGameObject*> list;
+    for (const auto& root : scene.roots) list.push_back(root.get());
+    return list;
+  }
+  // What a save leaves: the other roots in their order, then the editor's objects.
+  std::vector<const IGameObject*> after_save(std::vector<const IGameObject*> list) const {
+    for (const auto& editor : {camera, screen, pipe}) {
+      list.erase(std::remove(list.begin(), list.end(), editor.get()), list.end());
+      list.push_back(editor.get());
+    }
+    return list;
+  }
+  std::vector<std::string> root_names() const {
+    std::vector<std::string> names;
+    for (const auto& root : scene.roots) names.push_back(root->get_name());
+    return names;
+  }
+  std::shared_ptr<backend::Texture> texture_2d(const std::string& name, std::uint8_t seed) {
+    utils::Image<> image({4, 4}, utils::pix::RGBA8);
+    for (std::size_t i = 0; i < image.data.size(); ++i) image.data[i] = static_cast<std::uint8_t>(i + seed);
+    backend::TextureDesc desc;
+    desc.meta = image.meta;
+    auto texture = immediate()->create_texture(name, desc, false);
+    immediate()->update_texture(texture, image);
+    return texture;
+  }
+  std::shared_ptr<backend::Texture> cube_map(const std::string& name) {
+    std::vector<utils::Image<>> faces;
+    for (int face = 0; face < 6; ++face) {
+      utils::Image<> image({2, 2}, utils::pix::RGBA8);
+      std::fill(image.data.begin(), image.data.end(), static_cast<std::uint8_t>(face * 30));
+      faces.push_back(image);
+    }
+    backend::TextureDesc desc;
+    desc.meta = faces[0].meta;
+    desc.target = backend::texture::target_type::cube_map;
+    auto texture = immediate()->create_texture(name, desc, false);
+    immediate()->update_cube_texture(texture, faces);
+    return texture;
+  }
+
+  std::shared_ptr<engine::scene_::IObjObserver> observer = std::make_shared<engine::scene_::IObjObserver>();
+  engine::Scene scene{observer};
+  WorkspaceManager workspace{[this]() -> engine::Scene& { return scene; }, &manager(), &device(), nullptr};
+  ObjectPtr camera, screen, pipe;
+  test::TempFolder folder;
+};
+
+// ---------------------------------------------------------------- a rich scene, object by object
+
+void expect_same_transform(const IGameObject& saved, const IGameObject& loaded) {
+  const auto a = saved.get_component<engine::TranslationComponent>();
+  const auto b = loaded.get_component<engine::TranslationComponent>();
+  ASSERT_EQ(a == nullptr, b == nullptr);
+  if (!a) return;
+  EXPECT_EQ(a->translate, b->translate);
+  EXPECT_EQ(a->rotate, b->rotate);
+  EXPECT_EQ(a->scale, b->scale);
+}
+
+std::vector<std::string> component_kinds(const IGameObject& object) {
+  std::vector<std::string> kinds;
+  for (const auto& [type, component] : *object.get_components()) kinds.push_back(type.name());
+  return kinds;
+}
+
+void expect_same_object(const IGameObject& saved, const IGameObject& loaded) {
+  SCOPED_TRACE(saved.get_name());
+  EXPECT_EQ(saved.get_name(), loaded.get_name());
+  EXPECT_EQ(component_kinds(saved), component_kinds(loaded));
+  expect_same_transform(saved, loaded);
+  if (const auto light = saved.get_component<engine::LightComponent>()) {
+    const backend::Light& a = light->get_record();
+    const backend::Light& b = loaded.get_component<engine::LightComponent>()->get_record();
+    EXPECT_EQ(a.Type, b.Type);
+    EXPECT_EQ(a.Color, b.Color);
+    EXPECT_EQ(a.Direction, b.Direction);
+    EXPECT_EQ(a.Intensity, b.Intensity);
+    EXPECT_EQ(a.Cutoff, b.Cutoff);
+    EXPECT_EQ(a.OuterCutoff, b.OuterCutoff);
+    EXPECT_EQ(a.ConstantFactor, b.ConstantFactor);
+    EXPECT_EQ(a.LinearFactor, b.LinearFactor);
+    EXPECT_EQ(a.QuadraticFactor, b.QuadraticFactor);
+    EXPECT_EQ(a.LightON, b.LightON);
+    EXPECT_EQ(a.ShadowEnabled, b.ShadowEnabled);
+  }
+  if (const auto a = saved.get_component<engine::CameraComponent>()) {
+    const auto b = loaded.get_component<engine::CameraComponent>();
+    EXPECT_EQ(a->get_dimension(), b->get_dimension());
+    EXPECT_EQ(a->get_fovy(), b->get_fovy());
+    EXPECT_EQ(a->get_near_plane(), b->get_near_plane());
+    EXPECT_EQ(a->get_far_plane(), b->get_far_plane());
+    EXPECT_EQ(a->get_front_vector(), b->get_front_vector());
+    EXPECT_EQ(a->get_up_vector(), b->get_up_vector());
+    EXPECT_EQ(a->get_bg_color(), b->get_bg_color());
+    EXPECT_EQ(a->is_capture_enabled(), b->is_capture_enabled());
+  }
+  if (const auto a = saved.get_component<engine::ScreenComponent>()) {
+    const auto b = loaded.get_component<engine::ScreenComponent>();
+    EXPECT_EQ(a->get_dimension(), b->get_dimension());
+    EXPECT_EQ(a->get_type(), b->get_type());
+    EXPECT_EQ(a->get_record().visibility(), b->get_record().visibility());
+    EXPECT_EQ(a->get_record().output_texture() == nullptr, b->get_record().output_texture() == nullptr);
+  }
+  if (const auto a = saved.get_component<engine::MeshComponent>()) {
+    const auto b = loaded.get_component<engine::MeshComponent>();
+    ASSERT_EQ(a->meshes->size(), b->meshes->size());
+    for (std::size_t i = 0; i < a->meshes->size(); ++i) {
+      EXPECT_EQ((*a->meshes)[i]->mesh->name, (*b->meshes)[i]->mesh->name);
+    }
+  }
+  if (const auto a = saved.get_component<engine::MaterialComponent>()) {
+    const auto b = loaded.get_component<engine::MaterialComponent>();
+    ASSERT_EQ(a->materials().size(), b->materials().size());
+    for (std::size_t i = 0; i < a->materials().size(); ++i) {
+      const backend::Material& x = *a->materials()[i];
+      const backend::Material& y = *b->materials()[i];
+      EXPECT_EQ(x.name(), y.name());
+      EXPECT_EQ(x.type(), y.type());
+      EXPECT_EQ(x.diffuse(), y.diffuse());
+      EXPECT_EQ(x.shineness(), y.shineness());
+      EXPECT_EQ(x.transparency(), y.transparency());
+      EXPECT_EQ(x.diffuse_texture().has_value(), y.diffuse_texture().has_value());
+      if (x.diffuse_texture()) {
+        EXPECT_EQ(x.sampler_for(*x.diffuse_texture())->description().mag_filter,
+                  y.sampler_for(*y.diffuse_texture())->description().mag_filter);
+      }
+    }
+  }
+  if (const auto a = saved.get_component<engine::SkyboxComponent>()) {
+    const auto b = loaded.get_component<engine::SkyboxComponent>();
+    EXPECT_EQ(b->get_handle()->target, backend::texture::target_type::cube_map);
+    EXPECT_EQ(a->get_handle()->name, b->get_handle()->name);
+  }
+  if (const auto a = saved.get_component<engine::ActionComponent>()) {
+    const auto b = loaded.get_component<engine::ActionComponent>();
+    EXPECT_EQ(a->get_name(), b->get_name());
+    EXPECT_EQ(a->get_duration(), b->get_duration());
+    EXPECT_EQ(a->get_play_speed(), b->get_play_speed());
+    const auto x = a->get_entries();
+    const auto y = b->get_entries();
+    ASSERT_EQ(x.size(), y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      EXPECT_EQ(x[i].start, y[i].start);
+      EXPECT_EQ(x[i].duration, y[i].duration);
+      EXPECT_EQ(x[i].task->get_name(), y[i].task->get_name());
+      EXPECT_EQ(typeid(*x[i].task), typeid(*y[i].task));
+    }
+  }
+  if (const auto a = saved.get_component<engine::ActionSeqComponent>()) {
+    const auto b = loaded.get_component<engine::ActionSeqComponent>();
+    EXPECT_EQ(a->get_name(), b->get_name());
+    EXPECT_EQ(a->get_duration(), b->get_duration());
+    EXPECT_EQ(a->get_entries().size(), b->get_entries().size());
+  }
+  const auto saved_children = const_cast<IGameObject&>(saved).get_children();
+  const auto loaded_children = const_cast<IGameObject&>(loaded).get_children();
+  ASSERT_EQ(saved_children.size(), loaded_children.size());
+  for (std::size_t i = 0; i < saved_children.size(); ++i) expect_same_object(*saved_children[i], *loaded_children[i]);
+}
+
+class RichWorkspace : public Workspace {
+ protected:
+  void build() {
+    auto set = add("Set");
+    auto transform = set->add_component<engine::TranslationComponent>();
+    transform->translate = {1.0f, 2.0f, 3.0f};
+    transform->rotate = {0.1f, 0.2f, 0.3f};
+    transform->scale = {2.0f, 2.0f, 2.0f};
+
+    auto box = add("Box", set);
+    box->add_component<engine::TranslationComponent>();
+    auto mesh = box->add_component<engine::MeshComponent>();
+    auto cube = backend::create_cube(*immediate(), {1, 1, 1}, {1, 1, 1});
+    cube->mesh->name = "Cube";
+    mesh->meshes->push_back(cube);
+    auto material_component = box->add_component<engine::MaterialComponent>();
+    backend::Material* material = backend::create_default_material(manager(), "Bricks");
+    auto bricks = texture_2d("bricks", 9);
+    material->set_diffuse_texture(bricks);
+    backend::SamplerDesc point;
+    point.mag_filter = 0;
+    material->set_sampler_for(bricks, immediate()->create_sampler(point));
+    material->set_transparency(true);
+    material_component->materials().push_back(material);
+    box->add_component<engine::GraphicsComponent>();
+    // A second object sharing the box's mesh component.
+    add("Twin", set)->add_component(mesh);
+
+    auto lamp = add("Lamp", set);
+    auto light = lamp->add_component<engine::LightComponent>();
+    light->set_type(2);
+    light->set_color({1.0f, 0.5f, 0.25f});
+    light->set_direction({0.0f, -1.0f, 0.0f});
+    light->set_cutoff(12.5f);
+    light->set_shadow_enabled(false);
+
+    add("Sky")->add_component(std::make_shared<engine::SkyboxComponent>(cube_map("sky")));
+
+    auto view = add("View");
+    auto camera_component = std::make_shared<engine::CameraComponent>(320, 200);
+    camera_component->set_fovy(60.0f);
+    camera_component->set_near_plane(0.5f);
+    camera_component->set_bg_color({0.1f, 0.2f, 0.3f, 1.0f});
+    camera_component->set_capture_enabled(true);
+    view->add_component(camera_component);
+
+    auto wall = add("Wall");
+    auto screen_component = std::make_shared<engine::ScreenComponent>(128.0f, 96.0f);
+    screen_component->get_record().set_output_texture(texture_2d("wall", 3), {});
+    screen_component->get_record().set_visibility(true);
+    wall->add_component(screen_component);
+
+    auto show = add("Show");
+    auto spin = show->add_component<engine::ActionComponent>();
+    spin->set_name("Spin");
+    spin->set_duration(3000.0);
+    auto animation = std::make_shared<engine::AnimationTask>();
+    animation->set_name("Rise");
+    animation->t_y.keys.push_back({{0, 0}, {0.3f, 0.5f}, {0.6f, 1}, {1, 1}});
+    auto turn = std::make_shared<TranslationTask>();
+    turn->set_name("Turn");
+    turn->component = transform;
+    spin->add_task(animation, 0.0, 1000.0);
+    spin->add_task(turn, 500.0, 2000.0);
+    auto sequence = show->add_component<engine::ActionSeqComponent>();
+    sequence->set_name("Run");
+    sequence->add_action(spin, 100.0, 3000.0);
+    show->add_component<engine::ActionSeqComponent>();  // without entries
+  }
+};
+
+TEST_F(RichWorkspace, SavesAndLoadsEveryKindOfComponent) {
+  build();
+  const auto saved_roots = scene.roots;
+  const std::string where = (folder / "rich").string();
+  workspace.save(where);
+  // The editor objects are back, at the end of the root list.
+  EXPECT_EQ(roots(), after_save(roots()));
+  std::vector<const IGameObject*> before;
+  for (const auto& root : saved_roots) before.push_back(root.get());
+  EXPECT_EQ(roots(), after_save(before));
+
+  workspace.load(where);
+  EXPECT_EQ(scene.roots[0], camera);
+  EXPECT_EQ(scene.roots[1], screen);
+  EXPECT_EQ(scene.roots[2], pipe);
+  ASSERT_EQ(scene.roots.size(), saved_roots.size());
+  for (std::size_t i = 3; i < saved_roots.size(); ++i) {
+    EXPECT_NE(scene.roots[i], saved_roots[i]);
+    expect_same_object(*saved_roots[i], *scene.roots[i]);
+  }
+  // The shared mesh component is shared again.
+  const auto set = scene.roots[3];
+  EXPECT_EQ(set->get_children()[0]->get_component<engine::MeshComponent>(),
+            set->get_children()[1]->get_component<engine::MeshComponent>());
+  // The translation task turns the loaded transform; the animation drives its own object.
+  const auto show = scene.roots.back();
+  const auto entries = show->get_component<engine::ActionComponent>()->get_entries();
+  const auto turn = std::dynamic_pointer_cast<TranslationTask>(entries[1].task);
+  ASSERT_NE(turn, nullptr);
+  EXPECT_EQ(turn->component, set->get_component<engine::TranslationComponent>());
+  EXPECT_EQ(entries[0].task->get_target(), show->get_components());
+  // Stores between operations: the assets of the workspace; the scratch stores empty.
+  EXPECT_EQ(workspace.mesh_store().size(), 1u);
+  EXPECT_EQ(workspace.material_store().size(), 1u);
+  EXPECT_EQ(workspace.texture_store().size(), 3u);
+  EXPECT_EQ(workspace.sampler_store().size(), 1u);
+  EXPECT_EQ(workspace.component_store().size(), 0u);
+  EXPECT_EQ(workspace.action_task_store().size(), 0u);
+
+  // What was loaded saves to the same files.
+  const std::string again = (folder / "again").string();
+  workspace.save(again);
+  for (const char* file : {"master.json", "components.json", "action_tasks.json", "samplers.json"}) {
+    EXPECT_EQ(read(fs::path(again) / file), read(fs::path(where) / file)) << file;
+  }
+}
+
+TEST_F(RichWorkspace, SavingTwiceWritesTheSameFiles) {
+  build();
+  const fs::path first = folder / "first";
+  const fs::path second = folder / "second";
+  workspace.save(first.string());
+  workspace.save(second.string());
+  for (const char* file : {"master.json", "components.json", "action_tasks.json", "mesh_points.json", "materials.json",
+                           "textures.json", "samplers.json"}) {
+    EXPECT_EQ(read(first / file), read(second / file)) << file;
+  }
+}
+
+// ---------------------------------------------------------------- exact files of small cases
+
+TEST_F(Workspace, AScenOfOnlyTheEditorObjectsWritesNull) {
+  const fs::path where = folder / "new" / "deeper";
+  workspace.save(where.string());
+  EXPECT_TRUE(fs::is_directory(where / "Textures"));
+  EXPECT_EQ(read(where / "master.json"), "null\n");
+  EXPECT_EQ(read(where / "components.json"), "null\n");
+  EXPECT_EQ(read(where / "action_tasks.json"), "null\n");
+  EXPECT_EQ(read(where / "mesh_points.json"), "null\n");
+  EXPECT_EQ(read(where / "textures.json"), "{\n    \"Version\": \"0.0.1\"\n}\n");
+  EXPECT_EQ(root_names(), (std::vector<std::string>{"Main Camera", "Window Screen", "Editor Pipe"}));
+}
+
+TEST_F(Workspace, OneObjectInTheFileFormat) {
+  auto cube = add("Cube");
+  cube->add_component<engine::TranslationComponent>()->translate.x = 0.5f;
+  auto logs = std::make_shared<test::CapturingSink>();
+  spdlog::default_logger()->sinks().push_back(logs);
+  spdlog::default_logger()->set_level(spdlog::level::debug);
+  workspace.save(folder.path().string());
+  spdlog::default_logger()->sinks().pop_back();
+  EXPECT_EQ(logs->count("Workpace Saved"), 1u);
+  EXPECT_EQ(read(folder / "master.json"), R"({
+    "Objs": [
+        {
+            "Components": [
+                0
+            ],
+            "name": "Cube"
+        }
+    ]
+}
+)");
+  EXPECT_EQ(read(folder / "components.json"), R"({
+    "Components": [
+        {
+            "data": {
+                "rotate": {
+                    "X": 0.0,
+                    "Y": 0.0,
+                    "Z": 0.0
+                },
+                "scale": {
+                    "X": 1.0,
+                    "Y": 1.0,
+                    "Z": 1.0
+                },
+                "translate": {
+                    "X": 0.5,
+                    "Y": 0.0,
+                    "Z": 0.0
+                }
+            },
+            "key": "Translation"
+        }
+    ]
+}
+)");
+}
+
+TEST_F(Workspace, CameraScreenAndLightRecords) {
+  auto& serializers = workspace.component_store().serializers;
+  auto& cameras = *serializers.at(typeid(engine::CameraComponent));
+  auto new_camera = std::make_shared<engine::CameraComponent>(32, 16);
+  new_camera->set_capture_enabled(false);
+  const json camera_data = cameras.save(new_camera);
+  EXPECT_EQ(camera_data.dump(),
+            R"({"bg_color":{"w":0.0,"x":0.0,"y":0.0,"z":0.0},"capture_enabled":false,"dimension":{"x":32,"y":16},)"
+            R"("far_plane":200.0,"fovy":45.0,"front_vector":{"x":0.0,"y":0.0,"z":1.0},)"
+            R"("near_plane":0.10000000149011612,"up_vector":{"x":0.0,"y":1.0,"z":0.0}})");
+  json odd = camera_data;
+  odd["dimension"]["x"] = 1920.7;
+  EXPECT_EQ(std::static_pointer_cast<engine::CameraComponent>(cameras.load(odd).second)->get_dimension().first, 1920u);
+  odd["up_vector"] = 1;
+  EXPECT_THROW(cameras.load(odd), json::type_error);
+  odd = camera_data;
+  odd["dimension"]["y"] = -1;  // no camera of four billion rows
+  EXPECT_ANY_THROW(cameras.load(odd));
+
+  auto& screens = *serializers.at(typeid(engine::ScreenComponent));
+  auto screen_component = std::make_shared<engine::ScreenComponent>(10.0f, 20.0f);
+  screen_component->set_type(5);
+  const json screen_data = screens.save(screen_component);
+  EXPECT_EQ(screen_data.dump(), R"({"height":20.0,"type":1,"visibility":false,"width":10.0})");
+  json negative = screen_data;
+  negative["type"] = -3;
+  EXPECT_EQ(std::static_pointer_cast<engine::ScreenComponent>(screens.load(negative).second)->get_type(), 1);
+
+  auto& lights = *serializers.at(typeid(engine::LightComponent));
+  json light_data = lights.save(std::make_shared<engine::LightComponent>());
+  light_data["Type"] = 2.9;
+  light_data["Intensity"] = true;
+  const auto light = std::static_pointer_cast<engine::LightComponent>(lights.load(light_data).second);
+  EXPECT_EQ(light->get_type(), 2);
+  EXPECT_EQ(light->get_intensity(), 1.0f);
+  light_data["Type"] = true;
+  EXPECT_THROW(lights.load(light_data), json::type_error);
+}
+
+TEST_F(Workspace, EmptyMeshAndMaterialListsRoundTrip) {
+  auto object = add("Bare");
+  object->add_component<engine::MeshComponent>();
+  object->add_component<engine::MaterialComponent>();
+  auto sky = add("No Sky");
+  workspace.save(folder.path().string());
+  const json components = json::parse(read(folder / "components.json"));
+  EXPECT_TRUE(components["Components"][0]["data"].is_null());
+  EXPECT_TRUE(components["Components"][1]["data"].is_null());
+  workspace.load(folder.path().string());
+  ASSERT_EQ(scene.roots.size(), 5u);
+  EXPECT_TRUE(scene.roots[3]->get_component<engine::MeshComponent>()->meshes->empty());
+  EXPECT_TRUE(scene.roots[3]->get_component<engine::MaterialComponent>()->materials().empty());
+}
+
+TEST_F(Workspace, MaterialOperations) {
+  auto sink = test::install_capturing_app_logger();
+  workspace.add_material("Gold");
+  workspace.add_material("Gold");
+  ASSERT_EQ(workspace.material_store().size(), 2u);
+  EXPECT_EQ(sink->count("Gold added to Material"), 2u);
+  backend::Material* first = workspace.material_store().get(0);
+  backend::Material* second = workspace.material_store().get(1);
+  auto texture = texture_2d("t", 0);
+  first->set_ambient_texture(texture);
+  const auto sampler = workspace.create_material_sampler(first, texture);
+  ASSERT_NE(sampler, nullptr);
+  EXPECT_EQ(first->sampler_for(texture), sampler);
+  EXPECT_EQ(sampler->description().max_lod, 0.25f);
+  EXPECT_NE(workspace.create_material_sampler(second, texture), nullptr);  // unused texture: no parameter changes
+  workspace.clear_material_texture(first, "ambient");
+  EXPECT_TRUE(first->ambient_texture().has_value());
+  workspace.clear_material_texture(first, "Ambient");
+  EXPECT_FALSE(first->ambient_texture().has_value());
+  workspace.remove_material(second);
+  ASSERT_EQ(workspace.material_store().size(), 1u);
+  EXPECT_EQ(workspace.material_store().get(0), first);
+  workspace.remove_material(second);
+  EXPECT_EQ(sink->count("Material Gold not present in Assets. Not deleting."), 1u);
+  backend::SamplerDesc desc;
+  desc.address_mode_u = 2;
+  workspace.update_sampler(sampler, desc);
+  EXPECT_EQ(sampler->description().address_mode_u, 2u);
+}
+
+// ---------------------------------------------------------------- corrupt and hostile workspaces
+
+struct Corruption {
+  const char* name;
+  const char* file;     // written into the workspace; empty: the case needs no file
+  const char* content;  // empty with a file name: the file is removed
+};
+
+class CorruptWorkspaces : public RichWorkspace, public ::testing::WithParamInterface<Corruption> {};
+
+TEST_P(CorruptWorkspaces, LeaveTheSceneAndStoresAsTheyWere) {
+  build();
+  const fs::path good = folder / "good";
+  workspace.save(good.string());
+  workspace.load(good.string());
+  const fs::path bad = folder / "bad";
+  fs::copy(good, bad, fs::copy_options::recursive);
+  const Corruption& corruption = GetParam();
+  fs::path target = bad;
+  if (std::string(corruption.name) == "missing_folder") target = folder / "none";
+  if (std::string(corruption.name) == "a_file") target = bad / "master.json";
+  if (*corruption.file) {
+    if (*corruption.content) {
+      std::string content = corruption.content;
+      // "{camera}" names the position of a camera component.
+      if (const auto at = content.find("{camera}"); at != std::string::npos) {
+        const json components = json::parse(read(bad / "components.json"));
+        std::size_t index = 0;
+        while (components["Components"][index]["key"] != "Camera") ++index;
+        content.replace(at, 8, std::to_string(index));
+      }
+      std::ofstream(bad / corruption.file, std::ios_base::binary | std::ios_base::trunc) << content;
+    } else {
+      fs::remove(bad / corruption.file);
+    }
+  }
+  const auto before = roots();
+  const auto textures = workspace.texture_store().items();
+  const auto meshes = workspace.mesh_store().items();
+  const auto materials = workspace.material_store().items();
+  const auto samplers = workspace.sampler_store().items();
+  const std::size_t materials_made = manager().materials().size();
+  const auto transform = scene.roots[3]->get_component<engine::TranslationComponent>()->translate;
+
+  EXPECT_ANY_THROW(workspace.load(target.string()));
+  EXPECT_EQ(roots(), before);
+  EXPECT_EQ(workspace.texture_store().items(), textures);
+  EXPECT_EQ(workspace.mesh_store().items(), meshes);
+  EXPECT_EQ(workspace.material_store().items(), materials);
+  EXPECT_EQ(workspace.sampler_store().items(), samplers);
+  EXPECT_EQ(manager().materials().size(), materials_made);
+  EXPECT_EQ(scene.roots[3]->get_component<engine::TranslationComponent>()->translate, transform);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CorruptWorkspaces,
+    ::testing::Values(
+        Corruption{"missing_folder", "", ""}, Corruption{"a_file", "", ""},
+        Corruption{"master_not_json", "master.json", "{\"Objs\": ["},
+        Corruption{"samplers_empty_file", "samplers.json", " "},
+        Corruption{"missing_texture_image", "Textures/bricks_0.png", ""},
+        Corruption{"wrong_types", "components.json", R"({"Components": [{"key": "Light", "data": {"Type": true}}]})"},
+        Corruption{"traversal_image", "textures.json",
+                   R"({"Textures": [{"name": "x", "GenerateMipMap": false, "TargetType": "texture_2D",
+                       "Images": ["../../../../etc/hostname"]}]})"},
+        Corruption{"huge_table", "action_tasks.json",
+                   R"({"Tasks": [{"key": "Animation", "name": "a", "Refs": [], "data": {
+                       "t_x": null, "t_x_lut": 1e15, "t_y": null, "t_y_lut": 1, "t_z": null, "t_z_lut": 1,
+                       "r_x": null, "r_x_lut": 1, "r_y": null, "r_y_lut": 1, "r_z": null, "r_z_lut": 1,
+                       "s_x": null, "s_x_lut": 1, "s_y": null, "s_y_lut": 1, "s_z": null, "s_z_lut": 1}}]})"},
+        Corruption{
+            "translation_at_a_camera", "action_tasks.json",
+            R"({"Tasks": [{"key": "Translation", "name": "t", "Refs": [], "data": {"Translation": {camera}}}]})"},
+        Corruption{"scene_entry_not_number", "master.json", R"({"Objs": [{"name": "A", "Components": ["1"]}]})"},
+        Corruption{"scene_without_objs", "master.json", R"({"Objects": []})"},
+        Corruption{"material_past_textures", "materials.json",
+                   R"({"materials": [{"Name": "m", "Type": "default", "Ambient": {"R": 0, "G": 0, "B": 0, "A": 1},
+                       "Diffuse": {"R": 0, "G": 0, "B": 0, "A": 1}, "Specular": {"R": 0, "G": 0, "B": 0, "A": 1},
+                       "Shineness": 1, "AlphaDiscard": "OFF", "Transparency": "OFF", "Diffuse_tex": 99}]})"},
+        Corruption{"mesh_index_past_vertices", "mesh_points.json",
+                   R"({"Meshes": [{"name": "m", "DynamicMesh": "OFF",
+                       "Points": {"Vertices": [[0, 0, 0]], "Indices": [[0, 1, 2]]}}]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RichWorkspace, ASkyBoxOfAFlatTextureIsRefused) {
+  build();
+  workspace.save(folder.path().string());
+  workspace.load(folder.path().string());
+  json components = json::parse(read(folder / "components.json"));
+  const json textures = json::parse(read(folder / "textures.json"));
+  std::size_t wall = 0;
+  while (textures["Textures"][wall]["name"] != "wall") ++wall;
+  for (auto& element : components["Components"]) {
+    if (element["key"] == "SkyBox") element["data"]["SkyBox"] = wall;
+  }
+  folder.write("components.json", components.dump());
+  const auto before = roots();
+  try {
+    workspace.load(folder.path().string());
+    FAIL();
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("components.json: Sky box texture wall is not a cube map"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(roots(), before);
+}
+
+TEST_F(RichWorkspace, OddButReadableFilesLoad) {
+  build();
+  workspace.save(folder.path().string());
+  // A broken "videos.json" is not used; keys a reader does not know are ignored.
+  folder.write("videos.json", "{{{");
+  json master = json::parse(read(folder / "master.json"));
+  master["Comment"] = "unknown keys are ignored";
+  master["Objs"][0]["Extra"] = 1;
+  folder.write("master.json", master.dump());
+  fs::remove(folder / "action_tasks.json");
+  workspace.load(folder.path().string());
+  EXPECT_EQ(scene.roots[3]->get_name(), "Set");
+  EXPECT_TRUE(scene.roots.back()->get_component<engine::ActionComponent>()->get_entries().empty());
+}
+
+TEST_F(RichWorkspace, AFailedSaveIsReportedAndKeepsTheEditorObjectsAndOldFiles) {
+  build();
+  workspace.save(folder.path().string());
+  const std::string master_before = read(folder / "master.json");
+  add("Extra");
+  const auto before = roots();
+  // Something in the way of the new master file's temporary.
+  fs::create_directory(folder / ".master.json.saving");
+  EXPECT_ANY_THROW(workspace.save(folder.path().string()));
+  EXPECT_EQ(roots(), after_save(before));
+  EXPECT_EQ(read(folder / "master.json"), master_before);
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != ".master.json.saving") EXPECT_EQ(name.find(".saving"), std::string::npos) << name;
+  }
+  // A folder that cannot be made.
+  folder.write("plain_file", "x");
+  EXPECT_ANY_THROW(workspace.save((folder / "plain_file" / "inside").string()));
+  EXPECT_EQ(roots(), after_save(before));
+}
+
+TEST_F(Workspace, AComponentWithoutSerializerFailsTheSaveButNotTheScene) {
+  auto extra = add("Second Pipe");
+  extra->add_component(std::make_shared<engine::PipeComponent>(camera->get_component<engine::CameraComponent>(),
+                                                               screen->get_component<engine::ScreenComponent>()));
+  const auto before = roots();
+  EXPECT_ANY_THROW(workspace.save(folder.path().string()));
+  EXPECT_EQ(roots(), after_save(before));
+  EXPECT_FALSE(fs::exists(folder / "master.json"));
+}
+
+}  // namespace
+}  // namespace corvan::k5

@@ -1,0 +1,137 @@
+#include "workspace/component_store.hpp"
+
+#include "engine/actions/action_component.hpp"
+#include "engine/components/camera_component.hpp"
+#include "engine/components/drawable_components.hpp"
+#include "engine/components/light_component.hpp"
+#include "engine/components/screen_component.hpp"
+#include "engine/components/skybox_component.hpp"
+#include "engine/components/translation_component.hpp"
+#include "foundation/std_errors.hpp"
+#include "workspace/component_serializers.hpp"
+#include "workspace/json_guard.hpp"
+#include "workspace/json_values.hpp"
+#include "workspace/media_link.hpp"
+
+namespace corvan::k5 {
+
+namespace {
+
+using nlohmann::json;
+using namespace json_values;
+
+class GraphicsLoaderSaver final : public ITemplateSerializer<engine::GraphicsComponent> {
+ public:
+  GraphicsLoaderSaver() : ITemplateSerializer("Graphics") {}
+  json save_component(const std::shared_ptr<engine::GraphicsComponent>&) override { return {{"Graphics", true}}; }
+  std::shared_ptr<engine::GraphicsComponent> load_component(const json&) override {
+    return std::make_shared<engine::GraphicsComponent>();
+  }
+};
+
+// Written in place of a component that could not be made, so the elements
+// after it keep their positions.
+constexpr const char* kPlaceholderKey = "";
+
+}  // namespace
+
+std::uint64_t ComponentStore::key(const CompStorePack& pack) const {
+  return reinterpret_cast<std::uintptr_t>(pack.component.get());
+}
+
+std::optional<std::uint32_t> ComponentStore::find_index(const CompStorePack& pack) {
+  if (!pack.component) return std::nullopt;
+  return UniqueIndexStore::find_index(pack);
+}
+
+IComponentSerializer& ComponentStore::serializer_of(std::type_index type) {
+  const auto found = serializers.find(type);
+  if (found == serializers.end()) utils::throw_invalid_map_key();
+  return *found->second;
+}
+
+void ComponentStore::add(const CompStorePack& pack) {
+  IComponentSerializer& serializer = serializer_of(pack.type);
+  serializer.on_store_add(pack.component, this);
+  if (!pack.component || find_index(pack)) return;
+  elements.push_back(pack);
+  ext_data.emplace_back();
+}
+
+void ComponentStore::register_serializer(std::type_index type, std::unique_ptr<IComponentSerializer> serializer) {
+  serializer->store = this;
+  serializers.try_emplace(type, std::move(serializer));
+}
+
+json ComponentStore::serialize() noexcept {
+  json document;
+  run_guarded("Component Store Serialize", last_error_, [&] { document = write(); });
+  return document;
+}
+
+void ComponentStore::deserialize(const json& document) noexcept {
+  run_guarded("Component Store Deserialize", last_error_, [&] { read(document); });
+}
+
+json ComponentStore::write() {
+  json document;
+  for (const CompStorePack& pack : elements) {
+    json element;
+    if (pack.component) {
+      IComponentSerializer& serializer = serializer_of(pack.type);
+      element["data"] = serializer.save(pack.component);
+      element["key"] = serializer.name;
+    } else {
+      element["data"] = nullptr;
+      element["key"] = kPlaceholderKey;
+    }
+    document["Components"].push_back(std::move(element));
+  }
+  return document;
+}
+
+void ComponentStore::read(const json& document, const HoldBack& hold_back) {
+  if (document.is_null()) return;
+  visit_elements(required(document, "Components"), [&](const json& element) {
+    const std::string key = read_string(required(element, "key"));
+    IComponentSerializer* serializer = nullptr;
+    for (const auto& [type, candidate] : serializers) {
+      if (candidate->name == key) {
+        serializer = candidate.get();
+        break;
+      }
+    }
+    CompStorePack pack;
+    if (serializer) {
+      const json data = required(element, "data");
+      if (!hold_back || !hold_back(*serializer, data)) {
+        auto [type, component] = serializer->load(data);
+        pack = {type, std::move(component)};
+      }
+    }
+    // A component that could not be made keeps its position as an empty
+    // pack, so the scene's positions still name the right components.
+    if (pack.component && find_index(pack)) return;
+    elements.push_back(std::move(pack));
+    ext_data.emplace_back();
+  });
+}
+
+void ComponentSerializerSetup::register_all() {
+  const auto add = [this](std::type_index type, std::unique_ptr<IComponentSerializer> serializer) {
+    components->register_serializer(type, std::move(serializer));
+  };
+  add(typeid(engine::TranslationComponent), std::make_unique<TranslationLoaderSaver>());
+  add(typeid(engine::GraphicsComponent), std::make_unique<GraphicsLoaderSaver>());
+  add(typeid(engine::MeshComponent), std::make_unique<MeshLoaderSaver>(meshes));
+  add(typeid(engine::MaterialComponent), std::make_unique<MaterialLoaderSaver>(materials));
+  add(typeid(engine::LightComponent), std::make_unique<LightLoaderSaver>());
+  add(typeid(engine::SkyboxComponent), std::make_unique<SkyBoxLoaderSaver>(textures));
+  media_link::register_video_serializer(*this);
+  add(typeid(engine::CameraComponent), std::make_unique<CameraCompLoadSave>());
+  add(typeid(engine::ScreenComponent), std::make_unique<ScreenCompLoadSave>(textures));
+  add(typeid(engine::ActionComponent), std::make_unique<ActionCompLoadSave>(tasks));
+  add(typeid(engine::ActionSeqComponent), std::make_unique<ActionSeqCompLoadSave>());
+}
+
+}  // namespace corvan::k5

@@ -1,0 +1,114 @@
+#pragma once
+// The components of a saved scene: "components.json" holds each one once,
+// written and read by the serializer registered for its type, whose name is
+// kept beside the data.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <typeindex>
+#include <utility>
+
+#include "workspace/index_store.hpp"
+#include "workspace/json_interfaces.hpp"
+
+namespace corvan::engine {
+class IComponent;
+}
+
+namespace corvan::k5 {
+
+class ActionTaskStore;
+class MeshStore;
+class MaterialStore;
+class TextureStore;
+class NamedMediaList;
+
+using LoadedComponent = std::pair<std::type_index, std::shared_ptr<engine::IComponent>>;
+
+class IComponentSerializer {
+ public:
+  explicit IComponentSerializer(std::string name) : name(std::move(name)) {}
+  virtual ~IComponentSerializer() = default;
+
+  virtual nlohmann::json save(const std::shared_ptr<engine::IComponent>& component) = 0;
+  // The component may be empty when the data describe nothing that can be
+  // made (a sky box without texture, a video of a player that is gone).
+  virtual LoadedComponent load(const nlohmann::json& data) = 0;
+  // Runs before a component of this serializer's type enters the store.
+  virtual void on_store_add(const std::shared_ptr<engine::IComponent>& /*component*/, ICompStore* /*store*/) {}
+
+  ICompStore* store = nullptr;
+  std::string name;
+};
+
+template <class T>
+class ITemplateSerializer : public IComponentSerializer {
+ public:
+  using IComponentSerializer::IComponentSerializer;
+
+  // The registry hands a serializer only components of its own type.
+  nlohmann::json save(const std::shared_ptr<engine::IComponent>& component) override {
+    return save_component(std::static_pointer_cast<T>(component));
+  }
+  LoadedComponent load(const nlohmann::json& data) override {
+    return {std::type_index(typeid(T)), std::shared_ptr<engine::IComponent>(load_component(data))};
+  }
+
+  virtual nlohmann::json save_component(const std::shared_ptr<T>& component) = 0;
+  virtual std::shared_ptr<T> load_component(const nlohmann::json& data) = 0;
+};
+
+class ComponentStore : public ICompStore,
+                       public IJsonSerialize,
+                       public IJsonDeserialize,
+                       public UniqueIndexStore<CompStorePack> {
+ public:
+  ComponentStore() = default;
+  ComponentStore(const ComponentStore&) = delete;
+  ComponentStore& operator=(const ComponentStore&) = delete;
+
+  // The component's address; 0 for a placeholder.
+  std::uint64_t key(const CompStorePack& pack) const override;
+  std::optional<std::uint32_t> find_index(const CompStorePack& pack) override;
+  CompStorePack get(std::uint32_t index) override { return UniqueIndexStore::get(index); }
+  void add(const CompStorePack& pack) override;
+
+  nlohmann::json serialize() noexcept override;
+  void deserialize(const nlohmann::json& document) noexcept override;
+  // Answers true for an element that is to be taken in later: it keeps its
+  // position as an empty pack for now.
+  using HoldBack = std::function<bool(IComponentSerializer& serializer, const nlohmann::json& data)>;
+
+  // The throwing forms the workspace save and load use.
+  nlohmann::json write();
+  void read(const nlohmann::json& document, const HoldBack& hold_back = {});
+
+  // Keeps the first serializer of a type; a second one is destroyed.
+  void register_serializer(std::type_index type, std::unique_ptr<IComponentSerializer> serializer);
+  const std::string& last_error() const { return last_error_; }
+
+  std::map<std::type_index, std::unique_ptr<IComponentSerializer>> serializers;
+
+ private:
+  IComponentSerializer& serializer_of(std::type_index type);
+  std::string last_error_;
+};
+
+// What the registration of the component serializers needs.
+struct ComponentSerializerSetup {
+  ComponentStore* components = nullptr;
+  std::shared_ptr<ActionTaskStore> tasks;
+  MeshStore* meshes = nullptr;
+  TextureStore* textures = nullptr;
+  MaterialStore* materials = nullptr;
+  // The media assets' named players; without it no video source is read or
+  // written.
+  const NamedMediaList* players = nullptr;
+
+  void register_all();
+};
+
+}  // namespace corvan::k5

@@ -1,0 +1,59 @@
+#pragma once
+// The two kinds of action task the workspace writes and reads: animations
+// along nine key-point curves, and the task that turns a transform about y.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/actions/action_task.hpp"
+#include "workspace/action_task_store.hpp"
+
+namespace corvan::engine {
+class TranslationComponent;
+}
+
+namespace corvan::k5 {
+
+class TranslationTask : public engine::ActionTask {
+ public:
+  void on_start() override {}
+  void on_reset() override {}
+  void on_complete() override {}
+  // Prints "Exec " and sets the rotation about y to progress x 3.14; a task
+  // without transform changes nothing.
+  void update(double progress) override;
+
+  std::shared_ptr<engine::TranslationComponent> component;
+};
+
+class TranslationTaskLoader final : public ITaskTemplateSerializer<TranslationTask> {
+ public:
+  TranslationTaskLoader() : ITaskTemplateSerializer("Translation") {}
+  nlohmann::json save_task(const std::shared_ptr<TranslationTask>& task) override;
+  // Null data (a task whose transform was not saved) make a task without
+  // transform; a position naming any other component is refused.
+  std::shared_ptr<TranslationTask> load_task(const nlohmann::json& data) override;
+};
+
+class AnimationTaskLoader final : public ITaskTemplateSerializer<engine::AnimationTask> {
+ public:
+  // Table sizes read from a file are bounded: at most this many samples per
+  // unit of x and per curve.
+  static constexpr std::uint64_t kMaxTableSamples = std::uint64_t{1} << 20;
+
+  AnimationTaskLoader() : ITaskTemplateSerializer("Animation") {}
+  nlohmann::json save_task(const std::shared_ptr<engine::AnimationTask>& task) override;
+  std::shared_ptr<engine::AnimationTask> load_task(const nlohmann::json& data) override;
+
+  static void write_curve(nlohmann::json& data, const char* key, const engine::AnimationCurve& curve);
+  static void read_curve(const nlohmann::json& data, const char* key, engine::AnimationCurve& curve);
+  // The curve's look-up table from its segments and density: per segment,
+  // density x (p3.x - p0.x) samples from p0 on, its end point never
+  // sampled. Throws std::length_error beyond kMaxTableSamples.
+  static void build_lut(engine::AnimationCurve& curve);
+};
+
+// Registers the translation task's serializer under its task type.
+void register_translation_task_loader(ITaskStore& store);
+
+}  // namespace corvan::k5

@@ -1,0 +1,242 @@
+#include "workspace/texture_store.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+
+#include "backend/device/device.hpp"
+#include "backend/graph/device_context.hpp"
+#include "foundation/file_io.hpp"
+#include "foundation/image_files.hpp"
+#include "workspace/depth_png.hpp"
+#include "workspace/json_guard.hpp"
+#include "workspace/json_values.hpp"
+#include "workspace/workspace_files.hpp"
+
+namespace corvan::k5 {
+
+namespace {
+
+using nlohmann::json;
+using namespace json_values;
+
+constexpr std::uint32_t kRgba8Type = 1;
+constexpr std::uint32_t kDepth16Type = 2;
+// The largest side of a Direct3D 11 texture.
+constexpr std::uint64_t kMaxSide = 16384;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string image_name(const std::string& stem, std::size_t index) {
+  return stem + "_" + std::to_string(index) + ".png";
+}
+
+// The image file an entry names, which must lie inside the workspace folder
+// (the parent of the image folder).
+std::filesystem::path image_path(const std::filesystem::path& folder, const std::string& name) {
+  const std::filesystem::path path = folder / name;
+  if (name.empty() || !inside_folder(folder.parent_path(), path)) {
+    throw std::invalid_argument("Texture image \"" + name + "\" lies outside the workspace folder");
+  }
+  return path;
+}
+
+void check_side(std::uint64_t side) {
+  if (side == 0 || side > kMaxSide) throw std::out_of_range("Texture size " + std::to_string(side) + " not supported");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- store
+
+std::uint64_t TextureStore::key(const std::shared_ptr<backend::Texture>& texture) const { return texture->id; }
+
+json TextureStore::serialize() noexcept {
+  json document;
+  run_guarded("Texture Store Serialize", last_error_, [&] {
+    FileBatch batch;
+    document = write(batch);
+    batch.commit();
+  });
+  return document;
+}
+
+void TextureStore::deserialize(const json& document) noexcept {
+  run_guarded("Texture Store Deserialize", last_error_, [&] { read(document); });
+}
+
+json TextureStore::write(FileBatch& batch) {
+  json document = json::object();
+  document["Version"] = "0.0.1";
+  std::set<std::string> used_stems;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    TextureSerializer serializer(elements[i], device, folder, std::get<0>(ext_data[i]).store_image);
+    // Two textures of one name must not share (and overwrite) their images.
+    const std::string base = safe_file_stem(elements[i]->name);
+    std::string stem = base;
+    for (int suffix = 2; used_stems.count(lower(stem)) != 0; ++suffix) stem = base + "-" + std::to_string(suffix);
+    used_stems.insert(lower(stem));
+    serializer.file_stem = stem;
+    document["Textures"].push_back(serializer.write(batch));
+  }
+  return document;
+}
+
+void TextureStore::read(const json& document) {
+  if (!document.is_object() || !document.contains("Textures")) return;
+  visit_elements(document["Textures"], [&](const json& entry) {
+    TextureDeserializer deserializer(device, folder);
+    deserializer.read(entry);
+    if (!find_index(deserializer.texture)) {
+      elements.push_back(deserializer.texture);
+      ext_data.emplace_back();
+    }
+  });
+}
+
+// ---------------------------------------------------------------- one texture
+
+TextureSerializer::TextureSerializer(std::shared_ptr<backend::Texture> texture, backend::Device* device,
+                                     std::filesystem::path folder, bool store_image)
+    : texture(std::move(texture)), device(device), folder(std::move(folder)), store_image(store_image) {}
+
+json TextureSerializer::serialize() noexcept {
+  json entry;
+  std::string error;
+  run_guarded("Texture Serialize", error, [&] {
+    FileBatch batch;
+    entry = write(batch);
+    batch.commit();
+  });
+  return entry;
+}
+
+json TextureSerializer::write(FileBatch& batch) {
+  if (!texture) throw std::invalid_argument("Texture Serializer without texture");
+  if (texture->levels.empty()) throw std::invalid_argument("Texture " + texture->name + " has no level");
+  json entry;
+  entry["name"] = texture->name;
+  entry["GenerateMipMap"] = texture->mip_levels > 1;
+  entry["TargetType"] = texture->target == backend::texture::target_type::cube_map ? "cube_map" : "texture_2D";
+  const utils::ImageMetaData& meta = texture->levels[0].meta;
+  entry["width"] = meta.size.width;
+  entry["height"] = meta.size.height;
+  entry["step"] = meta.row_step;
+  const bool depth = meta.format == utils::pix::Depth16;
+  if (meta.format == utils::pix::RGBA8) {
+    entry["pix_type"] = kRgba8Type;
+  } else if (depth) {
+    entry["pix_type"] = kDepth16Type;
+  } else {
+    spdlog::default_logger()->error("Unsupported Pixel format in texture Serializer");
+    throw std::invalid_argument("Unsupported Pixel Format in texture serializer");
+  }
+  entry["store_image"] = store_image;
+  if (!store_image) return entry;
+
+  const backend::ImageList images = device->create_immediate_context()->read_texture(texture->levels[0].view);
+  const std::string stem = file_stem.empty() ? safe_file_stem(texture->name) : file_stem;
+  entry["Images"] = json::array();
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string name = image_name(stem, i);
+    entry["Images"].push_back(name);
+    const utils::Image<>& image = *images[i];
+    batch.stage(folder / name, [&image, depth](const std::filesystem::path& temporary) {
+      if (depth) return utils::write_file(temporary, encode_depth_png(image));
+      return utils::write_png(temporary.string(), image);
+    });
+  }
+  return entry;
+}
+
+// ---------------------------------------------------------------- reading one entry
+
+TextureDeserializer::TextureDeserializer(backend::Device* device, std::filesystem::path folder)
+    : device(device), folder(std::move(folder)) {}
+
+void TextureDeserializer::deserialize(const json& entry) noexcept {
+  std::string error;
+  run_guarded("Texture Deserialize", error, [&] { read(entry); });
+}
+
+void TextureDeserializer::read(const json& entry) {
+  texture.reset();
+  const std::string name = read_string(required(entry, "name"));
+  const bool mips = read_bool(required(entry, "GenerateMipMap"));
+  const json& target_value = required(entry, "TargetType");
+  const bool cube = target_value.is_string() && target_value.get<std::string>() == "cube_map";
+  const auto target = cube ? backend::texture::target_type::cube_map : backend::texture::target_type::texture_2d;
+
+  bool store_image = true;
+  bool depth = false;
+  utils::ImageMetaData described;
+  if (entry.is_object() && entry.contains("store_image")) {
+    store_image = read_bool(entry["store_image"]);
+    const std::uint32_t width = read_index(required(entry, "width"));
+    const std::uint32_t height = read_index(required(entry, "height"));
+    read_index(required(entry, "step"));
+    const std::uint32_t pix_type = read_index(required(entry, "pix_type"));
+    if (pix_type != kRgba8Type && pix_type != kDepth16Type) {
+      spdlog::default_logger()->error("Unhandled Index");
+      throw std::invalid_argument("Unhandled Index");
+    }
+    depth = pix_type == kDepth16Type;
+    if (!store_image) {
+      check_side(width);
+      check_side(height);
+      described = utils::ImageMetaData({width, height}, depth ? utils::pix::Depth16 : utils::pix::RGBA8);
+    }
+  }
+
+  if (!store_image) {
+    backend::TextureDesc desc;
+    desc.generate_mip_map = mips;
+    desc.meta = described;
+    desc.target = target;
+    texture = device->create_immediate_context()->create_texture(name, desc, false);
+    return;
+  }
+
+  std::vector<utils::Image<>> images;
+  visit_elements(required(entry, "Images"), [&](const json& file) {
+    const std::filesystem::path path = image_path(folder, read_string(file));
+    // Depth images keep their 16-bit values; every other image is RGBA8.
+    images.push_back(depth ? decode_depth_png(utils::read_binary_file(path.string()))
+                           : utils::load_image(path.string()));
+  });
+  if (images.empty()) throw std::out_of_range("Texture " + name + " names no image");
+  for (const auto& image : images) {
+    check_side(image.meta.size.width);
+    check_side(image.meta.size.height);
+  }
+
+  backend::TextureDesc desc;
+  desc.meta = images[0].meta;
+  desc.target = target;
+  if (!cube) {
+    desc.generate_mip_map = mips;
+    auto made = device->create_immediate_context()->create_texture(name, desc, false);
+    device->create_immediate_context()->update_texture(made, images[0]);
+    texture = std::move(made);
+    return;
+  }
+  // A cube map needs six faces of one size; anything else would shift the
+  // positions that other files use, so it is refused.
+  if (images.size() != 6) throw std::invalid_argument("Cube map " + name + " needs six images");
+  for (const auto& image : images) {
+    if (!(image.meta.size == images[0].meta.size)) throw std::invalid_argument("Cube map " + name + " faces differ");
+  }
+  desc.generate_mip_map = false;
+  auto made = device->create_immediate_context()->create_texture(name, desc, false);
+  device->create_immediate_context()->update_cube_texture(made, images);
+  texture = std::move(made);
+}
+
+}  // namespace corvan::k5

@@ -1,0 +1,86 @@
+#pragma once
+// The workspace's textures: "textures.json" describes each texture, and the
+// "Textures" folder holds the pixels of those whose images are stored.
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+#include "workspace/index_store.hpp"
+#include "workspace/json_interfaces.hpp"
+
+namespace corvan::backend {
+class Device;
+class Texture;
+}  // namespace corvan::backend
+
+namespace corvan::k5 {
+
+class FileBatch;
+
+class TextureStore : public IJsonSerialize,
+                     public IJsonDeserialize,
+                     public UniqueIndexStore<std::shared_ptr<backend::Texture>, TextureExtData> {
+ public:
+  explicit TextureStore(backend::Device* device) : device(device) {}
+
+  std::uint64_t key(const std::shared_ptr<backend::Texture>& texture) const override;
+
+  // Writes the images itself; on failure logs, keeps the reason in
+  // last_error() and returns null.
+  nlohmann::json serialize() noexcept override;
+  // Adds what the document describes; on failure logs and keeps the reason.
+  void deserialize(const nlohmann::json& document) noexcept override;
+
+  // The throwing forms the workspace save and load use. `write` stages the
+  // image files into `batch`; nothing replaces an existing file before the
+  // batch is committed.
+  nlohmann::json write(FileBatch& batch);
+  void read(const nlohmann::json& document);
+
+  bool store_image(std::uint32_t index) const { return std::get<0>(ext_data.at(index)).store_image; }
+  void set_store_image(std::uint32_t index, bool store) { std::get<0>(ext_data.at(index)).store_image = store; }
+  const std::string& last_error() const { return last_error_; }
+
+  backend::Device* device;
+  // The image folder: the workspace folder followed by "Textures".
+  std::filesystem::path folder = "./k5_workspace/default";
+
+ private:
+  std::string last_error_;
+};
+
+// Writes one texture's entry and, when its images are stored, its PNG files
+// "<file_stem>_<i>.png" into the folder.
+class TextureSerializer : public IJsonSerialize {
+ public:
+  TextureSerializer(std::shared_ptr<backend::Texture> texture, backend::Device* device, std::filesystem::path folder,
+                    bool store_image);
+
+  nlohmann::json serialize() noexcept override;
+  nlohmann::json write(FileBatch& batch);
+
+  std::shared_ptr<backend::Texture> texture;
+  backend::Device* device;
+  std::filesystem::path folder;
+  bool store_image;
+  // The file-name form of the texture's name (unique among the textures of
+  // one save); the texture's name made safe when left empty.
+  std::string file_stem;
+};
+
+// Makes the texture one entry describes.
+class TextureDeserializer : public IJsonDeserialize {
+ public:
+  TextureDeserializer(backend::Device* device, std::filesystem::path folder);
+
+  void deserialize(const nlohmann::json& entry) noexcept override;
+  void read(const nlohmann::json& entry);
+
+  std::shared_ptr<backend::Texture> texture;
+  backend::Device* device;
+  std::filesystem::path folder;
+};
+
+}  // namespace corvan::k5

@@ -1,0 +1,126 @@
+// Serializers of the camera and screen components.
+#include <cmath>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+#include <stdexcept>
+
+#include "backend/scene/screen.hpp"
+#include "engine/components/camera_component.hpp"
+#include "engine/components/screen_component.hpp"
+#include "workspace/component_serializers.hpp"
+#include "workspace/json_values.hpp"
+#include "workspace/texture_store.hpp"
+
+namespace corvan::k5 {
+
+namespace {
+
+using nlohmann::json;
+using namespace json_values;
+
+// The largest side of a texture the device can make: a camera or screen
+// renders into textures of its size.
+constexpr double kMaxSide = 16384.0;
+
+json lower_triple(const glm::vec3& value) {
+  return {
+      {"x", static_cast<double>(value.x)}, {"y", static_cast<double>(value.y)}, {"z", static_cast<double>(value.z)}};
+}
+
+glm::vec3 read_lower_triple(const json& value) {
+  return {read_float(required(value, "x")), read_float(required(value, "y")), read_float(required(value, "z"))};
+}
+
+std::uint32_t read_side(const json& value) {
+  const std::uint32_t side = read_index(value);
+  if (side == 0 || side > kMaxSide) throw std::out_of_range("Camera size " + std::to_string(side) + " not supported");
+  return side;
+}
+
+float read_screen_side(const json& value) {
+  const float side = read_float(value);
+  if (!(side > 0.0f && side <= kMaxSide)) throw std::out_of_range("Screen size not supported");
+  return side;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- camera
+
+json CameraCompLoadSave::save_component(const std::shared_ptr<engine::CameraComponent>& component) {
+  const auto [width, height] = component->get_dimension();
+  const glm::vec4 background = component->get_bg_color();
+  json data;
+  data["dimension"] = {{"x", width}, {"y", height}};
+  data["near_plane"] = static_cast<double>(component->get_near_plane());
+  data["far_plane"] = static_cast<double>(component->get_far_plane());
+  data["fovy"] = static_cast<double>(component->get_fovy());
+  data["up_vector"] = lower_triple(component->get_up_vector());
+  data["front_vector"] = lower_triple(component->get_front_vector());
+  data["bg_color"] = {{"x", static_cast<double>(background.x)},
+                      {"y", static_cast<double>(background.y)},
+                      {"z", static_cast<double>(background.z)},
+                      {"w", static_cast<double>(background.w)}};
+  data["capture_enabled"] = component->is_capture_enabled();
+  return data;
+}
+
+std::shared_ptr<engine::CameraComponent> CameraCompLoadSave::load_component(const json& data) {
+  const json& dimension = required(data, "dimension");
+  const std::uint32_t width = read_side(required(dimension, "x"));
+  const std::uint32_t height = read_side(required(dimension, "y"));
+  const float near_plane = read_float(required(data, "near_plane"));
+  const float far_plane = read_float(required(data, "far_plane"));
+  const float fovy = read_float(required(data, "fovy"));
+  const json& background = required(data, "bg_color");
+  const glm::vec4 colour{read_float(required(background, "x")), read_float(required(background, "y")),
+                         read_float(required(background, "z")), read_float(required(background, "w"))};
+  const glm::vec3 front = read_lower_triple(required(data, "front_vector"));
+  const glm::vec3 up = read_lower_triple(required(data, "up_vector"));
+  const bool capture = read_bool(required(data, "capture_enabled"));
+
+  auto component = std::make_shared<engine::CameraComponent>(width, height);
+  component->set_near_plane(near_plane);
+  component->set_far_plane(far_plane);
+  component->set_fovy(fovy);
+  component->set_bg_color(colour);
+  component->set_front_vector(front);
+  component->set_up_vector(up);
+  component->set_capture_enabled(capture);
+  return component;
+}
+
+// ---------------------------------------------------------------- screen
+
+json ScreenCompLoadSave::save_component(const std::shared_ptr<engine::ScreenComponent>& component) {
+  const auto [width, height] = component->get_dimension();
+  const backend::Screen& record = component->get_record();
+  json data;
+  data["width"] = static_cast<double>(width);
+  data["height"] = static_cast<double>(height);
+  data["type"] = component->get_type() != 0 ? 1 : 0;
+  if (const auto texture = record.output_texture()) {
+    textures->add(texture);
+    data["screen_texture"] = *textures->find_index(texture);
+  }
+  data["visibility"] = record.visibility();
+  return data;
+}
+
+std::shared_ptr<engine::ScreenComponent> ScreenCompLoadSave::load_component(const json& data) {
+  const float width = read_screen_side(required(data, "width"));
+  const float height = read_screen_side(required(data, "height"));
+  const std::int32_t type = read_int32(required(data, "type")) != 0 ? 1 : 0;
+  std::shared_ptr<backend::Texture> texture;
+  if (const json* index = optional(data, "screen_texture")) texture = textures->get(read_index(*index));
+  const bool visible = read_bool(required(data, "visibility"));
+
+  auto component = std::make_shared<engine::ScreenComponent>(width, height);
+  component->set_type(type);
+  backend::Screen& record = component->get_record();
+  if (texture) record.set_output_texture(texture, {});
+  record.set_visibility(visible);
+  return component;
+}
+
+}  // namespace corvan::k5

@@ -1,0 +1,57 @@
+#pragma once
+// The file side of a workspace: reading its JSON files, writing a set of
+// files so that none replaces its old version before all were written
+// completely, and the rules that keep texture image names inside the folder.
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvan::k5 {
+
+namespace fs = std::filesystem;
+
+// The JSON value of the file; null (and a debug line) when the path does not
+// exist. The library's parse error for a file that is not JSON, with the
+// path in its text; text after the first value is not examined.
+nlohmann::json read_json_file(const fs::path& path);
+
+// Files written to temporaries beside their targets and renamed onto them in
+// one step at the end. Whatever was not committed is removed again, so a
+// failed save leaves the files that were there before untouched.
+class FileBatch {
+ public:
+  FileBatch() = default;
+  ~FileBatch();
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+
+  // Writes `text` into a temporary for `target`; std::runtime_error when the
+  // temporary cannot be written completely.
+  void stage_text(const fs::path& target, std::string_view text);
+  // `write` fills the temporary path it is given and answers whether the
+  // whole file was written.
+  void stage(const fs::path& target, const std::function<bool(const fs::path& temporary)>& write);
+  // Renames every temporary onto its target, in the order of staging;
+  // std::runtime_error naming the file when a rename fails.
+  void commit();
+  std::size_t size() const { return staged_.size(); }
+
+ private:
+  std::vector<std::pair<fs::path, fs::path>> staged_;  // temporary, target
+};
+
+// A name usable as one file name: separators, control characters and the
+// characters Windows forbids become '_', a name of dots only or an empty one
+// becomes "texture", and long names are cut at a character boundary.
+std::string safe_file_stem(std::string_view name);
+
+// Whether `path` lies inside `folder` once both are resolved (links
+// followed as far as they exist).
+bool inside_folder(const fs::path& folder, const fs::path& path);
+
+}  // namespace corvan::k5

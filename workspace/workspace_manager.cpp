@@ -1,0 +1,385 @@
+#include "workspace/workspace_manager.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "backend/device/device.hpp"
+#include "backend/graph/device_context.hpp"
+#include "backend/scene/material.hpp"
+#include "backend/scene/material_manager.hpp"
+#include "engine/actions/action_task.hpp"
+#include "engine/components/drawable_components.hpp"
+#include "engine/scene/scene.hpp"
+#include "foundation/log.hpp"
+#include "workspace/action_task_store.hpp"
+#include "workspace/component_serializers.hpp"
+#include "workspace/component_store.hpp"
+#include "workspace/json_values.hpp"
+#include "workspace/material_store.hpp"
+#include "workspace/media_link.hpp"
+#include "workspace/mesh_store.hpp"
+#include "workspace/sampler_store.hpp"
+#include "workspace/scene_serializer.hpp"
+#include "workspace/task_serializers.hpp"
+#include "workspace/texture_store.hpp"
+#include "workspace/video_filter_service.hpp"
+#include "workspace/workspace_files.hpp"
+
+namespace corvan::k5 {
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Runs one step of a save or load; its error leaves with the file it
+// concerns named in front.
+template <class Step>
+auto in_file(const char* file, Step&& step) {
+  try {
+    return step();
+  } catch (const std::exception& error) {
+    throw std::runtime_error(std::string(file) + ": " + error.what());
+  }
+}
+
+bool is_empty_document(const json& document) {
+  return document.is_null() || ((document.is_object() || document.is_array()) && document.empty());
+}
+
+void ensure_folder(const fs::path& folder) {
+  if (fs::exists(folder)) return;
+  if (!fs::create_directories(folder)) {
+    spdlog::default_logger()->warn("Unable to create directory mentioned. Not saving workspace.");
+    throw std::runtime_error("Unable to create directory " + folder.generic_string());
+  }
+}
+
+// The editor's own objects are out of the scene while it is written; they
+// come back at the end of the root list however the save ends.
+class EditorObjectsOut {
+ public:
+  EditorObjectsOut(engine::Scene& scene, const std::vector<std::shared_ptr<engine::IGameObject>>& objects)
+      : scene_(scene), objects_(objects) {
+    for (const auto& object : objects_) scene_.remove_obj(object);
+  }
+  ~EditorObjectsOut() {
+    try {
+      put_back();
+    } catch (...) {
+      log_error("Editor objects could not be put back into the scene");
+    }
+  }
+  EditorObjectsOut(const EditorObjectsOut&) = delete;
+  EditorObjectsOut& operator=(const EditorObjectsOut&) = delete;
+
+  void put_back() {
+    if (back_) return;
+    back_ = true;
+    for (const auto& object : objects_) scene_.add_obj(object, nullptr);
+  }
+
+ private:
+  engine::Scene& scene_;
+  const std::vector<std::shared_ptr<engine::IGameObject>>& objects_;
+  bool back_ = false;
+};
+
+// The documents of one workspace folder, all read before anything changes.
+struct WorkspaceDocuments {
+  json meshes, textures, materials, master, samplers, components, tasks;
+};
+
+WorkspaceDocuments read_documents(const fs::path& folder) {
+  WorkspaceDocuments documents;
+  documents.meshes = read_json_file(folder / "mesh_points.json");
+  documents.textures = read_json_file(folder / "textures.json");
+  documents.materials = read_json_file(folder / "materials.json");
+  documents.master = read_json_file(folder / "master.json");
+  documents.samplers = read_json_file(folder / "samplers.json");
+  // Nothing uses its content, so a broken one stops nothing.
+  try {
+    read_json_file(folder / "videos.json");
+  } catch (const std::exception& error) {
+    log_warn("Ignoring videos.json: {}", error.what());
+  }
+  documents.components = read_json_file(folder / "components.json");
+  documents.tasks = read_json_file(folder / "action_tasks.json");
+  return documents;
+}
+
+}  // namespace
+
+// One workspace's stores, wired to one another and to the serializers.
+struct WorkspaceStores {
+  WorkspaceStores(backend::Device* device, backend::MaterialManager* material_manager, MediaAssets* media)
+      : meshes(std::make_unique<MeshStore>(device)),
+        textures(std::make_unique<TextureStore>(device)),
+        samplers(std::make_unique<SamplerStore>(device)),
+        materials(std::make_unique<MaterialStore>(material_manager, textures.get(), samplers.get())),
+        tasks(std::make_shared<ActionTaskStore>(&components)) {
+    ComponentSerializerSetup setup;
+    setup.components = &components;
+    setup.tasks = tasks;
+    setup.meshes = meshes.get();
+    setup.textures = textures.get();
+    setup.materials = materials.get();
+    setup.players = media_link::named_players(media);
+    setup.register_all();
+    std::unique_ptr<ITaskSerializer> animation = std::make_unique<AnimationTaskLoader>();
+    tasks->add_serializer(typeid(engine::AnimationTask), animation);
+    register_translation_task_loader(*tasks);
+  }
+  WorkspaceStores(const WorkspaceStores&) = delete;
+  WorkspaceStores& operator=(const WorkspaceStores&) = delete;
+
+  std::unique_ptr<MeshStore> meshes;
+  std::unique_ptr<TextureStore> textures;
+  std::unique_ptr<SamplerStore> samplers;
+  std::unique_ptr<MaterialStore> materials;
+  ComponentStore components;
+  std::shared_ptr<ActionTaskStore> tasks;
+};
+
+class WorkspaceManager::Impl {
+ public:
+  Impl(const std::function<engine::Scene&()>& scene_getter, backend::MaterialManager* material_manager,
+       backend::Device* device, MediaAssets* media)
+      : scene_getter(scene_getter),
+        material_manager(material_manager),
+        device(device),
+        media(media),
+        stores(std::make_unique<WorkspaceStores>(device, material_manager, media)) {}
+
+  void load(std::string_view text);
+  void save(std::string_view text);
+
+  std::function<engine::Scene&()> scene_getter;
+  backend::MaterialManager* material_manager;
+  backend::Device* device;
+  MediaAssets* media;
+  std::vector<std::shared_ptr<engine::IGameObject>> editor_objects;
+  VideoFilterParserManager filter_parsers;
+  std::unique_ptr<WorkspaceStores> stores;
+};
+
+void WorkspaceManager::Impl::save(std::string_view text) {
+  const fs::path folder{std::string(text)};
+  const fs::path images = folder / "Textures";
+  ensure_folder(folder);
+  ensure_folder(images);
+  engine::Scene& scene = scene_getter();
+
+  WorkspaceStores& s = *stores;
+  s.components.clear();
+  s.tasks->clear();
+  s.textures->folder = images;
+
+  json master, components, tasks;
+  {
+    EditorObjectsOut out(scene, editor_objects);
+    master = in_file("master.json", [&] { return SceneSerializer(scene, s.components).write(); });
+    components = in_file("components.json", [&] { return s.components.write(); });
+    tasks = in_file("action_tasks.json", [&] { return s.tasks->write(); });
+  }
+  FileBatch batch;
+  // The material store adds the textures and samplers its materials use.
+  const json materials = in_file("materials.json", [&] { return s.materials->write(); });
+  const json meshes = in_file("mesh_points.json", [&] { return s.meshes->write(); });
+  const json textures = in_file("textures.json", [&] { return s.textures->write(batch); });
+  const json samplers = in_file("samplers.json", [&] { return s.samplers->write(); });
+
+  const std::pair<const char*, const json*> files[] = {
+      {"master.json", &master},       {"components.json", &components}, {"mesh_points.json", &meshes},
+      {"materials.json", &materials}, {"textures.json", &textures},     {"samplers.json", &samplers},
+      {"action_tasks.json", &tasks},
+  };
+  for (const auto& [name, document] : files) batch.stage_text(folder / name, json_values::to_file_text(*document));
+  media_link::save(media, folder);
+  batch.commit();
+  spdlog::default_logger()->debug("Workpace Saved");
+}
+
+void WorkspaceManager::Impl::load(std::string_view text) {
+  const fs::path folder{std::string(text)};
+  if (!fs::exists(folder)) {
+    log_warn("Given path \"{}\" does not exist. Not Loading Workspace", text);
+    throw std::runtime_error("Workspace folder " + std::string(text) + " does not exist");
+  }
+  if (!fs::is_directory(folder)) {
+    log_warn("Given path \"{}\" is not a directory. Not Loading Workspace", text);
+    throw std::runtime_error("Workspace path " + std::string(text) + " is not a folder");
+  }
+  engine::Scene& scene = scene_getter();
+  const WorkspaceDocuments documents = read_documents(folder);
+  in_file("master.json", [&] { SceneDeserializer::check(documents.master); });
+
+  // Everything is read into stores of its own; the editor's stores and scene
+  // change only once all of it was read.
+  auto fresh = std::make_unique<WorkspaceStores>(device, material_manager, media);
+  fresh->textures->folder = folder / "Textures";
+  in_file("textures.json", [&] { fresh->textures->read(documents.textures); });
+  in_file("samplers.json", [&] { fresh->samplers->read(documents.samplers); });
+  in_file("mesh_points.json", [&] { fresh->meshes->read(documents.meshes); });
+  DetachedMaterials materials;
+  in_file("materials.json", [&] { materials.read(*fresh->materials, documents.materials); });
+
+  media_link::Snapshot media_before(media);
+  // A sky box sets the back end's environment as it is made: those are made
+  // once nothing can fail any more.
+  std::vector<std::pair<std::uint32_t, json>> sky_boxes;
+  try {
+    media_link::load(media, folder);
+    in_file("components.json", [&] {
+      fresh->components.read(documents.components, [&](IComponentSerializer& serializer, const json& data) {
+        auto* sky_box = dynamic_cast<SkyBoxLoaderSaver*>(&serializer);
+        if (!sky_box) return false;
+        sky_box->texture_of(data);
+        sky_boxes.emplace_back(static_cast<std::uint32_t>(fresh->components.size()), data);
+        return true;
+      });
+    });
+    if (!is_empty_document(documents.tasks)) in_file("action_tasks.json", [&] { fresh->tasks->read(documents.tasks); });
+  } catch (...) {
+    media_before.restore();
+    throw;
+  }
+
+  // From here on nothing is expected to fail.
+  const auto replaced = materials.attach(*fresh->materials, *material_manager);
+  for (const CompStorePack& pack : fresh->components.elements) {
+    const auto component = std::dynamic_pointer_cast<engine::MaterialComponent>(pack.component);
+    if (!component) continue;
+    for (backend::Material*& material : component->materials()) {
+      const auto found = std::find_if(replaced.begin(), replaced.end(),
+                                      [material](const auto& pair) { return pair.first == material; });
+      if (found != replaced.end()) material = found->second;
+    }
+  }
+  IComponentSerializer& sky_box_serializer = *fresh->components.serializers.at(typeid(engine::SkyboxComponent));
+  for (const auto& [index, data] : sky_boxes) {
+    fresh->components.elements[index] = {std::type_index(typeid(engine::SkyboxComponent)),
+                                         sky_box_serializer.load(data).second};
+  }
+  stores = std::move(fresh);
+
+  const auto roots = scene.roots;
+  for (const auto& object : roots) scene.remove_obj(object);
+  for (const auto& object : editor_objects) scene.add_obj(object, nullptr);
+  SceneDeserializer(scene, stores->components).read(documents.master);
+  stores->components.clear();
+  stores->tasks->clear();
+}
+
+// ---------------------------------------------------------------- manager
+
+WorkspaceManager::WorkspaceManager(const std::function<engine::Scene&()>& scene_getter,
+                                   backend::MaterialManager* materials, backend::Device* device,
+                                   MediaAssets* media_assets)
+    : impl(std::make_unique<Impl>(scene_getter, materials, device, media_assets)) {}
+
+WorkspaceManager::~WorkspaceManager() { spdlog::default_logger()->debug("Workspace Manager Destruct"); }
+
+void WorkspaceManager::load(std::string_view folder) {
+  try {
+    impl->load(folder);
+  } catch (const std::exception& error) {
+    log_error("Workspace {} not loaded: {}", folder, error.what());
+    throw;
+  }
+}
+
+void WorkspaceManager::save(std::string_view folder) {
+  try {
+    impl->save(folder);
+  } catch (const std::exception& error) {
+    log_error("Workspace {} not saved: {}", folder, error.what());
+    throw;
+  }
+}
+
+void WorkspaceManager::set_editor_objects(const std::vector<std::shared_ptr<engine::IGameObject>>& objects) {
+  impl->editor_objects = objects;
+}
+
+void WorkspaceManager::add_material(const std::string& name) {
+  backend::Material* material = backend::create_default_material(*impl->material_manager, name);
+  if (material) {
+    impl->stores->materials->add(material);
+    log_info("{} added to Material", name);
+  } else {
+    log_warn("Material {} not added", name);
+  }
+}
+
+std::shared_ptr<backend::Sampler> WorkspaceManager::create_material_sampler(backend::Material* material,
+                                                                            std::shared_ptr<backend::Texture> texture) {
+  auto& log = *spdlog::default_logger();
+  const std::string texture_name = texture ? texture->name : std::string();
+  const std::string material_name = material ? material->name() : std::string();
+  std::shared_ptr<backend::Sampler> sampler;
+  if (material && texture) {
+    backend::SamplerDesc desc;
+    desc.mag_filter = 1;
+    desc.min_filter = 1;
+    desc.mipmap_mode = 0;
+    desc.address_mode_u = 0;
+    desc.address_mode_v = 0;
+    desc.address_mode_w = 0;
+    desc.min_lod = 0.0f;
+    desc.max_lod = 0.25f;
+    desc.lod_bias = 0.0f;
+    desc.border_color = 3;
+    sampler = impl->device->create_immediate_context()->create_sampler(desc);
+  }
+  if (!sampler) {
+    log.debug("Problem creating sampler for texture {} in material {}. Not creating sampler", texture_name,
+              material_name);
+    return nullptr;
+  }
+  material->set_sampler_for(texture, sampler);
+  log.debug("Sampler created for texture {} in material {}", texture_name, material_name);
+  return sampler;
+}
+
+void WorkspaceManager::clear_material_texture(backend::Material* material, const std::string& slot) {
+  if (!material) return;
+  if (slot == "Ambient") material->set_ambient_texture(nullptr);
+  if (slot == "Diffuse") material->set_diffuse_texture(nullptr);
+  if (slot == "Specular") material->set_specular_texture(nullptr);
+}
+
+void WorkspaceManager::remove_material(backend::Material* material) {
+  if (!material) return;
+  MaterialStore& store = *impl->stores->materials;
+  const auto found = std::find(store.elements.begin(), store.elements.end(), material);
+  if (found == store.elements.end()) {
+    log_warn("Material {} not present in Assets. Not deleting.", material->name());
+    return;
+  }
+  const auto position = found - store.elements.begin();
+  store.elements.erase(found);
+  store.ext_data.erase(store.ext_data.begin() + position);
+  log_info("Material {} removed from Assets", material->name());
+}
+
+void WorkspaceManager::update_sampler(std::shared_ptr<backend::Sampler> sampler, backend::SamplerDesc description) {
+  if (!sampler) return;
+  impl->device->create_immediate_context()->update_sampler(static_cast<std::int32_t>(sampler->id), description);
+  spdlog::default_logger()->debug("Sampler updated");
+}
+
+MediaAssets* WorkspaceManager::media_assets() { return impl->media; }
+IVideoFilterService& WorkspaceManager::filter_parsers() { return impl->filter_parsers; }
+TextureStore& WorkspaceManager::texture_store() { return *impl->stores->textures; }
+MeshStore& WorkspaceManager::mesh_store() { return *impl->stores->meshes; }
+SamplerStore& WorkspaceManager::sampler_store() { return *impl->stores->samplers; }
+MaterialStore& WorkspaceManager::material_store() { return *impl->stores->materials; }
+ComponentStore& WorkspaceManager::component_store() { return impl->stores->components; }
+ActionTaskStore& WorkspaceManager::action_task_store() { return *impl->stores->tasks; }
+
+}  // namespace corvan::k5
