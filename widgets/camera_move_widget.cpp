@@ -137,6 +137,9 @@ void CameraMove2Widget::update() {
 }
 
 void CameraMove2Widget::save_to_workspace(const std::filesystem::path& folder) {
+  // A new workspace may not have its UI folder yet.
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
   if (OpResult written = write_camera_positions(folder / camera_positions_file_name, positions_); !written)
     throw std::runtime_error(written.error);
 }
@@ -153,6 +156,7 @@ void CameraMove2Widget::load_from_workspace(const std::filesystem::path& folder)
 // ---------------------------------------------------------------- panels
 
 void CameraMove2Widget::draw_contents() {
+  im::place_on_first_use(ImVec2(0.62f, 0.0f), ImVec2(0.38f, 1.0f));
   if (save_folder_.empty() && app_service) save_folder_.assign(app_service->default_dir().string());
   if (auto folder = chosen_folder_->take()) {
     paths::add_trailing_backslash(*folder);
