@@ -8,6 +8,7 @@
 #include "app/app_backend.hpp"
 #include "app/engine_controller.hpp"
 #include "app/window_service.hpp"
+#include "ui/context/ui_context.hpp"
 
 namespace corvan::k5 {
 
@@ -24,11 +25,13 @@ class AppController {
   IWindowService& window() { return *window_service; }
   EngineController& engine_controller() { return engine; }
   AppBackend& backend() { return app_backend; }
+  UIContext& ui_context() { return ui; }
 
  private:
   std::shared_ptr<IWindowService> window_service;
   EngineController engine;
   AppBackend app_backend;
+  UIContext ui;
 };
 
 }  // namespace corvan::k5

@@ -14,6 +14,7 @@
 #include "support/log_capture.hpp"
 #include "test_widgets.hpp"
 #include "ui/context/im_context_base.hpp"
+#include "ui/context/ui_service_impl.hpp"
 #include "ui/popups/standard_popups.hpp"
 #include "widgets/flt_loader.hpp"
 
@@ -244,6 +245,23 @@ TEST_F(HostContext, ScreenOnlyViewDeactivatesAllButTheScreenDisplay) {
   host->leave_screen_only();
   for (const auto& menu : host->menu_bar().menus()) EXPECT_TRUE(menu->is_enabled());
   EXPECT_TRUE(widget("Video Player")->is_active());
+}
+
+TEST_F(HostContext, TheUiServiceHasEveryApplicationWidgetSaveAndLoadItsData) {
+  host->layout().add_widget(std::make_shared<test::PlainWidget>("Plain"));
+  ui::UIService service(host.get());
+  service.save_workspace_ui("/shows/tour/tool_ui");
+  service.load_workspace_ui("/shows/tour/tool_ui");
+  for (const char* name : {"Screen Display", "Camera Move Widget", "Video Player"})
+    EXPECT_EQ(widget(name)->hooks, (std::vector<std::string>{"save /shows/tour/tool_ui", "load /shows/tour/tool_ui"}))
+        << name;
+  EXPECT_EQ(log->count("Saving Workspace for UI /shows/tour/tool_ui"), 1u);
+  EXPECT_EQ(log->count("Loading Workspace for UI /shows/tour/tool_ui"), 1u);
+
+  service.show_notification({"Application Close", "Close?", "Yes", "No"}, [](bool) {});
+  service.show_notification({"Application Close", "Close?", "Yes", "No"}, [](bool) {});
+  service.show_notification({"Other", "Close?", "Yes", "No"}, [](bool) {});
+  EXPECT_EQ(host->popups().names(), (std::vector<std::string>{"Application Close", "Other"}));
 }
 
 }  // namespace

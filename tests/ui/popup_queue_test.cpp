@@ -106,13 +106,14 @@ TEST_F(PopupQueue, PopUpsOfOneNameNeverShareAWindow) {
   Probe* a = add_probe("Same");
   Probe* b = add_probe("Same");
   EXPECT_NE(a->window_id(), b->window_id());
+  const std::string window_a = a->window_id();
   draw();
   a->close_now = true;
   draw();  // a closes and b opens in the same frame
   EXPECT_EQ(b->frames, 1);
   ImGuiWindow* window_b = ImGui::FindWindowByName(b->window_id().c_str());
   ASSERT_NE(window_b, nullptr);
-  EXPECT_NE(ImGui::FindWindowByName(a->window_id().c_str()), window_b);
+  EXPECT_NE(ImGui::FindWindowByName(window_a.c_str()), window_b);
   EXPECT_TRUE(window_b->Active);
   EXPECT_EQ(std::string(window_b->Name).substr(0, 6), "Same##");
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/app.hpp"
+#include "app/engine_controller.hpp"
 #include "app/file_select.hpp"
 #include "backend/scene/camera.hpp"
 #include "backend/scene/render_backend.hpp"
@@ -29,36 +30,26 @@
 namespace corvan::k5 {
 namespace {
 
-// The main window through the application's window service, keeping the
-// last set of callbacks for the test.
-class WindowInputHandler final : public ui_context::InputHandler {
+// A window access that keeps the last set of callbacks for the test.
+class RecordingInputHandler final : public ui_context::InputHandler {
  public:
-  explicit WindowInputHandler(IWindowService& window) : window_(window) {}
   void set_input_callbacks(const backend::SurfaceInputcallbacks& callbacks) override {
     installed = callbacks;
     ++installs;
-    window_.set_input_callbacks(callbacks);
   }
-  bool is_full_screen() override { return window_.is_full_screen(); }
-  void set_full_screen(bool full) override { window_.set_full_screen(full); }
+  bool is_full_screen() override { return false; }
+  void set_full_screen(bool) override {}
 
   backend::SurfaceInputcallbacks installed;
   int installs = 0;
-
- private:
-  IWindowService& window_;
 };
 
 class UiContextOnTheProgram : public testing::Test {
  protected:
-  UiContextOnTheProgram() {
-    handler = std::make_shared<WindowInputHandler>(app.controller().window());
-    ui = std::make_unique<UIContext>(UIContextInfo{app.main_window().pipe, &app.controller().backend(), handler});
-  }
-  ~UiContextOnTheProgram() override { ui.reset(); }
-
-  imgui::ImFilter* filter() {
-    for (backend::Filter* candidate : app.main_window().pipe->filters())
+  UIContext& ui() { return app.controller().ui_context(); }
+  imgui::ImFilter* filter() { return ui_filter(*app.main_window().pipe); }
+  static imgui::ImFilter* ui_filter(backend::TransformPipe& pipe) {
+    for (backend::Filter* candidate : pipe.filters())
       if (auto* found = dynamic_cast<imgui::ImFilter*>(candidate)) return found;
     return nullptr;
   }
@@ -67,7 +58,6 @@ class UiContextOnTheProgram : public testing::Test {
     screen.size = {width, height};
     return filter()->process(*app.main_window().camera, screen, {});
   }
-
   // The picture of a frame, once its UI pass has run.
   utils::Image<> read(const backend::Filter::PassTarget& target) {
     frame(0, 0);  // waits for the frame's UI pass and records none
@@ -76,17 +66,21 @@ class UiContextOnTheProgram : public testing::Test {
     EXPECT_FALSE(images.empty());
     return images.empty() ? utils::Image<>{} : std::move(*images.front());
   }
+  // A second UI on a pipe of its own, reached through `handler`.
+  std::unique_ptr<UIContext> second_ui(const std::shared_ptr<RecordingInputHandler>& handler) {
+    auto [id, pipe] = app.main_window().backend->render_backend().transform_service().create();
+    second_pipe = &pipe;
+    return std::make_unique<UIContext>(UIContextInfo{&pipe, &app.controller().backend(), handler});
+  }
 
   std::shared_ptr<test::CapturingSink> log = test::install_capturing_app_logger();
   App app{"UI Context Test"};
-  std::shared_ptr<WindowInputHandler> handler;
-  std::unique_ptr<UIContext> ui;
+  backend::TransformPipe* second_pipe = nullptr;
 };
 
 TEST_F(UiContextOnTheProgram, TheFilterJoinsThePipeAndDrawsTheMenuBar) {
   ASSERT_NE(filter(), nullptr);
-  EXPECT_EQ(app.main_window().pipe->filters().back(), filter()) << "appended after the selection filter";
-  EXPECT_EQ(handler->installs, 1);
+  EXPECT_EQ(app.main_window().pipe->filters().back(), filter());
   EXPECT_TRUE(std::filesystem::exists("Font_img.png"));
 
   frame();
@@ -96,7 +90,7 @@ TEST_F(UiContextOnTheProgram, TheFilterJoinsThePipeAndDrawsTheMenuBar) {
   EXPECT_GT(test::count_near(bar, 0, 0, 200, 20, test::Rgba{255, 255, 255, 0}, 40), 20);
   EXPECT_EQ(test::pixel_at(bar, 400, 300)[3], 0) << "the UI leaves the rest of the window clear";
 
-  ui->host().popups().add_popup(std::make_unique<AboutPopUp>());
+  ui().host().popups().add_popup(std::make_unique<AboutPopUp>());
   frame();  // a new pop-up is laid out, hidden, in its first frame
   const utils::Image<> about = read(frame());
   test::snapshot(about, "ui_program_frame.png");
@@ -107,20 +101,21 @@ TEST_F(UiContextOnTheProgram, TheFilterJoinsThePipeAndDrawsTheMenuBar) {
 
 TEST_F(UiContextOnTheProgram, PluginSerializersAreRegisteredAndClearedWithTheUi) {
   auto& registry = app.controller().backend().filter_parsers();
-  const auto plugins = ui->host().plugin_loader().filter_plugins();
+  const auto plugins = ui().host().plugin_loader().filter_plugins();
   ASSERT_EQ(plugins.size(), 3u) << "the three plug-ins beside the program";
   for (auto* plugin : plugins) EXPECT_TRUE(registry.find_serializer(plugin->create_serializer()->name()));
   const std::string name = plugins[0]->create_serializer()->name();
-  ui.reset();
-  EXPECT_FALSE(registry.find_serializer(name));
+  auto other = second_ui(std::make_shared<RecordingInputHandler>());
+  other.reset();
+  EXPECT_FALSE(registry.find_serializer(name)) << "emptied while the plug-ins are still loaded";
 }
 
 TEST_F(UiContextOnTheProgram, TheUiServiceQueuesBoxesAndAsksTheCloseQuestionOnce) {
-  ui::IService& service = ui->ui_service();
+  ui::IService& service = ui().ui_service();
   service.show_notification({"Application Close", "Do you want to close the Application?", "Yes", "No"}, [](bool) {});
   service.show_notification({"Application Close", "Do you want to close the Application?", "Yes", "No"}, [](bool) {});
   service.show_input_box({"Name", {{"First", 0}}, "OK", std::nullopt}, [](const std::vector<std::string>&) {});
-  EXPECT_EQ(ui->host().popups().names(), (std::vector<std::string>{"Application Close", "Name"}));
+  EXPECT_EQ(ui().host().popups().names(), (std::vector<std::string>{"Application Close", "Name"}));
 
   bool called = false;
   service.select_file({}, [&](ui::FileRetInfo&&) { called = true; });
@@ -130,21 +125,42 @@ TEST_F(UiContextOnTheProgram, TheUiServiceQueuesBoxesAndAsksTheCloseQuestionOnce
   service.save_workspace_ui("/tmp/ui");
   EXPECT_EQ(log->count("Saving Workspace for UI /tmp/ui"), 1u);
   service.enter_screen_only();
-  for (const auto& menu : ui->host().menu_bar().menus()) EXPECT_FALSE(menu->is_enabled());
+  for (const auto& menu : ui().host().menu_bar().menus()) EXPECT_FALSE(menu->is_enabled());
   service.leave_screen_only();
 }
 
 TEST_F(UiContextOnTheProgram, TheWindowsInputReachesTheUiUntilItGoes) {
+  auto handler = std::make_shared<RecordingInputHandler>();
+  auto other = second_ui(handler);
+  EXPECT_EQ(handler->installs, 1);
+  EXPECT_EQ(second_pipe->filters().size(), 1u);
   const auto forwarders = handler->installed;
   forwarders.on_key(input::Key_code::Escape, input::Key_action::Press);
-  EXPECT_TRUE(ImGui::GetIO().KeysDown[56]);
-  ui.reset();
+  EXPECT_TRUE(ImGui::GetIO().KeysDown[56]) << "the second UI's context is the current one";
+  other.reset();
   EXPECT_EQ(handler->installs, 2) << "the forwarders were replaced";
   // Forwarders still held by the window reach nothing.
   forwarders.on_char('x');
   handler->installed.on_char('x');
   // The filter stays with the pipe and draws nothing without its host.
-  frame();
+  backend::Screen screen;
+  screen.size = {320, 200};
+  ui_filter(*second_pipe)->process(*app.main_window().camera, screen, {});
+}
+
+TEST_F(UiContextOnTheProgram, TheMainLoopDrawsTheUiEveryFrame) {
+  auto& engine = app.controller().engine_controller();
+  engine.run_frame();
+  const int before = ImGui::GetFrameCount();
+  for (int i = 0; i < 3; ++i) engine.run_frame();
+  EXPECT_EQ(ImGui::GetFrameCount(), before + 3);
+  EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 800.0f) << "the main window's size";
+}
+
+TEST_F(UiContextOnTheProgram, TheCloseQuestionIsAskedThroughTheUi) {
+  app.controller().backend().close_button_triggered();
+  app.controller().backend().close_button_triggered();
+  EXPECT_EQ(ui().host().popups().names(), std::vector<std::string>{"Application Close"});
 }
 
 }  // namespace

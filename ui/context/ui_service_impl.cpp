@@ -26,22 +26,28 @@ void UIService::select_file(const FileSelectCreateInfo&, const std::function<voi
   log_error("UIService Impl Not Currently Handling Select File");
 }
 
+namespace {
+
+// Every registered widget that is an application widget, in registration order.
+template <class Hook>
+void for_each_application_widget(ImContextBase& host, Hook hook) {
+  for (const auto& widget : host.layout().widgets()) {
+    if (auto* application_widget = dynamic_cast<WidgetInterface*>(widget.get())) hook(*application_widget);
+  }
+}
+
+}  // namespace
+
 void UIService::save_workspace_ui(const std::string& folder) {
   log_info("Saving Workspace for UI {}", folder);
   const std::filesystem::path path(folder);
-  for (const auto& widget : host_->layout().widgets()) {
-    if (auto* application_widget = dynamic_cast<WidgetInterface*>(widget.get()))
-      application_widget->save_to_workspace(path);
-  }
+  for_each_application_widget(*host_, [&](WidgetInterface& widget) { widget.save_to_workspace(path); });
 }
 
 void UIService::load_workspace_ui(const std::string& folder) {
   log_info("Loading Workspace for UI {}", folder);
   const std::filesystem::path path(folder);
-  for (const auto& widget : host_->layout().widgets()) {
-    if (auto* application_widget = dynamic_cast<WidgetInterface*>(widget.get()))
-      application_widget->load_from_workspace(path);
-  }
+  for_each_application_widget(*host_, [&](WidgetInterface& widget) { widget.load_from_workspace(path); });
 }
 
 }  // namespace corvan::k5::ui
