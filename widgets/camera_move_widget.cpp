@@ -137,6 +137,9 @@ void CameraMove2Widget::update() {
 }
 
 void CameraMove2Widget::save_to_workspace(const std::filesystem::path& folder) {
+  // A new workspace may not have its UI folder yet.
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
   if (OpResult written = write_camera_positions(folder / camera_positions_file_name, positions_); !written)
     throw std::runtime_error(written.error);
 }

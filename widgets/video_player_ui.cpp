@@ -7,17 +7,14 @@
 
 #include "app/app_backend.hpp"
 #include "app/app_service.hpp"
-#include "backend/device/device.hpp"
 #include "backend/device/sampler_manager.hpp"
-#include "backend/graph/device_context.hpp"
 #include "backend/scene/material.hpp"
-#include "backend/scene/render_backend.hpp"
 #include "engine/components/drawable_components.hpp"
 #include "engine/components/video_player_component.hpp"
-#include "engine/scene/backend_slot.hpp"
 #include "engine/scene/scene.hpp"
 #include "foundation/log.hpp"
 #include "ui/popups/standard_popups.hpp"
+#include "workspace/assets_manager.hpp"
 #include "widgets/filter_list_file.hpp"
 #include "widgets/filter_popups.hpp"
 #include "widgets/flt_creator.hpp"
@@ -38,24 +35,6 @@ const char* state_name(std::int32_t state) {
   }
 }
 
-// The sampler of the video's texture in the material, made (linear, as every
-// new material sampler) when the material has none for it yet.
-std::shared_ptr<backend::Sampler> video_sampler(backend::Material& material,
-                                                const std::shared_ptr<backend::Texture>& texture) {
-  if (auto sampler = material.sampler_for(texture)) return sampler;
-  backend::BackendContext* root = engine::get_backend();
-  if (root == nullptr || root->device() == nullptr) return nullptr;
-  auto sampler = root->device()->create_immediate_context()->create_sampler(backend::SamplerDesc{});
-  if (!sampler) return nullptr;
-  material.set_sampler_for(texture, sampler);
-  return material.sampler_for(texture);
-}
-
-void update_sampler(const backend::Sampler& sampler, const backend::SamplerDesc& desc) {
-  backend::BackendContext* root = engine::get_backend();
-  if (root == nullptr || root->device() == nullptr) return;
-  root->device()->create_immediate_context()->update_sampler(static_cast<std::int32_t>(sampler.id), desc);
-}
 }  // namespace
 
 VideoPlayerUI::VideoPlayerUI(std::string_view window_name) : WidgetInterface(window_name) {}
@@ -164,7 +143,13 @@ void VideoPlayerUI::draw_sampling(engine::IGameObject& object) {
   backend::Material& material = *materials->materials()[0];
   const auto texture = material.diffuse_texture();
   if (!texture || !*texture) return;
-  const auto sampler = video_sampler(material, *texture);
+  AppBackend* backend = app_service ? app_service->app_backend() : nullptr;
+  if (backend == nullptr || !backend->assets) return;
+  auto sampler = material.sampler_for(*texture);
+  if (!sampler) {
+    backend->assets->material_store().create_material_sampler(&material, *texture);
+    sampler = material.sampler_for(*texture);
+  }
   if (!sampler) return;
   backend::SamplerDesc desc = sampler->description();
   bool point = !(desc.mag_filter == 1 || desc.min_filter == 1);
@@ -172,7 +157,7 @@ void VideoPlayerUI::draw_sampling(engine::IGameObject& object) {
   desc.mag_filter = point ? 0 : 1;
   desc.min_filter = point ? 0 : 1;
   desc.mipmap_mode = 0;
-  update_sampler(*sampler, desc);
+  backend->assets->sampler_store().update_sampler(sampler, desc);
 }
 
 void VideoPlayerUI::draw_filter_buttons(const std::shared_ptr<media::IMediaPlayer>& player,

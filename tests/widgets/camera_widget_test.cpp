@@ -164,7 +164,9 @@ TEST_F(CameraWidget, WorkspaceSlotsKeepThePositions) {
   folder_.write("broken/Cam_Points.json", "[{\"Name\": 3}]");
   EXPECT_THROW(other->load_from_workspace(folder_ / "broken"), std::runtime_error);
   EXPECT_EQ(other->positions(), widget_->positions()) << "a broken file changes nothing";
-  EXPECT_THROW(widget_->save_to_workspace(folder_ / "missing" / "deeper"), std::runtime_error);
+  widget_->save_to_workspace(folder_ / "new" / "tool_ui");
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "new" / "tool_ui" / "Cam_Points.json")) << "the folder is made";
+  EXPECT_THROW(widget_->save_to_workspace(folder_.write("a_file", "x")), std::runtime_error);
 }
 
 TEST_F(CameraWidget, ExportAndImportThroughTheirPopUps) {

@@ -1,6 +1,10 @@
 #include "ui/widgets/layout_manager.hpp"
 #include "ui/widgets/widget_loader.hpp"
+#include "widgets/camera_move_widget.hpp"
+#include "widgets/flt_creator.hpp"
 #include "widgets/flt_loader.hpp"
+#include "widgets/screen_display.hpp"
+#include "widgets/video_player_ui.hpp"
 
 namespace corvan::k5 {
 
@@ -23,16 +27,26 @@ std::unique_ptr<IFilterPluginLoader> StdWidgetLoader::create_plugin_loader(std::
   return std::make_unique<FltLoaderHost>(folder);
 }
 
-// The standard widgets ("Screen Display", "Camera Move Widget" and "Video
-// Player", the last one given a filter creator over the plug-in loader) come
-// from the widgets area; until they are plugged in here the registry stays
-// empty and the menus and pop-ups work on their own.
+namespace {
+template <class Widget>
+std::shared_ptr<Widget> add_widget(std::string_view name, const std::shared_ptr<IAppService>& app_service,
+                                   LayoutManager& layout, PopupContext& popups) {
+  auto widget = std::make_shared<Widget>(name);
+  widget->popups = &popups;
+  widget->app_service = app_service;
+  layout.add_widget(widget);
+  return widget;
+}
+}  // namespace
+
+// "Screen Display", "Camera Move Widget" and "Video Player", the last one
+// given a filter creator over the plug-in loader.
 void StdWidgetLoader::load_widgets(const std::shared_ptr<IAppService>& app_service, LayoutManager& layout,
                                    PopupContext& popups, IFilterPluginLoader& filters) {
-  (void)app_service;
-  (void)layout;
-  (void)popups;
-  (void)filters;
+  add_widget<ScreenDisplay>("Screen Display", app_service, layout, popups);
+  add_widget<CameraMove2Widget>("Camera Move Widget", app_service, layout, popups);
+  auto video = add_widget<VideoPlayerUI>("Video Player", app_service, layout, popups);
+  video->set_filter_creator(std::make_shared<FltCreator>(filters));
 }
 
 std::unique_ptr<ImWidgetLoader> create_widget_loader() { return std::make_unique<StdWidgetLoader>(); }
