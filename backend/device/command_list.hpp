@@ -1,10 +1,8 @@
 #pragma once
 // The typed draw-command stream between the scene side and the passes that draw.
 
-#include <any>
 #include <array>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -65,8 +63,6 @@ class CommandList {
 
     const CommandList* list;
     std::uint32_t index = 0;
-    std::list<std::any>::const_iterator position;
-    std::list<std::any>::const_iterator end;
     bool taken = true;
   };
 
@@ -75,16 +71,31 @@ class CommandList {
   void add_instance(const Instance& instance);
   // Appends copies of all of `other`'s commands (materials copied, handles shared).
   void append(const std::shared_ptr<CommandList>& other);
+  // Empties the list and releases every payload's handles; the storage is
+  // kept, so a list refilled every frame allocates only while it grows.
   void clear();
 
   Reader begin() const { return Reader(*this); }
-  std::size_t size() const { return kinds.size(); }
+  std::size_t size() const { return commands.size(); }
 
  private:
-  void push(cmd_list::CommandKind kind, std::any&& payload);
+  // A command's kind and the position of its payload in the store of its type.
+  struct Entry {
+    cmd_list::CommandKind kind;
+    std::uint32_t slot;
+  };
 
-  std::vector<cmd_list::CommandKind> kinds;
-  std::list<std::any> payloads;
+  template <class T>
+  std::vector<T>& store();
+  template <class T>
+  const std::vector<T>& store() const;
+  template <class T>
+  void push(cmd_list::CommandKind kind, T&& payload);
+
+  std::vector<Entry> commands;
+  std::vector<cmd_list::Mesh> meshes;
+  std::vector<Instance> instances;
+  std::vector<cmd_list::Material> materials;
 };
 
 }  // namespace corvan::backend

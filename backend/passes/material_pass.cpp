@@ -85,6 +85,17 @@ void MaterialPass::make_targets(const utils::ImgSize& size) {
   depth.meta = utils::ImageMetaData(size, utils::pix::Depth24Stencil8);
   color_target = device.create_immediate_context()->create_texture("Material Pass Color", colour, false);
   depth_target = device.create_immediate_context()->create_texture("Material Pass Depth", depth, false);
+  targets.colours.assign(1, color_target);
+  targets.depth = depth_target;
+}
+
+void MaterialPass::name_passes(std::uint32_t camera_id) {
+  if (named_camera == camera_id) return;
+  ambient_name = fmt::format("Ambient Pass {}", camera_id);
+  light_name = fmt::format("Light Pass {}", camera_id);
+  dir_name = fmt::format("Dir Light Pass {}", camera_id);
+  env_name = fmt::format("Env Pass {}", camera_id);
+  named_camera = camera_id;
 }
 
 void MaterialPass::record(const Camera& camera, const std::shared_ptr<CommandList>& commands, const LightLists& lights,
@@ -105,22 +116,18 @@ void MaterialPass::record(const Camera& camera, const std::shared_ptr<CommandLis
       color_target->levels.at(0).meta.size.height != size.height) {
     make_targets(size);
   }
-  RenderPassTargets targets;
-  targets.colours = {color_target};
-  targets.depth = depth_target;
+  name_passes(camera.id);
 
   {
     auto pass_pipeline = pipeline("Custom Color", size);
     auto body = create_ambient_exec_queue(camera, ambient_binder, commands);
-    auto pass = pass_system->create_pass(fmt::format("Ambient Pass {}", camera.id), body, pass_pipeline, targets,
-                                         ambient_config());
+    auto pass = pass_system->create_pass(ambient_name, body, pass_pipeline, targets, ambient_config());
     pass->execute();
     ambient_pass = std::move(pass);
   }
 
   const RenderPassConfig lit = light_config();
   light_passes.clear();
-  const std::string light_name = fmt::format("Light Pass {}", camera.id);
   const std::shared_ptr<Texture> no_shadow;
   const std::shared_ptr<Sampler> no_sampler;
   auto add_light_pass = [&](std::string_view shader, const std::string& name, const ExecFunction& body) {
@@ -128,7 +135,6 @@ void MaterialPass::record(const Camera& camera, const std::shared_ptr<CommandLis
     pass->execute();
     light_passes.push_back(std::move(pass));
   };
-  const std::string dir_name = fmt::format("Dir Light Pass {}", camera.id);
   for (const auto& light : lights.dir_lights) {
     add_light_pass("Phong Dir", dir_name,
                    create_dir_light_exec_queue(light, camera, no_shadow, no_sampler, dir_binder, commands));
@@ -146,12 +152,12 @@ void MaterialPass::record(const Camera& camera, const std::shared_ptr<CommandLis
     env_pass.reset();
     return;
   }
-  auto sampler = device.create_immediate_context()->create_sampler(passes::blank_sampler_desc());
-  env_binder->set_env_texture(env_texture, sampler);
+  // One sampler for the pass's life rather than a new sampler state every frame.
+  if (!env_sampler) env_sampler = device.create_immediate_context()->create_sampler(passes::blank_sampler_desc());
+  env_binder->set_env_texture(env_texture, env_sampler);
   auto env_pipeline = pipeline("Env Map", size);
-  auto pass =
-      pass_system->create_pass(fmt::format("Env Pass {}", camera.id),
-                               create_env_map_exec(camera, env_binder, cube_mesh), env_pipeline, targets, env_config());
+  auto pass = pass_system->create_pass(env_name, create_env_map_exec(camera, env_binder, cube_mesh), env_pipeline,
+                                       targets, env_config());
   pass->execute();
   env_pass = std::move(pass);
 }

@@ -4,13 +4,17 @@
 // when there is an environment texture, all into "Material Pass Color" and
 // "Material Pass Depth" at the camera's size.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "backend/device/command_list.hpp"
+#include "backend/graph/render_pass_config.hpp"
 #include "backend/passes/phong_dir_light.hpp"
 #include "backend/passes/phong_point_light.hpp"
 #include "backend/passes/phong_spot_light.hpp"
@@ -26,6 +30,7 @@ class GraphicsPipeline;
 class IRenderPass;
 class IRenderPassSystem;
 class Mesh;
+class Sampler;
 class Texture;
 
 // The render system's pipelines by shader name and output size.
@@ -57,6 +62,7 @@ class MaterialPass {
 
  private:
   void make_targets(const utils::ImgSize& size);
+  void name_passes(std::uint32_t camera_id);
   std::shared_ptr<GraphicsPipeline> pipeline(std::string_view shader, const utils::ImgSize& size);
 
   Device& device;
@@ -73,6 +79,14 @@ class MaterialPass {
   std::shared_ptr<IRenderPass> ambient_pass;
   std::vector<std::shared_ptr<IRenderPass>> light_passes;
   std::shared_ptr<Mesh> cube_mesh;
+  std::shared_ptr<Sampler> env_sampler;
+  // Kept between frames, so a frame builds no names and no target lists.
+  RenderPassTargets targets;
+  std::optional<std::uint32_t> named_camera;
+  std::string ambient_name;
+  std::string light_name;
+  std::string dir_name;
+  std::string env_name;
   bool zero_size_logged = false;
 };
 

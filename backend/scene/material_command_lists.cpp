@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+
 #include "backend/scene/material.hpp"
 #include "backend/scene/mesh_primitives.hpp"
 #include "foundation/loggers.hpp"
@@ -57,8 +59,24 @@ bool MaterialCommandLists::add_instance(const Instance& instance) {
 
 void MaterialCommandLists::set_skeleton() { logger()->error("Set Skeleton not set in mat commandlist"); }
 
-std::shared_ptr<CommandList> MaterialCommandLists::merge() const {
-  auto merged = std::make_shared<CommandList>();
+std::shared_ptr<CommandList> MaterialCommandLists::free_merged_list() {
+  // Enough for the frame being merged, the one whose passes still hold theirs
+  // and one more; beyond that a held list is simply not pooled.
+  constexpr std::size_t kPooled = 4;
+  for (const auto& list : merged_lists) {
+    if (list.use_count() != 1) continue;
+    // The other holders' last reads happen before their release of the count.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    list->clear();
+    return list;
+  }
+  auto made = std::make_shared<CommandList>();
+  if (merged_lists.size() < kPooled) merged_lists.push_back(made);
+  return made;
+}
+
+std::shared_ptr<CommandList> MaterialCommandLists::merge() {
+  std::shared_ptr<CommandList> merged = free_merged_list();
   for (const auto& [type, list] : lists) {
     if (list.used) merged->append(list.commands);
   }

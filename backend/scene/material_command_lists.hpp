@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backend/device/command_list.hpp"
 
@@ -27,8 +28,10 @@ class MaterialCommandLists {
   bool add_instance(const Instance& instance);
   // Logs "Set Skeleton not set in mat commandlist"; skeletons are not drawn.
   void set_skeleton();
-  // A new list holding every type's commands; never empty as a pointer.
-  std::shared_ptr<CommandList> merge() const;
+  // A list holding every type's commands; never empty as a pointer. It is a
+  // list no one else holds: one handed out earlier is refilled only once
+  // every other holder has let go of it.
+  std::shared_ptr<CommandList> merge();
   // Drops every list and forgets the current type, so nothing of the next
   // frame lands in this frame's material.
   void clear();
@@ -41,9 +44,15 @@ class MaterialCommandLists {
     bool used = false;
   };
 
+  // A merged list nobody else holds, emptied; a new one when all are held.
+  std::shared_ptr<CommandList> free_merged_list();
+
   std::map<std::string, TypeList, std::less<>> lists;
   std::shared_ptr<Sampler> default_sampler;
   CommandList* current = nullptr;
+  // Merged lists of earlier frames: the passes of the frame before still hold
+  // theirs while the next frame merges.
+  std::vector<std::shared_ptr<CommandList>> merged_lists;
 };
 
 }  // namespace corvan::backend

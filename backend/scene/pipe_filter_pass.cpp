@@ -63,8 +63,10 @@ void PipeFilterPass::run_filters(const CameraLookup& cameras, const Screen& scre
   colour_copy->copy(colour, input_colour);
   if (depth) depth_copy->copy(depth, input_depth);
 
-  Filter::PassTarget target{{input_colour}, input_depth};
-  for (Filter* filter : pipe->filters()) {
+  target.colours.assign(1, input_colour);
+  target.depth = input_depth;
+  pipe->copy_filters(chain);
+  for (Filter* filter : chain) {
     try {
       target = filter->process(*container->camera, screen, target);
       failures.clear(filter);

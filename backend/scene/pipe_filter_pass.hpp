@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "backend/scene/failure_latch.hpp"
+#include "backend/scene/filter.hpp"
 #include "foundation/image.hpp"
 
 namespace corvan::backend {
 
 class CamRenderContainer;
 class Device;
-class Filter;
 class Screen;
 class Texture;
 class TransformPipe;
@@ -48,6 +48,9 @@ class PipeFilterPass {
   std::shared_ptr<Texture> output_depth;
   std::unique_ptr<tex_utils::TextureCopyPass> colour_copy;
   std::unique_ptr<tex_utils::TextureCopyPass> depth_copy;
+  // Kept between frames: the chain's snapshot and what passes along it.
+  std::vector<Filter*> chain;
+  Filter::PassTarget target;
   bool camera_missing = false;
   FailureLatch failures;
 };

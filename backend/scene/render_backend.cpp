@@ -1,18 +1,23 @@
 #include "backend/scene/render_backend.hpp"
 
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
+#include <mutex>
 #include <stdexcept>
 
 #include "backend/device/device.hpp"
 #include "backend/device/shader_loader.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/worker_executor.hpp"
+#include "backend/scene/frame_pacer.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/picking_system.hpp"
 #include "backend/scene/render_system.hpp"
 #include "backend/scene/shader_resources.hpp"
 #include "foundation/loggers.hpp"
 #include "foundation/paths.hpp"
+#include "platform/testing_d3d.hpp"
 
 namespace corvan::backend {
 
@@ -130,11 +135,41 @@ std::shared_ptr<PipelineResources> load_pipelines(Device& device) {
   return std::make_shared<PipelineResources>(device, shaders);
 }
 
+// The GL driver allocates and frees large buffers in every frame. Left to its
+// defaults, the C library hands such memory back to the system as soon as it
+// is freed and the next frame faults every page in again, which cost the GL
+// thread more than half of its time per frame on the software rasteriser.
+// Freed memory is kept for reuse instead.
+void keep_freed_memory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  });
+}
+
+// Frames the GPU may still be working on when the next one begins.
+constexpr std::uint32_t kFramesInFlight = 2;
+
+std::unique_ptr<FramePacer> make_pacer(Device& device) {
+  auto* dx11 = dynamic_cast<DeviceDX11*>(&device);
+  if (!dx11) return nullptr;
+  FramePacer::Gpu gpu;
+  // The worker runs jobs in order: this one runs once the frame's command
+  // lists have gone on to the GPU's queue.
+  gpu.when_queued = [dx11](std::function<void()>&& done) { dx11->worker_executor().post(std::move(done)); };
+  // The layer has no event query: waiting for its GL thread to run what is
+  // queued is how the GPU is known to be done.
+  gpu.wait_for = [d3d = dx11->d3d_device()](std::uint64_t) { platform::testing::finish_device(d3d); };
+  return std::make_unique<FramePacer>(kFramesInFlight, std::move(gpu));
+}
+
 }  // namespace
 
 struct RenderBackend::State {
   State(Device& device, RenderBackend& backend)
-      : pipelines(load_pipelines(device)),
+      : pacer(make_pacer(device)),
+        pipelines(load_pipelines(device)),
         render_system(device, pipelines),
         pickup(device, backend),
         cameras(render_system),
@@ -145,6 +180,7 @@ struct RenderBackend::State {
 
   ~State() { pick_request.reset(); }
 
+  std::unique_ptr<FramePacer> pacer;
   std::shared_ptr<PipelineResources> pipelines;
   RenderSystemImpl render_system;
   PickupSystem pickup;
@@ -157,7 +193,10 @@ struct RenderBackend::State {
   std::optional<PickRequest> pick_request;
 };
 
-RenderBackend::RenderBackend(Device& device) : state(std::make_unique<State>(device, *this)) {}
+RenderBackend::RenderBackend(Device& device) {
+  keep_freed_memory();
+  state = std::make_unique<State>(device, *this);
+}
 RenderBackend::~RenderBackend() = default;
 RenderBackend::RenderBackend(RenderBackend&&) noexcept = default;
 RenderBackend& RenderBackend::operator=(RenderBackend&&) noexcept = default;
@@ -212,6 +251,19 @@ void RenderBackend::select_point(const Camera& camera, const utils::ImgSize& siz
 }
 
 void RenderBackend::render_frame() {
+  FramePacer* pacer = state->pacer.get();
+  if (pacer) pacer->begin_frame();
+  try {
+    advance_pick();
+    state->render_system.submit_render();
+  } catch (...) {
+    if (pacer) pacer->end_frame();
+    throw;
+  }
+  if (pacer) pacer->end_frame();
+}
+
+void RenderBackend::advance_pick() {
   if (state->pick_request) {
     PickRequest& request = *state->pick_request;
     switch (state->pick_state) {
@@ -245,7 +297,6 @@ void RenderBackend::render_frame() {
       }
     }
   }
-  state->render_system.submit_render();
 }
 
 BackendContext::BackendContext(std::unique_ptr<DeviceDX11> device, std::unique_ptr<RenderBackend> backend,

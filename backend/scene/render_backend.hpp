@@ -79,10 +79,13 @@ class RenderBackend {
                     PickCallback callback);
 
   // Advances a pending pick by one step, then renders the frame: video
-  // uploads, screens, pipes, cameras.
+  // uploads, screens, pipes, cameras. Waits first while the GPU is more than
+  // one frame behind, so queued work never grows past two frames.
   void render_frame();
 
  private:
+  void advance_pick();
+
   struct State;
   std::unique_ptr<State> state;
 };

@@ -73,7 +73,7 @@ void BackBufferCopier::copy_pipe_output(PipeFilterPass& pipe, ISwapChain& swap_c
     context->begin();
     deferred_copy(*context, scaled, swap_chain.back_buffer());
     context->end();
-    pending_copy = std::make_unique<PendingCopy>(context->submit());
+    pending_copy.emplace(context->submit());
   }
   const auto [colour, depth] = pipe.output();
   if (colour && buffer_size.width > 0 && buffer_size.height > 0) copy_pass->copy_to_size(colour, buffer_size);
@@ -181,7 +181,7 @@ void ScreenRenderer::render_texture(const PipeLookup& pipe_lookup) {
     context->begin();
     context->copy_texture(ImageView{colour.get(), 0}, ImageView{output.get(), 0});
     context->end();
-    pending_copy = std::make_unique<PendingCopy>(context->submit());
+    pending_copy.emplace(context->submit());
   } else {
     if (!scaler) scaler = tex_utils::TextureCopyPass::create(*device);
     scaler->copy(colour, output);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include "backend/scene/failure_latch.hpp"
 
@@ -62,7 +63,7 @@ class BackBufferCopier {
 
  private:
   Device* device;
-  std::unique_ptr<PendingCopy> pending_copy;
+  std::optional<PendingCopy> pending_copy;
   std::unique_ptr<tex_utils::TextureCopyPass> copy_pass;
 };
 
@@ -88,7 +89,7 @@ class ScreenRenderer {
   bool pumps_messages = false;
   screen::ImplRef* screen_ref;
   std::atomic<bool> running{true};
-  std::unique_ptr<PendingCopy> pending_copy;
+  std::optional<PendingCopy> pending_copy;
   BackBufferCopier back_buffer_copier;
   // Texture mode: the texture this renderer made (re-made when the screen's
   // size changes) and the scaling copy for pictures of another size.

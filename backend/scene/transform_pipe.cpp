@@ -50,11 +50,16 @@ void DataRef::insert_filter(std::unique_ptr<Filter>&& filter, unsigned index) {
 }
 
 std::vector<Filter*> DataRef::filters() {
-  std::lock_guard lock(filters_lock);
   std::vector<Filter*> snapshot;
-  snapshot.reserve(filter_list.size());
-  for (const auto& filter : filter_list) snapshot.push_back(filter.get());
+  copy_filters(snapshot);
   return snapshot;
+}
+
+void DataRef::copy_filters(std::vector<Filter*>& chain) {
+  std::lock_guard lock(filters_lock);
+  chain.clear();
+  chain.reserve(filter_list.size());
+  for (const auto& filter : filter_list) chain.push_back(filter.get());
 }
 
 std::vector<const Filter*> DataRef::filters() const {

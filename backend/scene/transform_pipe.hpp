@@ -37,6 +37,9 @@ class TransformPipe {
     // A snapshot of the chain, in order; the pipe keeps ownership.
     virtual std::vector<Filter*> filters() = 0;
     virtual std::vector<const Filter*> filters() const = 0;
+    // The same snapshot written into `chain`, whose storage a caller keeps
+    // from frame to frame.
+    virtual void copy_filters(std::vector<Filter*>& chain) { chain = filters(); }
   };
 
   std::uint32_t id = 0;
@@ -50,6 +53,7 @@ class TransformPipe {
   void add_filter(std::unique_ptr<Filter>&& filter) { data->add_filter(std::move(filter)); }
   std::vector<Filter*> filters() { return data->filters(); }
   std::vector<const Filter*> filters() const { return static_cast<const IDataRef&>(*data).filters(); }
+  void copy_filters(std::vector<Filter*>& chain) { data->copy_filters(chain); }
 };
 
 namespace transform_pipe {
@@ -67,6 +71,7 @@ class DataRef final : public TransformPipe::IDataRef {
   void insert_filter(std::unique_ptr<Filter>&& filter, unsigned index) override;
   std::vector<Filter*> filters() override;
   std::vector<const Filter*> filters() const override;
+  void copy_filters(std::vector<Filter*>& chain) override;
 
  private:
   void init_filter(Filter& filter);
