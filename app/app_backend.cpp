@@ -32,7 +32,8 @@ AppBackend::AppBackend(EngineController* engine_controller)
       scene(&engine_controller->scene.scene),
       workspace(std::make_unique<WorkspaceManager>(
           [engine_controller]() -> engine::Scene& { return engine_controller->scene.scene; },
-          &engine_controller->materials, engine::get_backend() ? engine::get_backend()->device() : nullptr, media_assets.get())),
+          &engine_controller->materials, engine::get_backend() ? engine::get_backend()->device() : nullptr,
+          media_assets.get())),
       assets(assets::AssetsManager::create(material_source.manager, *workspace)) {
   // Windows are the only sources the editor makes; no sink creator is offered.
   MediaAssets* held = workspace->media_assets();

@@ -24,8 +24,7 @@ std::unique_ptr<RecordFilter> RecordFilter::create(const std::shared_ptr<media::
 // streamer lives; a pipe may keep the filter longer than the media assets keep
 // the streamer.
 RecordFilter::RecordFilter(const std::shared_ptr<media::IMediaStreamer>& streamer, const RecordSettings& settings)
-    : backend::VideoWriteSink(video_sink_of(streamer), settings.video.dimension,
-                              std::weak_ptr<const void>(streamer)),
+    : backend::VideoWriteSink(video_sink_of(streamer), settings.video.dimension, std::weak_ptr<const void>(streamer)),
       IPipeFilter(kName),
       settings_(settings),
       streamer_(streamer) {}
