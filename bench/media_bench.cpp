@@ -13,29 +13,13 @@
 #include <new>
 #include <vector>
 
+#include "counting_new.hpp"
 #include "media/frame_pool.hpp"
 #include "media/interfaces.hpp"
 #include "media/media_player.hpp"
 #include "media/task_scheduler.hpp"
 
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-// Reached through pointers, so the compiler does not pair them with the
-// replaced operators below as if they were the library's own.
-void* (*volatile heap_take)(std::size_t) = std::malloc;
-void (*volatile heap_give)(void*) = std::free;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = heap_take(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { heap_give(p); }
-void operator delete[](void* p) noexcept { heap_give(p); }
-void operator delete(void* p, std::size_t) noexcept { heap_give(p); }
-void operator delete[](void* p, std::size_t) noexcept { heap_give(p); }
+using bench_support::allocations;
 
 namespace {
 

@@ -18,26 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "counting_new.hpp"
 #include "media/screen/win_source.hpp"
 #include "platform/testing.hpp"
 #include "support/test_windows_app.hpp"
 
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-void* (*volatile heap_take)(std::size_t) = std::malloc;
-void (*volatile heap_give)(void*) = std::free;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = heap_take(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { heap_give(p); }
-void operator delete[](void* p) noexcept { heap_give(p); }
-void operator delete(void* p, std::size_t) noexcept { heap_give(p); }
-void operator delete[](void* p, std::size_t) noexcept { heap_give(p); }
+using bench_support::allocations;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
-// Source creators: named factories of media sources (or sinks), and the
-// questions a creator may ask the user while it makes one.
+// Source creators: named factories of media sources (or sinks). The
+// questions a creator may ask the user while it makes one are the widgets'
+// source_creator::IQuery.
 
 #include <cstddef>
 #include <functional>
@@ -10,30 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "widgets/source_query.hpp"
+
 namespace corvan::media {
 class IMediaSource;
 }
 
 namespace corvan::k5 {
-
-namespace source_creator {
-
-// What a creator may ask the user. Every answer may keep the asking thread
-// waiting until the user has given it; no value means the user gave none.
-class IQuery {
- public:
-  virtual ~IQuery() = default;
-  virtual std::optional<std::string> query_string() { return std::nullopt; }
-  // The chosen file's path.
-  virtual std::optional<std::string> query_file() { return std::nullopt; }
-  // The position of the chosen item in `items`.
-  virtual std::optional<std::size_t> query_selection(const std::vector<std::string>& items) {
-    (void)items;
-    return std::nullopt;
-  }
-};
-
-}  // namespace source_creator
 
 template <class Media>
 class ICreator {

@@ -41,7 +41,7 @@ WindowSourceCreator::source_type WindowSourceCreator::create(const std::shared_p
   std::vector<std::string> titles;
   titles.reserve(windows.size());
   for (const screen::Window_pms& window : windows) titles.push_back(window.title);
-  const std::optional<std::size_t> chosen = query ? query->query_selection(titles) : std::nullopt;
+  const std::optional<std::size_t> chosen = query ? query->select_one(titles) : std::nullopt;
   if (chosen && *chosen < windows.size()) {
     const screen::Window_pms& window = windows[*chosen];
     if (auto source = make_source(window)) return {std::move(source), window.title, id_of(window.title)};

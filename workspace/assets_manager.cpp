@@ -1,6 +1,7 @@
 #include "workspace/assets_manager.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "backend/device/device.hpp"
 #include "backend/graph/device_context.hpp"
@@ -228,5 +229,18 @@ IMeshStore& AssetsManager::mesh_store() { return *impl->meshes; }
 PlayerStore& AssetsManager::player_store() { return impl->players; }
 StreamerStore& AssetsManager::streamer_store() { return impl->streamers; }
 IVideoFilterService& AssetsManager::filter_parsers() { return impl->workspace->filter_parsers(); }
+
+namespace {
+MediaAssets& required_media(WorkspaceManager& workspace) {
+  MediaAssets* media = workspace.media_assets();
+  if (!media) throw std::logic_error("The workspace has no media assets");
+  return *media;
+}
+}  // namespace
+
+SourceGroups& AssetsManager::media_sources() { return required_media(*impl->workspace).source_groups; }
+std::vector<SourceCreator*> AssetsManager::source_creators() {
+  return required_media(*impl->workspace).source_creators();
+}
 
 }  // namespace corvan::k5::assets

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "media_assets/media_assets.hpp"
+
 namespace corvan::backend {
 class Material;
 class MaterialManager;
@@ -209,6 +211,10 @@ class AssetsManager {
   PlayerStore& player_store();
   StreamerStore& streamer_store();
   IVideoFilterService& filter_parsers();
+  // The media assets' named source groups and source creators;
+  // std::logic_error when the workspace has no media assets.
+  SourceGroups& media_sources();
+  std::vector<SourceCreator*> source_creators();
 
  private:
   class Impl;

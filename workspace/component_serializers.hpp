@@ -84,6 +84,21 @@ class ScreenCompLoadSave final : public ITemplateSerializer<engine::ScreenCompon
   TextureStore* textures;
 };
 
+// The video player of an object, bound to one of the media assets' named
+// players by name.
+class VideoCompLoadSave final : public ITemplateSerializer<engine::VideoPlayerComponent> {
+ public:
+  VideoCompLoadSave(std::function<media_link::PlayerEntries()> players, TextureStore* textures)
+      : ITemplateSerializer("VideoSource"), players(std::move(players)), textures(textures) {}
+  nlohmann::json save_component(const std::shared_ptr<engine::VideoPlayerComponent>& component) override;
+  // Empty without "version", without "color_source" or when no listed
+  // player has that name.
+  std::shared_ptr<engine::VideoPlayerComponent> load_component(const nlohmann::json& data) override;
+
+  std::function<media_link::PlayerEntries()> players;
+  TextureStore* textures;
+};
+
 class ActionCompLoadSave final : public ITemplateSerializer<engine::ActionComponent> {
  public:
   explicit ActionCompLoadSave(std::shared_ptr<ActionTaskStore> tasks)

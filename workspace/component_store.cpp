@@ -11,7 +11,6 @@
 #include "workspace/component_serializers.hpp"
 #include "workspace/json_guard.hpp"
 #include "workspace/json_values.hpp"
-#include "workspace/media_link.hpp"
 
 namespace corvan::k5 {
 
@@ -127,7 +126,7 @@ void ComponentSerializerSetup::register_all() {
   add(typeid(engine::MaterialComponent), std::make_unique<MaterialLoaderSaver>(materials));
   add(typeid(engine::LightComponent), std::make_unique<LightLoaderSaver>());
   add(typeid(engine::SkyboxComponent), std::make_unique<SkyBoxLoaderSaver>(textures));
-  media_link::register_video_serializer(*this);
+  add(typeid(engine::VideoPlayerComponent), std::make_unique<VideoCompLoadSave>(players, textures));
   add(typeid(engine::CameraComponent), std::make_unique<CameraCompLoadSave>());
   add(typeid(engine::ScreenComponent), std::make_unique<ScreenCompLoadSave>(textures));
   add(typeid(engine::ActionComponent), std::make_unique<ActionCompLoadSave>(tasks));

@@ -13,6 +13,7 @@
 
 #include "workspace/index_store.hpp"
 #include "workspace/json_interfaces.hpp"
+#include "workspace/media_link.hpp"
 
 namespace corvan::engine {
 class IComponent;
@@ -24,7 +25,6 @@ class ActionTaskStore;
 class MeshStore;
 class MaterialStore;
 class TextureStore;
-class NamedMediaList;
 
 using LoadedComponent = std::pair<std::type_index, std::shared_ptr<engine::IComponent>>;
 
@@ -104,9 +104,9 @@ struct ComponentSerializerSetup {
   MeshStore* meshes = nullptr;
   TextureStore* textures = nullptr;
   MaterialStore* materials = nullptr;
-  // The media assets' named players; without it no video source is read or
-  // written.
-  const NamedMediaList* players = nullptr;
+  // A copy of the media assets' named players as they are now; empty
+  // without media assets.
+  std::function<media_link::PlayerEntries()> players;
 
   void register_all();
 };

@@ -19,15 +19,8 @@ class IMediaStreamer;
 namespace corvan::k5 {
 
 class MediaAssets;
-class NamedMediaList;
-struct ComponentSerializerSetup;
 
 namespace media_link {
-
-// Registers the video-source serializer over the setup's player list.
-void register_video_serializer(ComponentSerializerSetup& setup);
-// The media assets' named players; null without media assets.
-const NamedMediaList* named_players(MediaAssets* assets);
 
 // Their files in the workspace folder; errors pass to the caller.
 void save(MediaAssets* assets, const std::filesystem::path& folder);

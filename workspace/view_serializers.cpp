@@ -1,12 +1,17 @@
-// Serializers of the camera and screen components.
+// Serializers of the camera, screen and video-source components.
+#include <algorithm>
 #include <cmath>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 #include <stdexcept>
 
+#include "backend/device/texture_manager.hpp"
 #include "backend/scene/screen.hpp"
+#include "backend/scene/video_player.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/screen_component.hpp"
+#include "engine/components/video_player_component.hpp"
+#include "media/interfaces.hpp"
 #include "workspace/component_serializers.hpp"
 #include "workspace/json_values.hpp"
 #include "workspace/texture_store.hpp"
@@ -120,6 +125,64 @@ std::shared_ptr<engine::ScreenComponent> ScreenCompLoadSave::load_component(cons
   backend::Screen& record = component->get_record();
   if (texture) record.set_output_texture(texture, {});
   record.set_visibility(visible);
+  return component;
+}
+
+// ---------------------------------------------------------------- video source
+
+json VideoCompLoadSave::save_component(const std::shared_ptr<engine::VideoPlayerComponent>& component) {
+  json data;
+  data["version"] = "0.1.0";
+  backend::IVideoPlayer* player = component->get_video_player();
+  if (!player) return data;
+  if (const auto media = player->media_player()) {
+    const media_link::PlayerEntries entries = players ? players() : media_link::PlayerEntries();
+    for (std::size_t i = 0; i < media->video_source_count(); ++i) {
+      media::IVideoSource* source = media->video_source(static_cast<unsigned>(i));
+      if (!source) continue;
+      for (const auto& entry : entries) {
+        if (entry.object && entry.object->video_source_count() > 0 && entry.object->video_source(0) == source) {
+          data["color_source"] = entry.name;
+          data["index"] = static_cast<std::int64_t>(i);
+          break;
+        }
+      }
+    }
+  }
+  if (const auto texture = player->texture()) {
+    textures->add(texture);
+    const std::uint32_t index = *textures->find_index(texture);
+    // The video fills the texture at run time: its pixels are not kept.
+    textures->set_store_image(index, false);
+    data["Vid_texture"] = index;
+  }
+  data["texture_update"] = player->texture_update();
+  return data;
+}
+
+std::shared_ptr<engine::VideoPlayerComponent> VideoCompLoadSave::load_component(const json& data) {
+  if (!data.is_object() || !data.contains("version")) return nullptr;
+  const json* name = optional(data, "color_source");
+  if (!name) return nullptr;
+  const media_link::PlayerEntries entries = players ? players() : media_link::PlayerEntries();
+  const auto found =
+      std::find_if(entries.begin(), entries.end(), [name](const auto& entry) { return *name == json(entry.name); });
+  if (found == entries.end()) return nullptr;
+
+  std::shared_ptr<backend::Texture> texture;
+  bool texture_update = false;
+  if (const json* index = optional(data, "Vid_texture")) {
+    texture = textures->get(read_index(*index));
+    if (texture->target != backend::texture::target_type::texture_2d) {
+      throw std::invalid_argument("Video Player Texture Target Not 2D");
+    }
+    texture_update = read_bool(required(data, "texture_update"));
+  }
+  auto component = std::make_shared<engine::VideoPlayerComponent>(found->object);
+  if (texture) {
+    component->get_video_player()->set_texture(texture);
+    component->get_video_player()->set_texture_update(texture_update);
+  }
   return component;
 }
 

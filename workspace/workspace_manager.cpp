@@ -128,7 +128,7 @@ struct WorkspaceStores {
     setup.meshes = meshes.get();
     setup.textures = textures.get();
     setup.materials = materials.get();
-    setup.players = media_link::named_players(media);
+    setup.players = [media] { return media_link::players(media); };
     setup.register_all();
     std::unique_ptr<ITaskSerializer> animation = std::make_unique<AnimationTaskLoader>();
     tasks->add_serializer(typeid(engine::AnimationTask), animation);

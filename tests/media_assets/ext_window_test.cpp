@@ -63,16 +63,8 @@ class PresentationWindow : public ::testing::Test {
         reinterpret_cast<LPARAM>(&found));
     return found;
   }
-  // The colour the server shows at the window's centre, 0xRRGGBB.
   unsigned long centre(HWND window) {
-    const Window native = platform::testing::native_window_id(window);
-    XWindowAttributes attributes;
-    if (native == 0 || !XGetWindowAttributes(peer, native, &attributes)) return 0xDEAD;
-    XImage* image = XGetImage(peer, native, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xDEAD;
-    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return value;
+    return corvan::testing::window_centre_rgb(peer, platform::testing::native_window_id(window));
   }
   std::size_t ring_size(ExtWindowSink& sink) {
     auto locked = sink.ring.acquire();

@@ -50,16 +50,7 @@ class OutputWindow : public ::testing::Test {
     if (peer) XCloseDisplay(peer);
   }
 
-  // The colour the server shows at the window's centre, 0xRRGGBB.
-  unsigned long centre() {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(peer, native, &attributes);
-    XImage* image = XGetImage(peer, native, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xDEAD;
-    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return value;
-  }
+  unsigned long centre() { return corvan::testing::window_centre_rgb(peer, native); }
   void send(XEvent event) {
     event.xany.window = native;
     XSendEvent(peer, native, False, 0, &event);

@@ -22,17 +22,6 @@ LRESULT CALLBACK plain_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-std::vector<HWND> enumerate() {
-  std::vector<HWND> found;
-  EnumWindows(
-      [](HWND window, LPARAM out) {
-        reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 class HeadlessCapture : public ::testing::Test {
  protected:
   static constexpr const char* class_name = "Headless Capture Window";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/capture.hpp"
+#include "platform/win32_window_list.hpp"
 
 namespace capture_test {
 
@@ -38,6 +39,18 @@ struct Frame {
     return {p[0], p[1], p[2], p[3]};
   }
 };
+
+// Every top-level window, in the order EnumWindows gives them.
+inline std::vector<HWND> enumerate() {
+  std::vector<HWND> found;
+  EnumWindows(
+      [](HWND window, LPARAM out) {
+        reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
 
 inline GraphicsCaptureItem item_for(HWND window) {
   auto interop = winrt::get_activation_factory<GraphicsCaptureItem, IGraphicsCaptureItemInterop>();

@@ -3,6 +3,7 @@
 // titles, sizes and colours.
 
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -21,17 +22,6 @@ namespace {
 using namespace capture_test;
 using namespace std::chrono_literals;
 using platform::testing::DisplayBackendKind;
-
-std::vector<HWND> enumerate() {
-  std::vector<HWND> found;
-  EnumWindows(
-      [](HWND window, LPARAM out) {
-        reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
 
 std::string title_of(HWND window) {
   std::string title(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');

@@ -4,6 +4,7 @@
 // headers Xlib's macros (None, Bool, ...) would break.
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cerrno>
 #include <chrono>
@@ -48,6 +49,18 @@ inline std::vector<long> read_long_property(Display* display, ::Window window, c
   const std::vector<unsigned char> bytes = read_property(display, window, name);
   const auto* first = reinterpret_cast<const long*>(bytes.data());
   return std::vector<long>(first, first + bytes.size() / sizeof(long));
+}
+
+// The colour the server shows at a window's centre, 0xRRGGBB; 0xDEAD when
+// the window cannot be read.
+inline unsigned long window_centre_rgb(Display* display, ::Window window) {
+  XWindowAttributes attributes;
+  if (window == 0 || !XGetWindowAttributes(display, window, &attributes)) return 0xDEAD;
+  XImage* image = XGetImage(display, window, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0xDEAD;
+  const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return value;
 }
 
 }  // namespace corvan::testing

@@ -154,6 +154,8 @@ struct BadTexture {
   const char* entry;
 };
 
+void PrintTo(const BadTexture& bad, std::ostream* out) { *out << bad.name; }
+
 class BadTextures : public AssetFiles, public ::testing::WithParamInterface<BadTexture> {};
 
 TEST_P(BadTextures, AreRefusedWithoutAddingAnything) {

@@ -519,6 +519,8 @@ struct Corruption {
   const char* content;  // empty with a file name: the file is removed
 };
 
+void PrintTo(const Corruption& corruption, std::ostream* out) { *out << corruption.name; }
+
 class CorruptWorkspaces : public RichWorkspace, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(CorruptWorkspaces, LeaveTheSceneAndStoresAsTheyWere) {

@@ -1,0 +1,5 @@
+# Saving and loading a workspace of 1,000 objects and 50 textures of 512 x 512.
+corvan_add_bench(NAME workspace_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/workspace_bench.cpp
+  LIBS workspace engine backend_scene foundation)
+# The back end reads resources/materials.json from the working folder: the program's folder.
+target_compile_definitions(workspace_bench PRIVATE CORVAN_PROGRAM_FOLDER="${HALVERN_OUTPUT_DIR}")

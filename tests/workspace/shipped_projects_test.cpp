@@ -1,0 +1,129 @@
+// The three presentation sets that ship with the program open from the File
+// menu's paths into the running editor, render, and save again as they are.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.hpp"
+#include "backend/device/device.hpp"
+#include "backend/graph/device_context.hpp"
+#include "backend/scene/render_backend.hpp"
+#include "engine/components/drawable_components.hpp"
+#include "engine/components/light_component.hpp"
+#include "engine/components/screen_component.hpp"
+#include "engine/components/skybox_component.hpp"
+#include "engine/scene/backend_slot.hpp"
+#include "engine/scene/scene.hpp"
+#include "support/temp_folder.hpp"
+#include "ui/context/ui_service.hpp"
+
+namespace corvan::k5 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Recorder final : public ui::IService {
+ public:
+  void show_input_box(const ui::InputBoxInfo&, const std::function<void(const std::vector<std::string>&)>&) override {}
+  void enter_screen_only() override {}
+  void leave_screen_only() override {}
+  void show_notification(const ui::NotificationInfo& info, const std::function<void(bool)>&) override {
+    messages.push_back(info.title + ": " + info.message);
+  }
+  void select_file(const ui::FileSelectCreateInfo&, const std::function<void(ui::FileRetInfo&&)>&) override {}
+  void save_workspace_ui(const std::string&) override {}
+  void load_workspace_ui(const std::string& folder) override { loaded_ui.push_back(folder); }
+
+  std::vector<std::string> messages;
+  std::vector<std::string> loaded_ui;
+};
+
+struct Shipped {
+  const char* name;
+  const char* project;  // as the File menu names it
+  bool sky;
+};
+
+void PrintTo(const Shipped& shipped, std::ostream* out) { *out << shipped.project; }
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios_base::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Counts the objects of the tree that hold a component of type T.
+template <class T>
+int count_with(const std::vector<std::shared_ptr<engine::IGameObject>>& objects) {
+  int count = 0;
+  for (const auto& object : objects) {
+    if (object->get_component<T>()) ++count;
+    count += count_with<T>(object->get_children());
+  }
+  return count;
+}
+
+class ShippedProjects : public ::testing::TestWithParam<Shipped> {
+ protected:
+  void SetUp() override {
+    backend().set_ui_service_getter([this]() -> ui::IService& { return ui; });
+  }
+  void TearDown() override { backend().set_ui_service_getter({}); }
+  AppBackend& backend() { return app.controller().backend(); }
+
+  App app;
+  Recorder ui;
+};
+
+TEST_P(ShippedProjects, OpenIntoTheEditorAndRender) {
+  const Shipped& shipped = GetParam();
+  backend().load_workspace(shipped.project);
+  ASSERT_TRUE(ui.messages.empty()) << ui.messages.front();
+  EXPECT_EQ(ui.loaded_ui.size(), 1u);
+
+  const auto& roots = backend().scene->roots;
+  const auto objects = backend().default_objects();
+  ASSERT_GT(roots.size(), 6u);
+  EXPECT_EQ(roots[0], objects.camera);
+  EXPECT_EQ(roots[1], objects.screen);
+  EXPECT_EQ(roots[2], objects.pipe);
+  EXPECT_GE(count_with<engine::MeshComponent>(roots), 5);
+  EXPECT_GE(count_with<engine::LightComponent>(roots), 2);
+  EXPECT_EQ(count_with<engine::SkyboxComponent>(roots), shipped.sky ? 1 : 0);
+
+  auto& engine = app.controller().engine_controller();
+  const auto texture = objects.screen->get_component<engine::ScreenComponent>();
+  // The first frames make the window, pipelines and targets; a set is drawn
+  // once the picture is no single colour.
+  bool drawn = false;
+  for (int frame = 0; frame < 24 && !drawn; ++frame) {
+    engine.run_frame();
+    if (frame % 4 != 3 || !texture->get_texture()) continue;
+    const auto images = engine::get_backend()->device()->create_immediate_context()->read_texture(
+        texture->get_texture()->levels[0].view);
+    const auto& pixels = images.at(0)->data;
+    drawn = std::count(pixels.begin(), pixels.end(), pixels[0]) != static_cast<std::ptrdiff_t>(pixels.size());
+  }
+  EXPECT_TRUE(drawn);
+}
+
+TEST_P(ShippedProjects, SaveAgainAsTheyAre) {
+  const Shipped& shipped = GetParam();
+  backend().load_workspace(shipped.project);
+  test::TempFolder folder;
+  backend().save_workspace((folder / "copy").string());
+  ASSERT_TRUE(ui.messages.empty()) << ui.messages.front();
+  const fs::path original = fs::path(shipped.project).parent_path() / "workspace";
+  for (const char* file : {"master.json", "components.json", "action_tasks.json", "samplers.json"}) {
+    EXPECT_EQ(read(folder / "copy" / "workspace" / file), read(original / file)) << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ShippedProjects,
+                         ::testing::Values(Shipped{"White", "Assets/White_Arena/White_Arena_2.vomk", false},
+                                           Shipped{"DarkSky", "Assets/Dark_Sky_Present_2/Dark_Sky_Present.vomk", true},
+                                           Shipped{"DarkPurple", "Assets/darkpurple/darkpurple.vomk", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvan::k5
