@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -285,15 +286,24 @@ double median(std::vector<double>& values) {
   return *middle;
 }
 
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Times `layer` and `raw` alternately; reports layer time per iteration and the
 // ratio of the means, and also of the medians: on a busy machine a thread
 // preempted now and then (the layer hands its work to a second thread) skews
-// the means more than the typical cost.
+// the means more than the typical cost. Wall time on a shared machine mostly
+// measures the other programs, so each side's CPU time is reported too: the
+// whole process's (GL threads, the driver's own threads, any spinning) and the
+// calling thread's.
 template <class Layer, class Raw>
 void compare(benchmark::State& state, Layer&& layer, Raw&& raw) {
   layer();
   raw();
-  double layer_seconds = 0, raw_seconds = 0;
+  double layer_seconds = 0, raw_seconds = 0, layer_cpu = 0, raw_cpu = 0, layer_caller_cpu = 0;
   std::vector<double> layer_times, raw_times;
   layer_times.reserve(1 << 16);
   raw_times.reserve(1 << 16);
@@ -303,13 +313,17 @@ void compare(benchmark::State& state, Layer&& layer, Raw&& raw) {
     double l = 0, r = 0;
     for (int side = 0; side < 2; ++side) {
       const bool run_layer = (side == 0) == layer_first;
+      const double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID), thread0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
       const auto t0 = Clock::now();
       if (run_layer)
         layer();
       else
         raw();
       const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      const double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
       (run_layer ? l : r) = seconds;
+      (run_layer ? layer_cpu : raw_cpu) += cpu;
+      if (run_layer) layer_caller_cpu += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
     }
     layer_first = !layer_first;
     layer_seconds += l;
@@ -324,6 +338,10 @@ void compare(benchmark::State& state, Layer&& layer, Raw&& raw) {
   state.counters["ratio"] = raw_seconds > 0 ? layer_seconds / raw_seconds : 0;
   const double layer_median = median(layer_times), raw_median = median(raw_times);
   state.counters["median_ratio"] = raw_median > 0 ? layer_median / raw_median : 0;
+  state.counters["layer_cpu_ms"] = layer_cpu / n * 1e3;
+  state.counters["raw_gl_cpu_ms"] = raw_cpu / n * 1e3;
+  state.counters["cpu_ratio"] = raw_cpu > 0 ? layer_cpu / raw_cpu : 0;
+  state.counters["layer_caller_cpu_ms"] = layer_caller_cpu / n * 1e3;
 }
 
 void BM_FrameOf2000Draws(benchmark::State& state) {

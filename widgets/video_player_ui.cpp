@@ -14,12 +14,13 @@
 #include "engine/scene/scene.hpp"
 #include "foundation/log.hpp"
 #include "ui/popups/standard_popups.hpp"
-#include "workspace/assets_manager.hpp"
 #include "widgets/filter_list_file.hpp"
 #include "widgets/filter_popups.hpp"
 #include "widgets/flt_creator.hpp"
 #include "widgets/im_items.hpp"
 #include "widgets/scene_objects.hpp"
+#include "widgets/source_import.hpp"
+#include "workspace/assets_manager.hpp"
 
 namespace corvan::k5 {
 
@@ -85,6 +86,8 @@ std::shared_ptr<engine::IGameObject> VideoPlayerUI::selected_object() {
 
 void VideoPlayerUI::draw_contents() {
   std::lock_guard lock(panel_mutex_);
+  if (!import_section_) import_section_ = std::make_shared<VideoImportUI>();
+  import_section_->draw(app_service, popups);
 
   if (draw_counter_ % 10 == 0) refresh_video_objects();
   ++draw_counter_;

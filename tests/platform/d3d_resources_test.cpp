@@ -169,6 +169,46 @@ TEST_F(ResourcesTest, RegionUpdatesAndCopiesUseBoxesAndOffsets) {
   EXPECT_EQ(pixels[2], (Rgba{0, 0, 0, 0}));
 }
 
+TEST_F(ResourcesTest, ANewTextureNeverShowsTheTexelsOfAReleasedOne) {
+  // Released storage is handed to the next texture of its shape: whatever the
+  // new texture is first used for, it must read as zeros where nothing was written.
+  const float red[4] = {1, 0, 0, 1};
+  auto dirty_release = [&] {
+    Target old = make_target(8, 8);
+    context->ClearRenderTargetView(old.view.get(), red);
+    context->Flush();
+  };
+  const std::vector<Rgba> zeros(64, Rgba{0, 0, 0, 0});
+
+  dirty_release();
+  Target read_first = make_target(8, 8);
+  EXPECT_EQ(read_rgba(read_first.texture.get()), zeros) << "read back";
+
+  dirty_release();
+  Target partly = make_target(8, 8);
+  const std::vector<Rgba> block(4, Rgba{5, 6, 7, 8});
+  const D3D11_BOX box{2, 2, 0, 4, 4, 1};
+  context->UpdateSubresource(partly.texture.get(), 0, &box, block.data(), 8, 0);
+  auto pixels = read_rgba(partly.texture.get());
+  EXPECT_EQ(pixels[2 * 8 + 2], (Rgba{5, 6, 7, 8}));
+  EXPECT_EQ(pixels[0], (Rgba{0, 0, 0, 0})) << "region update";
+
+  dirty_release();
+  Target copied_into = make_target(8, 8);
+  auto source = make_texture(texture_desc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE));
+  context->CopySubresourceRegion(copied_into.texture.get(), 0, 0, 0, 0, source.get(), 0, nullptr);
+  pixels = read_rgba(copied_into.texture.get());
+  EXPECT_EQ(pixels[63], (Rgba{0, 0, 0, 0})) << "region copy";
+
+  dirty_release();
+  Target initial_data;
+  const std::vector<Rgba> filled(64, Rgba{9, 9, 9, 9});
+  initial_data.texture = make_texture(
+      texture_desc(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE),
+      filled.data(), 32);
+  EXPECT_EQ(read_rgba(initial_data.texture.get()), filled) << "initial data";
+}
+
 TEST_F(ResourcesTest, BuffersCopyThroughStagingAndDynamicMaps) {
   std::vector<std::uint8_t> data(64);
   for (int i = 0; i < 64; ++i) data[i] = static_cast<std::uint8_t>(i);

@@ -60,6 +60,17 @@ class UiDriver {
     io.MousePos = ImVec2(-1, -1);
     return true;
   }
+  // Clicks at a point of the screen.
+  void click_at(ImVec2 point, const std::function<void()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = point;
+    frame(draw);
+    io.MouseDown[0] = true;
+    frame(draw);
+    io.MouseDown[0] = false;
+    frame(draw);
+    io.MousePos = ImVec2(-1, -1);
+  }
   bool drawn(const std::string& label) const { return recorder_.find(label) != nullptr; }
   const k5::im::ItemRecorder& items() const { return recorder_; }
 

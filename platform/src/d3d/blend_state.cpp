@@ -1,6 +1,7 @@
 #include "d3d/blend_state.hpp"
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/immediate_context.hpp"
 
 namespace platform::d3d {
 namespace {
@@ -109,7 +110,7 @@ HRESULT BlendState::create(Device* device, const D3D11_BLEND_DESC& desc, BlendSt
 
 BlendState::~BlendState() {
   // Draws queued before the release still read the description.
-  device_->gl().record([gl = gl_](GlExec& e) {
+  device_->immediate().enqueue([gl = gl_](GlExec& e) {
     e.forget_state(gl);
     delete gl;
   });

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/immediate_context.hpp"
 
 namespace platform::d3d {
 namespace {
@@ -51,16 +52,18 @@ HRESULT Buffer::create(Device* device, const D3D11_BUFFER_DESC& desc, const D3D1
       glNamedBufferStorage(gl->name, gl->size, data, GL_DYNAMIC_STORAGE_BIT);
     };
     if (initial)
-      device->gl().record_data(initial->pSysMem, desc.ByteWidth, create);
+      device->immediate().enqueue_filled(
+          desc.ByteWidth,
+          [initial, bytes = desc.ByteWidth](std::byte* copy) { std::memcpy(copy, initial->pSysMem, bytes); }, create);
     else
-      device->gl().record([create](GlExec& e) { create(e, nullptr); });
+      device->immediate().enqueue([create](GlExec& e) { create(e, nullptr); });
   }
   *out = buffer;
   return S_OK;
 }
 
 Buffer::~Buffer() {
-  device_->gl().record([gl = gl_](GlExec& e) {
+  device_->immediate().enqueue([gl = gl_](GlExec& e) {
     e.forget_buffer(gl);
     if (gl->name) glDeleteBuffers(1, &gl->name);
     delete gl;

@@ -1,6 +1,7 @@
 #include "d3d/depth_stencil_state.hpp"
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/immediate_context.hpp"
 
 namespace platform::d3d {
 namespace {
@@ -70,7 +71,7 @@ HRESULT DepthStencilState::create(Device* device, const D3D11_DEPTH_STENCIL_DESC
 }
 
 DepthStencilState::~DepthStencilState() {
-  device_->gl().record([gl = gl_](GlExec& e) {
+  device_->immediate().enqueue([gl = gl_](GlExec& e) {
     e.forget_state(gl);
     delete gl;
   });

@@ -1,6 +1,7 @@
 #include "d3d/depth_stencil_view.hpp"
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/immediate_context.hpp"
 #include "d3d/texture.hpp"
 #include "d3d/view_support.hpp"
 
@@ -53,7 +54,7 @@ void DepthStencilView::GetResource(ID3D11Resource** resource) {
 }
 
 DepthStencilView::~DepthStencilView() {
-  device_->gl().record([gl = gl_](GlExec& e) {
+  device_->immediate().enqueue([gl = gl_](GlExec& e) {
     e.forget_view(gl);
     delete gl;
   });

@@ -81,9 +81,20 @@ bool GlExec::FramebufferKey::operator==(const FramebufferKey& o) const {
   return count == o.count && depth == o.depth && std::equal(colors, colors + count, o.colors);
 }
 
+bool GlExec::FramebufferKey::uses(const GlTexture* texture) const {
+  if (depth.texture == texture) return true;
+  for (UINT i = 0; i < count; ++i)
+    if (colors[i].texture == texture) return true;
+  return false;
+}
+
 std::size_t GlExec::FramebufferKeyHash::operator()(const FramebufferKey& k) const {
-  std::size_t h = reinterpret_cast<std::uintptr_t>(k.depth) ^ k.count;
-  for (UINT i = 0; i < k.count; ++i) h = h * 31 + reinterpret_cast<std::uintptr_t>(k.colors[i]);
+  auto mix = [](std::size_t h, const Attachment& a) {
+    h = h * 31 + reinterpret_cast<std::uintptr_t>(a.texture);
+    return h * 31 + (a.level << 16) + static_cast<std::size_t>(a.layer + 1);
+  };
+  std::size_t h = mix(k.count, k.depth);
+  for (UINT i = 0; i < k.count; ++i) h = mix(h, k.colors[i]);
   return h;
 }
 
@@ -109,6 +120,7 @@ GlExec::GlExec() {
 
 GlExec::~GlExec() {
   for (auto& [key, fbo] : framebuffers_) glDeleteFramebuffers(1, &fbo);
+  for (const SpareTexture& spare : spares_) glDeleteTextures(1, &spare.name);
   for (auto& program : programs_) glDeleteProgram(program->name);
   glDeleteVertexArrays(1, &empty_vao_);
   glDeleteFramebuffers(1, &read_fbo_);
@@ -170,8 +182,9 @@ void GlExec::attach(GLuint fbo, GLenum attachment, GlAttachmentView* view) {
 GLuint GlExec::framebuffer_for(GlAttachmentView* const* colors, UINT count, GlAttachmentView* depth) {
   FramebufferKey key{};
   key.count = count;
-  key.depth = depth;
-  for (UINT i = 0; i < count; ++i) key.colors[i] = colors[i];
+  if (depth) key.depth = {depth->texture, depth->level, depth->layer};
+  for (UINT i = 0; i < count; ++i)
+    if (colors[i]) key.colors[i] = {colors[i]->texture, colors[i]->level, colors[i]->layer};
   if (auto found = framebuffers_.find(key); found != framebuffers_.end()) return found->second;
   GLuint fbo = 0;
   glCreateFramebuffers(1, &fbo);
@@ -343,6 +356,7 @@ void GlExec::apply_resources() {
     }
     for (const ShaderTextureUnit& unit : shader->textures) {
       const GlSrv* view = unit.texture_register < kSrvSlots ? stage.views[unit.texture_register] : nullptr;
+      if (view) make_defined(view->texture);
       const GLuint texture = view ? view->name : 0;
       if (bound_texture_[unit.unit] != texture) {
         glBindTextureUnit(unit.unit, texture);
@@ -372,6 +386,9 @@ bool GlExec::prepare_draw() {
   }
   if (!current_program_ || !current_program_->linked || state.viewport_count == 0) return false;
   if (dirty & dirty_targets) {
+    for (UINT i = 0; i < state.render_target_count; ++i)
+      if (state.render_targets[i]) make_defined(state.render_targets[i]->texture);
+    if (state.depth_target) make_defined(state.depth_target->texture);
     const GLuint fbo = framebuffer_for(state.render_targets, state.render_target_count, state.depth_target);
     if (fbo != bound_framebuffer_) {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
@@ -423,6 +440,10 @@ void GlExec::draw_indexed(UINT count, UINT start, INT base_vertex, UINT instance
 // Clears ignore the scissor rectangle and every write mask, as in Direct3D.
 
 void GlExec::clear_render_target(GlAttachmentView* view, const float color[4]) {
+  if (view->texture->subresource_count() == 1)
+    view->texture->stale = false;  // every texel is written
+  else
+    make_defined(view->texture);
   GlAttachmentView* colors[1] = {view};
   const GLuint fbo = framebuffer_for(colors, 1, nullptr);
   glDisable(GL_SCISSOR_TEST);
@@ -440,6 +461,10 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
   glStencilMask(0xff);
   const bool clear_depth = (flags & D3D11_CLEAR_DEPTH) != 0;
   const bool clear_stencil = (flags & D3D11_CLEAR_STENCIL) != 0 && view->stencil;
+  if (view->texture->subresource_count() == 1 && clear_depth && (clear_stencil || !view->stencil))
+    view->texture->stale = false;
+  else
+    make_defined(view->texture);
   if (clear_depth && clear_stencil) {
     glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depth, stencil);
   } else if (clear_depth) {
@@ -457,6 +482,7 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
 // Transfers
 
 void GlExec::read_texture(GlTexture* src, UINT level, UINT layer, UINT x, UINT y, UINT width, UINT height, void* out) {
+  make_defined(src);
   const FormatInfo* f = src->format;
   const std::size_t bytes = std::size_t{width} * height * f->bytes_per_texel;
   glGetTextureSubImage(src->name, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
@@ -472,6 +498,13 @@ void GlExec::write_texture(GlTexture* dst, UINT sub, UINT x, UINT y, UINT width,
   split_subresource(dst, sub, level, layer);
   const FormatInfo* f = dst->format;
   const std::size_t texel_count = std::size_t{width} * height;
+  if (dst->stale) {
+    if (dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
+        height == dst->level_height(0))
+      dst->stale = false;
+    else
+      clear_stale(dst);
+  }
   if (dst->staging) {
     const UINT pitch = dst->row_pitch(level);
     auto* base = dst->cpu.get() + dst->offsets[sub];
@@ -514,6 +547,12 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
   width = std::min(width, dst->level_width(dst_level) > x ? dst->level_width(dst_level) - x : 0);
   height = std::min(height, dst->level_height(dst_level) > y ? dst->level_height(dst_level) - y : 0);
   if (width == 0 || height == 0) return;
+  make_defined(src);
+  if (dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
+      height == dst->level_height(0))
+    dst->stale = false;
+  else
+    make_defined(dst);
   const UINT bpp = src->format->bytes_per_texel;
 
   if (src->staging) {
@@ -599,6 +638,11 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
 void GlExec::copy_texture(GlTexture* dst, GlTexture* src) {
   const UINT mips = std::min(dst->desc.MipLevels, src->desc.MipLevels);
   const UINT layers = std::min(dst->desc.ArraySize, src->desc.ArraySize);
+  if (mips == dst->desc.MipLevels && layers == dst->desc.ArraySize && dst->desc.Width <= src->desc.Width &&
+      dst->desc.Height <= src->desc.Height)
+    dst->stale = false;  // every subresource is overwritten
+  else
+    make_defined(dst);
   for (UINT layer = 0; layer < layers; ++layer)
     for (UINT level = 0; level < mips; ++level)
       copy_texture_region(dst, level + layer * dst->desc.MipLevels, 0, 0, src, level + layer * src->desc.MipLevels,
@@ -649,6 +693,8 @@ GLuint GlExec::scratch_draw_framebuffer(GlTexture* texture, UINT level, UINT lay
 }
 
 void GlExec::resolve(GlTexture* dst, UINT dst_sub, GlTexture* src, UINT src_sub) {
+  make_defined(src);
+  make_defined(dst);
   UINT src_level = 0, src_layer = 0, dst_level = 0, dst_layer = 0;
   split_subresource(src, src_sub, src_level, src_layer);
   split_subresource(dst, dst_sub, dst_level, dst_layer);
@@ -671,6 +717,7 @@ void GlExec::bind_default_framebuffer() {
 }
 
 void GlExec::blit_to_default_framebuffer(GlTexture* texture, UINT width, UINT height) {
+  make_defined(texture);
   const GLuint read = scratch_read_framebuffer(texture, 0, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   bound_framebuffer_ = 0;
@@ -688,20 +735,110 @@ void GlExec::blit_to_default_framebuffer(GlTexture* texture, UINT width, UINT he
 // ---------------------------------------------------------------------------
 // Objects going away
 
-void GlExec::forget_texture(GlTexture* texture) {
-  for (GLuint& name : bound_texture_)
-    if (name == texture->name) name = 0;
-  glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
-  glNamedFramebufferTexture(draw_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+// ---------------------------------------------------------------------------
+// Texture storage
+
+namespace {
+
+// Released storage kept for reuse: enough for the textures a frame makes and
+// drops (a full-HD copy of a depth buffer to sample, a few targets), for about
+// as long as it takes to see the same texture made again.
+constexpr std::size_t kSpareBytes = 96u << 20;
+constexpr auto kSpareLife = std::chrono::seconds(2);
+
+bool same_shape(const D3D11_TEXTURE2D_DESC& a, const D3D11_TEXTURE2D_DESC& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.MipLevels == b.MipLevels && a.ArraySize == b.ArraySize &&
+         a.SampleDesc.Count == b.SampleDesc.Count;
 }
 
-void GlExec::forget_view(GlAttachmentView* view) {
+std::size_t storage_bytes(const GlTexture& t) {
+  std::size_t bytes = 0;
+  for (UINT level = 0; level < t.desc.MipLevels; ++level) bytes += t.subresource_bytes(level);
+  return bytes * t.desc.ArraySize * std::max<UINT>(t.desc.SampleDesc.Count, 1);
+}
+
+}  // namespace
+
+void GlExec::allocate_texture(GlTexture* t, bool filled) {
+  // Making storage is not cheap: the driver allocates it and clears every
+  // byte, which for a full-HD target takes longer than drawing into it.
+  // The most recently released first: its memory is the likeliest to be in the caches.
+  for (auto it = spares_.rbegin(); it != spares_.rend(); ++it) {
+    if (it->target != t->target || it->internal_format != t->format->internal_format || !same_shape(it->desc, t->desc))
+      continue;
+    t->name = it->name;
+    t->stale = !filled;
+    spare_bytes_ -= it->bytes;
+    spares_.erase(std::next(it).base());
+    return;
+  }
+  const D3D11_TEXTURE2D_DESC& d = t->desc;
+  glCreateTextures(t->target, 1, &t->name);
+  const auto w = static_cast<GLsizei>(d.Width), h = static_cast<GLsizei>(d.Height);
+  switch (t->target) {
+    case GL_TEXTURE_2D_MULTISAMPLE:
+      glTextureStorage2DMultisample(t->name, static_cast<GLsizei>(d.SampleDesc.Count), t->format->internal_format, w, h,
+                                    GL_TRUE);
+      break;
+    case GL_TEXTURE_2D_ARRAY:
+      glTextureStorage3D(t->name, static_cast<GLsizei>(d.MipLevels), t->format->internal_format, w, h,
+                         static_cast<GLsizei>(d.ArraySize));
+      break;
+    default:
+      glTextureStorage2D(t->name, static_cast<GLsizei>(d.MipLevels), t->format->internal_format, w, h);
+      break;
+  }
+}
+
+void GlExec::delete_texture_name(GLuint name) {
+  for (GLuint& bound : bound_texture_)
+    if (bound == name) bound = 0;
+  glDeleteTextures(1, &name);
+}
+
+void GlExec::release_texture(GlTexture* t) {
+  if (t->name == 0) return;
+  const std::size_t bytes = storage_bytes(*t);
+  if (bytes > kSpareBytes) {
+    delete_texture_name(t->name);
+  } else {
+    // The oldest spares make room.
+    while (spare_bytes_ + bytes > kSpareBytes) {
+      delete_texture_name(spares_.front().name);
+      spare_bytes_ -= spares_.front().bytes;
+      spares_.erase(spares_.begin());
+    }
+    spares_.push_back(
+        {t->name, t->target, t->format->internal_format, t->desc, bytes, std::chrono::steady_clock::now()});
+    spare_bytes_ += bytes;
+  }
+  t->name = 0;
+}
+
+bool GlExec::drop_idle_spares() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!spares_.empty() && now - spares_.front().released >= kSpareLife) {
+    delete_texture_name(spares_.front().name);
+    spare_bytes_ -= spares_.front().bytes;
+    spares_.erase(spares_.begin());
+  }
+  return !spares_.empty();
+}
+
+void GlExec::clear_stale(GlTexture* t) {
+  t->stale = false;
+  const FormatInfo* f = t->format;
+  for (UINT level = 0; level < t->desc.MipLevels; ++level)
+    glClearTexImage(t->name, static_cast<GLint>(level), f->pixel_format, f->pixel_type, nullptr);
+}
+
+void GlExec::forget_texture(GlTexture* texture) {
   for (auto it = framebuffers_.begin(); it != framebuffers_.end();) {
-    const FramebufferKey& key = it->first;
-    if (key.depth == view || std::find(key.colors, key.colors + key.count, view) != key.colors + key.count) {
+    if (it->first.uses(texture)) {
       if (bound_framebuffer_ == it->second) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         bound_framebuffer_ = 0;
+        dirty |= dirty_targets;
       }
       glDeleteFramebuffers(1, &it->second);
       it = framebuffers_.erase(it);
@@ -709,6 +846,12 @@ void GlExec::forget_view(GlAttachmentView* view) {
       ++it;
     }
   }
+  glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+  glNamedFramebufferTexture(draw_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+}
+
+void GlExec::forget_view(GlAttachmentView* view) {
+  // The framebuffers the view was part of stay, keyed by its texture, until the texture goes.
   for (auto*& target : state.render_targets)
     if (target == view) target = nullptr;
   if (state.depth_target == view) state.depth_target = nullptr;

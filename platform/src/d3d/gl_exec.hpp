@@ -5,6 +5,7 @@
 
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -95,6 +96,19 @@ class GlExec {
   // Draws `texture` level 0 into the bound draw framebuffer 0, flipped upright.
   void blit_to_default_framebuffer(GlTexture* texture, UINT width, UINT height);
 
+  // Gives a texture its GL storage: that of a released texture of the same
+  // shape when one is kept, else new. `filled`: every subresource is about
+  // to be written.
+  void allocate_texture(GlTexture* texture, bool filled);
+  // Lets go of a texture's storage, keeping it a while for a new texture of the same shape.
+  void release_texture(GlTexture* texture);
+  // Deletes kept storage that nobody took for a while; true when some is still kept.
+  bool drop_idle_spares();
+  // Clears a texture whose storage still holds a released texture's texels.
+  void make_defined(GlTexture* texture) {
+    if (texture->stale) clear_stale(texture);
+  }
+
   // Forget everything that refers to an object about to be deleted.
   void forget_texture(GlTexture* texture);
   void forget_view(GlAttachmentView* view);
@@ -115,11 +129,20 @@ class GlExec {
     bool linked = false;
     std::string log;
   };
+  // Framebuffers are kept per set of attached subresources, not per view, so
+  // that views made anew every frame find the framebuffer of the last one.
+  struct Attachment {
+    GlTexture* texture = nullptr;
+    UINT level = 0;
+    INT layer = -1;
+    bool operator==(const Attachment&) const = default;
+  };
   struct FramebufferKey {
-    GlAttachmentView* colors[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
-    GlAttachmentView* depth;
-    UINT count;
+    Attachment colors[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
+    Attachment depth;
+    UINT count = 0;
     bool operator==(const FramebufferKey& o) const;
+    bool uses(const GlTexture* texture) const;
   };
   struct FramebufferKeyHash {
     std::size_t operator()(const FramebufferKey& k) const;
@@ -138,6 +161,17 @@ class GlExec {
   void apply_viewports();
   void apply_input();
   void apply_resources();
+  // Storage of a released texture, kept for a new one of the same shape.
+  struct SpareTexture {
+    GLuint name;
+    GLenum target;
+    GLenum internal_format;
+    D3D11_TEXTURE2D_DESC desc;  // size, levels, layers, samples
+    std::size_t bytes;
+    std::chrono::steady_clock::time_point released;
+  };
+  void clear_stale(GlTexture* texture);
+  void delete_texture_name(GLuint name);
   GLuint scratch_read_framebuffer(GlTexture* texture, UINT level, UINT layer);
   GLuint scratch_draw_framebuffer(GlTexture* texture, UINT level, UINT layer);
 
@@ -169,6 +203,8 @@ class GlExec {
   GlBlend default_blend_;
   GlDepthStencil default_depth_stencil_;
   std::vector<std::uint8_t> scratch_;
+  std::vector<SpareTexture> spares_;
+  std::size_t spare_bytes_ = 0;
 };
 
 // GL translation of the state descriptions, shared by the state objects.

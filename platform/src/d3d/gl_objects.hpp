@@ -31,6 +31,10 @@ struct GlTexture {
   const FormatInfo* format = nullptr;
   D3D11_TEXTURE2D_DESC desc{};
   bool staging = false;
+  // The storage came from a released texture of the same shape and still
+  // holds its texels: until the texture is written as a whole, anything that
+  // would see them clears it first, as a new texture reads as zeros.
+  bool stale = false;
   // Staging textures: every subresource tightly packed, one after another.
   std::unique_ptr<std::uint8_t[]> cpu;
   std::vector<std::size_t> offsets;  // per subresource
@@ -41,6 +45,7 @@ struct GlTexture {
   std::size_t subresource_bytes(UINT level) const {
     return static_cast<std::size_t>(row_pitch(level)) * level_height(level);
   }
+  UINT subresource_count() const { return desc.MipLevels * desc.ArraySize; }
 };
 
 // Shader-resource view: a GL texture view unless it covers the whole texture as is.

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -96,6 +97,25 @@ DetachedThreads& detached_threads() {
   return threads;
 }
 
+// A software rasteriser takes its scene memory from malloc, tens of megabytes
+// in a busy frame, and frees it once the frame is drawn. By default glibc then
+// gives it back to the kernel (a GL thread's heap is deleted outright), and
+// the next frame page-faults all of it in again: in a virtual machine that
+// costs several times the drawing itself (a 2,000-draw frame: 25-90 ms of CPU
+// instead of 12). Each heap keeps up to 64 MB free at its top instead.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TOP_PAD, 64 << 20);
+    // Setting the pad fixes the threshold above which blocks are mapped
+    // one by one at its default (128 KB): driver buffers of a full-HD
+    // transfer would then be mapped, faulted in and unmapped every time.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  });
+#endif
+}
+
 }  // namespace
 
 const EglPlatform& egl_platform() {
@@ -106,6 +126,7 @@ const EglPlatform& egl_platform() {
 std::unique_ptr<GlThread> GlThread::start() {
   const EglPlatform& platform = egl_platform();
   if (!platform.ok) return nullptr;
+  keep_freed_memory();
   std::unique_ptr<GlThread> thread(new GlThread);
   std::atomic<int> started{0};
   thread->thread_ = std::thread([self = thread.get(), &started] { self->main(&started); });
@@ -136,7 +157,7 @@ GlThread::~GlThread() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
-    // Ends the idle poll at once rather than when it times out.
+    // Ends an idle poll at once rather than when it times out.
     has_work_.store(true, std::memory_order_release);
   }
   wakeup_.notify_one();
@@ -171,18 +192,20 @@ void GlThread::main(std::atomic<int>* started) {
   }
 }
 
-void GlThread::spin_until(const std::atomic<bool>& flag, bool value, std::chrono::microseconds budget) {
-  // Short waits are the common case (a recording context, a Map right after its
-  // copy); a system call per hand-over would cost more than the work itself.
-  constexpr std::chrono::microseconds kPureSpin{50};
-  const auto start = std::chrono::steady_clock::now();
-  const auto yield_from = start + std::min(budget, kPureSpin);
+bool GlThread::spin_until(const std::atomic<bool>& flag, SpinBudget::Clock::time_point start,
+                          std::chrono::nanoseconds budget) {
+  if (budget.count() <= 0) return flag.load(std::memory_order_acquire);
+  // Past a first stretch of pure spinning the poll yields the core, so that
+  // on a busy machine it does not keep runnable threads (the very thread it
+  // waits for, the driver's) off it.
+  constexpr std::chrono::microseconds kPureSpin{10};
+  const auto yield_from = start + std::min<std::chrono::nanoseconds>(budget, kPureSpin);
   const auto deadline = start + budget;
-  int polls = 0;
-  while (flag.load(std::memory_order_acquire) != value) {
-    if (++polls % 64 == 0) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now > deadline) return;
+  for (int polls = 1;; ++polls) {
+    if (flag.load(std::memory_order_acquire)) return true;
+    if (polls % 32 == 0) {
+      const auto now = SpinBudget::Clock::now();
+      if (now > deadline) return false;
       if (now > yield_from) std::this_thread::yield();
     }
 #if defined(__x86_64__) || defined(__i386__)
@@ -191,22 +214,44 @@ void GlThread::spin_until(const std::atomic<bool>& flag, bool value, std::chrono
   }
 }
 
+void GlThread::wait_for(Result& result) {
+  const auto start = SpinBudget::Clock::now();
+  if (!spin_until(result.done, start, result_spin_.get())) result.done.wait(false, std::memory_order_acquire);
+  result_spin_.learn(result.at - start);
+}
+
 void GlThread::loop() {
   for (;;) {
-    spin_until(has_work_, true, kIdlePoll);
+    const auto idle_since = SpinBudget::Clock::now();
+    spin_until(has_work_, idle_since, idle_spin_.get());
+    SpinBudget::Clock::time_point handed_over;
     {
       std::unique_lock lock(mutex_);
       if (pending_.empty()) {
         if (stop_) return;
         sleeping_ = true;
-        wakeup_.wait(lock, [this] { return !pending_.empty() || stop_; });
+        // Texture storage kept for reuse is let go once nobody took it for a
+        // while, also when nothing else happens: the sleep then has a time-out.
+        bool spares = exec_->drop_idle_spares();
+        while (pending_.empty() && !stop_) {
+          if (!spares) {
+            wakeup_.wait(lock);
+          } else if (wakeup_.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout) {
+            lock.unlock();
+            spares = exec_->drop_idle_spares();
+            lock.lock();
+          }
+        }
         sleeping_ = false;
         if (pending_.empty()) return;
       }
       executing_.swap(pending_);
+      handed_over = handed_over_;
       // Once stopping, the next round finds that out without polling first.
       has_work_.store(stop_, std::memory_order_release);
     }
+    // Work handed over while the last batch ran waited no time at all.
+    idle_spin_.learn(std::max(handed_over - idle_since, SpinBudget::Clock::duration::zero()));
     try {
       executing_.run(*exec_);
     } catch (...) {

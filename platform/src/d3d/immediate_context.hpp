@@ -32,6 +32,31 @@ class ImmediateContext final : public ContextBase {
   // Hands the collected commands to the GL thread.
   void submit();
 
+  // Queues GL work of the device (making or letting go of an object) behind
+  // what the context recorded so far, without a hand-over of its own: it goes
+  // with the next batch. On the GL thread itself it is queued directly.
+  template <class F>
+  void enqueue(F&& f) {
+    if (device_->queue().on_gl_thread()) {
+      device_->queue().record(std::forward<F>(f));
+      return;
+    }
+    CommandStream& stream = open();
+    stream.record(std::forward<F>(f));
+    close();
+  }
+  // Queues `f(GlExec&, const std::byte*)` over `bytes` bytes that `fill(std::byte*)` writes now.
+  template <class Fill, class F>
+  void enqueue_filled(std::size_t bytes, Fill&& fill, F&& f) {
+    if (device_->queue().on_gl_thread()) {
+      device_->queue().record_filled(bytes, std::forward<Fill>(fill), std::forward<F>(f));
+      return;
+    }
+    CommandStream& stream = open();
+    fill(stream.record_space(bytes, std::forward<F>(f)));
+    close();
+  }
+
   // Batches travel to the GL thread and come back empty for reuse.
   struct StreamPool {
     std::mutex mutex;

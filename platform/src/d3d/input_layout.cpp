@@ -1,6 +1,7 @@
 #include "d3d/input_layout.hpp"
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/immediate_context.hpp"
 #include "d3d/shader_translator.hpp"
 
 namespace platform::d3d {
@@ -41,7 +42,7 @@ HRESULT InputLayout::create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elem
   }
   auto* layout = new InputLayout(device);
   layout->gl_ = gl.release();
-  device->gl().record([gl = layout->gl_](GlExec& e) {
+  device->immediate().enqueue([gl = layout->gl_](GlExec& e) {
     glCreateVertexArrays(1, &gl->vao);
     for (const GlVertexAttribute& a : gl->attributes) {
       glEnableVertexArrayAttrib(gl->vao, a.location);
@@ -60,7 +61,7 @@ HRESULT InputLayout::create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elem
 }
 
 InputLayout::~InputLayout() {
-  device_->gl().record([gl = gl_](GlExec& e) {
+  device_->immediate().enqueue([gl = gl_](GlExec& e) {
     e.forget_input_layout(gl);
     glDeleteVertexArrays(1, &gl->vao);
     delete gl;

@@ -1,6 +1,7 @@
 #include "d3d/rasterizer_state.hpp"
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/immediate_context.hpp"
 
 namespace platform::d3d {
 
@@ -25,7 +26,7 @@ HRESULT RasterizerState::create(Device* device, const D3D11_RASTERIZER_DESC& des
 }
 
 RasterizerState::~RasterizerState() {
-  device_->gl().record([gl = gl_](GlExec& e) {
+  device_->immediate().enqueue([gl = gl_](GlExec& e) {
     e.forget_state(gl);
     delete gl;
   });

@@ -1,6 +1,7 @@
 #include "d3d/sampler_state.hpp"
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/immediate_context.hpp"
 
 namespace platform::d3d {
 namespace {
@@ -45,7 +46,7 @@ HRESULT SamplerState::create(Device* device, const D3D11_SAMPLER_DESC& desc, Sam
   auto* gl = new GlSampler;
   gl->desc = desc;
   state->gl_ = gl;
-  device->gl().record([gl, wrap0 = wrap[0], wrap1 = wrap[1], wrap2 = wrap[2]](GlExec&) {
+  device->immediate().enqueue([gl, wrap0 = wrap[0], wrap1 = wrap[1], wrap2 = wrap[2]](GlExec&) {
     const D3D11_SAMPLER_DESC& d = gl->desc;
     const UINT f = d.Filter;
     const bool mip_linear = (f & 0x01u) != 0;
@@ -76,7 +77,7 @@ HRESULT SamplerState::create(Device* device, const D3D11_SAMPLER_DESC& desc, Sam
 }
 
 SamplerState::~SamplerState() {
-  device_->gl().record([gl = gl_](GlExec& e) {
+  device_->immediate().enqueue([gl = gl_](GlExec& e) {
     e.forget_sampler(gl);
     glDeleteSamplers(1, &gl->name);
     delete gl;

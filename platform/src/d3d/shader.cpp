@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/immediate_context.hpp"
 #include "d3d/shader_translator.hpp"
 
 namespace platform::d3d {
@@ -61,7 +62,7 @@ HRESULT Shader<Interface, kStage>::create(Device* device, const void* byte_code,
 
 template <class Interface, Stage kStage>
 Shader<Interface, kStage>::~Shader() {
-  this->device_->gl().record([gl = gl_](GlExec& e) {
+  this->device_->immediate().enqueue([gl = gl_](GlExec& e) {
     e.forget_shader(gl);
     glDeleteShader(gl->name);
     if (gl->name_for_geometry) glDeleteShader(gl->name_for_geometry);

@@ -1,6 +1,7 @@
 #include "d3d/shader_resource_view.hpp"
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/immediate_context.hpp"
 #include "d3d/texture.hpp"
 #include "d3d/view_support.hpp"
 
@@ -83,10 +84,10 @@ HRESULT ShaderResourceView::create(Device* device, ID3D11Resource* resource,
   const bool whole = target == texture->gl()->target && first_level == 0 && levels == t.MipLevels && first_layer == 0 &&
                      layers == t.ArraySize && format->internal_format == texture->gl()->format->internal_format;
   if (whole) {
-    device->gl().record([gl](GlExec&) { gl->name = gl->texture->name; });
+    device->immediate().enqueue([gl](GlExec&) { gl->name = gl->texture->name; });
   } else {
     gl->owns_name = true;
-    device->gl().record([gl, format, first_level, levels, first_layer, layers](GlExec&) {
+    device->immediate().enqueue([gl, format, first_level, levels, first_layer, layers](GlExec&) {
       glGenTextures(1, &gl->name);
       glTextureView(gl->name, gl->target, gl->texture->name, format->internal_format, first_level, levels, first_layer,
                     layers);
@@ -102,7 +103,7 @@ void ShaderResourceView::GetResource(ID3D11Resource** resource) {
 }
 
 ShaderResourceView::~ShaderResourceView() {
-  device_->gl().record([gl = gl_](GlExec& e) {
+  device_->immediate().enqueue([gl = gl_](GlExec& e) {
     e.forget_srv(gl);
     if (gl->owns_name) glDeleteTextures(1, &gl->name);
     delete gl;

@@ -110,7 +110,8 @@ HRESULT SwapChain::Present(UINT, UINT) {
     });
   } else {
     const HWND window = desc_.OutputWindow;
-    device_->gl().record([this, texture, window](GlExec&) {
+    device_->gl().record([this, texture, window](GlExec& e) {
+      e.make_defined(texture);
       const UINT width = texture->desc.Width, height = texture->desc.Height;
       presented_.resize(std::size_t{width} * height * 4);
       glGetTextureImage(texture->name, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(presented_.size()),

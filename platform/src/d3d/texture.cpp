@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/immediate_context.hpp"
 
 namespace platform::d3d {
 
@@ -110,41 +111,26 @@ HRESULT Texture::create(Device* device, const D3D11_TEXTURE2D_DESC& requested, c
   }
 
   auto create = [gl, count](GlExec& e, const std::byte* data) {
-    const D3D11_TEXTURE2D_DESC& d = gl->desc;
-    glCreateTextures(gl->target, 1, &gl->name);
-    const auto w = static_cast<GLsizei>(d.Width), h = static_cast<GLsizei>(d.Height);
-    switch (gl->target) {
-      case GL_TEXTURE_2D_MULTISAMPLE:
-        glTextureStorage2DMultisample(gl->name, static_cast<GLsizei>(d.SampleDesc.Count), gl->format->internal_format,
-                                      w, h, GL_TRUE);
-        break;
-      case GL_TEXTURE_2D_ARRAY:
-        glTextureStorage3D(gl->name, static_cast<GLsizei>(d.MipLevels), gl->format->internal_format, w, h,
-                           static_cast<GLsizei>(d.ArraySize));
-        break;
-      default:
-        glTextureStorage2D(gl->name, static_cast<GLsizei>(d.MipLevels), gl->format->internal_format, w, h);
-        break;
-    }
+    e.allocate_texture(gl, data != nullptr);
     if (data)
       for (UINT sub = 0; sub < count; ++sub) {
-        const UINT level = sub % d.MipLevels;
+        const UINT level = sub % gl->desc.MipLevels;
         e.write_texture(gl, sub, 0, 0, gl->level_width(level), gl->level_height(level), data + gl->offsets[sub]);
       }
   };
   if (initial)
-    device->gl().record_filled(total, fill, create);
+    device->immediate().enqueue_filled(total, fill, create);
   else
-    device->gl().record([create](GlExec& e) { create(e, nullptr); });
+    device->immediate().enqueue([create](GlExec& e) { create(e, nullptr); });
   *out = texture;
   return S_OK;
 }
 
 Texture::~Texture() {
-  device_->gl().record([gl = gl_](GlExec& e) {
+  device_->immediate().enqueue([gl = gl_](GlExec& e) {
     if (gl->name) {
       e.forget_texture(gl);
-      glDeleteTextures(1, &gl->name);
+      e.release_texture(gl);
     }
     delete gl;
   });
