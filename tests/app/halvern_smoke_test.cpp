@@ -2,7 +2,6 @@
 // fresh home, on the test X server. The test plays the window manager and the
 // user: it finds the main window, reads its size and icon, looks at it, asks
 // it to close and answers the question with a mouse click.
-#include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +16,12 @@
 #include <vector>
 
 #include "support/temp_folder.hpp"
+
+// Xlib's macros (None, Bool, ...) would break GoogleTest's headers: last.
+// clang-format off
 #include "x11_test_peer.hpp"
+#include <X11/extensions/XTest.h>
+// clang-format on
 
 namespace {
 
