@@ -156,6 +156,7 @@ void CameraMove2Widget::load_from_workspace(const std::filesystem::path& folder)
 // ---------------------------------------------------------------- panels
 
 void CameraMove2Widget::draw_contents() {
+  im::place_on_first_use(ImVec2(0.62f, 0.0f), ImVec2(0.38f, 1.0f));
   if (save_folder_.empty() && app_service) save_folder_.assign(app_service->default_dir().string());
   if (auto folder = chosen_folder_->take()) {
     paths::add_trailing_backslash(*folder);

@@ -54,4 +54,16 @@ void warning_popup(const char* name, std::string_view text) {
   ImGui::EndPopup();
 }
 
+void place_on_first_use(const ImVec2& position, const ImVec2& size) {
+  // The main menu bar takes its strip off the work area only from the frame
+  // after the one it was first drawn in; until then the window waits.
+  if (ImGui::GetFrameCount() < 2) return;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 area = viewport->WorkSize;
+  if (area.x <= 0 || area.y <= 0) return;
+  ImGui::SetWindowPos(ImVec2(viewport->WorkPos.x + position.x * area.x, viewport->WorkPos.y + position.y * area.y),
+                      ImGuiCond_FirstUseEver);
+  ImGui::SetWindowSize(ImVec2(size.x * area.x, size.y * area.y), ImGuiCond_FirstUseEver);
+}
+
 }  // namespace corvan::k5::im

@@ -53,6 +53,12 @@ class ItemRecorder {
   std::vector<DrawnItem> items_;
 };
 
+// Places the current window in the main viewport's work area, given as
+// fractions of it, unless the window was placed before (a saved layout, the
+// user, or an earlier frame). Floating windows would otherwise start as small
+// as their first frame's contents.
+void place_on_first_use(const ImVec2& position, const ImVec2& size);
+
 // A modal message in a pop-up of the given name, with an "OK" button that
 // closes it.
 void warning_popup(const char* name, std::string_view text);

@@ -64,6 +64,7 @@ void ScreenDisplay::find_screen_and_camera(engine::Scene& editor_scene) {
 }
 
 void ScreenDisplay::draw_contents() {
+  im::place_on_first_use(ImVec2(0.0f, 0.0f), ImVec2(0.62f, 0.55f));
   const auto now = std::chrono::steady_clock::now();
   frame_time_ = now - last_time_;
   last_time_ = now;

@@ -85,6 +85,7 @@ std::shared_ptr<engine::IGameObject> VideoPlayerUI::selected_object() {
 }
 
 void VideoPlayerUI::draw_contents() {
+  im::place_on_first_use(ImVec2(0.0f, 0.55f), ImVec2(0.62f, 0.45f));
   std::lock_guard lock(panel_mutex_);
   if (!import_section_) import_section_ = std::make_shared<VideoImportUI>();
   import_section_->draw(app_service, popups);

@@ -68,13 +68,17 @@ std::vector<std::uint8_t> ImageBuffers::take(std::size_t bytes) {
   return {};
 }
 
-utils::Image<> StagingTexture::read(std::vector<std::uint8_t>&& reuse) {
-  std::lock_guard lock(mutex);
-  const utils::ImageMetaData meta({width_, height_}, utils::pix::RGBA8);
+namespace {
+
+// A mappable RGBA8 texture's content as a tightly packed image, in `reuse`
+// when it is a buffer of the image's size.
+utils::Image<> read_texture(ID3D11DeviceContext& context, ID3D11Texture2D* texture, UINT width, UINT height,
+                            std::vector<std::uint8_t>&& reuse) {
+  const utils::ImageMetaData meta({width, height}, utils::pix::RGBA8);
   const std::size_t step = static_cast<std::size_t>(meta.row_step);
   const std::size_t bytes = static_cast<std::size_t>(meta.buffer_length());
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  winrt::check_hresult(context->Map(texture.get(), 0, D3D11_MAP_READ, 0, &mapped));
+  winrt::check_hresult(context.Map(texture, 0, D3D11_MAP_READ, 0, &mapped));
   const auto* source = static_cast<const std::uint8_t*>(mapped.pData);
   std::vector<std::uint8_t> pixels;
   if (reuse.size() == bytes) {
@@ -82,20 +86,34 @@ utils::Image<> StagingTexture::read(std::vector<std::uint8_t>&& reuse) {
     if (mapped.RowPitch == step) {
       std::memcpy(pixels.data(), source, bytes);
     } else {
-      for (UINT row = 0; row < height_; ++row)
+      for (UINT row = 0; row < height; ++row)
         std::memcpy(pixels.data() + row * step, source + std::size_t{row} * mapped.RowPitch, step);
     }
   } else if (mapped.RowPitch == step) {
     pixels.assign(source, source + bytes);  // one pass: no clearing first
   } else {
     pixels.reserve(bytes);
-    for (UINT row = 0; row < height_; ++row) {
+    for (UINT row = 0; row < height; ++row) {
       const std::uint8_t* line = source + std::size_t{row} * mapped.RowPitch;
       pixels.insert(pixels.end(), line, line + step);
     }
   }
-  context->Unmap(texture.get(), 0);
+  context.Unmap(texture, 0);
   return utils::Image<>(std::move(pixels), meta);
+}
+
+// A frame the CPU can read as it is: single-level RGBA8 with read access.
+bool readable_as_is(const D3D11_TEXTURE2D_DESC& desc) {
+  return desc.Usage == D3D11_USAGE_STAGING && (desc.CPUAccessFlags & D3D11_CPU_ACCESS_READ) != 0 &&
+         desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM && desc.MipLevels == 1 && desc.ArraySize == 1 &&
+         desc.SampleDesc.Count == 1;
+}
+
+}  // namespace
+
+utils::Image<> StagingTexture::read(std::vector<std::uint8_t>&& reuse) {
+  std::lock_guard lock(mutex);
+  return read_texture(*context, texture.get(), width_, height_, std::move(reuse));
 }
 
 void FrameReadback::copy_frame(const wgc::Direct3D11CaptureFrame& frame) {
@@ -104,12 +122,26 @@ void FrameReadback::copy_frame(const wgc::Direct3D11CaptureFrame& frame) {
   winrt::check_hresult(access->GetInterface(__uuidof(ID3D11Texture2D), texture.put_void()));
   D3D11_TEXTURE2D_DESC desc{};
   texture->GetDesc(&desc);
+  // Where the frame's own buffer is CPU memory already, it is read from
+  // there: a full copy of the window less per frame.
+  if (readable_as_is(desc)) {
+    direct = std::move(texture);
+    direct_size = {desc.Width, desc.Height};
+    return;
+  }
+  direct = nullptr;
   if (!staging || staging->width() != desc.Width || staging->height() != desc.Height)
     staging = std::make_unique<StagingTexture>(device, context, desc.Width, desc.Height);
   context->CopyResource(staging->texture.get(), texture.get());
 }
 
 utils::Image<> FrameReadback::read_image() {
+  if (direct) {
+    const winrt::com_ptr<ID3D11Texture2D> frame = std::exchange(direct, nullptr);
+    std::vector<std::uint8_t> reuse;
+    if (buffers) reuse = buffers->take(std::size_t{direct_size.first} * direct_size.second * 4);
+    return read_texture(*context, frame.get(), direct_size.first, direct_size.second, std::move(reuse));
+  }
   if (!staging) return utils::Image<>({100, 100}, utils::pix::RGBA8);
   std::vector<std::uint8_t> reuse;
   if (buffers) reuse = buffers->take(std::size_t{staging->width()} * staging->height() * 4);
@@ -134,7 +166,7 @@ wgc::GraphicsCaptureItem capture_item_for_window(HWND window) {
 DXCapture2::DXCapture2(HWND window) : DXCapture2(capture_item_for_window(window)) {}
 
 DXCapture2::DXCapture2(const wgc::GraphicsCaptureItem& capture_item)
-    : readback{d3d_context, d3d_device, nullptr, &buffers} {
+    : readback{d3d_context, d3d_device, nullptr, &buffers, nullptr, {0, 0}} {
   const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
   winrt::check_hresult(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
                                          d3d_device.put(), nullptr, d3d_context.put()));

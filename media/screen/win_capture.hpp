@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "media/screen/screen.hpp"
 #include "platform/capture.hpp"
@@ -67,10 +68,16 @@ struct FrameReadback {
   winrt::com_ptr<ID3D11Device>& device;
   std::unique_ptr<StagingTexture> staging;
   ImageBuffers* buffers = nullptr;  // where spent buffers wait for the next images
+  // A frame whose buffer the CPU reads as it is, kept from copy_frame to
+  // read_image (while the frame is held); its size.
+  winrt::com_ptr<ID3D11Texture2D> direct;
+  std::pair<UINT, UINT> direct_size{0, 0};
 
-  // Copies the frame into the staging texture, made anew for a new frame size.
+  // Copies the frame into the staging texture, made anew for a new frame
+  // size; a frame the CPU can read as it is is only noted.
   void copy_frame(const wgc::Direct3D11CaptureFrame& frame);
-  // The staging texture's content, or 100 x 100 zeros before the first frame.
+  // The noted frame's or the staging texture's content, or 100 x 100 zeros
+  // before the first frame.
   utils::Image<> read_image();
 };
 

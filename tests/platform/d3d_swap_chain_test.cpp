@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <future>
 
 #include "d3d_test_support.hpp"
 #include "fullscreen_color_ps.hpp"
@@ -130,6 +131,21 @@ TEST_F(SwapChainTest, HeadlessPresentKeepsTheLastImageAndResizeFollowsTheWindow)
   ASSERT_TRUE(platform::testing::last_presented_image(window, image));
   EXPECT_EQ(image.width, 40u);
   EXPECT_EQ(image.rgba[1], 255);
+}
+
+TEST_F(SwapChainTest, AFourthPresentWaitsWhileThreeAreStillQueued) {
+  window = platform::testing::make_swap_chain_window(nullptr, 0, 16, 16);
+  auto desc = chain_desc(window);
+  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
+  auto release = platform::testing::hold_device(device.get());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(chain->Present(0, 0), S_OK);
+  auto fourth = std::async(std::launch::async, [&] { return chain->Present(0, 0); });
+  EXPECT_EQ(fourth.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "queued frames must not pile up behind a slow GL thread";
+  release();
+  ASSERT_EQ(fourth.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(fourth.get(), S_OK);
+  platform::testing::finish_device(device.get());
 }
 
 TEST_F(SwapChainTest, PresentsIntoAWindowOfTheWindowSystem) {

@@ -3,6 +3,7 @@
 // list, device removal, and the last image a headless swap chain presented.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ void remove_device(ID3D11Device* device, HRESULT reason);
 
 // Waits until the device's GL thread has run everything queued so far.
 void finish_device(ID3D11Device* device);
+
+// Holds the device's GL thread at the work queued so far until the returned
+// function is called (once); what is queued meanwhile waits behind it.
+std::function<void()> hold_device(ID3D11Device* device);
 
 // A window handle for a swap chain without the window system. `x_display`/`x_window` name an X11 window
 // (Display* and Window) to present into; null/0 make a headless window of the

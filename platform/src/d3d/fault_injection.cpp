@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -91,6 +93,13 @@ void finish_device(ID3D11Device* device) {
     if (const auto& platform = d3d::egl_platform(); platform.x11)
       XSync(static_cast<Display*>(platform.x_display), False);
   });
+}
+
+std::function<void()> hold_device(ID3D11Device* device) {
+  auto released = std::make_shared<std::promise<void>>();
+  static_cast<d3d::Device*>(device)->gl().record(
+      [held = released->get_future().share()](d3d::GlExec&) { held.wait(); });
+  return [released] { released->set_value(); };
 }
 
 }  // namespace platform::testing

@@ -80,13 +80,33 @@ HRESULT SwapChain::make_back_buffer(UINT width, UINT height) {
   return S_OK;
 }
 
+void SwapChain::wait_for_frame_slot() {
+  std::unique_lock lock(frames_mutex_);
+  // Bounded, so that a GL thread that stopped running work cannot hang the caller.
+  frames_done_.wait_for(lock, std::chrono::seconds(2), [this] { return frames_queued_ < kMaxFrameLatency; });
+  ++frames_queued_;
+}
+
+void SwapChain::frame_shown() {
+  {
+    std::lock_guard lock(frames_mutex_);
+    --frames_queued_;
+  }
+  frames_done_.notify_one();
+}
+
 HRESULT SwapChain::Present(UINT, UINT) {
   if (const HRESULT forced = forced_result(testing::D3dCall::Present); FAILED(forced)) return forced;
   if (device_->removed()) return DXGI_ERROR_DEVICE_REMOVED;
   GlTexture* texture = back_buffer_->gl();
+  wait_for_frame_slot();
   if (surface_) {
     void* context = device_->gl().egl_context();
     device_->gl().record([this, texture, context](GlExec& e) {
+      struct Shown {
+        SwapChain* chain;
+        ~Shown() { chain->frame_shown(); }
+      } shown{this};
       const auto display = static_cast<EGLDisplay>(egl_platform().display);
       const auto surface = static_cast<EGLSurface>(surface_);
       // With a framebuffer of our own still bound (the last draw's target),
@@ -111,6 +131,10 @@ HRESULT SwapChain::Present(UINT, UINT) {
   } else {
     const HWND window = desc_.OutputWindow;
     device_->gl().record([this, texture, window](GlExec& e) {
+      struct Shown {
+        SwapChain* chain;
+        ~Shown() { chain->frame_shown(); }
+      } shown{this};
       e.make_defined(texture);
       const UINT width = texture->desc.Width, height = texture->desc.Height;
       presented_.resize(std::size_t{width} * height * 4);

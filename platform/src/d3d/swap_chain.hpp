@@ -3,6 +3,10 @@
 // texture object. Present blits it into the window's EGL surface (flipped to
 // the window's bottom-up rows), or, for a headless window, keeps a copy of it.
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "d3d/device.hpp"
 #include "d3d/window_surface.hpp"
 #include "platform/dxgi.hpp"
@@ -31,6 +35,8 @@ class SwapChain final : public platform::ComObject<IDXGISwapChain> {
  private:
   explicit SwapChain(Device* device) : device_(device) { device_->AddRef(); }
   HRESULT make_back_buffer(UINT width, UINT height);
+  void wait_for_frame_slot();
+  void frame_shown();
 
   Device* device_;
   DXGI_SWAP_CHAIN_DESC desc_{};
@@ -38,6 +44,14 @@ class SwapChain final : public platform::ComObject<IDXGISwapChain> {
   Texture* back_buffer_ = nullptr;
   void* surface_ = nullptr;              // EGLSurface, GL thread only
   std::vector<std::uint8_t> presented_;  // GL thread only
+
+  // Presents not yet carried out by the GL thread. As with DXGI's default
+  // frame latency, a fourth Present waits for the oldest one, so a GL thread
+  // slower than the caller cannot let queued frames pile up without bound.
+  static constexpr int kMaxFrameLatency = 3;
+  std::mutex frames_mutex_;
+  std::condition_variable frames_done_;
+  int frames_queued_ = 0;
 };
 
 }  // namespace platform::d3d
