@@ -45,6 +45,7 @@ class EditorStart : public testing::Test {
 
   AppBackend& backend() { return app->controller().backend(); }
 
+  test::WorkingFolder working_folder;
   std::shared_ptr<test::CapturingSink> sink;
   std::unique_ptr<App> app;
 };

@@ -19,6 +19,7 @@
 #include "backend/scene/transform_pipe.hpp"
 #include "plugins/contract/plugin.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
 #include "ui/backend/im_filter.hpp"
 #include "ui/context/im_context_base.hpp"
 #include "ui/context/input_handler.hpp"
@@ -73,6 +74,7 @@ class UiContextOnTheProgram : public testing::Test {
     return std::make_unique<UIContext>(UIContextInfo{&pipe, &app.controller().backend(), handler});
   }
 
+  test::WorkingFolder working_folder;  // no layout saved by an earlier program
   std::shared_ptr<test::CapturingSink> log = test::install_capturing_app_logger();
   App app{"UI Context Test"};
   backend::TransformPipe* second_pipe = nullptr;
