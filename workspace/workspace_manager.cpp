@@ -199,7 +199,7 @@ void WorkspaceManager::Impl::save(std::string_view text) {
       {"action_tasks.json", &tasks},
   };
   for (const auto& [name, document] : files) batch.stage_text(folder / name, json_values::to_file_text(*document));
-  media_link::save(media, folder);
+  in_file("media_assets", [&] { media_link::save(media, folder); });
   batch.commit();
   spdlog::default_logger()->debug("Workpace Saved");
 }
@@ -233,7 +233,7 @@ void WorkspaceManager::Impl::load(std::string_view text) {
   // once nothing can fail any more.
   std::vector<std::pair<std::uint32_t, json>> sky_boxes;
   try {
-    media_link::load(media, folder);
+    in_file("media_assets", [&] { media_link::load(media, folder); });
     in_file("components.json", [&] {
       fresh->components.read(documents.components, [&](IComponentSerializer& serializer, const json& data) {
         auto* sky_box = dynamic_cast<SkyBoxLoaderSaver*>(&serializer);

@@ -97,6 +97,24 @@ TEST_F(Widgets, ARectangleSetInAFrameAppliesAtOnce) {
   EXPECT_EQ(widget->y(), 30u);
 }
 
+TEST_F(Widgets, NewWidgetsOpenSideBySideAndKeepWhereTheUserPutsThem) {
+  auto first = add("Screen Display");
+  auto second = add("Camera Move Widget");
+  auto third = add("Video Player");
+  draw();
+  EXPECT_LT(first->x() + first->size().width, second->x() + 1) << "no widget opens over another";
+  EXPECT_LT(second->x(), third->x());
+  EXPECT_EQ(first->y(), second->y());
+  EXPECT_GT(first->y(), 20u) << "below the menu bar";
+  ui.frame([&] {
+    ImGui::SetWindowPos("Camera Move Widget", ImVec2(400, 300));
+    layout.draw_widgets();
+  });
+  draw();
+  EXPECT_EQ(second->x(), 400u);
+  EXPECT_EQ(second->y(), 300u);
+}
+
 TEST_F(Widgets, AFailingWidgetIsReportedAndTheOthersAreStillDrawn) {
   auto failing = add("Failing");
   auto next = add("Next");

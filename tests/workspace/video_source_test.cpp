@@ -2,16 +2,22 @@
 // assets' player it shows, and its texture kept without its pixels.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "backend/scene/screen.hpp"
 #include "backend/scene/video_player.hpp"
 #include "engine/components/screen_component.hpp"
 #include "engine/components/video_player_component.hpp"
+#include "engine/scene/scene.hpp"
 #include "media/interfaces.hpp"
+#include "media_assets/assets_fakes.hpp"
+#include "support/temp_folder.hpp"
 #include "workspace/backend_scope.hpp"
 #include "workspace/component_serializers.hpp"
 #include "workspace/texture_store.hpp"
+#include "workspace/workspace_manager.hpp"
 
 namespace corvan::k5 {
 namespace {
@@ -134,6 +140,88 @@ TEST_F(VideoSources, LoadsNothingOrFailsForWhatIsNotAVideoOfAListedPlayer) {
   EXPECT_THROW(serializer.load_component(
                    json::parse(R"({"version": 1, "color_source": "Desk", "Vid_texture": 5, "texture_update": true})")),
                std::out_of_range);
+}
+
+// ---------------------------------------------------------------- whole workspaces with media assets
+
+// A workspace whose media assets play two sources of a creator of the test's
+// own, and a scene object showing one of the players.
+class VideoWorkspace : public ::testing::Test, public testing::BackendScope {
+ protected:
+  VideoWorkspace() {
+    media.source_creator_list.push_back(std::make_unique<assets_test::FakeCreator<media::IMediaSource>>(
+        "Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
+    for (const char* title : {"Desk", "Slides"}) {
+      auto made =
+          static_cast<assets_test::FakeCreator<media::IMediaSource>&>(*media.source_creator_list.front()).made(title);
+      media.add_source("Fake Source", made);
+      EXPECT_TRUE(media.add_player(std::string(title) + " Player", media.make_player(made.source), made.source));
+    }
+  }
+  std::shared_ptr<media::IMediaPlayer> player(const std::string& name) const {
+    for (const auto& entry : media.player_list.entries)
+      if (entry.name == name) return entry.object;
+    return nullptr;
+  }
+  std::shared_ptr<engine::IGameObject> add_video(const std::string& name, const std::string& player_name) {
+    auto object = scene.create_obj();
+    object->set_name(name);
+    auto component = std::make_shared<engine::VideoPlayerComponent>(player(player_name));
+    backend::TextureDesc desc;
+    desc.meta = utils::ImageMetaData({8, 8}, utils::pix::RGBA8);
+    component->get_video_player()->set_texture(immediate()->create_texture(name + " video", desc, false));
+    component->get_video_player()->set_texture_update(true);
+    object->add_component(component);
+    scene.add_obj(object, nullptr);
+    return object;
+  }
+  static std::shared_ptr<engine::VideoPlayerComponent> video_of(const std::shared_ptr<engine::IGameObject>& object) {
+    return object->get_component<engine::VideoPlayerComponent>();
+  }
+
+  MediaAssets media;
+  std::shared_ptr<engine::scene_::IObjObserver> observer = std::make_shared<engine::scene_::IObjObserver>();
+  engine::Scene scene{observer};
+  WorkspaceManager workspace{[this]() -> engine::Scene& { return scene; }, &manager(), &device(), &media};
+  test::TempFolder folder;
+};
+
+TEST_F(VideoWorkspace, VideoSourcesRoundTripOnTheReloadedPlayersOfTheirNames) {
+  add_video("Wall", "Slides Player");
+  add_video("Desk", "Desk Player");
+  workspace.save(folder.path().string());
+  EXPECT_TRUE(std::filesystem::exists(folder / "media_assets" / "players.json"));
+
+  workspace.load(folder.path().string());
+  ASSERT_EQ(scene.roots.size(), 2u);
+  // The media assets made their players anew; each video shows the one of its name.
+  for (const auto& [index, name] : {std::pair<std::size_t, std::string>{0, "Slides Player"}, {1, "Desk Player"}}) {
+    const auto video = video_of(scene.roots[index]);
+    ASSERT_NE(video, nullptr) << name;
+    ASSERT_NE(player(name), nullptr) << name;
+    EXPECT_EQ(video->get_video_player()->media_player(), player(name)) << name;
+    ASSERT_NE(video->get_video_player()->texture(), nullptr) << name;
+    EXPECT_TRUE(video->get_video_player()->texture_update()) << name;
+  }
+}
+
+TEST_F(VideoWorkspace, ABrokenMediaFileLeavesThePlayersAndTheScene) {
+  add_video("Wall", "Slides Player");
+  workspace.save(folder.path().string());
+  workspace.load(folder.path().string());
+  const auto roots = scene.roots;
+  const auto players = media.player_list.entries;
+  std::ofstream(folder / "media_assets" / "players.json", std::ios_base::trunc) << "{\"players\": [{\"Creator\": 3}]}";
+  try {
+    workspace.load(folder.path().string());
+    FAIL();
+  } catch (const std::exception& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("media_assets: ", 0), 0u) << error.what();
+  }
+  EXPECT_EQ(scene.roots, roots);
+  ASSERT_EQ(media.player_list.entries.size(), players.size());
+  for (std::size_t i = 0; i < players.size(); ++i) EXPECT_EQ(media.player_list.entries[i].object, players[i].object);
+  EXPECT_EQ(video_of(scene.roots[0])->get_video_player()->media_player(), player("Slides Player"));
 }
 
 }  // namespace

@@ -20,10 +20,16 @@ void IWidgetWindow::draw() {
   ImGuiWindowFlags flags = 0;
   if (!active_) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
   if (!title_bar_) flags |= ImGuiWindowFlags_NoTitleBar;
+  if (first_position_) {
+    const auto& first = *first_position_;
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(first.x), static_cast<float>(first.y)), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(first.size.width), static_cast<float>(first.size.height)),
+                             ImGuiCond_FirstUseEver);
+  }
   if (pending_rect_) {
     ImGui::SetNextWindowPos(ImVec2(static_cast<float>(pending_rect_->x), static_cast<float>(pending_rect_->y)));
-    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(pending_rect_->size.width),
-                                    static_cast<float>(pending_rect_->size.height)));
+    ImGui::SetNextWindowSize(
+        ImVec2(static_cast<float>(pending_rect_->size.width), static_cast<float>(pending_rect_->size.height)));
     pending_rect_.reset();
   }
   if (ImGui::Begin(name_.c_str(), nullptr, flags)) {
@@ -47,14 +53,18 @@ void IWidgetWindow::set_window_rect(const WidgetRect& rect) {
     pending_rect_ = rect;
     return;
   }
-  ImGui::SetWindowPos(name_.c_str(), ImVec2(static_cast<float>(rect.x), static_cast<float>(rect.y)),
-                      ImGuiCond_Always);
-  ImGui::SetWindowSize(name_.c_str(),
-                       ImVec2(static_cast<float>(rect.size.width), static_cast<float>(rect.size.height)),
+  ImGui::SetWindowPos(name_.c_str(), ImVec2(static_cast<float>(rect.x), static_cast<float>(rect.y)), ImGuiCond_Always);
+  ImGui::SetWindowSize(name_.c_str(), ImVec2(static_cast<float>(rect.size.width), static_cast<float>(rect.size.height)),
                        ImGuiCond_Always);
 }
 
-void LayoutManager::add_widget(const std::shared_ptr<IWidgetWindow>& widget) { widgets_.push_back(widget); }
+void LayoutManager::add_widget(const std::shared_ptr<IWidgetWindow>& widget) {
+  // Side by side below the menu bar of the 800 x 600 window, in registration order.
+  constexpr std::uint32_t kLeft = 5, kTop = 30, kStep = 265;
+  if (widget)
+    widget->set_first_rect(WidgetRect{kLeft + kStep * static_cast<std::uint32_t>(widgets_.size()), kTop, {260, 565}});
+  widgets_.push_back(widget);
+}
 
 std::shared_ptr<IWidgetWindow> LayoutManager::find_widget(std::string_view name) const {
   for (const auto& widget : widgets_)

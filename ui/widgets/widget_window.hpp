@@ -48,6 +48,10 @@ class IWidgetWindow {
   // Stores the rectangle and applies it at once to the window of this name;
   // called inside a UI frame.
   void set_window_rect(const WidgetRect& rect);
+  // Where the window first appears, and how large, when no saved layout
+  // places it; without docking, widgets would otherwise all open on one spot,
+  // one hiding another.
+  void set_first_rect(const WidgetRect& rect) { first_position_ = rect; }
 
   const std::string& name() const { return name_; }
   // As last drawn or set. A window moved partly off the display keeps 0 for
@@ -63,6 +67,7 @@ class IWidgetWindow {
   utils::ImgSize size_;
   // A rectangle set before the window first existed, applied at its Begin.
   std::optional<WidgetRect> pending_rect_;
+  std::optional<WidgetRect> first_position_;
   bool visible_ = true;
   bool active_ = true;
   bool title_bar_ = true;
