@@ -25,6 +25,7 @@
 #include "ui/context/input_handler.hpp"
 #include "ui/context/ui_service.hpp"
 #include "ui/menus/standard_menus.hpp"
+#include "ui/widgets/layout_manager.hpp"
 #include "ui_gpu_fixture.hpp"
 #include "workspace/video_filter_service.hpp"
 
@@ -85,6 +86,8 @@ TEST_F(UiContextOnTheProgram, TheFilterJoinsThePipeAndDrawsTheMenuBar) {
   EXPECT_EQ(app.main_window().pipe->filters().back(), filter());
   EXPECT_TRUE(std::filesystem::exists("Font_img.png"));
 
+  // The widgets open over the window; without them only the menu bar is drawn.
+  for (const auto& widget : ui().host().layout().widgets()) widget->set_visible(false);
   frame();
   const utils::Image<> bar = read(frame());
   // The menu bar is black and spans the top; its labels are white.
