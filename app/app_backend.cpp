@@ -14,6 +14,9 @@
 #include "foundation/file_io.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
+#include "media_assets/media_assets.hpp"
+#include "media_assets/play_stream_mix.hpp"
+#include "media_assets/window_source_creator.hpp"
 #include "ui/context/ui_service.hpp"
 #include "workspace/assets_manager.hpp"
 #include "workspace/video_filter_service.hpp"
@@ -23,18 +26,30 @@ namespace corvan::k5 {
 
 AppBackend::AppBackend(EngineController* engine_controller)
     : engine(engine_controller),
+      media_assets(std::make_unique<MediaAssets>()),
       scene_model(engine_controller->scene),
       material_source([engine_controller]() -> backend::MaterialManager& { return engine_controller->materials; }),
       scene(&engine_controller->scene.scene),
       workspace(std::make_unique<WorkspaceManager>(
           [engine_controller]() -> engine::Scene& { return engine_controller->scene.scene; },
-          &engine_controller->materials, engine::get_backend() ? engine::get_backend()->device() : nullptr, nullptr)),
-      assets(assets::AssetsManager::create(material_source.manager, *workspace)) {}
+          &engine_controller->materials, engine::get_backend() ? engine::get_backend()->device() : nullptr,
+          media_assets.get())),
+      assets(assets::AssetsManager::create(material_source.manager, *workspace)) {
+  // Windows are the only sources the editor makes; no sink creator is offered.
+  MediaAssets* held = workspace->media_assets();
+  held->source_creator_list.push_back(std::make_unique<WindowSourceCreator>());
+  auto mix = DefaultPlayStreamContext::create();
+  held->set_play_stream_mix(mix);
+}
 
 AppBackend::~AppBackend() {
   log_debug("Deleting App Backend");
+  default_objects_ = {};
+  ui_service_getter = nullptr;
+  selected.reset();
   assets.reset();
   workspace.reset();
+  media_assets.reset();
 }
 
 void AppBackend::init_editor() {

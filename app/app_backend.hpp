@@ -23,6 +23,7 @@ namespace corvan::k5 {
 
 class EngineController;
 class IVideoFilterService;
+class MediaAssets;
 class WorkspaceManager;
 
 namespace assets {
@@ -83,6 +84,10 @@ class AppBackend {
   EngineController* engine;
 
  public:
+  // The workspace's sources, sinks, players, streamers and play-stream mix;
+  // built first and destroyed last, so every player and streamer has stopped
+  // before the stores and the scene that show them go.
+  std::unique_ptr<MediaAssets> media_assets;
   SceneModel scene_model;
 
  private:

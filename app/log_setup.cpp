@@ -8,19 +8,20 @@
 #include <optional>
 #include <string>
 
+#include "engine/scene/logger.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "media/media_logger.hpp"
+#include "media/screen/screen.hpp"
 #include "remote/network_context.hpp"
 #include "remote/present_client.hpp"
+#include "widgets/plugin_manager.hpp"
 
 namespace corvan::k5 {
 
 namespace {
 constexpr std::size_t kLogFileBytes = 10485760;
 constexpr std::size_t kLogFiles = 5;
-
-LoggerPtr setup_generic(const char* name, const SinkList& sinks) { return logging::setup_named(name, sinks, true); }
 }  // namespace
 
 SinkPtr make_shared_sink(const std::optional<std::string>& path) {
@@ -36,10 +37,8 @@ SinkPtr make_shared_sink(const std::optional<std::string>& path) {
 
 void setup_area_loggers(const SinkPtr& sink) {
   const SinkList sinks{sink};
-  // Areas whose set-up function is not part of this build yet register their
-  // logger by name, so their own getters find it on the shared sink.
   const LoggerPtr loggers[] = {
-      setup_generic("engine", sinks),
+      engine::setup_logger(sinks),
       backend::setup_logger(sinks),
       imgui::setup_logger(sinks),
       modelIO::setup_logger(sinks),
@@ -47,12 +46,12 @@ void setup_area_loggers(const SinkPtr& sink) {
       media::setup_logger(sinks),
       network::client::setup_logger(sinks),
       setup_auth_logger(sinks),
-      setup_generic("TBasePlugin", sinks),
+      create_plugin_logger(sinks),
       utils::setup_logger({sink}),
       // The window lookup's and the presentation client's loggers would
       // otherwise be made on first use on the console alone, away from the
       // log file a user sends in.
-      setup_generic("screen", sinks),
+      screen::setup_logger(sinks),
       pres_client::setup_logger(sinks),
   };
   for (const auto& logger : loggers) logger->set_level(spdlog::level::info);

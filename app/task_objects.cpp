@@ -1,13 +1,28 @@
 #include "app/task_objects.hpp"
 
-#include <stdexcept>
+#include <nlohmann/json.hpp>
 
 #include "app/app_backend.hpp"
 #include "app/engine_controller.hpp"
+#include "app/record_filter.hpp"
+#include "app/stream_info.hpp"
+#include "backend/scene/material.hpp"
+#include "backend/scene/transform_pipe.hpp"
+#include "backend/scene/video_player.hpp"
+#include "engine/components/drawable_components.hpp"
 #include "engine/components/pipe_component.hpp"
+#include "engine/components/video_player_component.hpp"
 #include "engine/scene/game_object.hpp"
 #include "engine/selection/selection_callbacks.hpp"
 #include "foundation/log.hpp"
+#include "media/interfaces.hpp"
+#include "media_assets/ext_window_filter.hpp"
+#include "media_assets/media_assets.hpp"
+#include "media_assets/ui/popup_openers.hpp"
+#include "ui/context/im_context_base.hpp"
+#include "ui/popups/workspace_popups.hpp"
+#include "workspace/assets_manager.hpp"
+#include "workspace/workspace_manager.hpp"
 
 namespace corvan::k5 {
 
@@ -33,54 +48,185 @@ void CreationTasks::add_dir_light() { add_object(backend, &EditorObjects::create
 void CreationTasks::add_spot_light() { add_object(backend, &EditorObjects::create_spot_light); }
 
 std::shared_ptr<engine::VideoPlayerComponent> CreationTasks::add_video_player(
-    const ui::GameObjectPtr&, const std::shared_ptr<media::IMediaSource>&) {
-  throw std::logic_error("Video players need the media assets, which are not part of this build");
+    const ui::GameObjectPtr& object, const std::shared_ptr<media::IMediaSource>& source) {
+  auto& players = backend->assets->player_store();
+  std::int32_t state = 0;
+  if (auto present = object->get_component<engine::VideoPlayerComponent>()) {
+    if (auto old_player = present->get_media_player()) {
+      state = present->get_state();
+      present->set_media_player(nullptr);
+      players.remove_source(old_player);
+    }
+  } else {
+    object->add_component(std::make_shared<engine::VideoPlayerComponent>());
+  }
+  auto player = players.add_player(object->get_name(), source);
+  auto component = object->get_component<engine::VideoPlayerComponent>();
+  component->set_media_player(player);
+  component->set_state(state);
+  if (player) {
+    for (std::size_t index = 0; index < player->video_source_count(); ++index)
+      player->video_source(static_cast<unsigned>(index))->set_clone_frames(true);
+  }
+  log_info("Video Player Add on Obj {}", object->get_name());
+
+  if (auto material = object->get_component<engine::MaterialComponent>()) {
+    backend::IVideoPlayer* video_player = component->get_video_player();
+    std::shared_ptr<backend::Texture> texture = video_player->texture();
+    if (!texture) {
+      texture = video_player->allocate_texture();
+      video_player->set_texture(texture);
+      video_player->set_texture_update(true);
+      backend->assets->texture_store().add_texture(texture);
+    }
+    if (!material->materials().empty()) {
+      backend::Material* first = material->materials().front();
+      first->set_ambient_texture(texture);
+      first->set_diffuse_texture(texture);
+      first->set_specular_texture(texture);
+    }
+  }
+  return component;
 }
 
-void ModificationTasks::create_file_sink(const std::shared_ptr<engine::PipeComponent>&, std::string_view,
-                                         const VideoStreamInfo&, const std::vector<AudioStreamInfo>&, bool) {
-  // No sink creator named "File Sink" is registered, so nothing is made.
+namespace {
+
+constexpr const char* kFileSinkCreator = "File Sink";
+
+// The stream description a file sink is configured with.
+nlohmann::json make_sink_info(const VideoStreamInfo& video, const std::vector<AudioStreamInfo>& audios) {
+  nlohmann::json info;
+  info["v_info"] = {{"bit_rate", video.bit_rate},
+                    {"dimension", {{"width", video.dimension.width}, {"height", video.dimension.height}}},
+                    {"gop", video.gop},
+                    {"time_base", {{"num", video.time_base.num}, {"den", video.time_base.den}}}};
+  if (!audios.empty()) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& audio : audios) list.push_back({{"bit_rate", audio.bit_rate}, {"sample_rate", audio.sample_rate}});
+    info["a_infos"] = std::move(list);
+  }
+  return info;
+}
+
+std::shared_ptr<engine::PipeComponent> selected_pipe(AppBackend* backend) {
+  auto object = backend->selected_object();
+  return object ? object->get_component<engine::PipeComponent>() : nullptr;
+}
+
+}  // namespace
+
+void ModificationTasks::create_file_sink(const std::shared_ptr<engine::PipeComponent>& target, std::string_view name,
+                                         const VideoStreamInfo& video, const std::vector<AudioStreamInfo>& audios,
+                                         bool start) {
+  MediaAssets* media = backend->workspace->media_assets();
+  SinkCreator* creator = nullptr;
+  for (SinkCreator* candidate : media->sink_creators()) {
+    if (candidate->display_name() == kFileSinkCreator) {
+      creator = candidate;
+      break;
+    }
+  }
+  if (creator == nullptr) return;
+  log_debug("File Sink Create {}");
+  const nlohmann::json config = {{"url", name}, {"name", name}, {"info", make_sink_info(video, audios)}};
+  const std::string id = std::string("File Media Sink\n") + config.dump();
+  if (!creator->accepts(id)) {
+    log_warn("File Sink Config Not Valid in Create PopUp");
+    return;
+  }
+  const auto made = creator->create_by_id(id);
+  media->sink_groups[creator->display_name()].push_back(made);
+  auto streamer = backend->assets->streamer_store().add_streamer(made.title, made.source);
+  if (!streamer) return;
+  auto filter = RecordFilter::create(streamer, RecordSettings{std::string(name), video, audios});
+  auto recording = filter->streamer();
+  target->get_pipe()->add_filter(std::move(filter));
+  if (start) {
+    if (auto running = recording.lock()) running->play();
+  }
 }
 
 void ModificationTasks::create_file_sink_for_selection(std::string_view name, const VideoStreamInfo& video,
                                                        const std::vector<AudioStreamInfo>& audios, bool start) {
-  auto object = backend->selected_object();
-  if (!object) return;
-  if (auto pipe = object->get_component<engine::PipeComponent>()) create_file_sink(pipe, name, video, audios, start);
+  if (auto pipe = selected_pipe(backend)) create_file_sink(pipe, name, video, audios, start);
 }
 
-void ModificationTasks::add_ext_window_filter(const std::shared_ptr<engine::PipeComponent>&, const utils::ImgSize&,
-                                              bool) {
-  log_warn("Presentation windows are not part of this build");
+void ModificationTasks::add_ext_window_filter(const std::shared_ptr<engine::PipeComponent>& target,
+                                              const utils::ImgSize& size, bool start) {
+  log_debug("Ext Window Filter");
+  auto filter = ExtWindowFilter::create(size);
+  ExtWindowFilter* added = filter.get();
+  target->get_pipe()->add_filter(std::move(filter));
+  if (start) added->start();
 }
 
 void ModificationTasks::add_ext_window_filter_for_selection(const utils::ImgSize& size, bool start) {
-  auto object = backend->selected_object();
-  if (!object) return;
-  if (auto pipe = object->get_component<engine::PipeComponent>()) add_ext_window_filter(pipe, size, start);
+  if (auto pipe = selected_pipe(backend)) add_ext_window_filter(pipe, size, start);
 }
+
+namespace {
+
+// The editor pipe's filters of one kind, in chain order.
+template <class Filter>
+std::vector<Filter*> editor_pipe_filters(AppBackend* backend) {
+  std::vector<Filter*> found;
+  auto pipe_object = backend->default_objects().pipe;
+  auto pipe = pipe_object ? pipe_object->get_component<engine::PipeComponent>() : nullptr;
+  if (!pipe) return found;
+  for (backend::Filter* filter : pipe->filters()) {
+    if (auto* wanted = dynamic_cast<Filter*>(filter)) found.push_back(wanted);
+  }
+  return found;
+}
+
+}  // namespace
 
 void PresentationTasks::start_virtual_camera() { log_debug("Start Virtual Camera Not Implemented"); }
 void PresentationTasks::stop_virtual_camera() { log_debug("Stop Virtual Camera Not Implemented"); }
 
 void PresentationTasks::start_present_to_window() {
   log_info("Start Present to Window");
-  log_warn("Presentation windows are not part of this build");
+  const auto windows = editor_pipe_filters<ExtWindowFilter>(backend);
+  if (!windows.empty()) {
+    windows.front()->start();
+    return;
+  }
+  if (auto root = ui_root.lock()) open_window_ext_popup(root->popups(), true, backend->default_objects().pipe);
   running = true;
 }
 
 void PresentationTasks::start_recording() {
   log_info("Start Recording");
+  for (RecordFilter* recorder : editor_pipe_filters<RecordFilter>(backend)) {
+    auto streamer = recorder->streamer().lock();
+    if (streamer && !streamer->is_playing()) {
+      streamer->play();
+      return;
+    }
+  }
+  if (auto root = ui_root.lock()) open_create_streamer_popup(root->popups(), true, backend->default_objects().pipe);
   running = true;
 }
 
 void PresentationTasks::stop_present_to_window() {
   log_info("Stop Presnt to Window Implemented");
+  const auto windows = editor_pipe_filters<ExtWindowFilter>(backend);
+  if (!windows.empty()) {
+    windows.front()->stop();
+    return;
+  }
   running = false;
 }
 
 void PresentationTasks::stop_recording() {
   log_info("Stop Recording");
+  for (RecordFilter* recorder : editor_pipe_filters<RecordFilter>(backend)) {
+    auto streamer = recorder->streamer().lock();
+    if (streamer && !streamer->is_stopped()) {
+      streamer->stop();
+      return;
+    }
+  }
   running = false;
 }
 
@@ -123,19 +269,21 @@ std::optional<std::string> UserProfileService::user_name() const { return backen
 }  // namespace ui
 
 void WorkspaceTasks::open_load_workspace() {
-  if (ui_root.expired()) {
+  auto root = ui_root.lock();
+  if (!root) {
     log_debug("IMContext Not Lock");
     return;
   }
-  log_warn("Workspace pop-ups are not part of this build");
+  root->popups().add_popup(std::make_unique<LoadWorkspacePopup>());
 }
 
 void WorkspaceTasks::open_save_workspace() {
-  if (ui_root.expired()) {
+  auto root = ui_root.lock();
+  if (!root) {
     log_debug("IMContext Not Lock");
     return;
   }
-  log_warn("Workspace pop-ups are not part of this build");
+  root->popups().add_popup(std::make_unique<SaveWorkspacePopup>());
 }
 
 }  // namespace corvan::k5

@@ -6,17 +6,25 @@
 
 #include "app/app.hpp"
 #include "app/app_service_impl.hpp"
+#include "app/stream_info.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/render_backend.hpp"
+#include "backend/scene/video_player.hpp"
 #include "engine/components/drawable_components.hpp"
 #include "engine/components/light_component.hpp"
 #include "engine/components/pipe_component.hpp"
 #include "engine/components/translation_component.hpp"
+#include "engine/components/video_player_component.hpp"
 #include "engine/scene/backend_slot.hpp"
 #include "engine/selection/selection_filter.hpp"
+#include "media/media_fakes.hpp"
+#include "media_assets/ext_window_filter.hpp"
+#include "media_assets/media_assets.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/context/ui_service.hpp"
+#include "workspace/assets_manager.hpp"
+#include "workspace/workspace_manager.hpp"
 
 namespace corvan::k5 {
 namespace {
@@ -37,6 +45,7 @@ class EditorStart : public testing::Test {
 
   AppBackend& backend() { return app->controller().backend(); }
 
+  test::WorkingFolder working_folder;
   std::shared_ptr<test::CapturingSink> sink;
   std::unique_ptr<App> app;
 };
@@ -258,6 +267,79 @@ TEST_F(EditorStart, CreationTasksAddTopLevelObjects) {
   EXPECT_TRUE(selection.is_rotate_mode());
   EXPECT_EQ(backend().gizmo_mode(), 2u);
   EXPECT_FALSE(service.user_profile().user_name());
+}
+
+AppServiceImpl service_without_ui(AppBackend& backend) {
+  return AppServiceImpl(
+      AppServiceImpl::ContextAccess{[&backend] { return &backend; }, [] { return false; }, [](bool) {}});
+}
+
+TEST_F(EditorStart, PresentationStartsTheEditorPipesWindowFilterOrAsksForOne) {
+  auto service = service_without_ui(backend());
+  auto& presentation = service.action_tasks().presentation();
+  // Without a window filter (and without a UI to ask in) only the hint is set.
+  presentation.start_present_to_window();
+  EXPECT_TRUE(presentation.is_output_running());
+  presentation.stop_present_to_window();
+  EXPECT_FALSE(presentation.is_output_running());
+
+  auto pipe = backend().default_objects().pipe->get_component<engine::PipeComponent>();
+  service.action_tasks().modification().add_ext_window_filter(pipe, utils::ImgSize{320, 240}, false);
+  ASSERT_EQ(pipe->filters().size(), 2u);
+  auto* window = dynamic_cast<ExtWindowFilter*>(pipe->filters().back());
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->sink().running) << "added without starting";
+  presentation.start_present_to_window();
+  EXPECT_TRUE(window->sink().running);
+  EXPECT_FALSE(presentation.is_output_running()) << "a found filter leaves the hint";
+  presentation.stop_present_to_window();
+  EXPECT_FALSE(window->sink().running);
+  // Recording finds no recorder: the hint is set, and cleared by stopping.
+  presentation.start_recording();
+  EXPECT_TRUE(presentation.is_output_running());
+  presentation.stop_recording();
+  EXPECT_FALSE(presentation.is_output_running());
+  // No sink creator is registered: asking for a file sink changes nothing.
+  service.action_tasks().modification().create_file_sink(pipe, "/tmp/out.mp4", {}, {}, true);
+  EXPECT_EQ(pipe->filters().size(), 2u);
+}
+
+TEST_F(EditorStart, AVideoPlayerShowsItsSourceOnTheObjectsFirstMaterial) {
+  using media_test::FakeSource;
+  auto service = service_without_ui(backend());
+  auto& creation = service.action_tasks().creation();
+  auto cube = app->controller().engine_controller().scene.find_object("Cube");
+  MediaAssets& media = *backend().workspace->media_assets();
+  const auto add_source = [&media](const std::string& title) {
+    auto source =
+        std::make_shared<FakeSource>(std::set<int>{media::kLiveSource}, std::vector<utils::ImgSize>{{64, 48}});
+    media.add_source("Window Source", {source, title, "WinSourceCreator\n" + title});
+    return source;
+  };
+  auto first = add_source("First");
+  auto component = creation.add_video_player(cube, first);
+  ASSERT_NE(component, nullptr);
+  EXPECT_EQ(cube->get_component<engine::VideoPlayerComponent>(), component);
+  auto player = component->get_media_player();
+  ASSERT_NE(player, nullptr);
+  auto texture = component->get_video_player()->texture();
+  ASSERT_NE(texture, nullptr);
+  auto* material = cube->get_component<engine::MaterialComponent>()->materials().at(0);
+  EXPECT_EQ(material->diffuse_texture(), std::optional(texture));
+  EXPECT_EQ(material->ambient_texture(), std::optional(texture));
+  const auto textures = backend().assets->texture_store().list_textures();
+  EXPECT_NE(std::find(textures.begin(), textures.end(), texture), textures.end());
+  EXPECT_EQ(sink->count("Video Player Add on Obj Cube"), 1u);
+
+  // A second source replaces the player and its source, keeping the play state and the texture.
+  component->set_state(1);
+  auto second = add_source("Second");
+  EXPECT_EQ(creation.add_video_player(cube, second), component);
+  EXPECT_NE(component->get_media_player(), player);
+  EXPECT_EQ(component->get_state(), 1);
+  EXPECT_EQ(component->get_video_player()->texture(), texture);
+  const auto& group = media.source_groups["Window Source"];
+  EXPECT_TRUE(std::none_of(group.begin(), group.end(), [&](const auto& entry) { return entry.source == first; }));
 }
 
 }  // namespace

@@ -36,4 +36,23 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// A fresh temporary working folder for one scope: what the program writes to
+// its working folder (Dear ImGui's "imgui.ini", the font images, layouts)
+// neither lands beside the tests nor is read back from an earlier test there.
+class WorkingFolder {
+ public:
+  WorkingFolder() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(folder_.path()); }
+  ~WorkingFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  const std::filesystem::path& path() const { return folder_.path(); }
+
+ private:
+  std::filesystem::path previous_;
+  TempFolder folder_;
+};
+
 }  // namespace corvan::test

@@ -19,11 +19,13 @@
 #include "backend/scene/transform_pipe.hpp"
 #include "plugins/contract/plugin.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
 #include "ui/backend/im_filter.hpp"
 #include "ui/context/im_context_base.hpp"
 #include "ui/context/input_handler.hpp"
 #include "ui/context/ui_service.hpp"
 #include "ui/menus/standard_menus.hpp"
+#include "ui/widgets/layout_manager.hpp"
 #include "ui_gpu_fixture.hpp"
 #include "workspace/video_filter_service.hpp"
 
@@ -73,6 +75,7 @@ class UiContextOnTheProgram : public testing::Test {
     return std::make_unique<UIContext>(UIContextInfo{&pipe, &app.controller().backend(), handler});
   }
 
+  test::WorkingFolder working_folder;  // no layout saved by an earlier program
   std::shared_ptr<test::CapturingSink> log = test::install_capturing_app_logger();
   App app{"UI Context Test"};
   backend::TransformPipe* second_pipe = nullptr;
@@ -83,6 +86,8 @@ TEST_F(UiContextOnTheProgram, TheFilterJoinsThePipeAndDrawsTheMenuBar) {
   EXPECT_EQ(app.main_window().pipe->filters().back(), filter());
   EXPECT_TRUE(std::filesystem::exists("Font_img.png"));
 
+  // The widgets open over the window; without them only the menu bar is drawn.
+  for (const auto& widget : ui().host().layout().widgets()) widget->set_visible(false);
   frame();
   const utils::Image<> bar = read(frame());
   // The menu bar is black and spans the top; its labels are white.

@@ -1,0 +1,320 @@
+// The whole editor in one process, as a user meets it: a fresh working folder
+// and home, the real logs, the default scene on screen, clicks through the
+// main window's own message procedure, the full-screen layout, a project saved
+// and opened again, and the close question answered with the mouse.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.hpp"
+#include "app/app_service.hpp"
+#include "app/log_setup.hpp"
+#include "app/tasks.hpp"
+#include "backend/device/device.hpp"
+#include "backend/device/surface_context.hpp"
+#include "backend/device/texture_manager.hpp"
+#include "backend/graph/device_context.hpp"
+#include "backend/scene/render_backend.hpp"
+#include "backend/scene/screen.hpp"
+#include "engine/components/drawable_components.hpp"
+#include "engine/components/screen_component.hpp"
+#include "engine/scene/backend_slot.hpp"
+#include "foundation/paths.hpp"
+#include "platform/win32_window.hpp"
+#include "support/scoped_variable.hpp"
+#include "support/temp_folder.hpp"
+#include "ui/context/im_context_base.hpp"
+#include "ui/widgets/layout_manager.hpp"
+#include "widgets/flt_loader.hpp"
+
+namespace corvan::k5 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh working folder and home for one start of the program.
+class FreshFolders {
+ public:
+  FreshFolders() : home_("HOME", (folder_ / "home").string()) {
+    fs::create_directories(folder_ / "home");
+    fs::create_directories(folder_ / "work");
+    previous_ = fs::current_path();
+    fs::current_path(folder_ / "work");
+  }
+  ~FreshFolders() { fs::current_path(previous_); }
+  fs::path work() const { return folder_ / "work"; }
+  fs::path home() const { return folder_ / "home"; }
+
+ private:
+  test::TempFolder folder_;
+  test::ScopedVariable home_;
+  fs::path previous_;
+};
+
+std::string read_log(const fs::path& home) {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::string text;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (entry.path().filename() == ".k5editor.log") {
+      std::ifstream in(entry.path());
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return text;
+}
+
+// The place of each text in the log, or npos; the texts must appear in order.
+bool in_order(const std::string& log, const std::vector<std::string>& texts, std::string* missing) {
+  std::size_t from = 0;
+  for (const auto& text : texts) {
+    const auto at = log.find(text, from);
+    if (at == std::string::npos) {
+      *missing = text;
+      return false;
+    }
+    from = at + text.size();
+  }
+  return true;
+}
+
+class EditorRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folders = new FreshFolders();
+    setup_logs();
+    app = new App();
+    for (int i = 0; i < 3; ++i) frame();
+  }
+  static void TearDownTestSuite() {
+    delete app;
+    app = nullptr;
+    delete folders;
+    folders = nullptr;
+  }
+
+  static void frame() { app->controller().engine_controller().run_frame(); }
+  static AppBackend& backend() { return app->controller().backend(); }
+  static ImContextBase& host() { return app->controller().ui_context().host(); }
+  static IAppService& service() { return *host().popups().app_service(); }
+
+  static HWND window() {
+    auto* surface = dynamic_cast<backend::SurfaceContext*>(app->main_window().screen->surface());
+    return surface ? surface->native_handle() : nullptr;
+  }
+  static void send(UINT message, int x, int y) { SendMessageW(window(), message, 0, MAKELPARAM(x, y)); }
+  // A left click at a point of the main window's client area, over frames as
+  // a user's would be: move, press, release.
+  static void click(ImVec2 point) {
+    const int x = static_cast<int>(point.x), y = static_cast<int>(point.y);
+    send(WM_MOUSEMOVE, x, y);
+    frame();
+    send(WM_LBUTTONDOWN, x, y);
+    frame();
+    send(WM_LBUTTONUP, x, y);
+    frame();
+    frame();
+  }
+
+  // The window screen (what the main camera sees) read back.
+  static utils::Image<> window_screen() {
+    auto screen = backend().default_objects().screen->get_component<engine::ScreenComponent>();
+    auto texture = screen->get_texture();
+    EXPECT_NE(texture, nullptr);
+    if (!texture) return {};
+    auto images =
+        engine::get_backend()->device()->create_immediate_context()->read_texture(backend::ImageView{texture.get(), 0});
+    return images.empty() ? utils::Image<>{} : std::move(*images.front());
+  }
+
+  // The pop-up window whose name begins with `title`, once it has been laid out.
+  static ImGuiWindow* popup_window(const std::string& title) {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+      if (window->Active && std::string_view(window->Name).substr(0, title.size()) == title) return window;
+    }
+    return nullptr;
+  }
+  // The centre of the notification's two buttons ("Yes", then "No" ten pixels
+  // to its right), below the message line.
+  static std::pair<ImVec2, ImVec2> notification_buttons(ImGuiWindow* box, const char* yes, const char* no) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 start = box->DC.CursorStartPos;
+    const float top = start.y + ImGui::GetTextLineHeight() + style.ItemSpacing.y;
+    const ImVec2 yes_size(ImGui::CalcTextSize(yes).x + style.FramePadding.x * 2,
+                          ImGui::GetFontSize() + style.FramePadding.y * 2);
+    const ImVec2 no_size(ImGui::CalcTextSize(no).x + style.FramePadding.x * 2, yes_size.y);
+    const ImVec2 yes_centre(start.x + yes_size.x / 2, top + yes_size.y / 2);
+    const ImVec2 no_centre(start.x + yes_size.x + 10.0f + no_size.x / 2, top + no_size.y / 2);
+    return {yes_centre, no_centre};
+  }
+
+  static FreshFolders* folders;
+  static App* app;
+};
+
+FreshFolders* EditorRun::folders = nullptr;
+App* EditorRun::app = nullptr;
+
+std::size_t count_named(AppBackend& backend, const std::string& name) {
+  return static_cast<std::size_t>(std::count_if(backend.scene->roots.begin(), backend.scene->roots.end(),
+                                                [&](const auto& object) { return object->get_name() == name; }));
+}
+
+TEST_F(EditorRun, StartsWithItsSceneWidgetsAndPluginsAndLogsInOrder) {
+  std::vector<std::string> roots;
+  for (const auto& object : backend().scene->roots) roots.push_back(object->get_name());
+  EXPECT_EQ(roots, (std::vector<std::string>{"Main Camera", "Window Screen", "Editor Pipe", "Cube", "Spot Light"}));
+
+  std::vector<std::string> widgets;
+  for (const auto& widget : host().layout().widgets()) widgets.push_back(widget->name());
+  EXPECT_EQ(widgets, (std::vector<std::string>{"Screen Display", "Camera Move Widget", "Video Player"}));
+  EXPECT_EQ(host().plugin_loader().filter_plugins().size(), 3u);
+
+  std::string missing;
+  const std::string log = read_log(folders->home());
+  EXPECT_TRUE(in_order(log,
+                       {"Logs Setup Done", "Choosen Adapter", "Plugins Path", "Load Font", "Added Plugin",
+                        "Load Widgets Done", "Editor Objects Add", "Window Created K5 Editor", "Add Input callbacks"},
+                       &missing))
+      << "missing or out of order: " << missing;
+  // The working folder gets the font images and nothing else before a layout is saved.
+  EXPECT_TRUE(fs::exists(folders->work() / "Font_img.png"));
+  EXPECT_FALSE(fs::exists(folders->work() / "Init_Settings.ini"));
+}
+
+TEST_F(EditorRun, TheCubeAndTheWidgetsAreOnScreen) {
+  // The screen display sets the main camera's size when it is first drawn;
+  // the pictures compared are both of the settled view.
+  for (int i = 0; i < 10; ++i) frame();
+  const utils::Image<> with_cube = window_screen();
+  auto cube = app->controller().engine_controller().scene.find_object("Cube");
+  auto graphics = cube->get_component<engine::GraphicsComponent>();
+  graphics->visible = false;
+  for (int i = 0; i < 4; ++i) frame();
+  const utils::Image<> without_cube = window_screen();
+  graphics->visible = true;
+  frame();
+  ASSERT_EQ(with_cube.meta, without_cube.meta);
+  // The cube covers a patch about the middle of the main camera's picture.
+  std::uint64_t changed = 0, sum_x = 0, sum_y = 0;
+  const std::uint64_t width = with_cube.meta.size.width, height = with_cube.meta.size.height;
+  const std::uint64_t bytes = with_cube.meta.format.bytes_per_block;
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const std::uint8_t* a = with_cube.data.data() + y * with_cube.meta.row_step + x * bytes;
+      const std::uint8_t* b = without_cube.data.data() + y * without_cube.meta.row_step + x * bytes;
+      int difference = 0;
+      for (std::uint64_t c = 0; c < bytes; ++c) difference += std::abs(int(a[c]) - int(b[c]));
+      if (difference > 24) {
+        ++changed;
+        sum_x += x;
+        sum_y += y;
+      }
+    }
+  }
+  ASSERT_GT(changed, 500u);
+  const double centre_x = double(sum_x) / double(changed), centre_y = double(sum_y) / double(changed);
+  EXPECT_NEAR(centre_x / double(width), 0.5, 0.1);
+  EXPECT_NEAR(centre_y / double(height), 0.5, 0.2);
+
+  // The widgets are open and the screen display holds the largest share of the window.
+  ImGuiWindow* display = ImGui::FindWindowByName("Screen Display");
+  ASSERT_NE(display, nullptr);
+  EXPECT_TRUE(display->Active);
+  EXPECT_GT(display->Size.x * display->Size.y, 800.0f * 600.0f / 4.0f);
+  for (const char* name : {"Camera Move Widget", "Video Player"}) {
+    ImGuiWindow* widget = ImGui::FindWindowByName(name);
+    ASSERT_NE(widget, nullptr) << name;
+    EXPECT_TRUE(widget->Active) << name;
+  }
+
+  // The screen display's pick at the cube's centre, through the selection
+  // tasks it uses, selects the cube (the widget itself stands aside, as it
+  // would otherwise report the mouse as up every frame).
+  auto widget = host().layout().find_widget("Screen Display");
+  widget->set_active(false);
+  auto& selection = service().action_tasks().selection();
+  selection.set_select_point({static_cast<std::uint32_t>(centre_x), static_cast<std::uint32_t>(centre_y)});
+  selection.set_select_pressed(true);
+  for (int i = 0; i < 8 && backend().selected_object() != cube; ++i) frame();
+  selection.set_select_pressed(false);
+  widget->set_active(true);
+  EXPECT_EQ(backend().selected_object(), cube) << "picked at " << centre_x << ", " << centre_y;
+  selection.set_selected(nullptr);
+  frame();
+}
+
+TEST_F(EditorRun, FullScreenSavesTheLayoutAndBringsItBack) {
+  service().set_full_screen(true);
+  frame();
+  frame();
+  EXPECT_TRUE(service().is_full_screen());
+  EXPECT_TRUE(fs::exists(folders->work() / "Init_Settings.ini"));
+  EXPECT_FALSE(host().layout().find_widget("Video Player")->is_visible());
+  EXPECT_TRUE(host().layout().find_widget("Screen Display")->is_visible());
+  service().set_full_screen(false);
+  frame();
+  frame();
+  EXPECT_FALSE(service().is_full_screen());
+  EXPECT_TRUE(host().layout().find_widget("Video Player")->is_visible());
+}
+
+TEST_F(EditorRun, AProjectIsSavedAndOpenedAgain) {
+  const fs::path project = folders->work() / "Show";
+  auto& creation = service().action_tasks().creation();
+  creation.add_sphere();
+  frame();
+  backend().save_workspace(project.string());
+  EXPECT_TRUE(fs::exists(project / "Show.vomk"));
+  EXPECT_TRUE(fs::exists(project / "workspace" / "master.json"));
+  EXPECT_TRUE(fs::is_directory(project / "tool_ui"));
+
+  creation.add_cone();
+  frame();
+  EXPECT_EQ(count_named(backend(), "Cone"), 1u);
+  backend().load_workspace(project.string());
+  frame();
+  EXPECT_EQ(count_named(backend(), "Sphere"), 1u);
+  EXPECT_EQ(count_named(backend(), "Cone"), 0u) << "the saved scene replaces the running one";
+  EXPECT_EQ(count_named(backend(), "Cube"), 1u);
+  EXPECT_TRUE(host().popups().names().empty()) << "no failure was reported";
+}
+
+// Last: the answer "Yes" ends the program.
+TEST_F(EditorRun, ZZClosingAsksAndOnlyYesEndsTheLoop) {
+  ASSERT_NE(window(), nullptr);
+  auto& engine = app->controller().engine_controller();
+  const auto answer = [&](bool yes) {
+    SendMessageW(window(), WM_CLOSE, 0, 0);
+    ImGuiWindow* box = nullptr;
+    for (int i = 0; i < 8 && box == nullptr; ++i) {
+      frame();
+      box = popup_window("Application Close");
+    }
+    ASSERT_NE(box, nullptr) << "the close question is shown";
+    frame();  // laid out at its size
+    const auto [yes_button, no_button] = notification_buttons(box, "Yes", "No");
+    click(yes ? yes_button : no_button);
+  };
+  answer(false);
+  EXPECT_FALSE(engine.stop_requested) << "No keeps the editor running";
+  EXPECT_EQ(popup_window("Application Close"), nullptr);
+  answer(true);
+  EXPECT_TRUE(engine.stop_requested);
+  app->run();  // returns at once: the loop was asked to stop
+  delete app;
+  app = nullptr;
+  std::string missing;
+  EXPECT_TRUE(in_order(
+      read_log(folders->home()),
+      {"Close Button Called", "Close Button Called", "Application Close", "Average Duration", "Unload all Dlls"},
+      &missing))
+      << "missing or out of order: " << missing;
+}
+
+}  // namespace
+}  // namespace corvan::k5
