@@ -2,30 +2,12 @@
 // them, so the cost of a draw must not grow with a heap allocation each.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "backend/graph/copy_shaders.hpp"
 #include "backend/graph/descriptor_set.hpp"
 #include "backend/graph/render_pass.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
 #include "gpu_fixture.hpp"
-
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/thread_allocations.hpp"
 
 namespace corvan::backend::testing {
 namespace {
@@ -50,15 +32,13 @@ TEST_F(GpuTest, RecordedDrawsAllocateNothingPerDraw) {
         context.bind_descriptor_set(0, binder->pixel_set);
         context.bind_descriptor_set(0, binder->vertex_set);
         context.draw_mesh(quad->id);  // the recording's first use of the mesh's buffers
-        allocations = 0;
-        counting = true;
         // Whole draws and ranges alternate, so every draw binds its buffers again.
-        for (std::size_t i = 0; i < kDraws / 2; ++i) {
-          context.draw_mesh(quad->id);
-          context.draw_mesh_range(quad->id, 0, 6);
-        }
-        counting = false;
-        counted = allocations;
+        counted = test::thread_allocations::of([&] {
+          for (std::size_t i = 0; i < kDraws / 2; ++i) {
+            context.draw_mesh(quad->id);
+            context.draw_mesh_range(quad->id, 0, 6);
+          }
+        });
       },
       pipeline, RenderPassTargets{{target}, std::nullopt}, RenderPassConfig{});
   pass->execute();

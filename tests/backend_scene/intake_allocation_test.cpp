@@ -3,40 +3,19 @@
 // someone still holds keep their commands.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
+#include <utility>
 
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_command_lists.hpp"
 #include "backend/scene/mesh_primitives.hpp"
-
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/thread_allocations.hpp"
 
 namespace corvan::backend {
 namespace {
 
-// Allocations made on this thread while `work` runs.
 template <class Work>
 std::size_t allocations_of(Work&& work) {
-  allocations = 0;
-  counting = true;
-  work();
-  counting = false;
-  return allocations;
+  return test::thread_allocations::of(std::forward<Work>(work));
 }
 
 class IntakeAllocationTest : public ::testing::Test {
