@@ -35,22 +35,8 @@
 #include "engine/systems/frame_systems.hpp"
 #include "engine/systems/render_system_impl.hpp"
 
-// Allocations of the thread that counts (the main thread while it measures).
-namespace {
-thread_local bool counting = false;
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Allocations of the thread that measures (the main thread).
+#include "tests/support/thread_allocations.hpp"
 
 namespace corvan::engine {
 namespace {
@@ -185,13 +171,13 @@ struct Sample {
 };
 template <class Work>
 Sample measure(Work&& work) {
-  allocations = 0;
-  counting = true;
-  const double start = thread_cpu_seconds();
-  work();
-  const double seconds = thread_cpu_seconds() - start;
-  counting = false;
-  return {seconds, allocations.load()};
+  double seconds = 0.0;
+  const std::size_t allocations = test::thread_allocations::of([&] {
+    const double start = thread_cpu_seconds();
+    work();
+    seconds = thread_cpu_seconds() - start;
+  });
+  return {seconds, allocations};
 }
 
 // Runs the engine's work and the direct baseline alternately, each followed
