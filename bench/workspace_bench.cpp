@@ -154,7 +154,7 @@ World& world() {
   return instance;
 }
 
-const char* const kJsonFiles[] = {"master.json",    "components.json", "mesh_points.json", "materials.json",
+const char* const kJsonFiles[] = {"master.json",   "components.json", "mesh_points.json", "materials.json",
                                   "textures.json", "samplers.json",   "action_tasks.json"};
 
 void BM_SaveBaseline(benchmark::State& state) {
@@ -178,20 +178,27 @@ void BM_SaveBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveBaseline)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_SaveWorkspace(benchmark::State& state) {
-  World& w = world();
+// Times one workspace operation and the heap it peaks at, against its baseline.
+template <class Operation>
+void measure_workspace(benchmark::State& state, Operation&& operation, const double& baseline_ms) {
   double ms = 0.0;
   double peak = 0.0;
   for (auto _ : state) {
     HeapPeak heap;
     const auto start = Clock::now();
-    w.workspace->save((w.folder / "saved").string());
+    operation();
     ms = ms_since(start);
     peak = heap.megabytes();
   }
   state.counters["ms"] = ms;
   state.counters["peak_heap_MB"] = peak;
-  state.counters["ratio_to_baseline"] = ms / w.save_baseline_ms;
+  state.counters["ratio_to_baseline"] = ms / baseline_ms;
+}
+
+void BM_SaveWorkspace(benchmark::State& state) {
+  World& w = world();
+  measure_workspace(
+      state, [&] { w.workspace->save((w.folder / "saved").string()); }, w.save_baseline_ms);
 }
 BENCHMARK(BM_SaveWorkspace)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -208,7 +215,8 @@ void BM_LoadBaseline(benchmark::State& state) {
     auto context = w.device().create_immediate_context();
     std::vector<std::shared_ptr<backend::Texture>> made;
     for (const auto& entry : documents[4]["Textures"]) {
-      const utils::Image<> image = utils::load_image((saved / "Textures" / entry["Images"][0].get<std::string>()).string());
+      const utils::Image<> image =
+          utils::load_image((saved / "Textures" / entry["Images"][0].get<std::string>()).string());
       backend::TextureDesc desc;
       desc.meta = image.meta;
       made.push_back(context->create_texture("baseline", desc, false));
@@ -222,18 +230,8 @@ BENCHMARK(BM_LoadBaseline)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_LoadWorkspace(benchmark::State& state) {
   World& w = world();
-  double ms = 0.0;
-  double peak = 0.0;
-  for (auto _ : state) {
-    HeapPeak heap;
-    const auto start = Clock::now();
-    w.workspace->load((w.folder / "saved").string());
-    ms = ms_since(start);
-    peak = heap.megabytes();
-  }
-  state.counters["ms"] = ms;
-  state.counters["peak_heap_MB"] = peak;
-  state.counters["ratio_to_baseline"] = ms / w.load_baseline_ms;
+  measure_workspace(
+      state, [&] { w.workspace->load((w.folder / "saved").string()); }, w.load_baseline_ms);
   state.counters["objects"] = static_cast<double>(w.scene->roots.size());
 }
 BENCHMARK(BM_LoadWorkspace)->Iterations(3)->Unit(benchmark::kMillisecond);
