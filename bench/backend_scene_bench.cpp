@@ -62,6 +62,22 @@ void place_camera(Camera& camera, int index) {
   camera.position = {static_cast<float>(index), 0.0f, -12.0f};
 }
 
+// Warms up, then times whole frames (until the device has finished them) and
+// the main thread's CPU per frame.
+template <class Frame>
+void measure_frames(benchmark::State& state, DeviceDX11& device, const Frame& frame) {
+  for (int warm = 0; warm < 4; ++warm) frame();
+  finish(device);
+  double cpu = 0.0;
+  for (auto _ : state) {
+    const double start = thread_cpu_ms();
+    frame();
+    finish(device);
+    cpu += thread_cpu_ms() - start;
+  }
+  state.counters["main_cpu_ms"] = cpu / static_cast<double>(state.iterations());
+}
+
 void BM_SceneFrame(benchmark::State& state) {
   std::unique_ptr<Device> owner = create_device();
   DeviceDX11& device = dynamic_cast<DeviceDX11&>(*owner);
@@ -91,16 +107,7 @@ void BM_SceneFrame(benchmark::State& state) {
     }
     backend.render_frame();
   };
-  for (int warm = 0; warm < 4; ++warm) frame();
-  finish(device);
-  double cpu = 0.0;
-  for (auto _ : state) {
-    const double start = thread_cpu_ms();
-    frame();
-    finish(device);
-    cpu += thread_cpu_ms() - start;
-  }
-  state.counters["main_cpu_ms"] = cpu / static_cast<double>(state.iterations());
+  measure_frames(state, device, frame);
 }
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -200,16 +207,7 @@ void BM_DirectFrame(benchmark::State& state) {
       camera.pass->execute();
     }
   };
-  for (int warm = 0; warm < 4; ++warm) frame();
-  finish(device);
-  double cpu = 0.0;
-  for (auto _ : state) {
-    const double start = thread_cpu_ms();
-    frame();
-    finish(device);
-    cpu += thread_cpu_ms() - start;
-  }
-  state.counters["main_cpu_ms"] = cpu / static_cast<double>(state.iterations());
+  measure_frames(state, device, frame);
 }
 BENCHMARK(BM_DirectFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "backend/device/surface_context.hpp"
-#include "pump_until.hpp"
 #include "platform/testing.hpp"
+#include "platform/x11_skip.hpp"
 #include "platform/x11_test_peer.hpp"
+#include "pump_until.hpp"
 
 namespace corvan::backend {
 namespace {
@@ -37,10 +38,7 @@ bool run(const std::string& command) { return std::system((command + " 2>/dev/nu
 class X11Surface : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
-    if (!platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11)) {
-      GTEST_SKIP() << "X server unreachable";
-    }
+    if (const auto why = corvan::testing::x11_unavailable()) GTEST_SKIP() << *why;
     peer_ = corvan::testing::open_test_display();
     ASSERT_NE(peer_, nullptr);
     utils::Image<> icon(utils::ImgSize{16, 8}, utils::pix::RGBA8);

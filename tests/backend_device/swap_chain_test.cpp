@@ -11,11 +11,12 @@
 #include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/surface_context.hpp"
-#include "pump_until.hpp"
 #include "backend/device/swap_chain.hpp"
 #include "backend/device/window.hpp"
 #include "platform/testing.hpp"
+#include "platform/x11_skip.hpp"
 #include "platform/x11_test_peer.hpp"
+#include "pump_until.hpp"
 #include "support/log_capture.hpp"
 
 using namespace corvan::backend;
@@ -28,10 +29,7 @@ using corvan::backend::test::pump_until;
 class SwapChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
-    if (!platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11)) {
-      GTEST_SKIP() << "X server unreachable";
-    }
+    if (const auto why = corvan::testing::x11_unavailable()) GTEST_SKIP() << *why;
     peer = corvan::testing::open_test_display();
     ASSERT_NE(peer, nullptr);
     device = std::make_unique<DeviceDX11>();

@@ -9,6 +9,7 @@
 #include "backend/device/surface_context.hpp"
 #include "backend/device/window.hpp"
 #include "platform/testing.hpp"
+#include "platform/x11_skip.hpp"
 #include "platform/x11_test_peer.hpp"
 #include "support/log_capture.hpp"
 #include "test_scene.hpp"
@@ -21,10 +22,7 @@ const glm::vec4 kColour{1.0f, 0.5f, 0.25f, 1.0f};
 class WindowScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
-    if (!platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11)) {
-      GTEST_SKIP() << "X server unreachable";
-    }
+    if (const auto why = corvan::testing::x11_unavailable()) GTEST_SKIP() << *why;
     peer = corvan::testing::open_test_display();
     ASSERT_NE(peer, nullptr);
     owner = create_device();

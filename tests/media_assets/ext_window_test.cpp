@@ -14,6 +14,7 @@
 // After GoogleTest and the layer: Xlib's macros would break them.
 #include <X11/Xutil.h>
 
+#include "platform/x11_skip.hpp"
 #include "platform/x11_test_peer.hpp"
 
 namespace {
@@ -27,9 +28,7 @@ constexpr utils::ImgSize kSize{160, 120};
 class PresentationWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
-    if (!platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11))
-      GTEST_SKIP() << "X server unreachable";
+    if (const auto why = corvan::testing::x11_unavailable()) GTEST_SKIP() << *why;
     peer = corvan::testing::open_test_display();
     ASSERT_NE(peer, nullptr);
   }

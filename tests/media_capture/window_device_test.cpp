@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "platform/x11_skip.hpp"
 #include "platform/x11_test_peer.hpp"
 
 namespace {
@@ -34,9 +35,7 @@ utils::Image<> filled(utils::ImgSize size, std::uint8_t r, std::uint8_t g, std::
 class OutputWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
-    if (!platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11))
-      GTEST_SKIP() << "X server unreachable";
+    if (const auto why = corvan::testing::x11_unavailable()) GTEST_SKIP() << *why;
     peer = corvan::testing::open_test_display();
     ASSERT_NE(peer, nullptr);
     window = screen::create_window_device("Presentation Window", {320, 240});

@@ -19,6 +19,7 @@
 
 #include "platform/testing.hpp"
 #include "platform/win32.hpp"
+#include "platform/x11_skip.hpp"
 #include "platform/x11_test_peer.hpp"
 
 namespace {
@@ -56,8 +57,7 @@ class X11Windows : public ::testing::Test {
   static constexpr const char* class_name = "X11 Test Window";
 
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
-    if (!platform::testing::use_display_backend(DisplayBackendKind::X11)) GTEST_SKIP() << "X server unreachable";
+    if (const auto why = corvan::testing::x11_unavailable()) GTEST_SKIP() << *why;
     peer_ = corvan::testing::open_test_display();
     ASSERT_NE(peer_, nullptr);
     WNDCLASSA window_class{};
