@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace corvan::utils {
@@ -18,10 +20,25 @@ std::string read_text_file(const std::string& path);
 // opened or read completely.
 std::vector<std::uint8_t> read_binary_file(const std::string& path);
 
-// Replaces the file's content with `bytes`, unchanged. Returns false, after
-// logging the failure at error level, when the file could not be created or
-// written completely.
+// Replaces the file's content with `bytes`, unchanged, and flushes it to the
+// disk. Returns false, after logging the failure at error level, when the
+// file could not be created or written completely.
 bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 bool write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames `from` onto `to` in one step. A file `to` replaces keeps its
+// permissions: `from` takes them over first. The folder of `to` is flushed
+// afterwards, so the new name survives a crash.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes the file; a file that is not there is no error.
+std::error_code remove_file(const std::filesystem::path& path);
+// Flushes the folder's entries (names made, renamed or removed) to the disk.
+std::error_code sync_folder(const std::filesystem::path& folder);
+
+// Tests make the file steps above fail: while set, every write, replace,
+// removal and folder flush first asks `fault` with the path concerned, and
+// fails as with an I/O error (a write after half of its bytes) when it
+// answers true. An empty function ends it.
+void set_file_fault(std::function<bool(const std::filesystem::path&)> fault);
 
 }  // namespace corvan::utils

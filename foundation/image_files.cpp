@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/file_io.hpp"
 #include "foundation/log.hpp"
 
 namespace corvan::utils {
@@ -80,11 +81,8 @@ bool write_png(const std::string& path, const Image<>& image) {
     k5::log_error("Cannot encode PNG {}", path);
     return false;
   }
-  File file(std::fopen(path.c_str(), "wb"));
-  bool written = file && std::fwrite(encoded.data(), 1, encoded.size(), file.get()) == encoded.size();
-  if (file) written = std::fclose(file.release()) == 0 && written;
-  if (!written) k5::log_error("Cannot write PNG {}", path);
-  return written;
+  // A failure is logged there.
+  return write_file(path, encoded);
 }
 
 bool copy_flipped(const Image<>& source, Image<>& destination) {

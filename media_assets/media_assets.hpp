@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "media/interfaces.hpp"
@@ -89,9 +90,14 @@ class MediaAssets {
   // throws the JSON library's or the file system's error and leaves the
   // assets as they were.
   bool load(const std::filesystem::path& workspace);
-  // Writes the files that have content; each is written whole to a
-  // temporary file first and replaces the old one only then. Throws when a
-  // file cannot be written; files written before stay written.
+  // The text of each file, named by its path inside the workspace folder;
+  // empty groups and lists give files that say so. Throws when a text
+  // cannot be made (a name that is not UTF-8).
+  std::vector<std::pair<std::string, std::string>> file_texts();
+  // Writes every file: all texts are made first, then each is written whole
+  // to a temporary file, flushed to the disk and renamed onto the old one,
+  // keeping its permissions. Throws when a file cannot be written; files
+  // written before stay written.
   void save(const std::filesystem::path& workspace);
 
   media::MediaManager media_manager;

@@ -4,8 +4,9 @@
 // group member by title).
 //
 // A load reads into copies and takes them over only when every file was
-// read, so a malformed file leaves the assets as they were; a save writes
-// each file whole to a temporary file and puts it in place only then.
+// read, so a malformed file leaves the assets as they were; a save makes
+// every text first, then writes each file whole to a temporary file and puts
+// it in place only then.
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "foundation/file_io.hpp"
 #include "media_assets/group_search.hpp"
 #include "media_assets/media_assets.hpp"
 
@@ -69,9 +71,11 @@ struct MediaAssets::Files {
     return true;
   }
 
+  // Empty groups and lists are written too, as empty arrays: a file left
+  // from an earlier save would bring back what was removed since.
   template <class Groups>
   static json write_groups(const Groups& groups) {
-    json document;
+    json document = {{"source_group", json::array()}};
     for (const auto& [key, members] : groups) {
       if (members.empty()) continue;
       json srcs = json::array();
@@ -103,7 +107,7 @@ struct MediaAssets::Files {
 
   template <class Media, class Object>
   static json write_list(const NamedMediaList<Media, Object>& list, const ListKeys& keys) {
-    json document;
+    json document = {{keys.root, json::array()}};
     for (const auto& entry : list.entries) {
       const std::shared_ptr<Media> media = entry.media.lock();
       for (const auto& [key, members] : *list.groups) {
@@ -130,27 +134,17 @@ struct MediaAssets::Files {
     return true;
   }
 
-  // The whole text first, then a temporary file beside the target, which
-  // replaces the target only once written completely.
-  static void write_file(const fs::path& path, const json& document) {
-    const std::string text = document.dump(4) + "\n";
+  // A temporary file beside the target, which replaces the target (keeping
+  // its permissions) only once written completely and flushed to the disk.
+  static void write_file(const fs::path& path, const std::string& text) {
     fs::path temporary = path;
     temporary += ".tmp";
-    {
-      std::ofstream stream(temporary, std::ios::out | std::ios::trunc);
-      stream << text;
-      stream.flush();
-      if (!stream) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw fs::filesystem_error("Cannot write media assets file", path, std::make_error_code(std::errc::io_error));
-      }
+    if (!utils::write_file(temporary, text)) {
+      utils::remove_file(temporary);
+      throw fs::filesystem_error("Cannot write media assets file", path, std::make_error_code(std::errc::io_error));
     }
-    std::error_code renamed;
-    fs::rename(temporary, path, renamed);
-    if (renamed) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
+    if (const std::error_code renamed = utils::replace_file(temporary, path)) {
+      utils::remove_file(temporary);
       throw fs::filesystem_error("Cannot write media assets file", path, renamed);
     }
   }
@@ -184,19 +178,30 @@ bool MediaAssets::load(const fs::path& workspace) {
   return sources_read || sinks_read;
 }
 
+std::vector<std::pair<std::string, std::string>> MediaAssets::file_texts() {
+  std::lock_guard lock(mutex_);
+  const json documents[] = {
+      Files::write_groups(source_groups),
+      Files::write_list(player_list, kPlayerKeys),
+      Files::write_groups(sink_groups),
+      Files::write_list(streamer_list, kStreamerKeys),
+  };
+  const char* names[] = {"sources.json", "players.json", "sinks.json", "streamers.json"};
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    texts.emplace_back(std::string(kFolder) + "/" + names[i], documents[i].dump(4) + "\n");
+  }
+  return texts;
+}
+
 void MediaAssets::save(const fs::path& workspace) {
   std::lock_guard lock(mutex_);
+  // Every text is made before any file is touched: one that cannot be made
+  // leaves all files as they were.
+  const auto texts = file_texts();
   const fs::path folder = workspace / kFolder;
   if (!fs::exists(folder)) fs::create_directories(folder);
-  const std::pair<const char*, json> files[] = {
-      {"sources.json", Files::write_groups(source_groups)},
-      {"players.json", Files::write_list(player_list, kPlayerKeys)},
-      {"sinks.json", Files::write_groups(sink_groups)},
-      {"streamers.json", Files::write_list(streamer_list, kStreamerKeys)},
-  };
-  for (const auto& [name, document] : files) {
-    if (!document.is_null()) Files::write_file(folder / name, document);
-  }
+  for (const auto& [name, text] : texts) Files::write_file(workspace / name, text);
 }
 
 }  // namespace corvan::k5

@@ -62,9 +62,11 @@ void TextureStore::remove_texture(const std::shared_ptr<backend::Texture>& textu
 
 std::vector<backend::Material*> MaterialStore::list_materials() {
   backend::MaterialManager& manager = (*context->material_manager)();
+  // Each material itself: by name, a material a later load made again would
+  // answer the first, replaced one.
   std::vector<backend::Material*> materials;
-  for (const std::string& name : manager.materials()) {
-    if (const auto material = manager.find_material(name)) materials.push_back(*material);
+  for (backend::Material* material : manager.all_materials()) {
+    if (!context->workspace->replaced_material(material)) materials.push_back(material);
   }
   return materials;
 }

@@ -71,7 +71,8 @@ class ITextureStore {
 class IMaterialStore {
  public:
   virtual ~IMaterialStore() = default;
-  // Every material of the material manager, in the order of their ids.
+  // Every material of the material manager, in the order of their ids,
+  // except those of workspaces a later load replaced.
   virtual std::vector<backend::Material*> list_materials() = 0;
   virtual void add_material(std::string_view name) = 0;
   virtual std::shared_ptr<backend::Sampler> create_material_sampler(backend::Material* material,

@@ -76,8 +76,8 @@ void remove_sink(MediaAssets* assets, const std::shared_ptr<media::IMediaSink>& 
   if (assets) remove_member(assets->sink_groups, sink);
 }
 
-void save(MediaAssets* assets, const std::filesystem::path& folder) {
-  if (assets) assets->save(folder);
+std::vector<std::pair<std::string, std::string>> file_texts(MediaAssets* assets) {
+  return assets ? assets->file_texts() : std::vector<std::pair<std::string, std::string>>();
 }
 
 void load(MediaAssets* assets, const std::filesystem::path& folder) {

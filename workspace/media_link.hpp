@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvan::media {
@@ -23,8 +24,10 @@ class MediaAssets;
 namespace media_link {
 
 // Their files in the workspace folder; errors pass to the caller.
-void save(MediaAssets* assets, const std::filesystem::path& folder);
 void load(MediaAssets* assets, const std::filesystem::path& folder);
+// The text of each of their files, named by its path inside the workspace
+// folder; none without media assets.
+std::vector<std::pair<std::string, std::string>> file_texts(MediaAssets* assets);
 
 // One entry of the named player or streamer list.
 template <class Object, class Media>

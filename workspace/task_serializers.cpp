@@ -108,33 +108,7 @@ void AnimationTaskLoader::read_curve(const json& data, const char* key, engine::
         {read_point(points[i]), read_point(points[i + 1]), read_point(points[i + 2]), read_point(points[i + 3])});
   }
   curve.lut_resolution = read_uint64(required(data, lut_key(key)));
-  if (curve.lut_resolution > kMaxTableSamples) throw std::length_error("Animation table too large");
-  build_lut(curve);
-}
-
-void AnimationTaskLoader::build_lut(engine::AnimationCurve& curve) {
-  std::vector<engine::CurveSample> table;
-  const auto density = static_cast<float>(curve.lut_resolution);
-  for (const engine::CurveSegment& segment : curve.keys) {
-    const float n = density * (segment.p3.x - segment.p0.x);
-    // Also refuses a span that is not a number.
-    if (!(n <= static_cast<float>(kMaxTableSamples)) ||
-        table.size() + static_cast<std::size_t>(std::max(n, 0.0f)) > kMaxTableSamples) {
-      throw std::length_error("Animation table too large");
-    }
-    for (std::uint64_t k = 0; static_cast<float>(k) < n; ++k) {
-      const float t = static_cast<float>(k) / n;
-      const float u = 1.0f - t;
-      const auto w0 = static_cast<float>(std::pow(static_cast<double>(u), 3.0));
-      const auto w1 = static_cast<float>(3.0 * std::pow(static_cast<double>(u), 2.0) * static_cast<double>(t));
-      const auto w2 = static_cast<float>(static_cast<double>(3.0f * u) * std::pow(static_cast<double>(t), 2.0));
-      const auto w3 = static_cast<float>(std::pow(static_cast<double>(t), 3.0));
-      const float x = ((w0 * segment.p0.x + w1 * segment.p1.x) + w2 * segment.p2.x) + w3 * segment.p3.x;
-      const float y = ((w0 * segment.p0.y + w1 * segment.p1.y) + w2 * segment.p2.y) + w3 * segment.p3.y;
-      table.push_back({x, y});
-    }
-  }
-  curve.lut = std::move(table);
+  curve.build_lut();
 }
 
 }  // namespace corvan::k5

@@ -37,20 +37,12 @@ class TranslationTaskLoader final : public ITaskTemplateSerializer<TranslationTa
 
 class AnimationTaskLoader final : public ITaskTemplateSerializer<engine::AnimationTask> {
  public:
-  // Table sizes read from a file are bounded: at most this many samples per
-  // unit of x and per curve.
-  static constexpr std::uint64_t kMaxTableSamples = std::uint64_t{1} << 20;
-
   AnimationTaskLoader() : ITaskTemplateSerializer("Animation") {}
   nlohmann::json save_task(const std::shared_ptr<engine::AnimationTask>& task) override;
   std::shared_ptr<engine::AnimationTask> load_task(const nlohmann::json& data) override;
 
   static void write_curve(nlohmann::json& data, const char* key, const engine::AnimationCurve& curve);
   static void read_curve(const nlohmann::json& data, const char* key, engine::AnimationCurve& curve);
-  // The curve's look-up table from its segments and density: per segment,
-  // density x (p3.x - p0.x) samples from p0 on, its end point never
-  // sampled. Throws std::length_error beyond kMaxTableSamples.
-  static void build_lut(engine::AnimationCurve& curve);
 };
 
 // Registers the translation task's serializer under its task type.

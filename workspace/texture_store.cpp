@@ -38,14 +38,31 @@ std::string image_name(const std::string& stem, std::size_t index) {
   return stem + "_" + std::to_string(index) + ".png";
 }
 
-// The image file an entry names, which must lie inside the workspace folder
-// (the parent of the image folder).
+// The image file an entry names, which must lie inside the image folder.
 std::filesystem::path image_path(const std::filesystem::path& folder, const std::string& name) {
   const std::filesystem::path path = folder / name;
-  if (name.empty() || !inside_folder(folder.parent_path(), path)) {
-    throw std::invalid_argument("Texture image \"" + name + "\" lies outside the workspace folder");
+  if (name.empty() || !inside_folder(folder, path)) {
+    throw std::invalid_argument("Texture image \"" + name + "\" lies outside the texture folder");
   }
   return path;
+}
+
+// The image files an index names, as far as it is one.
+std::set<std::filesystem::path> named_images(const std::filesystem::path& folder, const json& document) {
+  std::set<std::filesystem::path> names;
+  if (!document.is_object() || !document.contains("Textures") || !document["Textures"].is_array()) return names;
+  for (const json& entry : document["Textures"]) {
+    if (!entry.is_object() || !entry.contains("Images") || !entry["Images"].is_array()) continue;
+    for (const json& name : entry["Images"]) {
+      if (!name.is_string()) continue;
+      try {
+        names.insert(image_path(folder, name.get<std::string>()).lexically_normal());
+      } catch (const std::invalid_argument&) {
+        // Never touched: not a file of this folder.
+      }
+    }
+  }
+  return names;
 }
 
 void check_side(std::uint64_t side) {
@@ -87,6 +104,16 @@ json TextureStore::write(FileBatch& batch) {
     document["Textures"].push_back(serializer.write(batch));
   }
   return document;
+}
+
+std::vector<std::filesystem::path> TextureStore::unused_images(const std::filesystem::path& folder,
+                                                               const json& previous, const json& current) {
+  const std::set<std::filesystem::path> kept = named_images(folder, current);
+  std::vector<std::filesystem::path> unused;
+  for (const auto& path : named_images(folder, previous)) {
+    if (kept.count(path) == 0) unused.push_back(path);
+  }
+  return unused;
 }
 
 void TextureStore::read(const json& document) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <vector>
 
 #include "workspace/index_store.hpp"
 #include "workspace/json_interfaces.hpp"
@@ -38,6 +39,12 @@ class TextureStore : public IJsonSerialize,
   // batch is committed.
   nlohmann::json write(FileBatch& batch);
   void read(const nlohmann::json& document);
+
+  // The image files in `folder` that `previous` (the index a save replaces)
+  // names and `current` does not; names outside the folder are left out.
+  static std::vector<std::filesystem::path> unused_images(const std::filesystem::path& folder,
+                                                          const nlohmann::json& previous,
+                                                          const nlohmann::json& current);
 
   bool store_image(std::uint32_t index) const { return std::get<0>(ext_data.at(index)).store_image; }
   void set_store_image(std::uint32_t index, bool store) { std::get<0>(ext_data.at(index)).store_image = store; }

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -26,11 +27,60 @@ nlohmann::json read_json_file(const fs::path& path) {
   return value;
 }
 
-FileBatch::~FileBatch() {
-  for (const auto& [temporary, target] : staged_) {
+namespace {
+
+// The journal of a commit in progress, in the batch's folder.
+constexpr const char* kJournal = ".save_journal.json";
+
+void check(const std::error_code& error, const std::string& what, const fs::path& path) {
+  if (error) throw std::runtime_error(what + " " + path.generic_string() + ": " + error.message());
+}
+
+// A path the journal names; a journal in a folder from elsewhere must not
+// reach outside it.
+fs::path named(const fs::path& folder, const nlohmann::json& name) {
+  const fs::path path = folder / fs::path(name.get<std::string>());
+  if (!inside_folder(folder, path)) throw std::invalid_argument(path.generic_string() + " lies outside the folder");
+  return path;
+}
+
+// Carries out what the journal names: the renames of the temporaries still
+// there (the others were done before), then the removals, then the journal
+// goes.
+void carry_out(const fs::path& folder, const nlohmann::json& journal) {
+  for (const auto& pair : journal.at("replace")) {
+    const fs::path temporary = named(folder, pair.at(0));
+    const fs::path target = named(folder, pair.at(1));
     std::error_code ignored;
-    fs::remove(temporary, ignored);
+    if (fs::exists(temporary, ignored)) check(utils::replace_file(temporary, target), "Cannot replace", target);
   }
+  std::vector<fs::path> touched;
+  for (const auto& name : journal.at("remove")) {
+    const fs::path path = named(folder, name);
+    check(utils::remove_file(path), "Cannot remove", path);
+    touched.push_back(path.parent_path());
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (const fs::path& parent : touched) check(utils::sync_folder(parent), "Cannot flush", parent);
+  check(utils::remove_file(folder / kJournal), "Cannot remove", folder / kJournal);
+  check(utils::sync_folder(folder), "Cannot flush", folder);
+}
+
+std::string inside(const fs::path& folder, const fs::path& path) {
+  const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  if (relative.empty() || *relative.begin() == "..") {
+    throw std::logic_error(path.generic_string() + " lies outside " + folder.generic_string());
+  }
+  return relative.generic_string();
+}
+
+}  // namespace
+
+FileBatch::FileBatch(fs::path folder) : folder_(std::move(folder)) {}
+
+FileBatch::~FileBatch() {
+  for (const auto& [temporary, target] : staged_) utils::remove_file(temporary);
 }
 
 void FileBatch::stage_text(const fs::path& target, std::string_view text) {
@@ -45,13 +95,60 @@ void FileBatch::stage(const fs::path& target, const std::function<bool(const fs:
   if (!write(temporary)) throw std::runtime_error("Cannot write " + target.generic_string());
 }
 
+void FileBatch::remove_after_commit(const fs::path& path) { removals_.push_back(path); }
+
 void FileBatch::commit() {
-  while (!staged_.empty()) {
-    const auto [temporary, target] = staged_.front();
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) throw std::runtime_error("Cannot replace " + target.generic_string() + ": " + error.message());
-    staged_.erase(staged_.begin());
+  if (folder_.empty()) {
+    while (!staged_.empty()) {
+      const auto [temporary, target] = staged_.front();
+      check(utils::replace_file(temporary, target), "Cannot replace", target);
+      staged_.erase(staged_.begin());
+    }
+    for (const fs::path& path : removals_) check(utils::remove_file(path), "Cannot remove", path);
+    removals_.clear();
+    return;
+  }
+
+  nlohmann::json journal = {{"replace", nlohmann::json::array()}, {"remove", nlohmann::json::array()}};
+  std::vector<fs::path> parents;
+  for (const auto& [temporary, target] : staged_) {
+    journal["replace"].push_back({inside(folder_, temporary), inside(folder_, target)});
+    parents.push_back(temporary.parent_path());
+  }
+  for (const fs::path& path : removals_) journal["remove"].push_back(inside(folder_, path));
+  // The temporaries' names are on the disk before the journal names them.
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  for (const fs::path& parent : parents) check(utils::sync_folder(parent), "Cannot flush", parent);
+
+  const fs::path journal_path = folder_ / kJournal;
+  fs::path journal_temporary = journal_path;
+  journal_temporary += ".saving";
+  if (!utils::write_file(journal_temporary, journal.dump())) {
+    utils::remove_file(journal_temporary);
+    throw std::runtime_error("Cannot write " + journal_path.generic_string());
+  }
+  const std::error_code placed = utils::replace_file(journal_temporary, journal_path);
+  std::error_code ignored;
+  if (!fs::exists(journal_path, ignored)) {
+    utils::remove_file(journal_temporary);
+    check(placed ? placed : std::make_error_code(std::errc::io_error), "Cannot write", journal_path);
+  }
+  // From here on the new set is the folder's: the temporaries belong to the
+  // journal, and whatever stops this is finished by the next load or save.
+  staged_.clear();
+  removals_.clear();
+  carry_out(folder_, journal);
+}
+
+void FileBatch::finish_pending(const fs::path& folder) {
+  const fs::path journal_path = folder / kJournal;
+  std::error_code ignored;
+  if (!fs::exists(journal_path, ignored)) return;
+  try {
+    carry_out(folder, read_json_file(journal_path));
+  } catch (const std::exception& error) {
+    throw std::runtime_error(std::string("Cannot finish the interrupted save: ") + error.what());
   }
 }
 

@@ -23,9 +23,17 @@ nlohmann::json read_json_file(const fs::path& path);
 // Files written to temporaries beside their targets and renamed onto them in
 // one step at the end. Whatever was not committed is removed again, so a
 // failed save leaves the files that were there before untouched.
+//
+// A batch given a folder (which holds all its targets) commits as a whole:
+// once every temporary is on the disk, a journal in that folder names every
+// rename and removal, and only then are they carried out. A commit stopped
+// after the journal was in place (a failure, a crash) is finished by
+// finish_pending, so the folder holds either the old or the new set, never
+// a mixture.
 class FileBatch {
  public:
   FileBatch() = default;
+  explicit FileBatch(fs::path folder);
   ~FileBatch();
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
@@ -36,13 +44,22 @@ class FileBatch {
   // `write` fills the temporary path it is given and answers whether the
   // whole file was written.
   void stage(const fs::path& target, const std::function<bool(const fs::path& temporary)>& write);
-  // Renames every temporary onto its target, in the order of staging;
-  // std::runtime_error naming the file when a rename fails.
+  // A file the commit removes after the renames (one no longer in use).
+  void remove_after_commit(const fs::path& path);
+  // Renames every temporary onto its target, in the order of staging, then
+  // removes what was asked; std::runtime_error naming the file when a step
+  // fails.
   void commit();
   std::size_t size() const { return staged_.size(); }
 
+  // Finishes the commit whose journal lies in `folder`, if one did not end;
+  // std::runtime_error when that is not possible.
+  static void finish_pending(const fs::path& folder);
+
  private:
+  fs::path folder_;
   std::vector<std::pair<fs::path, fs::path>> staged_;  // temporary, target
+  std::vector<fs::path> removals_;
 };
 
 // A name usable as one file name: separators, control characters and the

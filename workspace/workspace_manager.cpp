@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "backend/device/device.hpp"
 #include "backend/graph/device_context.hpp"
@@ -165,6 +166,10 @@ class WorkspaceManager::Impl {
   std::vector<std::shared_ptr<engine::IGameObject>> editor_objects;
   VideoFilterParserManager filter_parsers;
   std::unique_ptr<WorkspaceStores> stores;
+  // The materials made for the open workspace, and those of workspaces a
+  // load replaced since.
+  std::unordered_set<const backend::Material*> made_materials;
+  std::unordered_set<const backend::Material*> replaced_materials;
 };
 
 void WorkspaceManager::Impl::save(std::string_view text) {
@@ -172,6 +177,7 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   const fs::path images = folder / "Textures";
   ensure_folder(folder);
   ensure_folder(images);
+  FileBatch::finish_pending(folder);
   engine::Scene& scene = scene_getter();
 
   WorkspaceStores& s = *stores;
@@ -186,12 +192,26 @@ void WorkspaceManager::Impl::save(std::string_view text) {
     components = in_file("components.json", [&] { return s.components.write(); });
     tasks = in_file("action_tasks.json", [&] { return s.tasks->write(); });
   }
-  FileBatch batch;
+  // The whole set is committed at once: the folder loads as the old or the
+  // new workspace whatever stops the save.
+  FileBatch batch(folder);
   // The material store adds the textures and samplers its materials use.
   const json materials = in_file("materials.json", [&] { return s.materials->write(); });
   const json meshes = in_file("mesh_points.json", [&] { return s.meshes->write(); });
   const json textures = in_file("textures.json", [&] { return s.textures->write(batch); });
   const json samplers = in_file("samplers.json", [&] { return s.samplers->write(); });
+  const auto media_files = in_file("media_assets", [&] { return media_link::file_texts(media); });
+
+  // Images the replaced index named and the new one does not go with it.
+  json previous_textures;
+  try {
+    previous_textures = read_json_file(folder / "textures.json");
+  } catch (const std::exception& error) {
+    log_warn("Not removing old texture images: {}", error.what());
+  }
+  for (const fs::path& image : TextureStore::unused_images(images, previous_textures, textures)) {
+    batch.remove_after_commit(image);
+  }
 
   const std::pair<const char*, const json*> files[] = {
       {"master.json", &master},       {"components.json", &components}, {"mesh_points.json", &meshes},
@@ -199,7 +219,11 @@ void WorkspaceManager::Impl::save(std::string_view text) {
       {"action_tasks.json", &tasks},
   };
   for (const auto& [name, document] : files) batch.stage_text(folder / name, json_values::to_file_text(*document));
-  in_file("media_assets", [&] { media_link::save(media, folder); });
+  for (const auto& [name, text] : media_files) {
+    const fs::path path = folder / name;
+    ensure_folder(path.parent_path());
+    batch.stage_text(path, text);
+  }
   batch.commit();
   spdlog::default_logger()->debug("Workpace Saved");
 }
@@ -215,6 +239,7 @@ void WorkspaceManager::Impl::load(std::string_view text) {
     throw std::runtime_error("Workspace path " + std::string(text) + " is not a folder");
   }
   engine::Scene& scene = scene_getter();
+  FileBatch::finish_pending(folder);
   const WorkspaceDocuments documents = read_documents(folder);
   in_file("master.json", [&] { SceneDeserializer::check(documents.master); });
 
@@ -266,6 +291,9 @@ void WorkspaceManager::Impl::load(std::string_view text) {
                                          sky_box_serializer.load(data).second};
   }
   stores = std::move(fresh);
+  replaced_materials.insert(made_materials.begin(), made_materials.end());
+  made_materials.clear();
+  for (const auto& [held, made] : replaced) made_materials.insert(made);
 
   const auto roots = scene.roots;
   for (const auto& object : roots) scene.remove_obj(object);
@@ -310,6 +338,7 @@ void WorkspaceManager::add_material(const std::string& name) {
   backend::Material* material = backend::create_default_material(*impl->material_manager, name);
   if (material) {
     impl->stores->materials->add(material);
+    impl->made_materials.insert(material);
     log_info("{} added to Material", name);
   } else {
     log_warn("Material {} not added", name);
@@ -371,6 +400,10 @@ void WorkspaceManager::update_sampler(std::shared_ptr<backend::Sampler> sampler,
   if (!sampler) return;
   impl->device->create_immediate_context()->update_sampler(static_cast<std::int32_t>(sampler->id), description);
   spdlog::default_logger()->debug("Sampler updated");
+}
+
+bool WorkspaceManager::replaced_material(const backend::Material* material) const {
+  return impl->replaced_materials.count(material) != 0;
 }
 
 MediaAssets* WorkspaceManager::media_assets() { return impl->media; }

@@ -45,15 +45,19 @@ class WorkspaceManager {
   WorkspaceManager& operator=(const WorkspaceManager&) = delete;
 
   // Replaces the scene (after the editor's own objects) and the stores with
-  // what the folder holds. Everything is read and checked before anything
-  // changes: a folder that is missing or holds a file that cannot be read
-  // leaves the editor as it was, and the reason leaves as an exception.
+  // what the folder holds. A save into the folder that was stopped after its
+  // point of no return is finished first. Everything is read and checked
+  // before anything changes: a folder that is missing or holds a file that
+  // cannot be read leaves the editor as it was, and the reason leaves as an
+  // exception.
   void load(std::string_view folder);
   // Writes the scene (without the editor's own objects), its components,
   // action tasks, textures with their images, meshes, samplers, materials
-  // and the media assets. No file is replaced before all were written
-  // completely; a failure leaves as an exception, and the editor's objects
-  // are back in the scene either way.
+  // and the media assets. The files are replaced as one set: whatever stops
+  // the save, the folder loads as the old or the new workspace. Images the
+  // replaced texture index named and the new one does not are removed. A
+  // failure leaves as an exception, and the editor's objects are back in
+  // the scene either way.
   void save(std::string_view folder);
   // The editor's main camera, window screen and pipe: never saved, kept first
   // in the scene by a load.
@@ -66,6 +70,12 @@ class WorkspaceManager {
   void clear_material_texture(backend::Material* material, const std::string& slot);
   void remove_material(backend::Material* material);
   void update_sampler(std::shared_ptr<backend::Sampler> sampler, backend::SamplerDesc description);
+
+  // Whether the material belongs to a workspace that a later load replaced:
+  // one the manager made for a loaded or added material. The material
+  // manager keeps such materials, as anything may still point at them, but
+  // they are no longer the workspace's.
+  bool replaced_material(const backend::Material* material) const;
 
   MediaAssets* media_assets();
   IVideoFilterService& filter_parsers();

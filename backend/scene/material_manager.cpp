@@ -48,6 +48,8 @@ std::vector<std::string> MaterialManager::materials() const {
   return names;
 }
 
+std::vector<Material*> MaterialManager::all_materials() { return impl->all(); }
+
 Material* create_default_material(MaterialManager& manager, const std::string& name) {
   Material* material = manager.create_material("default", name);
   material->set_ambient({0.1f, 0.1f, 0.1f, 1.0f});

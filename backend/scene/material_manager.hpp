@@ -25,6 +25,8 @@ class MaterialManager {
   std::optional<Material*> find_material(const std::string& name);
   // Names of all materials in creation order.
   std::vector<std::string> materials() const;
+  // All materials in creation order, each itself (names may repeat).
+  std::vector<Material*> all_materials();
 
  private:
   class Impl;

@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 
 #include "engine/components/translation_component.hpp"
 #include "engine/scene/component_service.hpp"
@@ -25,7 +27,17 @@ CurvePoint bezier(const CurveSegment& segment, float u) {
 }  // namespace
 
 void AnimationCurve::build_lut() {
+  if (lut_resolution > kMaxTableSamples) throw std::length_error("Animation table too large");
+  std::size_t total = 0;
+  for (const auto& segment : keys) {
+    const float count = static_cast<float>(lut_resolution) * (segment.p3.x - segment.p0.x);
+    // Also refuses a span that is not a number.
+    if (!(count <= static_cast<float>(kMaxTableSamples))) throw std::length_error("Animation table too large");
+    if (count > 0.0f) total += static_cast<std::size_t>(std::ceil(count));
+    if (total >= kMaxTableSamples) throw std::length_error("Animation table too large");
+  }
   lut.clear();
+  lut.reserve(total + 1);
   const CurveSegment* last = nullptr;
   for (const auto& segment : keys) {
     const float count = static_cast<float>(lut_resolution) * (segment.p3.x - segment.p0.x);

@@ -58,6 +58,10 @@ struct CurveSample {
 };
 
 struct AnimationCurve {
+  // Tables are bounded, as their sizes come from files: at most this many
+  // samples per unit of progress and per curve.
+  static constexpr std::uint64_t kMaxTableSamples = std::uint64_t{1} << 20;
+
   std::vector<CurveSegment> keys;
   // Table samples per unit of progress.
   std::uint64_t lut_resolution = 100;
@@ -65,7 +69,9 @@ struct AnimationCurve {
 
   // Fills `lut` from `keys`: per segment, lut_resolution x (p3.x - p0.x)
   // evenly spaced curve parameters from 0, and the end point of the last
-  // segment, so the table reaches the curve's final key.
+  // segment, so the table reaches the curve's final key. A segment that does
+  // not move forward adds nothing. Throws std::length_error when the table
+  // would exceed kMaxTableSamples or a span is not a number.
   void build_lut();
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/actions/action_component.hpp"
@@ -20,6 +22,7 @@ CurveSegment line(float x0, float y0, float x1, float y1) {
   return {{x0, y0}, {x0 + dx / 3, y0 + dy / 3}, {x0 + 2 * dx / 3, y0 + 2 * dy / 3}, {x1, y1}};
 }
 
+// The curve with its table built as a workspace load builds it.
 AnimationCurve curve_of(std::vector<CurveSegment> keys, std::uint64_t resolution = 100) {
   AnimationCurve curve;
   curve.keys = std::move(keys);
@@ -38,6 +41,32 @@ TEST(AnimationCurveTest, TableSamplesEverySegmentAndEndsOnTheFinalKey) {
 
   // A segment that does not move forward adds nothing.
   EXPECT_TRUE(curve_of({line(0.5f, 0, 0.5f, 1)}).lut.empty());
+}
+
+TEST(AnimationCurveTest, TablesBeyondTheBoundOrWithoutANumberSpanAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<CurveSegment> keys;
+    std::uint64_t resolution;
+  };
+  const std::vector<Case> cases = {
+      {"resolution beyond the bound", {line(0, 0, 1, 1)}, AnimationCurve::kMaxTableSamples + 1},
+      {"span beyond the bound", {line(0, 0, 1e30f, 1)}, 100},
+      {"segments adding up beyond the bound", {line(0, 0, 6000, 1), line(6000, 1, 12000, 2)}, 100},
+      {"span not a number", {line(0, 0, nan, 1)}, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnimationCurve curve;
+    curve.keys = c.keys;
+    curve.lut_resolution = c.resolution;
+    EXPECT_THROW(curve.build_lut(), std::length_error);
+  }
+  // Right at the bound, the end point included, it is built.
+  const auto at_bound = curve_of({line(0, 0, 1, 1)}, AnimationCurve::kMaxTableSamples - 1);
+  EXPECT_EQ(at_bound.lut.size(), AnimationCurve::kMaxTableSamples);
+  EXPECT_EQ(at_bound.lut.back().v, 1.0f);
 }
 
 struct EvaluationCase {

@@ -69,7 +69,7 @@ class MediaAssetsFiles : public ::testing::Test {
   MediaAssets assets;
 };
 
-TEST_F(MediaAssetsFiles, SaveWritesSortedIndentedFilesWithContentOnly) {
+TEST_F(MediaAssetsFiles, SaveWritesSortedIndentedFilesEmptyOnesToo) {
   add_played("Alpha", "Player One");
   assets.save(folder.path());
   EXPECT_EQ(read_text(file("sources.json")),
@@ -96,8 +96,8 @@ TEST_F(MediaAssetsFiles, SaveWritesSortedIndentedFilesWithContentOnly) {
             "        }\n"
             "    ]\n"
             "}\n");
-  EXPECT_FALSE(fs::exists(file("sinks.json")));
-  EXPECT_FALSE(fs::exists(file("streamers.json")));
+  EXPECT_EQ(read_text(file("sinks.json")), "{\n    \"source_group\": []\n}\n");
+  EXPECT_EQ(read_text(file("streamers.json")), "{\n    \"streamers\": []\n}\n");
   EXPECT_FALSE(fs::exists(file("sources.json.tmp")));
 }
 
@@ -282,24 +282,123 @@ TEST_F(MediaAssetsFiles, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
   EXPECT_EQ(read_text(file("sources.json")), before);
 }
 
-TEST_F(MediaAssetsFiles, UnwritableTitlesLeaveTheFileUntouched) {
+// A name that is not UTF-8 in any one of the four files: no file changes,
+// the ones before it included.
+struct UnwritableCase {
+  const char* name;
+  bool bad_source_title, bad_player_name, bad_sink_title, bad_streamer_name;
+};
+
+class UnwritableNames : public MediaAssetsFiles, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableNames, LeaveEveryFileUntouched) {
+  const UnwritableCase& c = GetParam();
   add_played("Alpha", "First");
+  auto out = sinks().made("Out");
+  assets.sink_groups["Fake Sink"].push_back(out);
+  ASSERT_TRUE(assets.add_streamer("Recorder", assets.make_streamer(out.source), out.source));
   assets.save(folder.path());
-  const std::string before = read_text(file("players.json"));
-  auto made = sources().made("Alpha");
-  assets.add_source("Fake Source", made);
-  assets.add_player(std::string("Bad \xff name"), assets.make_player(made.source), made.source);
+  const char* names[] = {"sources.json", "players.json", "sinks.json", "streamers.json"};
+  std::vector<std::string> before;
+  for (const char* name : names) before.push_back(read_text(file(name)));
+
+  const std::string bad = "Bad \xff name";
+  auto source = sources().made(c.bad_source_title ? bad : "Beta");
+  assets.add_source("Fake Source", source);
+  assets.add_player(c.bad_player_name ? bad : "Second", assets.make_player(source.source), source.source);
+  auto sink = sinks().made(c.bad_sink_title ? bad : "Two");
+  assets.sink_groups["Fake Sink"].push_back(sink);
+  assets.add_streamer(c.bad_streamer_name ? bad : "Other", assets.make_streamer(sink.source), sink.source);
   EXPECT_THROW(assets.save(folder.path()), nlohmann::json::exception);
-  EXPECT_EQ(read_text(file("players.json")), before);
+  for (std::size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(read_text(file(names[i])), before[i]) << names[i];
 }
 
-TEST_F(MediaAssetsFiles, EmptyContentLeavesAnEarlierFileInPlace) {
+INSTANTIATE_TEST_SUITE_P(Files, UnwritableNames,
+                         ::testing::Values(UnwritableCase{"source_title", true, false, false, false},
+                                           UnwritableCase{"player_name", false, true, false, false},
+                                           UnwritableCase{"sink_title", false, false, true, false},
+                                           UnwritableCase{"streamer_name", false, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Everything of one kind removed and saved into the same folder: the next
+// load does not bring it back.
+struct RemovalCase {
+  const char* name;
+  void (*remove)(MediaAssets& assets);
+  std::size_t sources, players, sinks, streamers;  // what loads afterwards
+};
+
+class RemovedItems : public MediaAssetsFiles, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(RemovedItems, StayRemovedAfterASave) {
+  const RemovalCase& c = GetParam();
+  add_played("Alpha", "First");
+  add_played("Beta", "Second");
+  auto out = sinks().made("Out");
+  assets.sink_groups["Fake Sink"].push_back(out);
+  ASSERT_TRUE(assets.add_streamer("Recorder", assets.make_streamer(out.source), out.source));
+  assets.save(folder.path());
+  c.remove(assets);
+  assets.save(folder.path());
+
+  MediaAssets loaded;
+  loaded.source_creator_list.push_back(std::make_unique<FakeCreator<media::IMediaSource>>(
+      "Fake Source", "FakeSrc", std::vector<std::string>{"Alpha", "Beta"}));
+  loaded.sink_creator_list.push_back(
+      std::make_unique<FakeCreator<media::IMediaSink>>("Fake Sink", "FakeSnk", std::vector<std::string>{"Out"}));
+  loaded.load(folder.path());
+  std::size_t sources = 0, sinks = 0;
+  for (const auto& [name, members] : loaded.source_groups) sources += members.size();
+  for (const auto& [name, members] : loaded.sink_groups) sinks += members.size();
+  EXPECT_EQ(sources, c.sources);
+  EXPECT_EQ(loaded.player_list.entries.size(), c.players);
+  EXPECT_EQ(sinks, c.sinks);
+  EXPECT_EQ(loaded.streamer_list.entries.size(), c.streamers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RemovedItems,
+    ::testing::Values(RemovalCase{"players", [](MediaAssets& a) { a.player_list.entries.clear(); }, 2, 0, 1, 1},
+                      RemovalCase{"sources_and_their_players",
+                                  [](MediaAssets& a) {
+                                    a.source_groups.clear();
+                                    a.player_list.entries.clear();
+                                  },
+                                  0, 0, 1, 1},
+                      RemovalCase{"streamers", [](MediaAssets& a) { a.streamer_list.entries.clear(); }, 2, 2, 1, 0},
+                      RemovalCase{"sinks_and_their_streamers",
+                                  [](MediaAssets& a) {
+                                    a.sink_groups.clear();
+                                    a.streamer_list.entries.clear();
+                                  },
+                                  2, 2, 0, 0},
+                      RemovalCase{"everything",
+                                  [](MediaAssets& a) {
+                                    a.source_groups.clear();
+                                    a.player_list.entries.clear();
+                                    a.sink_groups.clear();
+                                    a.streamer_list.entries.clear();
+                                  },
+                                  0, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MediaAssetsFiles, ReplacedFilesKeepTheirPermissions) {
   add_played("Alpha", "First");
   assets.save(folder.path());
-  MediaAssets empty;
-  empty.save(folder.path());
-  EXPECT_TRUE(fs::exists(file("sources.json")));
-  EXPECT_TRUE(fs::exists(file("players.json")));
+  const fs::perms modes[] = {fs::perms::owner_read | fs::perms::owner_write,
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                             fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read};
+  for (const fs::perms mode : modes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    for (const char* name : {"sources.json", "players.json", "sinks.json", "streamers.json"}) {
+      fs::permissions(file(name), mode);
+    }
+    add_played("Beta", "Another");
+    assets.save(folder.path());
+    for (const char* name : {"sources.json", "players.json", "sinks.json", "streamers.json"}) {
+      EXPECT_EQ(fs::status(file(name)).permissions(), mode) << name;
+    }
+  }
 }
 
 TEST_F(MediaAssetsFiles, PlayersOfSourcesNoLongerInAGroupAreNotWritten) {

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 
+#include "backend/scene/material.hpp"
 #include "engine/scene/scene.hpp"
 #include "foundation/image_files.hpp"
 #include "media_assets/assets_fakes.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/backend_scope.hpp"
+#include "workspace/material_store.hpp"
 #include "workspace/texture_store.hpp"
 #include "workspace/workspace_manager.hpp"
 
@@ -157,6 +159,66 @@ TEST_F(AssetsFacades, MediaSourcesAndCreatorsAreTheMediaAssetsOwn) {
   known_source("Desk");
   EXPECT_EQ(&assets->media_sources(), &media.source_groups);
   EXPECT_EQ(assets->source_creators(), media.source_creators());
+}
+
+TEST_F(AssetsFacades, MaterialsAreListedOnceAndNotThoseOfReplacedWorkspaces) {
+  workspace.add_material("Gold");
+  workspace.add_material("Silver");
+  test::TempFolder folder;
+  workspace.save(folder.path().string());
+  for (int load = 1; load <= 3; ++load) {
+    SCOPED_TRACE("load " + std::to_string(load));
+    workspace.load(folder.path().string());
+    const auto listed = assets->material_store().list_materials();
+    std::vector<std::string> names;
+    for (const backend::Material* material : listed) names.push_back(material->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"default_material", "Gold", "Silver"}));
+    // The open workspace's materials, not the ones loaded or added before.
+    const auto current = workspace.material_store().items();
+    ASSERT_EQ(current.size(), 2u);
+    for (backend::Material* material : current) {
+      EXPECT_EQ(std::count(listed.begin(), listed.end(), material), 1) << material->name();
+    }
+  }
+}
+
+TEST_F(AssetsFacades, AWorkspaceFailingAfterItsMediaAssetsLeavesPlayersAndSourcesAsTheyWere) {
+  const auto desk = known_source("Desk");
+  ASSERT_NE(assets->player_store().add_player("Desk Player", desk), nullptr);
+  test::TempFolder folder;
+  workspace.save(folder.path().string());
+  // Its media assets load; its components do not.
+  folder.write("components.json", R"({"Components": [{"key": "Light", "data": {"Type": true}}]})");
+
+  // What the editor holds now differs from the folder's media assets.
+  const auto slides = known_source("Slides");
+  ASSERT_NE(assets->player_store().add_player("Slides Player", slides), nullptr);
+  const auto players_before = media.player_list.entries;
+  const auto groups_before = media.source_groups;
+  const std::size_t log_before = mix_log.size();
+
+  EXPECT_ANY_THROW(workspace.load(folder.path().string()));
+  // The media assets were read and then put back.
+  EXPECT_GT(mix_log.size(), log_before);
+  ASSERT_EQ(media.player_list.entries.size(), players_before.size());
+  for (std::size_t i = 0; i < players_before.size(); ++i) {
+    EXPECT_EQ(media.player_list.entries[i].name, players_before[i].name);
+    EXPECT_EQ(media.player_list.entries[i].object, players_before[i].object);
+    EXPECT_EQ(media.player_list.entries[i].media.lock(), players_before[i].media.lock());
+  }
+  ASSERT_EQ(media.source_groups.size(), groups_before.size());
+  for (const auto& [creator, members] : groups_before) {
+    const auto& now = media.source_groups.at(creator);
+    ASSERT_EQ(now.size(), members.size()) << creator;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      EXPECT_EQ(now[i].source, members[i].source);
+      EXPECT_EQ(now[i].title, members[i].title);
+    }
+  }
+  // The players are registered with the mix again, as they were.
+  EXPECT_EQ(std::vector<std::string>(mix_log.end() - 2, mix_log.end()),
+            (std::vector<std::string>{"player Desk Player", "player Slides Player"}));
+  EXPECT_EQ(player_names(), (std::vector<std::string>{"Desk Player", "Slides Player"}));
 }
 
 TEST_F(AssetsFacades, DestructionStopsStreamersThenPlayers) {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "backend/device/device.hpp"
@@ -50,6 +52,23 @@ void PrintTo(const Shipped& shipped, std::ostream* out) { *out << shipped.projec
 std::string read(const fs::path& file) {
   std::ifstream in(file, std::ios_base::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file's JSON without the ids the device gives materials and meshes,
+// which depend on what was made before.
+nlohmann::json without_device_ids(const std::string& text) {
+  nlohmann::json document = nlohmann::json::parse(text);
+  const std::function<void(nlohmann::json&)> strip = [&strip](nlohmann::json& value) {
+    if (value.is_object()) {
+      value.erase("ID");
+      value.erase("MeshID");
+    }
+    if (value.is_structured()) {
+      for (auto& element : value) strip(element);
+    }
+  };
+  strip(document);
+  return document;
 }
 
 // Counts the objects of the tree that hold a component of type T.
@@ -114,8 +133,10 @@ TEST_P(ShippedProjects, SaveAgainAsTheyAre) {
   backend().save_workspace((folder / "copy").string());
   ASSERT_TRUE(ui.messages.empty()) << ui.messages.front();
   const fs::path original = fs::path(shipped.project).parent_path() / "workspace";
-  for (const char* file : {"master.json", "components.json", "action_tasks.json", "samplers.json"}) {
-    EXPECT_EQ(read(folder / "copy" / "workspace" / file), read(original / file)) << file;
+  for (const char* file : {"master.json", "components.json", "action_tasks.json", "mesh_points.json", "materials.json",
+                           "textures.json", "samplers.json"}) {
+    EXPECT_EQ(without_device_ids(read(folder / "copy" / "workspace" / file)), without_device_ids(read(original / file)))
+        << file;
   }
 }
 

@@ -310,22 +310,54 @@ TEST_F(ComponentStoreTest, TaskReferencesAreChecked) {
   EXPECT_EQ(tasks->size(), 0u);
 }
 
-TEST(AnimationTaskLoader, BuildsTheTableFromTheKeyPoints) {
-  engine::AnimationCurve curve;
-  curve.keys.push_back({{0.0f, 0.0f}, {0.25f, 0.0f}, {0.75f, 1.0f}, {1.0f, 1.0f}});
-  curve.lut_resolution = 100;
-  AnimationTaskLoader::build_lut(curve);
-  ASSERT_EQ(curve.lut.size(), 100u);
-  EXPECT_EQ(curve.lut.front().t, 0.0f);
-  EXPECT_EQ(curve.lut.front().v, 0.0f);
-  EXPECT_LT(curve.lut.back().t, 1.0f);
-  curve.lut_resolution = 0;
-  AnimationTaskLoader::build_lut(curve);
-  EXPECT_TRUE(curve.lut.empty());
-  curve.lut_resolution = 100;
-  curve.keys[0].p3.x = -1.0f;
-  AnimationTaskLoader::build_lut(curve);
-  EXPECT_TRUE(curve.lut.empty());
+TEST(AnimationTaskLoader, LoadedTablesEndExactlyOnTheLastKey) {
+  // A straight curve from (0, 0) to (1, 10), as a file holds it.
+  const auto straight = [](double end_x, std::uint64_t resolution) {
+    json data;
+    for (const char* name : {"t_x", "t_y", "t_z", "r_x", "r_y", "r_z", "s_x", "s_y", "s_z"}) {
+      data[name] = nullptr;
+      data[std::string(name) + "_lut"] = resolution;
+    }
+    data["t_x"] = json::array({{{"x", 0}, {"y", 0}},
+                               {{"x", end_x / 3}, {"y", 10.0 / 3}},
+                               {{"x", 2 * end_x / 3}, {"y", 20.0 / 3}},
+                               {{"x", end_x}, {"y", 10}}});
+    return data;
+  };
+  struct Case {
+    const char* name;
+    double end_x;
+    std::uint64_t resolution;
+    std::size_t samples;  // including the end point
+  };
+  const Case cases[] = {
+      {"resolution 100", 1.0, 100, 101},
+      {"resolution 7", 1.0, 7, 8},
+      {"resolution 1", 1.0, 1, 2},
+      {"half a unit", 0.5, 100, 51},
+  };
+  AnimationTaskLoader loader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto task = loader.load_task(straight(c.end_x, c.resolution));
+    const auto& lut = task->t_x.lut;
+    ASSERT_EQ(lut.size(), c.samples);
+    EXPECT_EQ(lut.front().t, 0.0f);
+    EXPECT_EQ(lut.front().v, 0.0f);
+    EXPECT_EQ(lut.back().t, static_cast<float>(c.end_x));
+    EXPECT_EQ(lut.back().v, 10.0f);
+    // The animation's end pose is the last key's value.
+    float value = 0.0f;
+    engine::evaluate_curve(static_cast<float>(c.end_x), task->t_x, value);
+    EXPECT_EQ(value, 10.0f);
+    EXPECT_TRUE(task->t_y.lut.empty());
+  }
+
+  // Without samples or with a segment running backwards there is no table.
+  json data = straight(1.0, 0);
+  EXPECT_TRUE(loader.load_task(data)->t_x.lut.empty());
+  data = straight(-1.0, 100);
+  EXPECT_TRUE(loader.load_task(data)->t_x.lut.empty());
 }
 
 TEST(AnimationTaskLoader, CurvesRoundTripAndHugeTablesAreRefused) {
@@ -342,7 +374,7 @@ TEST(AnimationTaskLoader, CurvesRoundTripAndHugeTablesAreRefused) {
   const auto read = loader.load_task(data);
   ASSERT_EQ(read->t_x.keys.size(), 1u);
   EXPECT_EQ(read->t_x.lut_resolution, 50u);
-  EXPECT_EQ(read->t_x.lut.size(), 50u);
+  EXPECT_EQ(read->t_x.lut.size(), 51u);
   EXPECT_EQ(read->r_y.lut_resolution, 7u);
 
   data["t_x_lut"] = 1e12;

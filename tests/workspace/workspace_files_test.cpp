@@ -9,10 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "foundation/file_io.hpp"
+#include "support/file_faults.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/depth_png.hpp"
 #include "workspace/json_values.hpp"
@@ -83,6 +85,100 @@ TEST(FileBatch, AFolderThatCannotBeWrittenIsReported) {
   FileBatch batch;
   EXPECT_THROW(batch.stage_text(folder / "a.json", "text"), std::runtime_error);
   ::chmod(folder.path().c_str(), 0700);
+}
+
+// A batch writing "a.json" and "sub/b.json" and removing "sub/c.png" in a
+// folder that holds the old "a.json", "sub/c.png" and "keep.txt".
+std::map<std::string, std::string> old_set() {
+  return {{"a.json", "old a"}, {"keep.txt", "keep"}, {"sub/c.png", "old c"}};
+}
+std::map<std::string, std::string> new_set() {
+  return {{"a.json", "new a"}, {"keep.txt", "keep"}, {"sub/b.json", "new b"}};
+}
+void commit_new_set(const fs::path& folder) {
+  FileBatch batch(folder);
+  batch.stage_text(folder / "a.json", "new a");
+  batch.stage_text(folder / "sub" / "b.json", "new b");
+  batch.remove_after_commit(folder / "sub" / "c.png");
+  batch.commit();
+}
+void write_old_set(const test::TempFolder& folder) {
+  fs::create_directories(folder / "sub");
+  for (const auto& [name, content] : old_set()) folder.write(name, content);
+}
+
+TEST(FileBatch, ACommitStoppedAtAnyStepLeavesTheOldOrTheNewSet) {
+  std::size_t steps = 0;
+  {
+    test::TempFolder folder;
+    write_old_set(folder);
+    test::FileFaults counter;
+    commit_new_set(folder.path());
+    steps = counter.steps();
+  }
+  ASSERT_GT(steps, 5u);
+  for (const auto mode : {test::FileFaults::Mode::fail_one, test::FileFaults::Mode::crash}) {
+    for (std::size_t step = 0; step < steps; ++step) {
+      SCOPED_TRACE((mode == test::FileFaults::Mode::crash ? "crash at step " : "failure at step ") +
+                   std::to_string(step));
+      test::TempFolder folder;
+      write_old_set(folder);
+      bool reported = false;
+      {
+        test::FileFaults faults(mode, step);
+        try {
+          commit_new_set(folder.path());
+        } catch (const std::runtime_error&) {
+          reported = true;
+        }
+      }
+      // What the next load or save finds.
+      FileBatch::finish_pending(folder.path());
+      const auto files = test::folder_files(folder.path());
+      EXPECT_TRUE(files == old_set() || files == new_set()) << testing::PrintToString(files);
+      if (files != new_set()) {
+        EXPECT_TRUE(reported);
+      }
+      EXPECT_FALSE(fs::exists(folder / ".save_journal.json"));
+    }
+  }
+}
+
+TEST(FileBatch, ACompleteCommitLeavesNoTemporaryOrJournal) {
+  test::TempFolder folder;
+  write_old_set(folder);
+  commit_new_set(folder.path());
+  EXPECT_EQ(test::folder_files(folder.path()), new_set());
+  for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+  // Nothing pending: finishing does nothing.
+  FileBatch::finish_pending(folder.path());
+  EXPECT_EQ(test::folder_files(folder.path()), new_set());
+}
+
+TEST(FileBatch, AJournalNamingFilesOutsideItsFolderIsRefused) {
+  test::TempFolder outer;
+  fs::create_directories(outer / "workspace");
+  outer.write("victim.txt", "stays");
+  outer.write("workspace/.a.saving", "moved?");
+  const std::string victim = (outer / "victim.txt").string();
+  struct Case {
+    const char* name;
+    std::string journal;
+  };
+  const Case cases[] = {
+      {"removal outside", R"({"replace": [], "remove": ["../victim.txt"]})"},
+      {"removal by absolute path", R"({"replace": [], "remove": [")" + victim + R"("]})"},
+      {"rename onto a file outside", R"({"replace": [[".a.saving", "../victim.txt"]], "remove": []})"},
+      {"not a journal", R"({"replace": 1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    outer.write("workspace/.save_journal.json", c.journal);
+    EXPECT_THROW(FileBatch::finish_pending(outer / "workspace"), std::runtime_error);
+    EXPECT_EQ(read(outer / "victim.txt"), "stays");
+  }
 }
 
 TEST(SafeFileStem, KeepsNamesInOneFolder) {

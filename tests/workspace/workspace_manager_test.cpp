@@ -24,6 +24,9 @@
 #include "engine/components/skybox_component.hpp"
 #include "engine/components/translation_component.hpp"
 #include "engine/scene/scene.hpp"
+#include "media_assets/assets_fakes.hpp"
+#include "media_assets/media_assets.hpp"
+#include "support/file_faults.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/action_task_store.hpp"
@@ -238,6 +241,12 @@ void expect_same_object(const IGameObject& saved, const IGameObject& loaded) {
 
 class RichWorkspace : public Workspace {
  protected:
+  static void stop_storing_images(WorkspaceManager& manager, const std::string& texture) {
+    TextureStore& textures = manager.texture_store();
+    for (std::uint32_t i = 0; i < textures.size(); ++i) {
+      if (textures.get(i)->name == texture) textures.set_store_image(i, false);
+    }
+  }
   void build() {
     auto set = add("Set");
     auto transform = set->add_component<engine::TranslationComponent>();
@@ -655,6 +664,150 @@ TEST_F(RichWorkspace, AFailedSaveIsReportedAndKeepsTheEditorObjectsAndOldFiles) 
   folder.write("plain_file", "x");
   EXPECT_ANY_THROW(workspace.save((folder / "plain_file" / "inside").string()));
   EXPECT_EQ(roots(), after_save(before));
+}
+
+// ---------------------------------------------------------------- a save as one set
+
+// The rich scene with media assets: what it saves, changed, saved again into
+// the same folder with a file step failing at every point in turn.
+class WholeSetSave : public RichWorkspace {
+ protected:
+  WholeSetSave() {
+    media.source_creator_list.push_back(
+        std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
+    with_media.set_editor_objects({camera, screen, pipe});
+  }
+  void add_played(const std::string& title, const std::string& name) {
+    auto made = static_cast<SourceMaker&>(*media.source_creator_list.front()).made(title);
+    media.add_source("Fake Source", made);
+    ASSERT_TRUE(media.add_player(name, media.make_player(made.source), made.source));
+  }
+  // Copies the old set into a new folder of its own.
+  fs::path copy_of(const fs::path& set, const std::string& name) {
+    const fs::path copy = folder / name;
+    fs::copy(set, copy, fs::copy_options::recursive);
+    return copy;
+  }
+
+  using SourceMaker = assets_test::FakeCreator<media::IMediaSource>;
+  MediaAssets media;
+  WorkspaceManager with_media{[this]() -> engine::Scene& { return scene; }, &manager(), &device(), &media};
+};
+
+TEST_F(WholeSetSave, StoppedAtAnyStepTheFolderLoadsAsTheOldOrTheNewWorkspace) {
+  build();
+  add_played("Desk", "Desk Player");
+  const fs::path old_folder = folder / "old";
+  with_media.save(old_folder.string());
+  const auto old_files = test::folder_files(old_folder);
+
+  // The new workspace: an object gone with its texture, one more object and
+  // one more player.
+  const auto wall = std::find_if(scene.roots.begin(), scene.roots.end(),
+                                 [](const ObjectPtr& object) { return object->get_name() == "Wall"; });
+  ASSERT_NE(wall, scene.roots.end());
+  scene.remove_obj(*wall);
+  stop_storing_images(with_media, "wall");
+  add("Extra");
+  add_played("Slides", "Slides Player");
+  std::size_t steps = 0;
+  const fs::path new_folder = copy_of(old_folder, "new");
+  {
+    test::FileFaults counter;
+    with_media.save(new_folder.string());
+    steps = counter.steps();
+  }
+  const auto new_files = test::folder_files(new_folder);
+  ASSERT_NE(old_files, new_files);
+  ASSERT_EQ(new_files.count("Textures/wall_0.png"), 0u);
+  ASSERT_EQ(new_files.count("media_assets/players.json"), 1u);
+
+  // A reader of its own, so the scene being saved stays as it is.
+  engine::Scene other_scene{observer};
+  MediaAssets other_media;
+  other_media.source_creator_list.push_back(
+      std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
+  WorkspaceManager reader{[&]() -> engine::Scene& { return other_scene; }, &manager(), &device(), &other_media};
+
+  for (const auto mode : {test::FileFaults::Mode::fail_one, test::FileFaults::Mode::crash}) {
+    for (std::size_t step = 0; step < steps; ++step) {
+      const std::string where = (mode == test::FileFaults::Mode::crash ? "crash at step " : "failure at step ") +
+                                std::to_string(step) + " of " + std::to_string(steps);
+      SCOPED_TRACE(where);
+      const fs::path target = copy_of(old_folder, "stopped");
+      {
+        test::FileFaults faults(mode, step);
+        try {
+          with_media.save(target.string());
+        } catch (const std::exception&) {
+        }
+      }
+      ASSERT_NO_THROW(reader.load(target.string()));
+      const auto files = test::folder_files(target);
+      const bool is_old = files == old_files;
+      EXPECT_TRUE(is_old || files == new_files);
+      EXPECT_EQ(other_media.player_list.entries.size(), is_old ? 1u : 2u);
+      fs::remove_all(target);
+    }
+  }
+}
+
+TEST_F(RichWorkspace, ImagesOfTexturesNoLongerSavedAreRemovedAndNoOtherFile) {
+  build();
+  workspace.save(folder.path().string());
+  // Files of the folder the index does not name, or names outside the
+  // image folder, are never the save's to remove.
+  folder.write("Textures/own_notes.png", "mine");
+  folder.write("outside.png", "mine too");
+  json textures = json::parse(read(folder / "textures.json"));
+  textures["Textures"].push_back({{"name", "x"}, {"Images", {"../outside.png", "/etc/hostname"}}});
+  folder.write("textures.json", textures.dump());
+
+  // The wall texture's images are no longer stored.
+  stop_storing_images(workspace, "wall");
+  workspace.save(folder.path().string());
+
+  struct Case {
+    const char* file;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"Textures/wall_0.png", false}, {"Textures/bricks_0.png", true},  {"Textures/sky_0.png", true},
+      {"Textures/sky_5.png", true},   {"Textures/own_notes.png", true}, {"outside.png", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.file), c.kept) << c.file;
+  EXPECT_TRUE(fs::exists("/etc/hostname"));
+  workspace.load(folder.path().string());
+}
+
+TEST_F(RichWorkspace, TextureImagesOutsideTheTextureFolderAreRefused) {
+  build();
+  workspace.save(folder.path().string());
+  fs::copy_file(folder / "Textures" / "bricks_0.png", folder / "bricks_0.png");
+  fs::create_directories(folder / "Other");
+  fs::copy_file(folder / "Textures" / "bricks_0.png", folder / "Other" / "bricks_0.png");
+  const json original = json::parse(read(folder / "textures.json"));
+  for (const char* name : {"../bricks_0.png", "../Other/bricks_0.png", "./../Textures/../bricks_0.png"}) {
+    SCOPED_TRACE(name);
+    json textures = original;
+    for (auto& entry : textures["Textures"]) {
+      if (entry["name"] == "bricks") entry["Images"][0] = name;
+    }
+    folder.write("textures.json", textures.dump());
+    try {
+      workspace.load(folder.path().string());
+      ADD_FAILURE() << "loaded";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find("lies outside the texture folder"), std::string::npos) << error.what();
+    }
+  }
+  // Inside the image folder a path of several parts is fine.
+  json textures = original;
+  for (auto& entry : textures["Textures"]) {
+    if (entry["name"] == "bricks") entry["Images"][0] = "../Textures/bricks_0.png";
+  }
+  folder.write("textures.json", textures.dump());
+  EXPECT_NO_THROW(workspace.load(folder.path().string()));
 }
 
 TEST_F(Workspace, AComponentWithoutSerializerFailsTheSaveButNotTheScene) {
