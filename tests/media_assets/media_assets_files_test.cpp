@@ -289,6 +289,8 @@ struct UnwritableCase {
   bool bad_source_title, bad_player_name, bad_sink_title, bad_streamer_name;
 };
 
+void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.name; }
+
 class UnwritableNames : public MediaAssetsFiles, public ::testing::WithParamInterface<UnwritableCase> {};
 
 TEST_P(UnwritableNames, LeaveEveryFileUntouched) {
@@ -327,6 +329,8 @@ struct RemovalCase {
   void (*remove)(MediaAssets& assets);
   std::size_t sources, players, sinks, streamers;  // what loads afterwards
 };
+
+void PrintTo(const RemovalCase& c, std::ostream* out) { *out << c.name; }
 
 class RemovedItems : public MediaAssetsFiles, public ::testing::WithParamInterface<RemovalCase> {};
 
