@@ -135,7 +135,13 @@ void ModificationTasks::create_file_sink(const std::shared_ptr<engine::PipeCompo
     return;
   }
   const auto made = creator->create_by_id(id);
-  media->sink_groups[creator->display_name()].push_back(made);
+  // An empty result is no sink: the group would keep (and save) an entry that
+  // records nothing.
+  if (!made.source) {
+    log_warn("File Sink not made for {}", name);
+    return;
+  }
+  media->add_sink(creator->display_name(), made);
   auto streamer = backend->assets->streamer_store().add_streamer(made.title, made.source);
   if (!streamer) return;
   auto filter = RecordFilter::create(streamer, RecordSettings{std::string(name), video, audios});

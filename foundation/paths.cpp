@@ -172,6 +172,13 @@ std::pair<bool, std::string> validate_file_name(const std::string& name, const s
   return {false, message};
 }
 
+std::pair<bool, std::string> check_plain_name(std::string_view name) {
+  if (name.empty()) return {false, "Filename cannot be empty"};
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos || name == "." || name == "..")
+    return {false, "Filename " + std::string(name) + " must not name another folder"};
+  return {true, std::string()};
+}
+
 std::string executable_folder() {
   std::string path(MAX_PATH, '\0');
   for (;;) {

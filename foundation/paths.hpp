@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,11 @@ std::pair<bool, std::string> check_regular_file(const std::string& path);
 // Whether the name's extension is one of `extensions` (each with its dot),
 // letter case included.
 std::pair<bool, std::string> validate_file_name(const std::string& name, const std::vector<std::string>& extensions);
+// Whether a name typed for a file or folder names an entry of the folder it
+// is joined to and nothing else: it must not be empty, hold a slash, a
+// backslash or a NUL, or be "." or "..". Dots elsewhere ("v1..2.json") are
+// ordinary characters. The message says what is wrong.
+std::pair<bool, std::string> check_plain_name(std::string_view name);
 // The running executable's folder, without a trailing separator.
 std::string executable_folder();
 

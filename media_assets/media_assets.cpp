@@ -53,6 +53,11 @@ void MediaAssets::add_source(const std::string& group, const SourceCreator::sour
   source_groups[group].push_back(source);
 }
 
+void MediaAssets::add_sink(const std::string& group, const SinkCreator::source_type& sink) {
+  std::lock_guard lock(mutex_);
+  sink_groups[group].push_back(sink);
+}
+
 bool MediaAssets::add_player(std::string_view name, const std::shared_ptr<media::IMediaPlayer>& player,
                              const std::shared_ptr<media::IMediaSource>& source) {
   std::lock_guard lock(mutex_);

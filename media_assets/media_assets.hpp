@@ -72,6 +72,8 @@ class MediaAssets {
 
   // Appends a made source to the group of that name (made when missing).
   void add_source(const std::string& group, const SourceCreator::source_type& source);
+  // The same for a made sink.
+  void add_sink(const std::string& group, const SinkCreator::source_type& sink);
 
   // Appends an entry when the source (sink) belongs to one of the groups.
   bool add_player(std::string_view name, const std::shared_ptr<media::IMediaPlayer>& player,

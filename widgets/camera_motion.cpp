@@ -3,6 +3,7 @@
 #include <cmath>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <limits>
 
 #include "platform/win32.hpp"
 
@@ -50,12 +51,24 @@ std::int64_t steady_clock_now() {
   return (ticks / per_second) * nano + ((ticks % per_second) * nano) / per_second;
 }
 
-void slow_move_step(glm::vec3& translate, glm::vec3& rotate, int direction, float speed, double frame_ms) {
+bool is_finite_pose(const CameraPose& pose) {
+  for (const glm::vec3* vector : {&pose.translate, &pose.rotate, &pose.scale}) {
+    if (!std::isfinite(vector->x) || !std::isfinite(vector->y) || !std::isfinite(vector->z)) return false;
+  }
+  return true;
+}
+
+void slow_move_step(glm::vec3& camera_translate, glm::vec3& camera_rotate, int direction, float speed,
+                    double frame_ms) {
   if (direction < slow_front || direction >= slow_stop) return;
+  glm::vec3 translate = camera_translate;
+  glm::vec3 rotate = camera_rotate;
   const glm::quat orientation(rotate);
   const glm::vec3 front = orientation * slow_front_reference;
   const glm::vec3 right = glm::cross(front, slow_up_reference);
-  const float step = static_cast<float>(static_cast<double>(speed) * (frame_ms / 1000.0));
+  const double exact_step = static_cast<double>(speed) * (frame_ms / 1000.0);
+  if (!(std::fabs(exact_step) <= std::numeric_limits<float>::max())) return;
+  const float step = static_cast<float>(exact_step);
   const float half = step * 0.5f;
   switch (direction) {
     case slow_front:
@@ -97,6 +110,11 @@ void slow_move_step(glm::vec3& translate, glm::vec3& rotate, int direction, floa
     default:
       break;
   }
+  // A huge speed would carry the camera to infinity, and from there into the
+  // saved positions; the camera stays where it is instead.
+  if (!is_finite_pose({translate, rotate, glm::vec3(1.0f)})) return;
+  camera_translate = translate;
+  camera_rotate = rotate;
 }
 
 }  // namespace corvan::k5

@@ -21,6 +21,9 @@ struct CameraPose {
   friend bool operator==(const CameraPose&, const CameraPose&) = default;
 };
 
+// Whether every value of the pose is a finite number.
+bool is_finite_pose(const CameraPose& pose);
+
 struct CameraPosition {
   CameraPose pose;
   std::string name;
@@ -77,7 +80,8 @@ inline constexpr glm::vec3 slow_up_reference{0.0f, 1.0f, 0.0f};
 inline constexpr float default_slow_speed = 0.1f;
 
 // One frame of a slow-motion move of `speed` scene units per second over a
-// frame of `frame_ms` milliseconds, applied to a camera's local transform.
+// frame of `frame_ms` milliseconds, applied to a camera's local transform. A
+// step that would leave a value of the transform not finite is not taken.
 void slow_move_step(glm::vec3& translate, glm::vec3& rotate, int direction, float speed, double frame_ms);
 
 }  // namespace corvan::k5

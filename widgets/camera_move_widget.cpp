@@ -90,7 +90,13 @@ engine::TranslationComponent* CameraMove2Widget::camera_transform() {
 void CameraMove2Widget::add_current_point() {
   engine::TranslationComponent* transform = camera_transform();
   if (transform == nullptr) return;
-  positions_.push_back({pose_of(*transform), std::string(position_name_.view())});
+  const CameraPose pose = pose_of(*transform);
+  // Such a pose could not be saved: JSON has no number for it.
+  if (!is_finite_pose(pose)) {
+    log_warn("Camera pose is not finite: position {} not added", position_name_.view());
+    return;
+  }
+  positions_.push_back({pose, std::string(position_name_.view())});
   position_name_.assign("");
 }
 
@@ -168,7 +174,8 @@ void CameraMove2Widget::draw_contents() {
   if (!selected_camera()) return;
   draw_connection();
   ImGui::Spacing();
-  ImGui::InputFloat("Speed", &speed_, 0.2f, 0.2f, "%.3f");
+  float speed = speed_;
+  if (ImGui::InputFloat("Speed", &speed, 0.2f, 0.2f, "%.3f")) set_speed(speed);
 
   ImGui::BeginChild("item view", ImVec2(ImGui::GetWindowWidth(), -ImGui::GetFrameHeightWithSpacing()));
   ImGui::Spacing();

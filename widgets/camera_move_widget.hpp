@@ -3,6 +3,7 @@
 // them, slow-motion moves and the commands of a phone, for one camera of the
 // scene chosen by the presenter.
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,7 +43,8 @@ class CameraMove2Widget : public WidgetInterface, private IRemoteTarget {
   // The camera the moves act on; it is dropped as soon as it leaves the scene.
   void select_camera(const std::shared_ptr<engine::IGameObject>& camera);
   std::shared_ptr<engine::IGameObject> selected_camera();
-  // Stores the camera's current pose under the text of the name field.
+  // Stores the camera's current pose under the text of the name field; a pose
+  // that is not finite is refused (logged) and nothing is stored.
   void add_current_point();
   // Slides to position i and highlights its row.
   void go_to(std::size_t index);
@@ -61,7 +63,10 @@ class CameraMove2Widget : public WidgetInterface, private IRemoteTarget {
   int direction() const { return direction_; }
   void set_direction(int direction) override { direction_ = direction; }
   float speed() const { return speed_; }
-  void set_speed(float speed) { speed_ = speed; }
+  // A speed that is not finite is refused; the speed stays as it was.
+  void set_speed(float speed) {
+    if (std::isfinite(speed)) speed_ = speed;
+  }
   int style_index() const { return style_index_; }
   void set_style_index(int index) { style_index_ = index; }
   std::int64_t slide_duration() const { return slide_duration_; }

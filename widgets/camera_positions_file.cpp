@@ -1,5 +1,7 @@
 #include "widgets/camera_positions_file.hpp"
 
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -40,7 +42,13 @@ bool read_vector(const json& position, const char* key, const std::string& where
       error = where + " " + key + " " + axes[axis] + " is not a number";
       return false;
     }
-    out[axis] = value->get<float>();
+    // A number beyond float would be stored as infinity and then written back as null.
+    const double number = value->get<double>();
+    if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max()) {
+      error = where + " " + key + " " + axes[axis] + " is out of the range of float";
+      return false;
+    }
+    out[axis] = static_cast<float>(number);
   }
   return true;
 }
@@ -93,6 +101,15 @@ OpResult camera_positions_from_json(const json& document, std::vector<CameraPosi
 }
 
 OpResult write_camera_positions(const std::filesystem::path& file, const std::vector<CameraPosition>& positions) {
+  // JSON has no infinity: such a number would be written as null and the
+  // whole file refused when it is read again.
+  for (const CameraPosition& position : positions) {
+    if (!is_finite_pose(position.pose)) {
+      OpResult refused = OpResult::failed("Camera position " + position.name + " is not a finite pose");
+      log_error(refused.error);
+      return refused;
+    }
+  }
   OpResult written = write_file_atomically(file, camera_positions_to_json(positions).dump(4));
   if (!written) {
     log_error(written.error);

@@ -74,11 +74,16 @@ class LoadPresetUI final : public IPopUp {
   std::string message_;
 };
 
-// "Save Preset": the chains of every listed object under a name.
+// "Save Preset": the chains of every listed object under a name. "OK" saves
+// and closes the pop-up whatever the outcome; a failure is reported in a
+// notification "Preset Not Saved" on the queue given with set_popups (only
+// logged without one), so no other pop-up waits behind a retry loop.
 class SavePresetUI final : public IPopUp {
  public:
   SavePresetUI(const vid::VideoObjects& objects, std::string folder);
   void set_filter_creator(std::shared_ptr<vid::IFltCreator> creator) { creator_ = std::move(creator); }
+  // The queue that owns this pop-up.
+  void set_popups(PopupContext* popups) { popups_ = popups; }
   void exec_code() override;
 
   // Writes the preset named by the name field.
@@ -90,7 +95,7 @@ class SavePresetUI final : public IPopUp {
   TextBuffer<200> name_;
   std::string folder_;
   std::shared_ptr<vid::IFltCreator> creator_;
-  std::string message_;
+  PopupContext* popups_ = nullptr;
 };
 
 // "Export File": writes one filter-list object into a chosen folder.

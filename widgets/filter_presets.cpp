@@ -32,11 +32,8 @@ OpResult logged(OpResult result) {
 }  // namespace
 
 OpResult check_plain_file_name(std::string_view name) {
-  if (name.empty()) return OpResult::failed("Filename cannot be empty");
-  if (name.find_first_of("/\\") != std::string_view::npos || name.find("..") != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos)
-    return OpResult::failed("Filename " + std::string(name) + " must not name another folder");
-  return OpResult::ok();
+  auto [plain, message] = paths::check_plain_name(name);
+  return plain ? OpResult::ok() : OpResult::failed(std::move(message));
 }
 
 std::vector<std::string> scan_presets(const std::filesystem::path& folder) {

@@ -26,8 +26,8 @@ struct NamedSource {
   media::IVideoSource* source = nullptr;
 };
 
-// Refuses a name that would leave its folder: empty, with a separator, or
-// holding "..".
+// Refuses a name that would leave its folder or name it
+// (paths::check_plain_name).
 OpResult check_plain_file_name(std::string_view name);
 
 // The full path of every entry of folder/"filter_presets", in listing order;

@@ -34,8 +34,12 @@ FltCreator::FltCreator(v_filter::FltLoader& loader) : plugins_([&loader] { retur
 FltCreator::FltCreator(IFilterPluginLoader& loader) : plugins_([&loader] { return loader.filter_plugins(); }) {}
 
 corvan::v_filter::FltPlugin& FltCreator::find_by_ui_name(std::string_view kind) const {
-  for (corvan::v_filter::FltPlugin* plugin : plugins_()) {
-    if (kind_of(*plugin) == kind) return *plugin;
+  // A plug-in that made no panel has the empty kind; a file naming no kind
+  // must not be served by it.
+  if (!kind.empty()) {
+    for (corvan::v_filter::FltPlugin* plugin : plugins_()) {
+      if (kind_of(*plugin) == kind) return *plugin;
+    }
   }
   log_error("Pluing Flt not available {}", kind);
   throw std::runtime_error(not_available);

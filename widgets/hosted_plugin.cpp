@@ -106,10 +106,15 @@ void HostedPlugin::set_imgui_allocators(ImGuiMemAllocFunc alloc_func, ImGuiMemFr
 
 const std::string& HostedPlugin::kind_name() {
   if (kind_known_) return kind_name_;
+  // A plug-in that cannot make its panel is asked once: it stays without a
+  // kind (the empty name, which the filter creator never matches) instead of
+  // failing again on every look-up.
   try {
     if (auto panel = plugin_->create_ui()) kind_name_ = panel->name();
   } catch (const std::exception& error) {
     plugin_logger()->error("Plugin {} made no panel: {}", origin_->plugin_name, error.what());
+  } catch (...) {
+    plugin_logger()->error("Plugin {} made no panel", origin_->plugin_name);
   }
   kind_known_ = true;
   return kind_name_;

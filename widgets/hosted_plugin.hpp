@@ -95,6 +95,8 @@ class HostedPlugin final : public corvan::v_filter::FltPlugin {
   void set_imgui_allocators(ImGuiMemAllocFunc alloc_func, ImGuiMemFreeFunc free_func, void* user_data) override;
 
   // The name of the plug-in's settings panel: the filter kind it makes.
+  // Empty when the plug-in made no panel (or one without a name): such a
+  // plug-in offers no kind, and no name, the empty one included, finds it.
   const std::string& kind_name();
   const OriginPtr& origin() const { return origin_; }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/log.hpp"
+#include "ui/popups/standard_popups.hpp"
 #include "widgets/filter_popups.hpp"
 #include "widgets/filter_presets.hpp"
 #include "widgets/im_items.hpp"
@@ -79,13 +80,15 @@ void SavePresetUI::exec_code() {
   ImGui::InputText("Preset Name", name_.data(), name_.capacity());
   if (im::button("OK", im::tiny_button)) {
     const OpResult saved = save();
-    std::error_code error;
-    // Without the preset folder no name can help: the pop-up ends, as logged.
-    if (saved || !std::filesystem::is_directory(folder_, error)) return close();
-    message_ = saved.error;
-    ImGui::OpenPopup("Preset Save Warning");
+    close();
+    // The pop-up queue shows one pop-up at a time: the report opens once
+    // this one is gone, instead of a warning that would keep it open.
+    if (!saved && popups_ != nullptr) {
+      popups_->add_popup(std::make_unique<NotificationBox>(
+          ui::NotificationInfo{"Preset Not Saved", saved.error + ". Preset Not Saved.", "OK", std::nullopt},
+          NotificationBox::Callback{}));
+    }
   }
-  im::warning_popup("Preset Save Warning", message_ + ". Preset Not Saved.");
 }
 
 }  // namespace corvan::k5

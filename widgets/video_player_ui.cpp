@@ -197,6 +197,7 @@ void VideoPlayerUI::draw_filter_buttons(const std::shared_ptr<media::IMediaPlaye
     if (auto folder = preset_folder()) {
       auto popup = std::make_unique<SavePresetUI>(video_objects_, *folder);
       popup->set_filter_creator(creator_);
+      popup->set_popups(popups);
       popups->add_popup(std::move(popup));
     }
   }

@@ -265,9 +265,8 @@ void FltDeserializer::deserialize(const nlohmann::json& settings) noexcept {
   try {
     auto filter = std::make_unique<Filter>();
     const nlohmann::json& color = settings.at("lower_color");
-    filter->set_key_color(color.at("R").get<std::uint8_t>(), color.at("G").get<std::uint8_t>(),
-                          color.at("B").get<std::uint8_t>());
-    filter->set_tolerance(settings.at("tolerance").get<std::int32_t>());
+    filter->set_key_color(uint8_setting(color, "R"), uint8_setting(color, "G"), uint8_setting(color, "B"));
+    filter->set_tolerance(int32_setting(settings, "tolerance"));
     filter->generate_lut();
     set_result(std::move(filter));
   } catch (const std::exception& error) {

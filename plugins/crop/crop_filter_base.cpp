@@ -73,10 +73,10 @@ void CropDeserializer::deserialize(const nlohmann::json& settings) noexcept {
   try {
     auto filter = make_filter_();
     CropRect rect;
-    rect.x = settings.at("Top_Left_x").get<std::int32_t>();
-    rect.y = settings.at("Top_Left_y").get<std::int32_t>();
-    rect.w = settings.at("Crop_Dim_x").get<std::int32_t>();
-    rect.h = settings.at("Crop_Dim_y").get<std::int32_t>();
+    rect.x = int32_setting(settings, "Top_Left_x");
+    rect.y = int32_setting(settings, "Top_Left_y");
+    rect.w = int32_setting(settings, "Crop_Dim_x");
+    rect.h = int32_setting(settings, "Crop_Dim_y");
     filter->set_rect(rect);
     set_result(std::move(filter));
   } catch (const std::exception& error) {

@@ -144,6 +144,26 @@ TEST_F(Dialogs, SaveWorkspaceJoinsTheChosenFolderAndTheTypedName) {
   EXPECT_EQ(test::editor_call_log().saved, std::vector<std::string>{temp.path().string() + "/Tour "});
 }
 
+// The typed name is joined to the folder that was checked for writing: a name
+// that leads elsewhere is refused, while dots inside a name are kept.
+TEST_F(Dialogs, SaveWorkspaceRefusesNamesThatLeaveTheFolder) {
+  service->default_folder = temp.path().string() + "/";
+  auto* popup = add(std::make_unique<SaveWorkspacePopup>());
+  for (const std::string name : {"../x", "..", ".", "a/b", "/abs", "a\\b", "sub/../x", "x/.."}) {
+    popup->name().assign(name);
+    press(*popup, "Save");
+    EXPECT_TRUE(ui.shown("Name Verify Warning")) << name;
+    EXPECT_EQ(popup->error(), "Filename " + name + " must not name another folder");
+  }
+  EXPECT_TRUE(test::editor_call_log().saved.empty());
+  EXPECT_EQ(popups.size(), 1u) << "the dialog stays open for another name";
+
+  popup->name().assign("v1..2");
+  press(*popup, "Save");
+  EXPECT_EQ(test::editor_call_log().saved, std::vector<std::string>{temp.path().string() + "/v1..2"});
+  EXPECT_EQ(popups.size(), 0u);
+}
+
 TEST(StreamerSettings, StartsWithTheFullHdThirtyProfile) {
   StreamerSettings settings;
   EXPECT_EQ(settings.selected_profile(), "Full HD, 1920x1080, 30 FPS");
@@ -189,7 +209,9 @@ TEST_P(VideoBitrate, IsKeptWithinItsBounds) {
   EXPECT_EQ(settings.video().bit_rate, 2'000'000u);
   settings.set_video_bitrate(GetParam().typed);
   EXPECT_EQ(settings.video().bit_rate, GetParam().kept);
-  if (*GetParam().warning) EXPECT_EQ(log->count(GetParam().warning, spdlog::level::warn), 1u);
+  if (*GetParam().warning) {
+    EXPECT_EQ(log->count(GetParam().warning, spdlog::level::warn), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

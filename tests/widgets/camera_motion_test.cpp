@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <glm/gtc/constants.hpp>
+#include <limits>
 
 #include "widgets/remote_commands.hpp"
 #include "widgets/transform_controller.hpp"
@@ -113,6 +114,37 @@ TEST(SlowMotion, StepsOfAnUnrotatedCamera) {
     expect_near(translate, c.translate, what.c_str(), 1e-9f);
     expect_near(rotate, c.rotate, what.c_str(), 1e-9f);
   }
+}
+
+// A step that would carry the camera beyond float leaves it where it is, so
+// no pose that cannot be saved is ever reached.
+TEST(SlowMotion, StepsBeyondFloatAreNotTaken) {
+  constexpr float big = std::numeric_limits<float>::max();
+  struct Case {
+    const char* what;
+    int direction;
+    float speed;
+    double frame_ms;
+    glm::vec3 translate;
+    glm::vec3 rotate;
+  };
+  const Case cases[] = {
+      {"step beyond float", slow_front, big, 2000.0, {0, 0, 0}, {0, 0, 0}},
+      {"infinite speed", slow_up, std::numeric_limits<float>::infinity(), 15.0, {0, 0, 0}, {0, 0, 0}},
+      {"translate overflows", slow_front, big, 1000.0, {0, 0, big}, {0, 0, 0}},
+      {"translate overflows below", slow_down, big, 1000.0, {0, -big, 0}, {0, 0, 0}},
+      {"rotation overflows", slow_clockwise, big, 1000.0, {0, 0, 0}, {0, -big, 0}},
+  };
+  for (const Case& c : cases) {
+    glm::vec3 translate = c.translate, rotate = c.rotate;
+    slow_move_step(translate, rotate, c.direction, c.speed, c.frame_ms);
+    EXPECT_EQ(translate, c.translate) << c.what;
+    EXPECT_EQ(rotate, c.rotate) << c.what;
+  }
+  // A large step that stays within float is taken.
+  glm::vec3 translate{0}, rotate{0};
+  slow_move_step(translate, rotate, slow_front, big, 1000.0);
+  EXPECT_EQ(translate, glm::vec3(0, 0, big));
 }
 
 TEST(SlowMotion, StepsFollowTheCameraRotation) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -98,6 +99,13 @@ TEST(CameraPositionsFile, BrokenFilesLeaveThePositions) {
           "Rotate":{"x":0,"y":0,"z":0},"Scale":{"x":1,"y":1,"z":1}}}])"},
       {"missing scale", R"([{"Name":"A","Position":{"Translate":{"x":1,"y":2,"z":3},"Rotate":{"x":0,"y":0,"z":0}}}])"},
       {"element an array", "[[1,2]]"},
+      // Numbers beyond float would be read as infinity and written back as null.
+      {"z beyond float", R"([{"Name":"A","Position":{"Translate":{"x":1,"y":2,"z":1e39},
+          "Rotate":{"x":0,"y":0,"z":0},"Scale":{"x":1,"y":1,"z":1}}}])"},
+      {"rotate beyond float below", R"([{"Name":"A","Position":{"Translate":{"x":1,"y":2,"z":3},
+          "Rotate":{"x":-3.5e38,"y":0,"z":0},"Scale":{"x":1,"y":1,"z":1}}}])"},
+      {"scale beyond double", R"([{"Name":"A","Position":{"Translate":{"x":1,"y":2,"z":3},
+          "Rotate":{"x":0,"y":0,"z":0},"Scale":{"x":1,"y":1e400,"z":1}}}])"},
   };
   for (const auto& [what, text] : cases) {
     std::vector<CameraPosition> positions = two_positions();
@@ -106,10 +114,46 @@ TEST(CameraPositionsFile, BrokenFilesLeaveThePositions) {
     EXPECT_FALSE(result.error.empty()) << what;
     EXPECT_EQ(positions, two_positions()) << what;
   }
+  // The largest float is still read.
+  std::vector<CameraPosition> largest;
+  ASSERT_TRUE(read_camera_positions(folder.write("largest.json", R"([{"Name":"A","Position":{
+      "Translate":{"x":3.4028234663852886e38,"y":2,"z":3},"Rotate":{"x":0,"y":0,"z":0},
+      "Scale":{"x":1,"y":1,"z":1}}}])"),
+                                    largest));
+  ASSERT_EQ(largest.size(), 1u);
+  EXPECT_EQ(largest[0].pose.translate.x, std::numeric_limits<float>::max());
+
   std::vector<CameraPosition> positions = two_positions();
   EXPECT_FALSE(read_camera_positions(folder / "absent.json", positions));
   EXPECT_FALSE(read_camera_positions(folder.path(), positions));
   EXPECT_EQ(positions, two_positions());
+}
+
+// A pose that is not finite has no JSON number: writing it would make the file
+// unreadable, so nothing is written and the old file stays.
+TEST(CameraPositionsFile, PosesThatAreNotFiniteAreNotWritten) {
+  test::TempFolder folder;
+  auto log = test::install_capturing_app_logger();
+  const auto file = folder / camera_positions_file_name;
+  ASSERT_TRUE(write_camera_positions(file, two_positions()));
+  const std::string before = read_text(file);
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::pair<const char*, CameraPose> cases[] = {
+      {"translate infinite", {{0, 0, inf}, {}, {1, 1, 1}}},
+      {"translate below", {{-inf, 0, 0}, {}, {1, 1, 1}}},
+      {"rotate NaN", {{}, {0, nan, 0}, {1, 1, 1}}},
+      {"scale infinite", {{}, {}, {1, inf, 1}}},
+  };
+  for (const auto& [what, pose] : cases) {
+    std::vector<CameraPosition> positions = two_positions();
+    positions.push_back({pose, what});
+    const OpResult result = write_camera_positions(file, positions);
+    EXPECT_FALSE(result) << what;
+    EXPECT_NE(result.error.find(what), std::string::npos) << result.error;
+    EXPECT_EQ(read_text(file), before) << what;
+  }
+  EXPECT_EQ(log->count("Camera Position saved to file " + file.string(), spdlog::level::info), 1u);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -108,6 +110,40 @@ TEST_F(CameraWidget, SlowMovesFollowTheButtonsUntilStop) {
   const glm::vec3 stopped = transform().translate;
   widget_->update();
   EXPECT_EQ(transform().translate, stopped);
+}
+
+// Values that are not finite are refused where they are entered: such a speed
+// would carry the camera to infinity, and such a pose would be saved as null.
+TEST_F(CameraWidget, ValuesThatAreNotFiniteAreRefusedWhereEntered) {
+  choose_camera();
+  widget_->set_speed(2.5f);
+  for (const float speed : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()}) {
+    widget_->set_speed(speed);
+    EXPECT_EQ(widget_->speed(), 2.5f) << speed;
+  }
+
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const std::pair<glm::vec3, glm::vec3> poses[] = {
+      {{0, 0, inf}, {0, 0, 0}}, {{-inf, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, std::nanf(""), 0}}};
+  for (const auto& [translate, rotate] : poses) {
+    transform().translate = translate;
+    transform().rotate = rotate;
+    widget_->position_name().assign("Far");
+    ASSERT_TRUE(ui.click("Add Current Point", draw_));
+    EXPECT_TRUE(widget_->positions().empty());
+    EXPECT_EQ(widget_->position_name().view(), "Far") << "the name stays for another try";
+  }
+  EXPECT_EQ(log_->count("Camera pose is not finite: position Far not added", spdlog::level::warn), 3u);
+
+  transform().translate = {1, 2, 3};
+  transform().rotate = {0, 0, 0};
+  ASSERT_TRUE(ui.click("Add Current Point", draw_));
+  ASSERT_EQ(widget_->positions().size(), 1u);
+  widget_->save_to_workspace(folder_.path());
+  std::vector<CameraPosition> read;
+  ASSERT_TRUE(read_camera_positions(folder_ / camera_positions_file_name, read));
+  EXPECT_EQ(read, widget_->positions());
 }
 
 TEST_F(CameraWidget, RowsLoseTheirDelButtonInPresentViewAndDeleteTheirOwnPosition) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "fake_video_source.hpp"
 #include "support/temp_folder.hpp"
@@ -174,12 +175,20 @@ TEST_F(FilterFiles, PresetsAreSavedListedAndApplied) {
 TEST_F(FilterFiles, PresetNamesStayInsideTheirFolder) {
   test::FilterOnlySource source;
   fill(source);
-  for (const char* name : {"", "../escape", "a/b", "/tmp/abs", "..", "a\\b", "x..y"}) {
+  using namespace std::string_view_literals;
+  for (const std::string_view name :
+       {""sv, "../escape"sv, "a/b"sv, "/tmp/abs"sv, ".."sv, "."sv, "a\\b"sv, "x/.."sv, "a\0b"sv}) {
     EXPECT_FALSE(save_preset(folder_.path(), name, {{"Screen", &source}}, creator_)) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "escape.json"));
   const auto presets = folder_.path() / "filter_presets";
   EXPECT_TRUE(!std::filesystem::exists(presets) || std::filesystem::is_empty(presets));
+
+  // Dots are refused only as the names "." and "..", not inside a name.
+  for (const char* name : {"v1..2", "x..y", "..hidden", "end.."}) {
+    EXPECT_TRUE(save_preset(folder_.path(), name, {{"Screen", &source}}, creator_)) << name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(presets / (std::string(name) + ".json"))) << name;
+  }
 
   EXPECT_FALSE(save_preset(folder_ / "missing", "Talk", {{"Screen", &source}}, creator_));
   EXPECT_EQ(app_log_->count("No Directory at " + (folder_ / "missing").string(), spdlog::level::err), 1u);
@@ -214,6 +223,70 @@ TEST_F(FilterFiles, BrokenPresetsChangeNothing) {
   EXPECT_FALSE(load_preset(folder_ / "absent.json", {{"Screen", &screen}}, creator_));
 }
 
+// A number outside the setting's type is refused like a value of the wrong
+// type, naming the key: converted, it would be undefined (in practice INT_MIN
+// or 255, a crop that passes every frame unchanged).
+TEST_F(FilterFiles, SettingsOutsideTheirTypeAreRefusedByName) {
+  test::PluginLogCapture plugin_log;
+  const auto crop = [](const char* key, const char* value) {
+    json settings = json::parse(crop_settings);
+    settings[key] = json::parse(value);
+    return std::make_pair("Crop Filter", settings);
+  };
+  const auto chroma = [](const char* key, const char* value) {
+    json settings = json::parse(chroma_settings);
+    if (std::string(key) == "tolerance") {
+      settings[key] = json::parse(value);
+    } else {
+      settings["lower_color"][key] = json::parse(value);
+    }
+    return std::make_pair("Green Filter RGB 2", settings);
+  };
+  const std::tuple<const char*, std::pair<const char*, json>> cases[] = {
+      {"Top_Left_x", crop("Top_Left_x", "1e10")},
+      {"Top_Left_y", crop("Top_Left_y", "-2147483649")},
+      {"Crop_Dim_x", crop("Crop_Dim_x", "2147483648")},
+      {"Crop_Dim_y", crop("Crop_Dim_y", "18446744073709551615")},
+      {"Top_Left_x", crop("Top_Left_x", "\"12\"")},
+      {"R", chroma("R", "-1.5")},
+      {"G", chroma("G", "256")},
+      {"B", chroma("B", "-1")},
+      {"R", chroma("R", "1e300")},
+      {"tolerance", chroma("tolerance", "-3e9")},
+      {"G", chroma("G", "null")},
+  };
+  for (const auto& [key, entry] : cases) {
+    const auto& [kind, settings] = entry;
+    const json list = {{"ID", "Video Filters"}, {"filters", {{{"flt_name", kind}, {"flt_data", settings}}}}};
+    const std::size_t before = plugin_log.sink().count_containing(std::string("\"") + key + "\"");
+    const FilterChain chain = read_filter_list(list, creator_);
+    EXPECT_FALSE(chain.result) << key << " " << settings.dump();
+    EXPECT_TRUE(chain.filters.empty()) << key;
+    EXPECT_EQ(plugin_log.sink().count_containing(std::string("\"") + key + "\"", spdlog::level::err), before + 1)
+        << key << " " << settings.dump();
+  }
+
+  // The edges of each type, booleans and fractions are still read as the library converts them.
+  json edges = json::parse(crop_settings);
+  edges["Top_Left_x"] = -2147483648LL;
+  edges["Top_Left_y"] = 2147483647;
+  edges["Crop_Dim_x"] = 2147483647.9;
+  edges["Crop_Dim_y"] = true;
+  json kept = {{"ID", "Video Filters"}, {"filters", {{{"flt_name", "Crop Filter"}, {"flt_data", edges}}}}};
+  test::FilterOnlySource source;
+  ASSERT_TRUE(apply_filter_list(kept, source, creator_));
+  EXPECT_EQ(
+      write_filter_list(source, creator_)["filters"][0]["flt_data"],
+      json::parse(R"({"Top_Left_x":-2147483648,"Top_Left_y":2147483647,"Crop_Dim_x":2147483647,"Crop_Dim_y":1})"));
+  json colour = json::parse(chroma_settings);
+  colour["lower_color"] = {{"R", 255}, {"G", 0.5}, {"B", 254.9}};
+  colour["tolerance"] = -2147483648LL;
+  kept = {{"ID", "Video Filters"}, {"filters", {{{"flt_name", "Green Filter RGB 2"}, {"flt_data", colour}}}}};
+  ASSERT_TRUE(apply_filter_list(kept, source, creator_));
+  EXPECT_EQ(write_filter_list(source, creator_)["filters"][0]["flt_data"],
+            json::parse(R"({"lower_color":{"R":255,"G":0,"B":254},"tolerance":-2147483648})"));
+}
+
 TEST_F(FilterFiles, ExportWritesIndentedFilesAndImportReadsThem) {
   test::FilterOnlySource source;
   fill(source);
@@ -229,8 +302,10 @@ TEST_F(FilterFiles, ExportWritesIndentedFilesAndImportReadsThem) {
   ASSERT_TRUE(read_filter_file(file, read));
   EXPECT_EQ(read, list);
 
-  for (const char* name : {"", "../up.json", "sub/x.json", "/abs.json"})
+  for (const char* name : {"", "../up.json", "sub/x.json", "/abs.json", ".", ".."})
     EXPECT_FALSE(write_filter_file(folder_.path().string(), name, list)) << name;
+  ASSERT_TRUE(write_filter_file(folder_.path().string(), "v1..2.json", list));
+  EXPECT_EQ(read_text(folder_.path() / "v1..2.json"), list.dump(4) + "\n");
   EXPECT_FALSE(write_filter_file("", "x.json", list));
   EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "up.json"));
 

@@ -96,6 +96,8 @@ TEST_F(FilterPopUps, ExportRefusesWhatItCannotWrite) {
       {"list.JSON", "FileName Verification Warning"},
       {"../list.json", "FileName Verification Warning"},
       {"sub/list.json", "FileName Verification Warning"},
+      {"..", "FileName Verification Warning"},
+      {"v1..2.json", nullptr},
   };
   for (const auto& [name, warning] : names) {
     popup.file_name().assign(name);
@@ -115,6 +117,52 @@ TEST_F(FilterPopUps, ExportRefusesWhatItCannotWrite) {
   ASSERT_TRUE(ui_.click("OK", draw_popups_)) << "the warning shows";
   ASSERT_TRUE(ui_.click("Close", draw_popups_));
   EXPECT_EQ(popups_.size(), 0u);
+}
+
+// "OK" saves and closes the pop-up whatever happened: a failure is told in a
+// notification, not in a warning that holds the modal open with "OK" retrying.
+TEST_F(FilterPopUps, SavePresetClosesAfterEachAttemptAndReportsAFailure) {
+  std::filesystem::create_directory(folder_ / "taken");
+  folder_.write("taken/filter_presets", "a file where the preset folder belongs");
+  struct Case {
+    const char* what;
+    std::filesystem::path folder;
+    const char* name;
+    bool with_creator;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"preset folder taken by a file", folder_ / "taken", "Talk", true, "Cannot create"},
+      {"name leaving its folder", folder_.path(), "../x", true, "must not name another folder"},
+      {"name of a folder", folder_.path(), "..", true, "must not name another folder"},
+      {"no folder", folder_ / "missing", "Talk", true, "No Directory at"},
+      {"no filters", folder_.path(), "Talk", false, "Flt Handle Not Set"},
+  };
+  for (const Case& c : cases) {
+    PopupContext popups(service_);
+    const std::function<void()> draw = [&popups] { popups.draw_popups(); };
+    auto popup = std::make_unique<SavePresetUI>(vid::VideoObjects{}, c.folder.string());
+    if (c.with_creator) popup->set_filter_creator(creator_);
+    popup->set_popups(&popups);
+    popup->preset_name().assign(c.name);
+    popups.add_popup(std::move(popup));
+    ui_.settle(draw);
+    ASSERT_TRUE(ui_.click("OK", draw)) << c.what;
+    ui_.settle(draw);
+    EXPECT_EQ(popups.names(), std::vector<std::string>{"Preset Not Saved"}) << c.what;
+    EXPECT_GE(app_log_->count_containing(c.logged), 1u) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "x.json"));
+
+  auto popup = std::make_unique<SavePresetUI>(vid::VideoObjects{}, folder_.path().string());
+  popup->set_filter_creator(creator_);
+  popup->set_popups(&popups_);
+  popup->preset_name().assign("v1..2");
+  add(std::move(popup));
+  ASSERT_TRUE(ui_.click("OK", draw_popups_));
+  ui_.settle(draw_popups_);
+  EXPECT_EQ(popups_.size(), 0u) << "a saved preset closes without a report";
+  EXPECT_EQ(read_text(folder_ / "filter_presets" / "v1..2.json"), "[]");
 }
 
 TEST_F(FilterPopUps, ImportHandsAValidListToTheWidget) {

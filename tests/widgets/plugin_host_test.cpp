@@ -12,7 +12,9 @@
 #include "fake_video_source.hpp"
 #include "plugins/frame_helpers.hpp"
 #include "support/temp_folder.hpp"
+#include "ui/widgets/widget_loader.hpp"
 #include "widget_test_support.hpp"
+#include "widgets/filter_list_file.hpp"
 #include "widgets/flt_creator.hpp"
 #include "widgets/flt_loader.hpp"
 #include "widgets/hosted_plugin.hpp"
@@ -324,6 +326,99 @@ TEST_F(ProbePlugins, ADisabledFilterLeavesFramesUntouched) {
   filter->process(frame);
   EXPECT_EQ(frame.data, original.data);
   EXPECT_EQ(frame.meta, original.meta);
+}
+
+// ---------------------------------------------------------------- plug-ins without a kind
+
+class PassFilter final : public corvan::v_filter::ImageFilter {
+ public:
+  void process(corvan::v_filter::FrameImage&) override {}
+};
+
+class NamedPanel final : public corvan::v_filter::IFilterExecUI {
+ public:
+  explicit NamedPanel(std::string name) : name_(std::move(name)) {}
+  void exec(corvan::v_filter::ImageFilter*) override {}
+  std::string name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+class PassDeserializer final : public corvan::v_filter::IFilterDeserializer {
+ public:
+  PassDeserializer() : IFilterDeserializer("Pass Deserializer") {}
+  void deserialize(const nlohmann::json&) noexcept override { set_result(std::make_unique<PassFilter>()); }
+};
+
+// A plug-in whose panel is made as `panel` says; everything else works.
+class PanelPlugin final : public corvan::v_filter::FltPlugin {
+ public:
+  enum class Panel { named, throws, none };
+  PanelPlugin(std::string name, Panel panel, std::string kind = "")
+      : FltPlugin(name), panel_(panel), kind_(std::move(kind)) {}
+  std::unique_ptr<corvan::v_filter::ImageFilter> create_filter() override { return std::make_unique<PassFilter>(); }
+  std::unique_ptr<corvan::v_filter::IFilterExecUI> create_ui() override {
+    ++panels_asked;
+    if (panel_ == Panel::throws) throw std::runtime_error("no panel today");
+    if (panel_ == Panel::none) return nullptr;
+    return std::make_unique<NamedPanel>(kind_);
+  }
+  std::unique_ptr<corvan::v_filter::IFilterSerializer> create_serializer() override { return nullptr; }
+  std::unique_ptr<corvan::v_filter::IFilterDeserializer> create_deserializer() override {
+    return std::make_unique<PassDeserializer>();
+  }
+  void set_imgui_context(ImGuiContext*) override {}
+  void set_imgui_allocators(ImGuiMemAllocFunc, ImGuiMemFreeFunc, void*) override {}
+
+  int panels_asked = 0;
+
+ private:
+  Panel panel_;
+  std::string kind_;
+};
+
+class HostedLoader final : public IFilterPluginLoader {
+ public:
+  void load(const v_filter::ImGuiHandOver&) override {}
+  std::vector<corvan::v_filter::FltPlugin*> filter_plugins() override {
+    std::vector<corvan::v_filter::FltPlugin*> list;
+    for (auto& plugin : hosted) list.push_back(plugin.get());
+    return list;
+  }
+  void add(PanelPlugin& plugin) {
+    auto origin = std::make_shared<const v_filter::PluginOrigin>(v_filter::PluginOrigin{nullptr, plugin.name()});
+    hosted.push_back(std::make_unique<v_filter::HostedPlugin>(origin, &plugin));
+  }
+  std::vector<std::unique_ptr<v_filter::HostedPlugin>> hosted;
+};
+
+// A plug-in that cannot name its kind offers none: a filter file naming the
+// empty kind is refused instead of being served by that broken plug-in.
+TEST(PluginsWithoutAKind, AreFoundByNoName) {
+  test::PluginLogCapture plugin_log;
+  auto app_log = test::install_capturing_app_logger();
+  using Panel = PanelPlugin::Panel;
+  PanelPlugin throwing("Throwing Plugin", Panel::throws), without("Panelless Plugin", Panel::none),
+      unnamed("Unnamed Plugin", Panel::named, ""), good("Good Plugin", Panel::named, "Good Filter");
+  HostedLoader loader;
+  for (PanelPlugin* plugin : {&throwing, &without, &unnamed, &good}) loader.add(*plugin);
+  FltCreator creator(loader);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_THROW(creator.create_filter(""), std::runtime_error);
+    EXPECT_THROW(creator.create_deserializer(""), std::runtime_error);
+    const vid::FilterChain chain = vid::read_filter_list(
+        json{{"ID", "Video Filters"}, {"filters", {{{"flt_name", ""}, {"flt_data", json::object()}}}}}, creator);
+    EXPECT_FALSE(chain.result);
+    EXPECT_TRUE(chain.filters.empty());
+  }
+  auto filter = creator.create_filter("Good Filter");
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->name(), "Good Filter");
+  EXPECT_EQ(loader.hosted[0]->kind_name(), "");
+  EXPECT_EQ(throwing.panels_asked, 1) << "a failing plug-in is asked once";
+  EXPECT_EQ(plugin_log.sink().count("Plugin Throwing Plugin made no panel: no panel today", spdlog::level::err), 1u);
 }
 
 }  // namespace

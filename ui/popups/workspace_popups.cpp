@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kPathEmpty = "Path Empty Warning";
 constexpr const char* kFileVerify = "File Verify Warning";
 constexpr const char* kNameEmpty = "Name Empty Warning";
+constexpr const char* kNameVerify = "Name Verify Warning";
 constexpr const char* kNoWrite = "No Write Permission Warning";
 
 IAppService& service_of(const std::shared_ptr<IAppService>& service) {
@@ -104,17 +105,24 @@ void SaveWorkspacePopup::run() {
 
   if (ImGui::Button("Save", ImVec2(80, 26))) {
     const std::string folder(folder_.view());
-    if (name_.empty()) {
+    const std::string_view name = name_.view();
+    auto [plain, message] = paths::check_plain_name(name);
+    if (name.empty()) {
       open_warning(kNameEmpty);
+    } else if (!plain) {
+      // The name is joined to the checked folder: it must not lead out of it.
+      error_ = message;
+      open_warning(kNameVerify);
     } else if (paths::has_write_access(folder)) {
       close();
-      editor_calls::save_workspace(service_of(app_service()), folder + std::string(name_.view()));
+      editor_calls::save_workspace(service_of(app_service()), folder + std::string(name));
       return;
     } else {
       open_warning(kNoWrite);
     }
   }
   draw_warning(kNameEmpty, "Workspace Name is empty. Aborting Save");
+  draw_warning(kNameVerify, error_ + ". Aborting Save");
   draw_warning(kNoWrite, "Save Folder does not have write permission. Aborting Save");
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(80, 26))) close();

@@ -35,10 +35,12 @@ class SaveWorkspacePopup : public IPopUp {
 
   TextBuffer<300>& folder() { return folder_; }
   TextBuffer<100>& name() { return name_; }
+  const std::string& error() const { return error_; }
 
  private:
   TextBuffer<300> folder_;
   TextBuffer<100> name_;
+  std::string error_;
   std::once_flag default_folder_;
   std::shared_ptr<PathInbox> chosen_ = std::make_shared<PathInbox>();
 };

@@ -4,14 +4,44 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <cmath>
 #include <limits>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace corvan::v_filter {
 
 namespace {
 constexpr const char* logger_name = "TBasePlugin";
+
+template <class Integer>
+Integer integer_setting(const nlohmann::json& settings, const char* key, const char* type_name) {
+  const nlohmann::json& value = settings.at(key);
+  if (value.is_boolean()) return static_cast<Integer>(value.get<bool>() ? 1 : 0);
+  if (!value.is_number()) {
+    throw nlohmann::json::type_error::create(
+        302, std::string("\"") + key + "\": type must be number, but is " + value.type_name(), &value);
+  }
+  bool fits = false;
+  if (value.is_number_unsigned()) {
+    fits = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<Integer>::max());
+  } else if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    fits = number >= std::numeric_limits<Integer>::min() && number <= std::numeric_limits<Integer>::max();
+  } else {
+    // The first double above the largest value is exact: 2^31 or 2^8.
+    const double number = std::trunc(value.get<double>());
+    fits = number >= static_cast<double>(std::numeric_limits<Integer>::min()) &&
+           number < static_cast<double>(std::numeric_limits<Integer>::max()) + 1.0;
+  }
+  if (!fits) {
+    throw nlohmann::json::type_error::create(
+        302, std::string("\"") + key + "\": " + value.dump() + " is out of the range of " + type_name, &value);
+  }
+  return value.get<Integer>();
 }
+}  // namespace
 
 std::shared_ptr<spdlog::logger> plugin_logger() {
   if (auto existing = spdlog::get(logger_name)) return existing;
@@ -39,6 +69,14 @@ bool is_filterable_rgba8(const FrameImage& frame) {
   if (meta.row_step < row_bytes) return false;
   if (height == 0) return true;
   return frame.data.size() >= (height - 1) * meta.row_step + row_bytes;
+}
+
+std::int32_t int32_setting(const nlohmann::json& settings, const char* key) {
+  return integer_setting<std::int32_t>(settings, key, "a 32-bit integer");
+}
+
+std::uint8_t uint8_setting(const nlohmann::json& settings, const char* key) {
+  return integer_setting<std::uint8_t>(settings, key, "an 8-bit unsigned integer");
 }
 
 }  // namespace corvan::v_filter
