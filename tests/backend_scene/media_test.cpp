@@ -7,6 +7,7 @@
 #include "backend/scene/video_player.hpp"
 #include "backend/scene/video_write_sink.hpp"
 #include "media/interfaces.hpp"
+#include "support/log_capture.hpp"
 #include "test_scene.hpp"
 
 namespace corvan::backend::testing {
@@ -31,6 +32,7 @@ class FakeVideoSource : public media::IVideoSource {
   std::optional<media::VideoFrame> next_frame() override { return current_frame(); }
   std::optional<media::VideoFrame> current_frame() override {
     ++asked;
+    if (broken) throw std::runtime_error("source broken");
     if (!next) return std::nullopt;
     auto frame = std::move(next);
     next.reset();
@@ -47,6 +49,7 @@ class FakeVideoSource : public media::IVideoSource {
   utils::ImgSize frame_size{8, 4};
   std::optional<media::VideoFrame> next;
   int asked = 0;
+  bool broken = false;
 };
 
 class FakeMediaPlayer : public media::IMediaPlayer {
@@ -107,6 +110,22 @@ TEST_F(VideoPlayerTest, FramesAreUploadedIntoATextureOfTheirSize) {
 
   backend.render_frame();  // no new frame: the texture keeps its picture
   EXPECT_EQ(read(texture).data, pattern({16, 8}, 9).data);
+}
+
+// A failure is logged once per player: a new player failing in the same way
+// (its record may take the erased one's place) is logged afresh.
+TEST_F(VideoPlayerTest, AFailingUploadIsLoggedOnceForEachPlayer) {
+  media->source.broken = true;
+  test::LogCapture log(logger());
+  for (std::size_t round = 1; round <= 3; ++round) {
+    auto [id, failing] = backend.player_service().create();
+    failing.set_media_player(media);
+    failing.set_texture_update(true);
+    backend.render_frame();
+    backend.render_frame();
+    EXPECT_EQ(log.count_containing("source broken"), round);
+    backend.player_service().erase(id);
+  }
 }
 
 TEST_F(VideoPlayerTest, TexturesComeOnlyFromAVideoAndMustBeTwoDimensional) {
