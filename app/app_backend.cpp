@@ -64,8 +64,9 @@ void AppBackend::init_editor() {
   scene_model.host.add_object(pipe, nullptr);
   workspace->set_editor_objects({camera, screen, pipe});
   selection_filter = factory.selection_filter;
-  selection_filter->set_select_listener(
-      [this](const std::shared_ptr<engine::IGameObject>& object) { selected = object; });
+  if (auto filter = selection_filter.lock()) {
+    filter->set_select_listener([this](const std::shared_ptr<engine::IGameObject>& object) { selected = object; });
+  }
   EditorObjects objects(&scene_model, &material_source);
   objects.add_default_objects();
   log_info("Editor Objects Add");
@@ -93,15 +94,20 @@ std::shared_ptr<engine::IGameObject> AppBackend::selected_object() { return sele
 
 void AppBackend::set_selected_object(const std::shared_ptr<engine::IGameObject>& object) {
   selected = object;
-  selection_filter->select_object(object);
+  if (auto filter = selection_filter.lock()) filter->select_object(object);
 }
 
-std::uint32_t AppBackend::gizmo_mode() { return selection_filter->gizmo_mode(); }
+std::uint32_t AppBackend::gizmo_mode() {
+  const auto filter = selection_filter.lock();
+  return filter ? filter->gizmo_mode() : 0;
+}
 
-void AppBackend::set_gizmo_mode(const std::uint32_t& mode) { selection_filter->set_gizmo_mode(mode); }
+void AppBackend::set_gizmo_mode(const std::uint32_t& mode) {
+  if (auto filter = selection_filter.lock()) filter->set_gizmo_mode(mode);
+}
 
 void AppBackend::set_selection_callbacks(engine::SelectionCallbacks callbacks) {
-  selection_filter->set_input_callbacks(callbacks);
+  if (auto filter = selection_filter.lock()) filter->set_input_callbacks(callbacks);
 }
 
 DefaultObjects AppBackend::default_objects() { return default_objects_; }

@@ -103,7 +103,8 @@ class AppBackend {
 
  private:
   std::weak_ptr<engine::IGameObject> selected;
-  engine::SelectionFilter* selection_filter = nullptr;
+  // The editor pipe's filter: gone with the pipe, and then nothing is selected.
+  std::weak_ptr<engine::SelectionFilter> selection_filter;
   UIServiceGetter ui_service_getter;
   DefaultObjects default_objects_;
   std::optional<std::string> user_name_;

@@ -80,8 +80,7 @@ GameObjectPtr EditorViewFactory::create_editor_pipe(const std::shared_ptr<engine
   object->add_component(pipe);
   auto* render_system = systems->get_system<engine::RenderSystem>();
   auto filter = std::make_unique<engine::SelectionFilter>(*render_system);
-  selection_filter = filter.get();
-  pipe->add_filter(std::move(filter));
+  selection_filter = std::static_pointer_cast<engine::SelectionFilter>(pipe->add_filter(std::move(filter)).lock());
   return object;
 }
 

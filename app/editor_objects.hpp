@@ -66,7 +66,7 @@ class EditorViewFactory {
 
   SceneModel* scene_model;
   engine::SystemManager* systems;
-  engine::SelectionFilter* selection_filter = nullptr;  // owned by the pipe
+  std::weak_ptr<engine::SelectionFilter> selection_filter;  // owned by the pipe
 };
 
 class EditorObjects {

@@ -161,9 +161,9 @@ void ModificationTasks::add_ext_window_filter(const std::shared_ptr<engine::Pipe
                                               const utils::ImgSize& size, bool start) {
   log_debug("Ext Window Filter");
   auto filter = ExtWindowFilter::create(size);
-  ExtWindowFilter* added = filter.get();
-  target->get_pipe()->add_filter(std::move(filter));
-  if (start) added->start();
+  const auto added =
+      std::static_pointer_cast<ExtWindowFilter>(target->get_pipe()->add_filter(std::move(filter)).lock());
+  if (start && added) added->start();
 }
 
 void ModificationTasks::add_ext_window_filter_for_selection(const utils::ImgSize& size, bool start) {
@@ -172,15 +172,16 @@ void ModificationTasks::add_ext_window_filter_for_selection(const utils::ImgSize
 
 namespace {
 
-// The editor pipe's filters of one kind, in chain order.
+// The editor pipe's filters of one kind, in chain order, held while they are
+// used: erasing the pipe meanwhile leaves none dangling.
 template <class Filter>
-std::vector<Filter*> editor_pipe_filters(AppBackend* backend) {
-  std::vector<Filter*> found;
+std::vector<std::shared_ptr<Filter>> editor_pipe_filters(AppBackend* backend) {
+  std::vector<std::shared_ptr<Filter>> found;
   auto pipe_object = backend->default_objects().pipe;
   auto pipe = pipe_object ? pipe_object->get_component<engine::PipeComponent>() : nullptr;
-  if (!pipe) return found;
-  for (backend::Filter* filter : pipe->filters()) {
-    if (auto* wanted = dynamic_cast<Filter*>(filter)) found.push_back(wanted);
+  if (!pipe || !pipe->get_pipe()) return found;
+  for (const auto& handle : pipe->get_pipe()->filter_handles()) {
+    if (auto wanted = std::dynamic_pointer_cast<Filter>(handle.lock())) found.push_back(std::move(wanted));
   }
   return found;
 }
@@ -203,7 +204,7 @@ void PresentationTasks::start_present_to_window() {
 
 void PresentationTasks::start_recording() {
   log_info("Start Recording");
-  for (RecordFilter* recorder : editor_pipe_filters<RecordFilter>(backend)) {
+  for (const auto& recorder : editor_pipe_filters<RecordFilter>(backend)) {
     auto streamer = recorder->streamer().lock();
     if (streamer && !streamer->is_playing()) {
       streamer->play();
@@ -226,7 +227,7 @@ void PresentationTasks::stop_present_to_window() {
 
 void PresentationTasks::stop_recording() {
   log_info("Stop Recording");
-  for (RecordFilter* recorder : editor_pipe_filters<RecordFilter>(backend)) {
+  for (const auto& recorder : editor_pipe_filters<RecordFilter>(backend)) {
     auto streamer = recorder->streamer().lock();
     if (streamer && !streamer->is_stopped()) {
       streamer->stop();

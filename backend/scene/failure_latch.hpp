@@ -14,7 +14,8 @@ class FailureLatch {
   // error level on the "backend" logger unless the renderer `key` failed with
   // the same text last time.
   void report_current(const void* key, std::string_view where) noexcept;
-  // The renderer `key` works again.
+  // The renderer `key` works again, or is gone: a later renderer at its
+  // address is watched afresh.
   void clear(const void* key) noexcept {
     if (!last.empty()) last.erase(key);
   }

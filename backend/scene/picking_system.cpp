@@ -86,6 +86,17 @@ class PickupSystem::Impl {
     commands->clear();
   }
 
+  void discard() {
+    commands->clear();
+    if (pass) {
+      try {
+        pass->wait();
+      } catch (...) {
+      }
+    }
+    pass.reset();
+  }
+
   std::optional<int> pick(double x, double y, const utils::ImgSize& size) {
     const double width = static_cast<double>(size.width);
     const double height = static_cast<double>(size.height);
@@ -172,6 +183,7 @@ void PickupSystem::set_enabled(bool enabled) { impl->enabled = enabled; }
 void PickupSystem::add(const std::shared_ptr<MeshWrapper>& mesh) { impl->add(mesh); }
 void PickupSystem::add_instance(const Instance& instance) { impl->add_instance(instance); }
 void PickupSystem::run(const Camera& camera) { impl->run(camera); }
+void PickupSystem::discard() { impl->discard(); }
 std::optional<int> PickupSystem::pick(double x, double y, const utils::ImgSize& size) { return impl->pick(x, y, size); }
 
 }  // namespace corvan::backend

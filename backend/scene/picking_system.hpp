@@ -33,6 +33,8 @@ class PickupSystem {
   void set_skeleton() {}
   // Renders the collected draws as `camera` sees them and empties the list.
   void run(const Camera& camera);
+  // Forgets the collected draws and the last run's pass, after a failed run.
+  void discard();
   // The index of the mesh draw under (x, y) of a view of `size`, y counted
   // from the bottom row (0) up; empty for the background and for points
   // outside the view. Waits for the last run's pass first.

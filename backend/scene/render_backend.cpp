@@ -101,12 +101,13 @@ class TransformService final : public IObjService<TransformPipe> {
 
 class PlayerService final : public IObjService<IVideoPlayer> {
  public:
-  PlayerService(Device& device_, ObjStore<VideoPlayerImpl>& players_) : device(&device_), players(&players_) {}
+  PlayerService(Device& device_, RenderSystemImpl& system_)
+      : device(&device_), system(&system_), players(&system_.players()) {}
   std::pair<std::uint32_t, IVideoPlayer&> create() override {
     auto [id, player] = players->emplace(*device);
     return {id, player};
   }
-  void erase(const std::uint32_t& id) noexcept override { players->erase(id); }
+  void erase(const std::uint32_t& id) noexcept override { system->erase_player(id); }
   std::optional<std::reference_wrapper<IVideoPlayer>> get(const std::uint32_t& id) override {
     return optional_ref<IVideoPlayer>(players->find(id));
   }
@@ -116,6 +117,7 @@ class PlayerService final : public IObjService<IVideoPlayer> {
 
  private:
   Device* device;
+  RenderSystemImpl* system;
   ObjStore<VideoPlayerImpl>* players;
 };
 
@@ -176,7 +178,7 @@ struct RenderBackend::State {
         lights(render_system),
         screens(render_system),
         pipes(render_system),
-        players(device, render_system.players()) {}
+        players(device, render_system) {}
 
   ~State() { pick_request.reset(); }
 
@@ -234,6 +236,10 @@ EnvBox* RenderBackend::add_env_box(const std::shared_ptr<Texture>& texture) {
   return &state->render_system.add_env_box(EnvBox{texture, 1});
 }
 
+void RenderBackend::remove_env_box(const std::shared_ptr<Texture>& texture) noexcept {
+  state->render_system.remove_env_box(texture.get());
+}
+
 void RenderBackend::select_point(const Camera& camera, const utils::ImgSize& size, const std::array<float, 2>& point,
                                  PickCallback callback) {
   // Rows from the bottom: the top row of the view is height - 1.
@@ -274,8 +280,23 @@ void RenderBackend::advance_pick() {
       case 1: {
         // The camera as it is this frame, which is how its picture is drawn.
         const Camera* current = state->render_system.stores().cameras.find(request.camera.id);
-        state->pickup.run(current ? *current : request.camera);
         state->pickup.set_enabled(false);
+        try {
+          state->pickup.run(current ? *current : request.camera);
+        } catch (...) {
+          // A pass that cannot be made answers "nothing there" at once;
+          // staying in this step would fail again in every frame.
+          try {
+            throw;
+          } catch (const std::exception& e) {
+            logger()->error("Pick Failed: {}", e.what());
+          } catch (...) {
+            logger()->error("Pick Failed: {}", "unknown exception");
+          }
+          state->pickup.discard();
+          finish_pick(std::nullopt);
+          break;
+        }
         state->pick_state = 2;
         break;
       }
@@ -289,14 +310,18 @@ void RenderBackend::advance_pick() {
         } catch (const std::exception& e) {
           logger()->error("Pick Failed: {}", e.what());
         }
-        PickCallback callback = std::move(request.callback);
-        state->pick_request.reset();
-        state->pick_state = 0;
-        if (callback) callback(std::move(result));
+        finish_pick(std::move(result));
         break;
       }
     }
   }
+}
+
+void RenderBackend::finish_pick(std::optional<unsigned int>&& result) {
+  PickCallback callback = std::move(state->pick_request->callback);
+  state->pick_request.reset();
+  state->pick_state = 0;
+  if (callback) callback(std::move(result));
 }
 
 BackendContext::BackendContext(std::unique_ptr<DeviceDX11> device, std::unique_ptr<RenderBackend> backend,

@@ -67,8 +67,12 @@ class RenderBackend {
 
   // The texture must be a cube map, else std::invalid_argument
   // "Env Box Create Texture {} Target not Cube Map". Replaces an earlier box;
-  // the address stays valid for the back end's life.
+  // the address stays valid for the back end's life, the box in it until
+  // remove_env_box.
   EnvBox* add_env_box(const std::shared_ptr<Texture>& texture);
+  // Empties the environment box while it holds `texture` (its owner went); a
+  // box set since with another texture stays.
+  void remove_env_box(const std::shared_ptr<Texture>& texture) noexcept;
 
   // Asks which mesh draw lies under `point` (pixels, y from the top) of a view
   // of `size` seen by `camera`. The callback runs once, on the main thread,
@@ -85,6 +89,7 @@ class RenderBackend {
 
  private:
   void advance_pick();
+  void finish_pick(std::optional<unsigned int>&& result);
 
   struct State;
   std::unique_ptr<State> state;

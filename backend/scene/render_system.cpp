@@ -27,12 +27,16 @@ std::shared_ptr<Sampler> make_default_sampler(Device& device) {
   return device.create_immediate_context()->create_sampler(desc);
 }
 
-// Removes the first renderer whose object has `id`; the others keep their order.
+// Removes the first renderer whose object has `id`, and its failure; the
+// others keep their order.
 template <class Renderer, class IdOf>
-void drop_renderer(std::vector<std::shared_ptr<Renderer>>& renderers, std::uint32_t id, IdOf id_of) {
+void drop_renderer(std::vector<std::shared_ptr<Renderer>>& renderers, FailureLatch& failures, std::uint32_t id,
+                   IdOf id_of) {
   auto it =
       std::find_if(renderers.begin(), renderers.end(), [&](const auto& renderer) { return id_of(*renderer) == id; });
-  if (it != renderers.end()) renderers.erase(it);
+  if (it == renderers.end()) return;
+  failures.clear(it->get());
+  renderers.erase(it);
 }
 }  // namespace
 
@@ -127,13 +131,14 @@ std::pair<std::uint32_t, TransformPipe&> RenderSystemImpl::create_pipe() {
 }
 
 void RenderSystemImpl::erase_camera(std::uint32_t id) noexcept {
-  if (!stores_.cameras.find(id)) return;
-  drop_renderer(cam_containers, id, [](const CamRenderContainer& c) { return c.camera->id; });
+  if (erase_after_frame(Erased::camera, id) || !stores_.cameras.find(id)) return;
+  drop_renderer(cam_containers, failures, id, [](const CamRenderContainer& c) { return c.camera->id; });
   stores_.cameras.erase(id);
   logger()->info("Cam Erased {}", id);
 }
 
 void RenderSystemImpl::erase_light(std::uint32_t id) noexcept {
+  if (erase_after_frame(Erased::light, id)) return;
   const Light* light = stores_.lights.find(id);
   if (!light) return;
   for (const auto& container : cam_containers) container->remove_light(light);
@@ -142,26 +147,74 @@ void RenderSystemImpl::erase_light(std::uint32_t id) noexcept {
 }
 
 void RenderSystemImpl::erase_screen(std::uint32_t id) noexcept {
-  if (!stores_.screens.find(id)) return;
-  drop_renderer(screen_renderers, id, [](ScreenRenderer& r) { return r.screen_record().id; });
+  if (erase_after_frame(Erased::screen, id) || !stores_.screens.find(id)) return;
+  drop_renderer(screen_renderers, failures, id, [](ScreenRenderer& r) { return r.screen_record().id; });
   stores_.screen_state.erase(id);
   stores_.screens.erase(id);
   logger()->info("Screen Erased {}", id);
 }
 
 void RenderSystemImpl::erase_pipe(std::uint32_t id) noexcept {
-  if (!stores_.pipes.find(id)) return;
-  drop_renderer(pipe_passes, id, [](PipeFilterPass& p) { return p.pipe_record().id; });
+  if (erase_after_frame(Erased::pipe, id) || !stores_.pipes.find(id)) return;
+  drop_renderer(pipe_passes, failures, id, [](PipeFilterPass& p) { return p.pipe_record().id; });
   // The pipe's filters go with it.
   stores_.pipe_data.erase(id);
   stores_.pipes.erase(id);
   logger()->info("Pipe Erased {}", id);
 }
 
+void RenderSystemImpl::erase_player(std::uint32_t id) noexcept {
+  if (erase_after_frame(Erased::player, id)) return;
+  if (const VideoPlayerImpl* player = stores_.players.find(id)) failures.clear(player);
+  stores_.players.erase(id);
+}
+
+// Filters, window messages and video sources run inside the frame and may
+// erase objects: those erasures wait for the frame's end, so the frame's loops
+// and the renderer running at that moment keep what they use.
+bool RenderSystemImpl::erase_after_frame(Erased kind, std::uint32_t id) noexcept {
+  if (!in_frame) return false;
+  erased_in_frame.emplace_back(kind, id);
+  return true;
+}
+
+void RenderSystemImpl::end_frame() noexcept {
+  in_frame = false;
+  // Erasing may run more erasures (a screen's state object, a filter's
+  // destructor): each is done at once now.
+  for (std::size_t i = 0; i < erased_in_frame.size(); ++i) {
+    const auto [kind, id] = erased_in_frame[i];
+    switch (kind) {
+      case Erased::camera:
+        erase_camera(id);
+        break;
+      case Erased::light:
+        erase_light(id);
+        break;
+      case Erased::screen:
+        erase_screen(id);
+        break;
+      case Erased::pipe:
+        erase_pipe(id);
+        break;
+      case Erased::player:
+        erase_player(id);
+        break;
+    }
+  }
+  erased_in_frame.clear();
+}
+
 EnvBox& RenderSystemImpl::add_env_box(const EnvBox& box) {
   stores_.env_box = box;
   logger()->info("Env Box with Texture {} Add", box.handle);
   return *stores_.env_box;
+}
+
+void RenderSystemImpl::remove_env_box(const Texture* texture) noexcept {
+  if (!stores_.env_box || stores_.env_box->texture.get() != texture) return;
+  stores_.env_box.reset();
+  logger()->info("Env Box Removed");
 }
 
 bool RenderSystemImpl::add_mesh_commands(const std::shared_ptr<MeshWrapper>& mesh) {
@@ -210,18 +263,28 @@ void RenderSystemImpl::guarded(const void* renderer, const char* where, Step&& s
 }
 
 void RenderSystemImpl::submit_render() {
+  struct FrameScope {
+    RenderSystemImpl& system;
+    ~FrameScope() { system.end_frame(); }
+  } frame{*this};
+  in_frame = true;
+
   for (auto& [id, player] : stores_.players.records) {
     guarded(&player, "Video Player Upload", [&] { player.upload_frame(); });
   }
 
-  for (const auto& renderer : screen_renderers) {
+  // Renderers made during the frame are appended: the loops go by index and
+  // hold the renderer they call.
+  for (std::size_t i = 0; i < screen_renderers.size(); ++i) {
+    const std::shared_ptr<ScreenRenderer> renderer = screen_renderers[i];
     const std::uint32_t screen_id = renderer->screen_record().id;
     const PipeLookup lookup = [this, screen_id] { return find_pipe_for_screen(screen_id); };
     guarded(renderer.get(), "Screen", [&] { renderer->render(lookup); });
   }
 
   const CameraLookup cameras = [this](std::uint32_t camera_id) { return find_container(camera_id); };
-  for (const auto& pass : pipe_passes) {
+  for (std::size_t i = 0; i < pipe_passes.size(); ++i) {
+    const std::shared_ptr<PipeFilterPass> pass = pipe_passes[i];
     const Screen* screen = stores_.screens.find(pass->pipe_record().screen_id());
     if (!screen) continue;
     guarded(pass.get(), "Pipe", [&] { pass->run_filters(cameras, *screen); });
@@ -231,7 +294,8 @@ void RenderSystemImpl::submit_render() {
   guarded(&command_lists, "Command Lists", [&] { commands = command_lists.merge(); });
   if (commands) {
     const std::shared_ptr<Texture> env = stores_.env_box ? stores_.env_box->texture : nullptr;
-    for (const auto& container : cam_containers) {
+    for (std::size_t i = 0; i < cam_containers.size(); ++i) {
+      const std::shared_ptr<CamRenderContainer> container = cam_containers[i];
       guarded(container.get(), "Camera", [&] { container->record(commands, env); });
     }
   }

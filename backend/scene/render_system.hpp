@@ -56,13 +56,18 @@ class RenderSystemImpl {
   std::pair<std::uint32_t, TransformPipe&> create_pipe();
 
   // Each drops the object's renderer (and, for a light, every entry that
-  // refers to it) before the record goes. Unknown ids change nothing.
+  // refers to it) before the record goes. Unknown ids change nothing. Asked
+  // during submit_render, they take effect at the frame's end.
   void erase_camera(std::uint32_t id) noexcept;
   void erase_light(std::uint32_t id) noexcept;
   void erase_screen(std::uint32_t id) noexcept;
   void erase_pipe(std::uint32_t id) noexcept;
+  void erase_player(std::uint32_t id) noexcept;
 
   EnvBox& add_env_box(const EnvBox& box);
+  // Empties the environment box while it holds `texture`; a box set since
+  // with another texture stays.
+  void remove_env_box(const Texture* texture) noexcept;
   // False, and logged, for a draw before the frame's first material.
   bool add_mesh_commands(const std::shared_ptr<MeshWrapper>& mesh);
   bool add_instance_commands(const Instance& instance);
@@ -86,6 +91,9 @@ class RenderSystemImpl {
   std::pair<std::uint32_t, Screen&> add_screen(std::unique_ptr<screen::ImplRef> state);
   std::shared_ptr<CamRenderContainer> find_container(std::uint32_t camera_id) const;
   std::shared_ptr<PipeFilterPass> find_pipe_for_screen(std::uint32_t screen_id) const;
+  enum class Erased { camera, light, screen, pipe, player };
+  bool erase_after_frame(Erased kind, std::uint32_t id) noexcept;
+  void end_frame() noexcept;
   void note_skipped_draw();
   template <class Step>
   void guarded(const void* renderer, const char* where, Step&& step) noexcept;
@@ -102,6 +110,8 @@ class RenderSystemImpl {
   FailureLatch failures;
   bool skipped_this_frame = false;
   bool skipped_last_frame = false;
+  bool in_frame = false;
+  std::vector<std::pair<Erased, std::uint32_t>> erased_in_frame;
 };
 
 }  // namespace corvan::backend

@@ -21,7 +21,17 @@ namespace corvan::backend {
 namespace {
 const utils::ImgSize& size_of(const Texture& texture) { return texture.levels.at(0).meta.size; }
 
+// The largest side of a texture or window the device makes.
+constexpr float kMaxSide = 16384.0f;
+
+// The size truncated to whole pixels. A negative, NaN or larger side has no
+// such value: it is refused before it reaches a window or a texture.
 utils::ImgSize screen_size(const Screen& screen) {
+  const auto valid = [](float side) { return side >= 0.0f && side < kMaxSide + 1.0f; };
+  if (!valid(screen.size.width) || !valid(screen.size.height)) {
+    throw std::invalid_argument(
+        fmt::format("Screen {} Size {} x {} Not Valid", screen.id, screen.size.width, screen.size.height));
+  }
   return {static_cast<std::uint64_t>(screen.size.width), static_cast<std::uint64_t>(screen.size.height)};
 }
 }  // namespace
@@ -105,8 +115,9 @@ void ScreenRenderer::ensure_window() {
     logger()->info("Create Desktop Surface Context");
     SurfaceDesc desc;
     desc.title = screen_ref->name ? *screen_ref->name : fmt::format("Screen {}", screen->id);
-    desc.width = static_cast<std::uint32_t>(screen->size.width);
-    desc.height = static_cast<std::uint32_t>(screen->size.height);
+    const utils::ImgSize size = screen_size(*screen);
+    desc.width = static_cast<std::uint32_t>(size.width);
+    desc.height = static_cast<std::uint32_t>(size.height);
     if (screen_ref->icon) desc.icon = *screen_ref->icon;
     auto made = create_surface_context(desc);
     swap_chain.reset();
@@ -122,8 +133,8 @@ void ScreenRenderer::ensure_window() {
     }
   }
   const SurfaceSize client = surface->client_size();
-  if (client.width != static_cast<std::uint32_t>(screen->size.width) ||
-      client.height != static_cast<std::uint32_t>(screen->size.height)) {
+  const utils::ImgSize size = screen_size(*screen);
+  if (client.width != size.width || client.height != size.height) {
     logger()->info("Screen Size Dim Change {} {}", client.width, client.height);
     screen->size.width = static_cast<float>(client.width);
     screen->size.height = static_cast<float>(client.height);

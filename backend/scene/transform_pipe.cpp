@@ -27,11 +27,13 @@ void DataRef::init_filter(Filter& filter) {
   filter.init(std::make_unique<PipeFilterCommon>(*device, shader_resources, pipeline_resources));
 }
 
-void DataRef::add_filter(std::unique_ptr<Filter>&& filter) {
-  if (!filter) return;
+std::weak_ptr<Filter> DataRef::add_filter(std::unique_ptr<Filter>&& filter) {
+  if (!filter) return {};
   init_filter(*filter);
+  std::shared_ptr<Filter> added = std::move(filter);
   std::lock_guard lock(filters_lock);
-  filter_list.push_back(std::move(filter));
+  filter_list.push_back(added);
+  return added;
 }
 
 void DataRef::insert_filter(std::unique_ptr<Filter>&& filter, unsigned index) {
@@ -60,6 +62,11 @@ void DataRef::copy_filters(std::vector<Filter*>& chain) {
   chain.clear();
   chain.reserve(filter_list.size());
   for (const auto& filter : filter_list) chain.push_back(filter.get());
+}
+
+std::vector<std::weak_ptr<Filter>> DataRef::filter_handles() const {
+  std::lock_guard lock(filters_lock);
+  return {filter_list.begin(), filter_list.end()};
 }
 
 std::vector<const Filter*> DataRef::filters() const {

@@ -29,7 +29,9 @@ class TransformPipe {
     virtual std::uint32_t camera_id() const = 0;
     virtual std::uint32_t screen_id() const = 0;
     // Initialises the filter with a filter common of its own, then appends it.
-    virtual void add_filter(std::unique_ptr<Filter>&& filter) = 0;
+    // The handle expires when the pipe lets the filter go: a caller keeps it,
+    // never the plain pointer.
+    virtual std::weak_ptr<Filter> add_filter(std::unique_ptr<Filter>&& filter) = 0;
     // As add_filter, inserting before `index`. An index beyond the end throws
     // std::invalid_argument "Insert Filter Index > Fiters Size" and leaves the
     // filter with the caller.
@@ -40,6 +42,8 @@ class TransformPipe {
     // The same snapshot written into `chain`, whose storage a caller keeps
     // from frame to frame.
     virtual void copy_filters(std::vector<Filter*>& chain) { chain = filters(); }
+    // The snapshot as handles that expire with the pipe's filters.
+    virtual std::vector<std::weak_ptr<Filter>> filter_handles() const = 0;
   };
 
   std::uint32_t id = 0;
@@ -50,10 +54,11 @@ class TransformPipe {
   void set_screen(const Screen& screen) { data->set_screen(screen); }
   std::uint32_t camera_id() const { return data->camera_id(); }
   std::uint32_t screen_id() const { return data->screen_id(); }
-  void add_filter(std::unique_ptr<Filter>&& filter) { data->add_filter(std::move(filter)); }
+  std::weak_ptr<Filter> add_filter(std::unique_ptr<Filter>&& filter) { return data->add_filter(std::move(filter)); }
   std::vector<Filter*> filters() { return data->filters(); }
   std::vector<const Filter*> filters() const { return static_cast<const IDataRef&>(*data).filters(); }
   void copy_filters(std::vector<Filter*>& chain) { data->copy_filters(chain); }
+  std::vector<std::weak_ptr<Filter>> filter_handles() const { return data->filter_handles(); }
 };
 
 namespace transform_pipe {
@@ -67,11 +72,12 @@ class DataRef final : public TransformPipe::IDataRef {
   void set_screen(const Screen& screen) override;
   std::uint32_t camera_id() const override { return camera; }
   std::uint32_t screen_id() const override { return screen; }
-  void add_filter(std::unique_ptr<Filter>&& filter) override;
+  std::weak_ptr<Filter> add_filter(std::unique_ptr<Filter>&& filter) override;
   void insert_filter(std::unique_ptr<Filter>&& filter, unsigned index) override;
   std::vector<Filter*> filters() override;
   std::vector<const Filter*> filters() const override;
   void copy_filters(std::vector<Filter*>& chain) override;
+  std::vector<std::weak_ptr<Filter>> filter_handles() const override;
 
  private:
   void init_filter(Filter& filter);
@@ -81,7 +87,8 @@ class DataRef final : public TransformPipe::IDataRef {
   std::shared_ptr<ShaderResources> shader_resources;
   std::uint32_t camera = 0;
   std::uint32_t screen = 0;
-  std::vector<std::unique_ptr<Filter>> filter_list;
+  // Shared only with the weak handles handed out, which expire with the pipe.
+  std::vector<std::shared_ptr<Filter>> filter_list;
   mutable std::mutex filters_lock;
 };
 

@@ -97,16 +97,22 @@ class VideoWriteSink::Impl {
       }
       converter = std::make_unique<tex_utils::GpuToCpu>(*device);
     }
-    const bool had_transfer = converter->queued() > 0;
-    ImageList images = converter->take_transfer();
-    if (had_transfer) {
+    if (converter->queued() > 0) {
+      // The read-back's time goes with it, whether or not the read-back
+      // arrives: a failed one must not hand its time to the next frame.
       const std::uint64_t pts = stamps.empty() ? 0 : stamps.front();
       if (!stamps.empty()) stamps.pop_front();
+      ImageList images = converter->take_transfer();
       if (!images.empty() && images.front()) deliver(*images.front(), pts);
     }
-    images.clear();
-    converter->schedule_transfer(texture, size, 0);
-    stamps.push_back(now());
+    const std::uint64_t stamp = now();
+    try {
+      converter->schedule_transfer(texture, size, 0);
+    } catch (...) {
+      match_stamps(stamp);
+      throw;
+    }
+    match_stamps(stamp);
     countdown = interval;
   }
 
@@ -119,6 +125,14 @@ class VideoWriteSink::Impl {
       started = true;
     }
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(time - start).count());
+  }
+
+  // One time per read-back still to be taken, the newest stamped `stamp`;
+  // a scaled read-back starts one frame late and has its time already.
+  void match_stamps(std::uint64_t stamp) {
+    const std::size_t reads = converter->queued() + (converter->read_pending() ? 1 : 0);
+    while (stamps.size() > reads) stamps.pop_back();
+    while (stamps.size() < reads) stamps.push_back(stamp);
   }
 
   void deliver(utils::Image<>& image, std::uint64_t pts) {

@@ -42,6 +42,8 @@ class GpuToCpu {
   ImageList take_transfer();
   // Read-backs started and not taken yet.
   std::size_t queued() const { return transfers.size(); }
+  // A scaled copy waits to be read back by the next schedule_transfer.
+  bool read_pending() const { return copy_pending && pending_read != nullptr; }
 
  private:
   void start_read(Texture& texture, unsigned level);

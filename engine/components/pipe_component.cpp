@@ -16,14 +16,16 @@ PipeComponent::PipeComponent(const std::shared_ptr<CameraComponent>& camera,
   auto& render = services::render_backend();
   auto [id, pipe] = render.transform_service().create();
   pipe_ = &pipe;
+  id_ = id;
   pipe_->set_camera(services::record(render.cam_service(), camera_->get_id()));
   pipe_->set_screen(services::record(render.screen_service(), screen_->get_id()));
 }
 
 PipeComponent::~PipeComponent() {
+  // The id kept from creation: the record itself is gone with the back end.
   if (pipe_) {
     services::erase_if_present(
-        [](backend::RenderBackend & render) -> auto& { return render.transform_service(); }, pipe_->get_id(), false);
+        [](backend::RenderBackend & render) -> auto& { return render.transform_service(); }, id_, false);
   }
   screen_.reset();
   camera_.reset();
@@ -34,7 +36,9 @@ std::shared_ptr<IComponent> PipeComponent::clone() const {
   return nullptr;
 }
 
-void PipeComponent::add_filter(std::unique_ptr<backend::Filter> filter) { pipe_->add_filter(std::move(filter)); }
+std::weak_ptr<backend::Filter> PipeComponent::add_filter(std::unique_ptr<backend::Filter> filter) {
+  return pipe_->add_filter(std::move(filter));
+}
 
 std::vector<backend::Filter*> PipeComponent::filters() const { return pipe_->filters(); }
 

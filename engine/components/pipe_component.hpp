@@ -2,6 +2,7 @@
 // A transform pipe of the render back end: one camera's output through a
 // chain of render filters to one screen.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -33,13 +34,15 @@ class PipeComponent : public IComponent, public CompServiceHandle {
   backend::TransformPipe* get_pipe() const { return pipe_; }
   std::shared_ptr<CameraComponent> get_camera() const { return camera_; }
   std::shared_ptr<ScreenComponent> get_screen() const { return screen_; }
-  // Appends a filter to the pipe's chain; the pipe owns it from then on.
-  void add_filter(std::unique_ptr<backend::Filter> filter);
+  // Appends a filter to the pipe's chain; the pipe owns it from then on, and
+  // the handle expires when the pipe lets it go.
+  std::weak_ptr<backend::Filter> add_filter(std::unique_ptr<backend::Filter> filter);
   // The pipe's filters in chain order (the pipe keeps them).
   std::vector<backend::Filter*> filters() const;
 
  private:
   backend::TransformPipe* pipe_ = nullptr;
+  std::uint32_t id_ = 0;
   std::shared_ptr<CameraComponent> camera_;
   std::shared_ptr<ScreenComponent> screen_;
 };

@@ -18,10 +18,11 @@ class SkyboxComponent : public IComponent, public CompServiceHandle {
   explicit SkyboxComponent(const std::shared_ptr<backend::Texture>& texture);
   SkyboxComponent(const SkyboxComponent&) = default;
   SkyboxComponent& operator=(const SkyboxComponent&) = delete;
-  // The environment box stays set in the back end.
+  // The last of a component and its copies to go empties the environment
+  // box, unless a later sky box replaced it.
   ~SkyboxComponent() override;
 
-  // A component on the same texture; the environment box is left as it is.
+  // A component on the same texture, sharing the environment box.
   std::shared_ptr<IComponent> clone() const override;
 
   // The component's own cube-map texture.
@@ -29,6 +30,8 @@ class SkyboxComponent : public IComponent, public CompServiceHandle {
 
  private:
   std::shared_ptr<backend::Texture> texture_;
+  // Shared with the copies; its end removes the environment box.
+  std::shared_ptr<const void> box_owner_;
 };
 
 }  // namespace corvan::engine

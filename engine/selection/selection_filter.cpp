@@ -62,7 +62,8 @@ void SelectionRenderer::record_outline(backend::CmdData& commands, const IGameOb
       backend::SRT{world->translate, world->scale * kOutlineGrowth, glm::quat(world->rotate)});
   if (!meshes->meshes) return;
   for (const auto& mesh : *meshes->meshes) {
-    if (mesh) commands.commands.emplace_back(backend::draw_cmds::Mesh{mesh->mesh, mesh->flag});
+    // An empty entry has nothing to outline.
+    if (mesh && mesh->mesh) commands.commands.emplace_back(backend::draw_cmds::Mesh{mesh->mesh, mesh->flag});
   }
 }
 

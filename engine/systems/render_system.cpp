@@ -139,8 +139,11 @@ void ObjectRenderSystem::hand_over(backend::RenderBackend& render, const std::sh
       render.set_skeleton(set.record);
     }
     if (i < mesh_list.size()) {
-      render.add_mesh_commands(mesh_list[i]);
-      drawn_.push_back(object);
+      // The pick image counts only the meshes that are drawn: an empty entry
+      // takes no index, or every later object would answer for the one before.
+      const auto& mesh = mesh_list[i];
+      render.add_mesh_commands(mesh);
+      if (mesh && mesh->mesh) drawn_.push_back(object);
     }
   }
 }

@@ -126,6 +126,20 @@ TEST_F(EditorStart, SelectionIsWeak) {
   EXPECT_FALSE(backend().object_info());
 }
 
+// The selection filter goes with the editor pipe's filters: what the editor
+// asks of it afterwards reaches nothing that was destroyed.
+TEST_F(EditorStart, AnErasedEditorPipeLeavesNoSelectionFilterBehind) {
+  backend().set_gizmo_mode(2);
+  auto pipe = backend().default_objects().pipe->get_component<engine::PipeComponent>();
+  engine::get_backend()->render_backend().transform_service().erase(pipe->get_pipe()->get_id());
+  auto cube = backend().create_editor_objects()->create_cube();
+  backend().set_selected_object(cube);
+  EXPECT_EQ(backend().selected_object(), cube);
+  backend().set_gizmo_mode(1);
+  EXPECT_EQ(backend().gizmo_mode(), 0u) << "without the filter, the first mode";
+  backend().set_selection_callbacks({});
+}
+
 // Records the questions asked; the test answers them.
 class QuestionRecorder final : public ui::IService {
  public:

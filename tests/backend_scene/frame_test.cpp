@@ -2,6 +2,10 @@
 // texture-mode screen through its pipe and the pipe's filters.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <utility>
+
 #include "backend/graph/texture_copy_pass.hpp"
 #include "backend/scene/filter.hpp"
 #include "support/log_capture.hpp"
@@ -105,6 +109,79 @@ TEST_F(FrameTest, AFailingFilterIsLoggedOnceAndTheFrameGoesOn) {
   EXPECT_EQ(pixel(scene.screen_picture(), 32, 32), to_bytes(kOrange));
 }
 
+// Runs its action once, from inside the frame that first processes it.
+class ActingFilter : public Filter {
+ public:
+  explicit ActingFilter(std::function<void()> action_) : action(std::move(action_)) {}
+  void init(std::unique_ptr<IFilterCommon>&&) override {}
+  PassTarget process(const Camera&, const Screen&, const PassTarget& input) override {
+    if (action) std::exchange(action, nullptr)();
+    return input;
+  }
+  std::function<void()> action;
+};
+
+class CountingFilter : public Filter {
+ public:
+  explicit CountingFilter(int* runs_) : runs(runs_) {}
+  void init(std::unique_ptr<IFilterCommon>&&) override {}
+  PassTarget process(const Camera&, const Screen&, const PassTarget& input) override {
+    ++*runs;
+    return input;
+  }
+  int* runs;
+};
+
+// Pipes erased or made by a filter while the frame runs its pipes: the frame
+// goes on over every pipe it had, and the change holds once it is over.
+TEST_F(FrameTest, PipesErasedOrMadeFromAFilterDuringAFrame) {
+  scene.add_quad({0, 0, 0}, 1.0f, kOrange);
+  scene.frames(2);
+  auto& pipes = scene.backend.transform_service();
+  const auto make_pipe = [&](std::unique_ptr<Filter> filter) {
+    auto [id, pipe] = pipes.create();
+    pipe.set_camera(*scene.camera);
+    pipe.set_screen(*scene.screen);
+    pipe.add_filter(std::move(filter));
+    return id;
+  };
+  int later_runs = 0;
+  std::uint32_t acting = 0;
+  std::uint32_t later = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+  };
+  const Case cases[] = {
+      {"its own pipe erased", [&] { pipes.erase(acting); }},
+      {"the next pipe erased", [&] { pipes.erase(later); }},
+      {"both erased",
+       [&] {
+         pipes.erase(later);
+         pipes.erase(acting);
+       }},
+      {"pipes made",
+       [&] {
+         for (int i = 0; i < 16; ++i) make_pipe(std::make_unique<CountingFilter>(&later_runs));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    acting = make_pipe(std::make_unique<ActingFilter>(c.action));
+    later = make_pipe(std::make_unique<CountingFilter>(&later_runs));
+    later_runs = 0;
+    EXPECT_NO_THROW(scene.frame());
+    EXPECT_GE(later_runs, 1) << "the pipe after the acting one ran in that frame";
+    const int runs = later_runs;
+    scene.frame();
+    EXPECT_EQ(later_runs - runs, pipes.get(later) ? runs : 0) << "what was erased ran no more";
+    EXPECT_EQ(pixel(scene.screen_picture(), 32, 32), to_bytes(kOrange));
+    for (std::uint32_t id = later + 1; id <= later + 16; ++id) pipes.erase(id);
+    pipes.erase(acting);
+    pipes.erase(later);
+  }
+}
+
 TEST_F(FrameTest, AScreenOfAnUnknownTypeIsRefusedAndTheOthersStillRun) {
   scene.add_quad({0, 0, 0}, 1.0f, kOrange);
   test::LogCapture log(logger());
@@ -115,6 +192,42 @@ TEST_F(FrameTest, AScreenOfAnUnknownTypeIsRefusedAndTheOthersStillRun) {
   EXPECT_EQ(log.count_containing("Type 5 not Supported"), 1u);
   EXPECT_EQ(odd.surface(), nullptr) << "no window for an unknown type";
   EXPECT_EQ(pixel(scene.screen_picture(), 32, 32), to_bytes(kOrange));
+}
+
+// Sizes that have no whole-pixel value, or one past the device's limit, are
+// refused with an error naming the screen; the other screens go on.
+TEST_F(FrameTest, ScreenSizesWithoutAPixelSizeAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    Screen::Size size;
+    std::int32_t type;
+  };
+  const Case cases[] = {
+      {"negative width", {-1.0f, 16.0f}, 0},
+      {"NaN height", {16.0f, nan}, 0},
+      {"infinite width", {inf, 16.0f}, 0},
+      {"huge height", {16.0f, 1e12f}, 0},
+      {"one past the limit", {16385.0f, 8.0f}, 0},
+      {"negative window", {-640.0f, 480.0f}, 1},
+      {"NaN window", {nan, 480.0f}, 1},
+  };
+  scene.add_quad({0, 0, 0}, 1.0f, kOrange);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogCapture log(logger());
+    auto [id, odd] = scene.backend.screen_service().create();
+    odd.type = c.type;
+    odd.size = c.size;
+    EXPECT_NO_THROW(scene.frames(3));
+    EXPECT_EQ(log.count_containing(fmt::format("Screen {} Size", id)), 1u);
+    EXPECT_EQ(log.count_containing("Not Valid"), 1u);
+    EXPECT_EQ(odd.output_texture(), nullptr);
+    EXPECT_EQ(odd.surface(), nullptr);
+    EXPECT_EQ(pixel(scene.screen_picture(), 32, 32), to_bytes(kOrange));
+    scene.backend.screen_service().erase(id);
+  }
 }
 
 TEST_F(FrameTest, AResizedTextureScreenGetsANewTextureOfItsSize) {

@@ -2,11 +2,16 @@
 // the pipe's picture back into media frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 
+#include "backend/graph/worker_executor.hpp"
 #include "backend/scene/video_player.hpp"
 #include "backend/scene/video_write_sink.hpp"
 #include "media/interfaces.hpp"
+#include "platform/testing_d3d.hpp"
+#include "support/log_capture.hpp"
 #include "test_scene.hpp"
 
 namespace corvan::backend::testing {
@@ -31,6 +36,7 @@ class FakeVideoSource : public media::IVideoSource {
   std::optional<media::VideoFrame> next_frame() override { return current_frame(); }
   std::optional<media::VideoFrame> current_frame() override {
     ++asked;
+    if (broken) throw std::runtime_error("source broken");
     if (!next) return std::nullopt;
     auto frame = std::move(next);
     next.reset();
@@ -47,6 +53,7 @@ class FakeVideoSource : public media::IVideoSource {
   utils::ImgSize frame_size{8, 4};
   std::optional<media::VideoFrame> next;
   int asked = 0;
+  bool broken = false;
 };
 
 class FakeMediaPlayer : public media::IMediaPlayer {
@@ -107,6 +114,22 @@ TEST_F(VideoPlayerTest, FramesAreUploadedIntoATextureOfTheirSize) {
 
   backend.render_frame();  // no new frame: the texture keeps its picture
   EXPECT_EQ(read(texture).data, pattern({16, 8}, 9).data);
+}
+
+// A failure is logged once per player: a new player failing in the same way
+// (its record may take the erased one's place) is logged afresh.
+TEST_F(VideoPlayerTest, AFailingUploadIsLoggedOnceForEachPlayer) {
+  media->source.broken = true;
+  test::LogCapture log(logger());
+  for (std::size_t round = 1; round <= 3; ++round) {
+    auto [id, failing] = backend.player_service().create();
+    failing.set_media_player(media);
+    failing.set_texture_update(true);
+    backend.render_frame();
+    backend.render_frame();
+    EXPECT_EQ(log.count_containing("source broken"), round);
+    backend.player_service().erase(id);
+  }
 }
 
 TEST_F(VideoPlayerTest, TexturesComeOnlyFromAVideoAndMustBeTwoDimensional) {
@@ -185,6 +208,46 @@ TEST_F(WriteSinkTest, NothingIsWrittenOnceTheSinksOwnerIsGone) {
   owner.reset();
   scene.frames(3);
   EXPECT_EQ(sink.frames.size(), written);
+}
+
+// Holds the worker until `held` is ready, once, when first processed.
+class HoldingFilter : public Filter {
+ public:
+  HoldingFilter(WorkerExecutor& worker_, std::shared_future<void> held_) : worker(&worker_), held(std::move(held_)) {}
+  void init(std::unique_ptr<IFilterCommon>&&) override {}
+  PassTarget process(const Camera&, const Screen&, const PassTarget& input) override {
+    if (worker) {
+      worker->post([held = held] { held.wait_for(std::chrono::seconds(30)); });
+      worker = nullptr;
+    }
+    return input;
+  }
+  WorkerExecutor* worker;
+  std::shared_future<void> held;
+};
+
+// A read-back that fails takes its time with it: the frame delivered next
+// carries the time of its own frame, not the failed one's (the first, 0).
+TEST_F(WriteSinkTest, AFailedReadBackTakesItsTimeWithIt) {
+  // Just before the sink queues its first read-back, the worker is held: it
+  // reads that read-back back only once let go, and then every mapping fails.
+  std::promise<void> let_go;
+  std::shared_future<void> held = let_go.get_future().share();
+  scene.frames(2);  // the pipe has its picture from here on
+  scene.pipe->add_filter(std::make_unique<HoldingFilter>(device.worker_executor(), held));
+  scene.pipe->add_filter(std::make_unique<VideoWriteSink>(&sink, utils::ImgSize{64, 48}));
+  test::LogCapture log(logger());
+  scene.frame();
+  platform::testing::fail_next(platform::testing::D3dCall::Map, E_FAIL, 1000000);
+  let_go.set_value();
+  scene.frames(2);
+  platform::testing::clear_failures();
+  EXPECT_GE(log.count_containing("Cannot Map Stage Texture"), 1u);
+  EXPECT_TRUE(sink.frames.empty());
+  scene.frames(4);
+  ASSERT_GE(sink.frames.size(), 2u);
+  EXPECT_GT(sink.frames[0].meta.pts, 0u) << "the failed read-back's time was handed on";
+  for (std::size_t i = 1; i < sink.frames.size(); ++i) EXPECT_GT(sink.frames[i].meta.pts, sink.frames[i - 1].meta.pts);
 }
 
 TEST_F(WriteSinkTest, TheFilterPassesItsInputThrough) {

@@ -127,5 +127,31 @@ TEST_F(PickingTest, PickTakesThreeFramesAndTheNewestRequest) {
   EXPECT_EQ(second, 1);
 }
 
+// A pick whose pass cannot be made (a camera side past the texture limit)
+// answers "nothing" once; the frames go on and the next pick answers.
+TEST_F(PickingTest, AFailingPickPassAnswersNothingAndTheNextPickWorks) {
+  scene.add_quad({0, 0, 0}, 1.0f, kColours[1]);
+  scene.frames(3);
+  const auto centre = shown_at(kColours[1], scene.centre_of(0));
+  const utils::ImgSize size = scene.camera->dimension;
+
+  int calls = 0;
+  std::optional<unsigned> answer = 7u;
+  scene.backend.select_point(*scene.camera, size, centre, [&](std::optional<unsigned>&& index) {
+    ++calls;
+    answer = index;
+  });
+  scene.frame();
+  scene.camera->dimension = {20000, 64};
+  EXPECT_NO_THROW(scene.frame());
+  scene.camera->dimension = size;
+  EXPECT_EQ(calls, 1) << "the failed pass answers in its own frame";
+  EXPECT_EQ(answer, std::nullopt);
+  EXPECT_NO_THROW(scene.frames(3));
+  EXPECT_EQ(calls, 1);
+
+  EXPECT_EQ(pick(centre), 0u) << "the next pick starts afresh";
+}
+
 }  // namespace
 }  // namespace corvan::backend::testing

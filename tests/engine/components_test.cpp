@@ -82,13 +82,29 @@ TEST_F(ComponentsTest, ComponentsReleaseTheirRecordsOnlyWhileTheBackEndIsThere) 
   EXPECT_FALSE(render().screen_service().get(screen_id));
   EXPECT_FALSE(render().light_service().get(light_id));
 
-  auto camera = std::make_unique<CameraComponent>(10, 10);
+  auto camera = std::make_shared<CameraComponent>(10, 10);
   auto light = std::make_unique<LightComponent>();
   auto player = std::make_unique<VideoPlayerComponent>();
+  auto screen = std::make_shared<ScreenComponent>(10.0f, 10.0f);
+  // The pipe's record goes with the back end: its component must not read it
+  // any more (the sanitizer build catches a read of the freed record).
+  auto pipe = std::make_unique<PipeComponent>(camera, screen);
   reset_backend();
+  pipe.reset();
   camera.reset();
+  screen.reset();
   light.reset();
   player.reset();
+}
+
+TEST_F(ComponentsTest, APipeWhoseRecordIsGoneErasesNoOtherPipe) {
+  auto camera = std::make_shared<CameraComponent>(10, 10);
+  auto screen = std::make_shared<ScreenComponent>(10.0f, 10.0f);
+  auto gone = std::make_unique<PipeComponent>(camera, screen);
+  PipeComponent kept(camera, screen);
+  render().transform_service().erase(gone->get_pipe()->get_id());
+  gone.reset();
+  EXPECT_TRUE(render().transform_service().get(kept.get_pipe()->get_id()));
 }
 
 TEST_F(ComponentsTest, ScreenIsNamedAndItsCloneIsAFreshTextureScreen) {

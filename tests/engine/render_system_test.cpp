@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/light_component.hpp"
+#include "engine/components/skybox_component.hpp"
 #include "engine/scene/engine_clock.hpp"
 #include "engine/scene/logger.hpp"
 #include "scene_render_fixture.hpp"
@@ -84,6 +85,59 @@ TEST_F(RenderSystemTest, ObjectWithoutMaterialIsSkippedWithOneLogLine) {
   frames(2);
   EXPECT_TRUE(is_colour(pixel(*read_screen(), pixel_of({0.0f, 0.0f, 6.0f})), false, false, false));
   EXPECT_EQ(capture.count("Object bare has no material and is not drawn", spdlog::level::warn), 1u);
+}
+
+// The sky box shows while a component that set it is there: it goes with
+// the last of a component and its clones, and a later sky box stays.
+TEST_F(RenderSystemTest, TheSkyBoxGoesWithTheLastOfItsComponents) {
+  const auto sky = [this](std::uint8_t red, std::uint8_t blue) {
+    auto cube = immediate()->create_texture(
+        "sky",
+        backend::TextureDesc{false, utils::ImageMetaData({4, 4}, utils::pix::RGBA8),
+                             backend::texture::target_type::cube_map, backend::texture::sample_bits::x1},
+        false);
+    utils::Image<> face({4, 4}, utils::pix::RGBA8);
+    for (std::size_t i = 0; i < face.data.size(); i += 4) {
+      face.data[i] = red;
+      face.data[i + 2] = blue;
+      face.data[i + 3] = 255;
+    }
+    immediate()->update_cube_texture(cube, std::vector<utils::Image<>>(6, face));
+    return cube;
+  };
+  const auto purple = sky(200, 200);
+  const auto blue = sky(0, 200);
+  render_system->init();
+  const std::array<std::uint32_t, 2> centre{kSize / 2, kSize / 2};
+  // What the camera shows where nothing is drawn, once a change came through
+  // the camera, the pipe and the screen.
+  const auto shown = [&] {
+    frames(6);
+    const Rgba at = pixel(*read_screen(), centre);
+    if (is_colour(at, true, false, true)) return "purple";
+    if (is_colour(at, false, false, true)) return "blue";
+    return is_colour(at, false, false, false) ? "nothing" : "other";
+  };
+  ASSERT_STREQ(shown(), "nothing");
+
+  auto first = std::make_shared<SkyboxComponent>(purple);
+  EXPECT_STREQ(shown(), "purple");
+  first.reset();
+  EXPECT_STREQ(shown(), "nothing") << "the box went with its component";
+
+  first = std::make_shared<SkyboxComponent>(purple);
+  auto clone = first->clone();
+  first.reset();
+  EXPECT_STREQ(shown(), "purple") << "the clone still shows it";
+  clone.reset();
+  EXPECT_STREQ(shown(), "nothing");
+
+  first = std::make_shared<SkyboxComponent>(purple);
+  auto later = std::make_shared<SkyboxComponent>(blue);
+  first.reset();
+  EXPECT_STREQ(shown(), "blue") << "the earlier component leaves the later box";
+  later.reset();
+  EXPECT_STREQ(shown(), "nothing");
 }
 
 TEST_F(RenderSystemTest, TransformsReachTheirRecordsAfterTheSynchronisersFirstQuery) {

@@ -108,6 +108,35 @@ TEST_F(SelectionTest, PickAnswerFollowsTheDrawnObjectWhenAnEarlierOneTurnsInvisi
   EXPECT_EQ(heard[0], right);
 }
 
+// Empty entries of an earlier object's mesh list draw nothing and take no
+// place in the pick image: the click still answers the object drawn there.
+TEST_F(SelectionTest, EmptyMeshEntriesOfAnEarlierObjectDoNotShiftThePick) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<backend::MeshWrapper> entry;
+  };
+  const Case cases[] = {
+      {"no wrapper", nullptr},
+      {"a wrapper without mesh", std::make_shared<backend::MeshWrapper>()},
+  };
+  auto& meshes = *left->get_component<MeshComponent>()->meshes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    meshes.push_back(c.entry);
+    heard.clear();
+    frames(2);
+    click(pixel_of(kRight));
+    ASSERT_TRUE(frames_until_heard(1));
+    ASSERT_NE(heard[0], nullptr);
+    EXPECT_EQ(heard[0]->get_name(), "right");
+    click(pixel_of(kLeft));
+    ASSERT_TRUE(frames_until_heard(2));
+    ASSERT_NE(heard[1], nullptr);
+    EXPECT_EQ(heard[1]->get_name(), "left");
+    meshes.pop_back();
+  }
+}
+
 TEST_F(SelectionTest, ClickingEmptySpaceClearsTheSelection) {
   filter->select_object(left);
   test::LogCapture capture(logger());

@@ -82,7 +82,7 @@ int count_with(const std::vector<std::shared_ptr<engine::IGameObject>>& objects)
   return count;
 }
 
-class ShippedProjects : public ::testing::TestWithParam<Shipped> {
+class Editor : public ::testing::Test {
  protected:
   void SetUp() override {
     backend().set_ui_service_getter([this]() -> ui::IService& { return ui; });
@@ -90,9 +90,48 @@ class ShippedProjects : public ::testing::TestWithParam<Shipped> {
   void TearDown() override { backend().set_ui_service_getter({}); }
   AppBackend& backend() { return app.controller().backend(); }
 
+  // The editor's screen after `frames` more frames.
+  std::unique_ptr<utils::Image<>> picture_after(int frames) {
+    auto& engine = app.controller().engine_controller();
+    for (int frame = 0; frame < frames; ++frame) engine.run_frame();
+    const auto texture = backend().default_objects().screen->get_component<engine::ScreenComponent>()->get_texture();
+    if (!texture) return nullptr;
+    auto images = engine::get_backend()->device()->create_immediate_context()->read_texture(texture->levels[0].view);
+    return images.empty() ? nullptr : std::move(images.front());
+  }
+
   App app;
   Recorder ui;
 };
+
+class ShippedProjects : public Editor, public ::testing::WithParamInterface<Shipped> {};
+
+// Pixels where red and blue both stand well above green.
+std::size_t purple_pixels(const utils::Image<>& image) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 3 < image.data.size(); i += 4) {
+    const int r = image.data[i], g = image.data[i + 1], b = image.data[i + 2];
+    if (r > g + 24 && b > g + 24) ++count;
+  }
+  return count;
+}
+
+// A set without a sky box shows none after one with a sky box.
+TEST_F(Editor, WhiteSetAfterDarkPurpleSetShowsNoPurpleSky) {
+  backend().load_workspace("Assets/White_Arena/White_Arena_2.vomk");
+  const auto white = picture_after(12);
+  ASSERT_TRUE(white);
+  backend().load_workspace("Assets/darkpurple/darkpurple.vomk");
+  const auto purple = picture_after(12);
+  ASSERT_TRUE(purple);
+  backend().load_workspace("Assets/White_Arena/White_Arena_2.vomk");
+  const auto again = picture_after(12);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(ui.messages.empty()) << ui.messages.front();
+  const std::size_t pixels = again->data.size() / 4;
+  EXPECT_GT(purple_pixels(*purple), pixels / 4) << "the dark purple set shows its sky";
+  EXPECT_LE(purple_pixels(*again), purple_pixels(*white) + pixels / 100);
+}
 
 TEST_P(ShippedProjects, OpenIntoTheEditorAndRender) {
   const Shipped& shipped = GetParam();
