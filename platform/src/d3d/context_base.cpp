@@ -471,6 +471,7 @@ HRESULT ContextBase::Map(ID3D11Resource* resource, UINT sub, D3D11_MAP type, UIN
     } else {
       // Staging memory is read and written by queued copies: wait for them.
       device_->gl().finish();
+      if (type != D3D11_MAP_READ) record([gl = buffer->gl()](GlExec&) { gl->version = next_stamp(); });
     }
     mapped->pData = buffer->gl()->cpu.get();
     mapped->RowPitch = desc.ByteWidth;
@@ -486,6 +487,8 @@ HRESULT ContextBase::Map(ID3D11Resource* resource, UINT sub, D3D11_MAP type, UIN
   if ((type == D3D11_MAP_WRITE || type == D3D11_MAP_READ_WRITE) && !(gl->desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE))
     return E_INVALIDARG;
   device_->gl().finish();
+  // What the caller writes into the memory makes new contents.
+  if (type != D3D11_MAP_READ) record([gl](GlExec&) { gl->version = next_stamp(); });
   const UINT level = sub % gl->desc.MipLevels;
   mapped->pData = gl->cpu.get() + gl->offsets[sub];
   mapped->RowPitch = gl->row_pitch(level);
@@ -526,7 +529,7 @@ void ContextBase::ExecuteCommandList(ID3D11CommandList* list, BOOL restore_conte
     PipelineState saved;
     if (restore) saved = e.state;
     e.reset_state();
-    holder.list->stream().run(e);
+    e.run_list([&holder](GlExec& exec) { holder.list->stream().run(exec); });
     if (restore) {
       e.state = saved;
       e.dirty = dirty_all;

@@ -5,6 +5,7 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,22 @@ enum Dirty : std::uint32_t {
   dirty_resources = 1u << 7,
   dirty_all = 0xffffffffu,
 };
+
+// What the GL thread did and left undone, for tests and benchmarks.
+struct WorkCounts {
+  std::uint64_t lists_run = 0;
+  std::uint64_t lists_skipped = 0;
+  std::uint64_t uploads_skipped = 0;
+  std::uint64_t presents_shown = 0;
+  std::uint64_t presents_skipped = 0;
+};
+
+// Whether work that would leave every pixel as it is gets skipped (on by
+// default; K5_REDRAW_ALWAYS=1 in the environment turns it off at start).
+bool skip_unchanged_work();
+// A digest of `bytes` bytes of `data`, seeded with where they go.
+std::uint64_t upload_digest(std::uint64_t where, const void* data, std::size_t bytes);
+void set_skip_unchanged_work(bool skip);
 
 class GlExec {
  public:
@@ -119,10 +136,101 @@ class GlExec {
   void forget_sampler(GlSampler* sampler);
   void forget_state(const void* state);
 
+  // Runs a command list's commands (`run(GlExec&)`, called once or twice)
+  // unless they would leave exactly what they left the last time they ran:
+  // the same commands over inputs of the same versions, into resources that
+  // still hold what that run wrote. A list whose outcome depends on what its
+  // targets held before it (drawing over them without clearing, reading
+  // what it later writes) always runs.
+  template <class Run>
+  void run_list(Run&& run) {
+    if (list_mode_ != ListMode::none || !skip_unchanged_work()) {
+      run(*this);
+      return;
+    }
+    begin_analysis();
+    run(*this);
+    const bool needed = end_analysis();
+    reset_state();
+    if (needed) {
+      list_mode_ = ListMode::execute;
+      run(*this);
+    }
+    list_mode_ = ListMode::none;
+  }
+
+  // Decides whether a present of `texture` at this size needs doing: false when the
+  // window already shows exactly these pixels.
+  bool present_needed(const void* surface, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures);
+
+  // A surface going away: a new one at the same address shows nothing yet.
+  void forget_surface(const void* surface);
+
+  WorkCounts counts;
+
   GLuint default_sampler() const { return default_sampler_; }
   void add_input_layout(GlInputLayout* layout) { input_layouts_.push_back(layout); }
 
  private:
+  enum class ListMode { none, analyse, execute };
+  // One written resource of the list being looked at.
+  struct Written {
+    const void* object;
+    std::uint64_t serial;
+    std::uint64_t* version;
+  };
+  static constexpr std::size_t kMaxWritten = 32;
+  // What a run of a list left behind: its digest and the versions it gave the resources it wrote.
+  struct Outcome {
+    std::uint64_t digest = 0;
+    std::size_t count = 0;
+    std::array<std::uint64_t, kMaxWritten> serials{};
+    std::array<std::uint64_t, kMaxWritten> versions{};
+  };
+  static constexpr std::size_t kOutcomes = 256;
+
+  void begin_analysis();
+  // True when the list must run; gives its written resources new versions when it does.
+  bool end_analysis();
+  void mix(std::uint64_t value);
+  void mix_bytes(const void* data, std::size_t bytes);
+  bool written_in_list(const void* object) const;
+  void note_read(const void* object, std::uint64_t serial, std::uint64_t version);
+  // `whole`: every byte of the object is overwritten, so what it held before does not matter.
+  void note_write(const void* object, std::uint64_t serial, std::uint64_t* version, bool whole);
+  void note_draw_inputs();
+  void note_targets();
+  void touch_targets();
+  // Outside command lists: a resource just written takes a new version.
+  void touched(std::uint64_t& version) {
+    if (list_mode_ == ListMode::none) version = next_stamp();
+  }
+  // An upload outside command lists that repeats the last one over unchanged contents is left out.
+  template <class Object>
+  bool repeats_upload(Object* object, std::uint64_t digest);
+  bool analysing() const { return list_mode_ == ListMode::analyse && op_depth_ == 0; }
+  // Ops calling ops count once.
+  struct OpScope {
+    GlExec& e;
+    explicit OpScope(GlExec& exec) : e(exec) { ++e.op_depth_; }
+    ~OpScope() { --e.op_depth_; }
+  };
+
+  ListMode list_mode_ = ListMode::none;
+  int op_depth_ = 0;
+  std::uint64_t digest_ = 0;
+  bool always_run_ = false;
+  std::array<Written, kMaxWritten> written_{};
+  std::size_t written_count_ = 0;
+  std::array<Outcome, kOutcomes> outcomes_{};
+  struct Shown {
+    const void* surface = nullptr;
+    std::uint64_t serial = 0, version = 0, exposures = 0;
+    UINT width = 0, height = 0;
+  };
+  std::array<Shown, 8> shown_{};
+  std::size_t next_shown_ = 0;
+
   struct Program {
     GLuint name = 0;
     GlShader* shaders[kStageCount] = {};
