@@ -2,9 +2,13 @@
 // main window's 800 x 600. Reports the frame time of the default scene
 // (median and 95th percentile over 300 frames, against the 15 ms frame) and
 // the CPU an idle editor uses in % of one core, beside an empty 15 ms loop.
+// Argument 0 runs with the leaving out of unchanged GL work switched off (every
+// command list and present executed, as before it existed), 1 with it on.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "platform/testing_d3d.hpp"
 
 namespace {
 
@@ -36,6 +41,7 @@ corvan::k5::App& app() {
 
 // Work of one frame, without the loop's sleep.
 void BM_FrameTime(benchmark::State& state) {
+  platform::testing::set_skip_unchanged_work(state.range(0) != 0);
   auto& engine = app().controller().engine_controller();
   for (int i = 0; i < 10; ++i) engine.run_frame();  // first frames make the window and pipelines
   std::vector<double> ms;
@@ -51,15 +57,18 @@ void BM_FrameTime(benchmark::State& state) {
   state.counters["p95_ms"] = percentile(ms, 0.95);
   state.counters["median_of_15ms"] = percentile(ms, 0.5) / 15.0;
 }
-BENCHMARK(BM_FrameTime)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameTime)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The paced main loop for two seconds with nothing moving.
+// The paced main loop for ten seconds with nothing moving: the CPU of the
+// whole process, all threads (the GL thread and the rasteriser's included).
 void BM_IdleCpu(benchmark::State& state) {
+  platform::testing::set_skip_unchanged_work(state.range(0) != 0);
   auto& engine = app().controller().engine_controller();
+  for (int i = 0; i < 10; ++i) engine.run_frame();
   for (auto _ : state) {
     engine.stop_requested = false;
     std::thread stopper([&engine] {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
+      std::this_thread::sleep_for(std::chrono::seconds(10));
       engine.stop();  // a plain flag, as the close question sets it; read once per frame
     });
     const double cpu_before = cpu_seconds();
@@ -70,18 +79,26 @@ void BM_IdleCpu(benchmark::State& state) {
     state.counters["cpu_percent_of_core"] = 100.0 * (cpu_seconds() - cpu_before) / wall;
   }
 }
-BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Baseline: the same 15 ms pacing around no work at all.
+// Baseline: the same 15 ms pacing around no work at all, in a process of its
+// own, so that no thread of an earlier benchmark still finishing its work counts.
 void BM_IdleCpuEmptyLoop(benchmark::State& state) {
   for (auto _ : state) {
-    const double cpu_before = cpu_seconds();
     const auto start = Clock::now();
-    for (auto frame = start; frame < start + std::chrono::seconds(2); frame += std::chrono::milliseconds(15)) {
-      std::this_thread::sleep_until(frame + std::chrono::milliseconds(15));
+    const pid_t child = fork();
+    if (child == 0) {
+      for (auto frame = Clock::now(); frame < start + std::chrono::seconds(10); frame += std::chrono::milliseconds(15))
+        std::this_thread::sleep_until(frame + std::chrono::milliseconds(15));
+      _exit(0);
     }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    state.counters["cpu_percent_of_core"] = 100.0 * (cpu_seconds() - cpu_before) / wall;
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
   }
 }
 BENCHMARK(BM_IdleCpuEmptyLoop)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -144,7 +144,12 @@ class GlExec {
   // what it later writes) always runs.
   template <class Run>
   void run_list(Run&& run) {
-    if (list_mode_ != ListMode::none || !skip_unchanged_work()) {
+    if (list_mode_ != ListMode::none) {
+      run(*this);
+      return;
+    }
+    if (!skip_unchanged_work()) {
+      ++counts.lists_run;
       run(*this);
       return;
     }
