@@ -96,8 +96,8 @@ void BM_IdleCpuEmptyLoop(benchmark::State& state) {
     rusage usage{};
     wait4(child, &status, 0, &usage);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double cpu =
+        usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
   }
 }

@@ -124,9 +124,11 @@ struct Change {
 
 TEST_F(UnchangedWorkTest, EveryChangeShowsInTheNextFrame) {
   const std::vector<Change> changes = {
-      {"constants (a material colour) changed", [](UnchangedWorkTest&) {}, Rgba{0, 0, 255, 255},
-       Rgba{10, 20, 30, 255}},
-      {"input texture uploaded (a video frame)", [](UnchangedWorkTest& t) { t.set_source(Rgba{200, 1, 2, 255}); },
+      {"constants (a material colour) changed", [](UnchangedWorkTest&) {}, Rgba{0, 0, 255, 255}, Rgba{10, 20, 30, 255}},
+      {"input texture uploaded (a video frame)",
+       [](UnchangedWorkTest& t) {
+         t.set_source(Rgba{200, 1, 2, 255});
+       },
        kGreenPixel, Rgba{200, 1, 2, 255}},
       {"target drawn by someone else in between",
        [](UnchangedWorkTest& t) {
@@ -149,9 +151,10 @@ TEST_F(UnchangedWorkTest, EveryChangeShowsInTheNextFrame) {
     const float blue[4] = {0, 0, 1, 1};
     const WorkCounts before = counts();
     frame(i == 0 ? blue : kGreen);
-    EXPECT_EQ(since(before).lists_run, 1u);
     EXPECT_EQ(read_rgba(target.texture.get()), std::vector<Rgba>(16, changes[i].target));
     EXPECT_EQ(read_rgba(copy.get()), std::vector<Rgba>(16, changes[i].copy));
+    // Run at once, or held back until the read-back needed it: once either way.
+    EXPECT_EQ(since(before).lists_run, 1u);
   }
 }
 
@@ -175,8 +178,7 @@ TEST_F(UnchangedWorkTest, FramesThatReadTheirOwnOutputAlwaysRun) {
   for (int i = 0; i < 3; ++i) frame(step, false);
   EXPECT_EQ(since(before).lists_run, 3u);
   EXPECT_EQ(since(before).lists_skipped, 0u);
-  EXPECT_TRUE(near(read_rgba(target.texture.get())[0], Rgba{153, 0, 0, 255}, 3))
-      << read_rgba(target.texture.get())[0];
+  EXPECT_TRUE(near(read_rgba(target.texture.get())[0], Rgba{153, 0, 0, 255}, 3)) << read_rgba(target.texture.get())[0];
 }
 
 TEST_F(UnchangedWorkTest, AnUploadOfWhatIsThereIsLeftOut) {

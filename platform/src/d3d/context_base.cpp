@@ -470,8 +470,9 @@ HRESULT ContextBase::Map(ID3D11Resource* resource, UINT sub, D3D11_MAP type, UIN
       return E_INVALIDARG;
     } else {
       // Staging memory is read and written by queued copies: wait for them.
-      device_->gl().finish();
-      if (type != D3D11_MAP_READ) record([gl = buffer->gl()](GlExec&) { gl->version = next_stamp(); });
+      GlBuffer* gl = buffer->gl();
+      const bool cpu_write = type != D3D11_MAP_READ;
+      device_->gl().call([gl, cpu_write](GlExec& e) { e.materialize(gl->stamp, cpu_write); });
     }
     mapped->pData = buffer->gl()->cpu.get();
     mapped->RowPitch = desc.ByteWidth;
@@ -486,9 +487,10 @@ HRESULT ContextBase::Map(ID3D11Resource* resource, UINT sub, D3D11_MAP type, UIN
     return E_INVALIDARG;
   if ((type == D3D11_MAP_WRITE || type == D3D11_MAP_READ_WRITE) && !(gl->desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE))
     return E_INVALIDARG;
-  device_->gl().finish();
-  // What the caller writes into the memory makes new contents.
-  if (type != D3D11_MAP_READ) record([gl](GlExec&) { gl->version = next_stamp(); });
+  // Queued copies read and write the memory: wait for them, and for work
+  // held back that they depend on. What the caller writes makes new contents.
+  const bool cpu_write = type != D3D11_MAP_READ;
+  device_->gl().call([gl, cpu_write](GlExec& e) { e.materialize(gl->stamp, cpu_write); });
   const UINT level = sub % gl->desc.MipLevels;
   mapped->pData = gl->cpu.get() + gl->offsets[sub];
   mapped->RowPitch = gl->row_pitch(level);
@@ -529,7 +531,7 @@ void ContextBase::ExecuteCommandList(ID3D11CommandList* list, BOOL restore_conte
     PipelineState saved;
     if (restore) saved = e.state;
     e.reset_state();
-    e.run_list([&holder](GlExec& exec) { holder.list->stream().run(exec); });
+    e.run_list(holder.list, holder.list->stream());
     if (restore) {
       e.state = saved;
       e.dirty = dirty_all;

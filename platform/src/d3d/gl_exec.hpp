@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "d3d/command_stream.hpp"
 #include "d3d/gl_objects.hpp"
 
 namespace platform::d3d {
@@ -136,33 +137,18 @@ class GlExec {
   void forget_sampler(GlSampler* sampler);
   void forget_state(const void* state);
 
-  // Runs a command list's commands (`run(GlExec&)`, called once or twice)
-  // unless they would leave exactly what they left the last time they ran:
-  // the same commands over inputs of the same versions, into resources that
-  // still hold what that run wrote. A list whose outcome depends on what its
-  // targets held before it (drawing over them without clearing, reading
-  // what it later writes) always runs.
-  template <class Run>
-  void run_list(Run&& run) {
-    if (list_mode_ != ListMode::none) {
-      run(*this);
-      return;
-    }
-    if (!skip_unchanged_work()) {
-      ++counts.lists_run;
-      run(*this);
-      return;
-    }
-    begin_analysis();
-    run(*this);
-    const bool needed = end_analysis();
-    reset_state();
-    if (needed) {
-      list_mode_ = ListMode::execute;
-      run(*this);
-    }
-    list_mode_ = ListMode::none;
-  }
+  // Runs a command list's commands. When the same commands over inputs of
+  // the same versions ran before, the list is held back instead: its
+  // outcome is known, and it is carried out only when something needs what
+  // it writes as it is (a list or call that reads or changes it, a present,
+  // a read-back). A run of held-back lists that ends with every resource
+  // holding what it would hold after them (a frame identical to the one
+  // before) is dropped undone. `owner` keeps `stream` alive while held.
+  void run_list(IUnknown* owner, CommandStream& stream);
+
+  // Brings a resource up to date before its contents are read outside the
+  // GL thread's commands (Map), or changed by the CPU (`cpu_write`).
+  void materialize(ResourceStamp& stamp, bool cpu_write);
 
   // Decides whether a present of `texture` at this size needs doing: false when the
   // window already shows exactly these pixels.
@@ -178,56 +164,62 @@ class GlExec {
 
  private:
   enum class ListMode { none, analyse, execute };
-  // One written resource of the list being looked at.
-  struct Written {
-    const void* object;
-    std::uint64_t serial;
-    std::uint64_t* version;
+  // A resource an op or list reads or writes.
+  struct Access {
+    ResourceStamp* stamp;
+    bool stencil_kept;  // depth cleared, stencil kept: a draw that tests stencil sees what was there before
   };
-  static constexpr std::size_t kMaxWritten = 32;
-  // What a run of a list left behind: its digest and the versions it gave the resources it wrote.
-  struct Outcome {
-    std::uint64_t digest = 0;
-    std::size_t count = 0;
-    std::array<std::uint64_t, kMaxWritten> serials{};
-    std::array<std::uint64_t, kMaxWritten> versions{};
+  static constexpr std::size_t kMaxAccess = 48;
+  struct Deferred {
+    IUnknown* owner;
+    CommandStream* stream;
+    std::size_t count;
+    std::array<ResourceStamp*, kMaxAccess> written;
+    std::array<std::uint64_t, kMaxAccess> versions;
   };
-  static constexpr std::size_t kOutcomes = 256;
+  static constexpr std::size_t kMaxDeferred = 64;
+  static constexpr std::size_t kKnown = 1024;
 
-  void begin_analysis();
-  // True when the list must run; gives its written resources new versions when it does.
-  bool end_analysis();
+  void begin_access();
   void mix(std::uint64_t value);
   void mix_bytes(const void* data, std::size_t bytes);
-  bool written_in_list(const void* object) const;
-  void note_read(const void* object, std::uint64_t serial, std::uint64_t version);
-  // `whole`: every byte of the object is overwritten, so what it held before does not matter.
-  void note_write(const void* object, std::uint64_t serial, std::uint64_t* version, bool whole);
+  static bool in(const std::array<Access, kMaxAccess>& set, std::size_t count, const ResourceStamp* stamp);
+  void note_read(ResourceStamp& stamp);
+  // `whole`: every byte of the resource is overwritten, so what it held before does not matter.
+  void note_write(ResourceStamp& stamp, bool whole, bool stencil_kept = false);
   void note_draw_inputs();
   void note_targets();
-  void touch_targets();
-  // Outside command lists: a resource just written takes a new version.
-  void touched(std::uint64_t& version) {
-    if (list_mode_ == ListMode::none) version = next_stamp();
-  }
+  // Outside command lists, before an op: carries out held-back lists the op
+  // depends on or would disturb.
+  void direct_access();
+  // Outside command lists, after an op: what it wrote holds new contents.
+  void direct_written();
+  // Carries out every held-back list, in order.
+  void run_deferred();
+  void drop_deferred();
+  void set_version(ResourceStamp& stamp, std::uint64_t version);
   // An upload outside command lists that repeats the last one over unchanged contents is left out.
-  template <class Object>
-  bool repeats_upload(Object* object, std::uint64_t digest);
+  bool repeats_upload(ResourceStamp& stamp, std::uint64_t digest);
   bool analysing() const { return list_mode_ == ListMode::analyse && op_depth_ == 0; }
+  bool direct() const { return list_mode_ == ListMode::none && op_depth_ == 0; }
   // Ops calling ops count once.
   struct OpScope {
     GlExec& e;
     explicit OpScope(GlExec& exec) : e(exec) { ++e.op_depth_; }
     ~OpScope() { --e.op_depth_; }
   };
-
   ListMode list_mode_ = ListMode::none;
   int op_depth_ = 0;
   std::uint64_t digest_ = 0;
-  bool always_run_ = false;
-  std::array<Written, kMaxWritten> written_{};
+  bool overflow_ = false;
+  std::array<Access, kMaxAccess> reads_{};
+  std::size_t read_count_ = 0;
+  std::array<Access, kMaxAccess> written_{};
   std::size_t written_count_ = 0;
-  std::array<Outcome, kOutcomes> outcomes_{};
+  std::array<std::uint64_t, kKnown> known_{};
+  std::vector<Deferred> deferred_;
+  std::uint64_t deferred_round_ = 1;
+  std::size_t behind_ = 0;  // resources whose `held` is not their `version`
   struct Shown {
     const void* surface = nullptr;
     std::uint64_t serial = 0, version = 0, exposures = 0;

@@ -21,6 +21,23 @@ namespace platform::d3d {
 // that "the same object holding the same contents" is a comparison of two
 // numbers even when an object's memory is reused by a later one.
 std::uint64_t next_stamp();
+inline std::uint64_t shape_of(std::uint64_t width, std::uint64_t height, std::uint64_t format, std::uint64_t other) {
+  return (width << 40) ^ (height << 20) ^ (format << 8) ^ (other * 0x9E3779B97F4A7C15ull);
+}
+
+// The contents of a texture or buffer, by version. Work the GL thread holds
+// back (see GlExec::run_list) makes `version` run ahead of `held`.
+struct ResourceStamp {
+  std::uint64_t serial = next_stamp();
+  std::uint64_t version = serial;    // once all work handed to the GL thread has been done
+  std::uint64_t held = serial;       // as the resource is now
+  std::uint64_t deferred_round = 0;  // a held-back list used it (GlExec::deferred_round_)
+  // Size and layout: what a write's outcome depends on besides what is written.
+  std::uint64_t shape = 0;
+  // The last upload (a digest of where and what), valid while `version` is upload_version.
+  std::uint64_t upload_digest = 0;
+  std::uint64_t upload_version = 0;
+};
 
 struct GlBuffer {
   GLuint name = 0;
@@ -29,11 +46,7 @@ struct GlBuffer {
   UINT bind_flags = 0;
   // Staging buffers live in CPU memory; dynamic buffers keep a shadow for Map.
   std::unique_ptr<std::uint8_t[]> cpu;
-  std::uint64_t serial = next_stamp();
-  std::uint64_t version = serial;
-  // The last upload (a digest of where and what), valid while `version` is upload_version.
-  std::uint64_t upload_digest = 0;
-  std::uint64_t upload_version = 0;
+  ResourceStamp stamp;
 };
 
 struct GlTexture {
@@ -49,10 +62,7 @@ struct GlTexture {
   // Staging textures: every subresource tightly packed, one after another.
   std::unique_ptr<std::uint8_t[]> cpu;
   std::vector<std::size_t> offsets;  // per subresource
-  std::uint64_t serial = next_stamp();
-  std::uint64_t version = serial;
-  std::uint64_t upload_digest = 0;
-  std::uint64_t upload_version = 0;
+  ResourceStamp stamp;
 
   UINT level_width(UINT level) const { return desc.Width >> level ? desc.Width >> level : 1; }
   UINT level_height(UINT level) const { return desc.Height >> level ? desc.Height >> level : 1; }

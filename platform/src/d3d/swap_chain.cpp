@@ -109,6 +109,12 @@ HRESULT SwapChain::Present(UINT, UINT) {
       } shown{this};
       const auto display = static_cast<EGLDisplay>(egl_platform().display);
       const auto surface = static_cast<EGLSurface>(surface_);
+      EGLint width = 0, height = 0;
+      eglQuerySurface(display, surface, EGL_WIDTH, &width);
+      eglQuerySurface(display, surface, EGL_HEIGHT, &height);
+      // The window already shows exactly this picture: nothing to draw.
+      if (!e.present_needed(surface_, texture, static_cast<UINT>(width), static_cast<UINT>(height), window_exposures()))
+        return;
       // With a framebuffer of our own still bound (the last draw's target),
       // making the window current does not bring its buffers up to date, and
       // the blit below went into a stale back buffer: the window lagged a frame.
@@ -118,13 +124,6 @@ HRESULT SwapChain::Present(UINT, UINT) {
       // window framebuffer's draw buffer at GL_NONE.
       glNamedFramebufferDrawBuffer(0, GL_BACK);
       eglSwapInterval(display, 0);
-      EGLint width = 0, height = 0;
-      eglQuerySurface(display, surface, EGL_WIDTH, &width);
-      eglQuerySurface(display, surface, EGL_HEIGHT, &height);
-      // The window already shows exactly this picture: nothing to draw.
-      if (!e.present_needed(surface_, texture, static_cast<UINT>(width), static_cast<UINT>(height),
-                            window_exposures()))
-        return;
       e.blit_to_default_framebuffer(texture, static_cast<UINT>(width), static_cast<UINT>(height));
       eglSwapBuffers(display, surface);
       // The frame reaches the server now, not whenever EGL's connection next

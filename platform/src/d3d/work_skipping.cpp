@@ -46,6 +46,11 @@ std::uint64_t hash_bytes(std::uint64_t seed, const void* data, std::size_t bytes
 
 std::atomic<std::uint64_t> stamps{1};
 
+// Contents made by known work are named after it (and never collide with a stamp).
+std::uint64_t content_version(std::uint64_t digest, std::size_t written) {
+  return combine(digest, written + 1) | (std::uint64_t{1} << 63);
+}
+
 std::atomic<bool>& skipping() {
   static std::atomic<bool> skip = [] {
     const char* always = std::getenv("K5_REDRAW_ALWAYS");
@@ -65,61 +70,52 @@ std::uint64_t upload_digest(std::uint64_t where, const void* data, std::size_t b
   return hash_bytes(where, data, bytes);
 }
 
-void GlExec::begin_analysis() {
-  list_mode_ = ListMode::analyse;
+void GlExec::begin_access() {
   digest_ = 0x5bd1e995ull;
-  always_run_ = false;
+  overflow_ = false;
+  read_count_ = 0;
   written_count_ = 0;
-}
-
-bool GlExec::end_analysis() {
-  list_mode_ = ListMode::none;
-  Outcome& last = outcomes_[digest_ % kOutcomes];
-  bool same = !always_run_ && last.digest == digest_ && last.count == written_count_;
-  for (std::size_t i = 0; same && i < written_count_; ++i)
-    same = last.serials[i] == written_[i].serial && last.versions[i] == *written_[i].version;
-  if (same) {
-    ++counts.lists_skipped;
-    return false;
-  }
-  ++counts.lists_run;
-  last.digest = always_run_ ? 0 : digest_;
-  last.count = written_count_;
-  for (std::size_t i = 0; i < written_count_; ++i) {
-    *written_[i].version = next_stamp();
-    last.serials[i] = written_[i].serial;
-    last.versions[i] = *written_[i].version;
-  }
-  return true;
 }
 
 void GlExec::mix(std::uint64_t value) { digest_ = combine(digest_, value); }
 
 void GlExec::mix_bytes(const void* data, std::size_t bytes) { digest_ = hash_bytes(digest_, data, bytes); }
 
-bool GlExec::written_in_list(const void* object) const {
-  for (std::size_t i = 0; i < written_count_; ++i)
-    if (written_[i].object == object) return true;
+bool GlExec::in(const std::array<Access, kMaxAccess>& set, std::size_t count, const ResourceStamp* stamp) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (set[i].stamp == stamp) return true;
   return false;
 }
 
-void GlExec::note_read(const void* object, std::uint64_t serial, std::uint64_t version) {
-  mix(serial);
-  // What the list wrote itself follows from its own commands; anything else
-  // counts with the version it has now.
-  mix(written_in_list(object) ? 0 : version);
-}
-
-void GlExec::note_write(const void* object, std::uint64_t serial, std::uint64_t* version, bool whole) {
-  mix(serial);
-  if (written_in_list(object)) return;
-  // Contents partly kept (or blended over) make the outcome depend on them.
-  mix(whole ? 0 : *version);
-  if (written_count_ == kMaxWritten) {
-    always_run_ = true;
+void GlExec::note_read(ResourceStamp& stamp) {
+  // What the list wrote itself follows from its own commands (which of its
+  // writes it is counts); anything else counts with the version it has,
+  // which names its contents whatever the object.
+  for (std::size_t i = 0; i < written_count_; ++i)
+    if (written_[i].stamp == &stamp) {
+      mix(i + 1);
+      return;
+    }
+  mix(stamp.version);
+  if (in(reads_, read_count_, &stamp)) return;
+  if (read_count_ == kMaxAccess) {
+    overflow_ = true;
     return;
   }
-  written_[written_count_++] = Written{object, serial, version};
+  reads_[read_count_++] = Access{&stamp, false};
+}
+
+void GlExec::note_write(ResourceStamp& stamp, bool whole, bool stencil_kept) {
+  // Not which object: the same work into another of the same shape leaves the same contents.
+  mix(stamp.shape);
+  if (in(written_, written_count_, &stamp)) return;
+  // Contents partly kept (or blended over) make the outcome depend on them.
+  if (!whole) note_read(stamp);
+  if (written_count_ == kMaxAccess) {
+    overflow_ = true;
+    return;
+  }
+  written_[written_count_++] = Access{&stamp, stencil_kept};
 }
 
 void GlExec::note_targets() {
@@ -129,48 +125,57 @@ void GlExec::note_targets() {
       mix(0);
       continue;
     }
-    note_write(view->texture, view->texture->serial, &view->texture->version, false);
+    note_write(view->texture->stamp, false);
     mix(view->level);
     mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(view->layer)));
   }
   if (const GlAttachmentView* view = state.depth_target) {
-    note_write(view->texture, view->texture->serial, &view->texture->version, false);
+    // Depth is written only where it is tested and writing is on; a draw that
+    // only tests depth (or nothing) leaves the target as it is.
+    const GlDepthStencil& ds = state.depth_stencil ? *state.depth_stencil : default_depth_stencil_;
+    const bool stencil_test = ds.stencil_test && view->stencil;
+    ResourceStamp& stamp = view->texture->stamp;
+    if (stencil_test) {
+      for (std::size_t i = 0; i < written_count_; ++i)
+        if (written_[i].stamp == &stamp && written_[i].stencil_kept) mix(stamp.version);
+    }
+    if ((ds.depth_test && ds.depth_write) || stencil_test)
+      note_write(stamp, false);
+    else if (ds.depth_test)
+      note_read(stamp);
+    else
+      mix(stamp.serial);
     mix(view->level);
     mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(view->layer)));
   }
-}
-
-void GlExec::touch_targets() {
-  if (list_mode_ != ListMode::none) return;
-  for (UINT i = 0; i < state.render_target_count; ++i)
-    if (state.render_targets[i]) state.render_targets[i]->texture->version = next_stamp();
-  if (state.depth_target) state.depth_target->texture->version = next_stamp();
 }
 
 void GlExec::note_draw_inputs() {
   mix(static_cast<std::uint64_t>(state.topology));
   for (int s = 0; s < kStageCount; ++s) {
-    const StageBindings& stage = state.stages[s];
+    StageBindings& stage = state.stages[s];
     const GlShader* shader = stage.shader;
     mix(shader ? shader->id + 1 : 0);
     if (!shader) continue;
     for (UINT reg : shader->constant_buffers) {
-      const GlBuffer* buffer = stage.constant_buffers[reg];
-      if (buffer)
-        note_read(buffer, buffer->serial, buffer->version);
+      if (GlBuffer* buffer = stage.constant_buffers[reg])
+        note_read(buffer->stamp);
       else
         mix(0);
     }
     for (const ShaderTextureUnit& unit : shader->textures) {
       const GlSrv* view = unit.texture_register < kSrvSlots ? stage.views[unit.texture_register] : nullptr;
       if (view) {
-        note_read(view->texture, view->texture->serial, view->texture->version);
+        note_read(view->texture->stamp);
         mix_bytes(&view->desc, sizeof view->desc);
       } else {
         mix(0);
       }
       const GlSampler* sampler = unit.sampler_register >= 0 ? stage.samplers[unit.sampler_register] : nullptr;
-      mix(sampler ? sampler->serial : 0);
+      if (sampler)
+        mix_bytes(&sampler->desc, sizeof sampler->desc);
+      else
+        mix(0);
     }
   }
   const GlInputLayout* layout = state.input_layout;
@@ -178,23 +183,33 @@ void GlExec::note_draw_inputs() {
   if (layout) {
     for (UINT slot = 0; slot < D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT; ++slot) {
       if (!(layout->slot_mask & (1u << slot))) continue;
-      const GlBuffer* buffer = state.vertex_buffers[slot];
-      if (buffer)
-        note_read(buffer, buffer->serial, buffer->version);
+      if (GlBuffer* buffer = state.vertex_buffers[slot])
+        note_read(buffer->stamp);
       else
         mix(0);
       mix(state.strides[slot]);
       mix(state.offsets[slot]);
     }
   }
-  if (const GlBuffer* index = state.index_buffer) note_read(index, index->serial, index->version);
+  if (state.index_buffer) note_read(state.index_buffer->stamp);
   mix(static_cast<std::uint64_t>(state.index_format));
   mix(state.index_offset);
-  mix(state.rasterizer ? state.rasterizer->serial : 0);
-  mix(state.blend ? state.blend->serial : 0);
+  // State objects count by what they describe: one made anew every frame with
+  // the same description is the same state.
+  if (state.rasterizer)
+    mix_bytes(&state.rasterizer->desc, sizeof state.rasterizer->desc);
+  else
+    mix(0);
+  if (state.blend)
+    mix_bytes(&state.blend->desc, sizeof state.blend->desc);
+  else
+    mix(0);
   mix_bytes(state.blend_factor, sizeof state.blend_factor);
   mix(state.sample_mask);
-  mix(state.depth_stencil ? state.depth_stencil->serial : 0);
+  if (state.depth_stencil)
+    mix_bytes(&state.depth_stencil->desc, sizeof state.depth_stencil->desc);
+  else
+    mix(0);
   mix(state.stencil_ref);
   mix(state.viewport_count);
   mix_bytes(state.viewports, sizeof(D3D11_VIEWPORT) * state.viewport_count);
@@ -202,24 +217,137 @@ void GlExec::note_draw_inputs() {
   mix_bytes(state.scissors, sizeof(D3D11_RECT) * state.scissor_count);
 }
 
-template <class Object>
-bool GlExec::repeats_upload(Object* object, std::uint64_t digest) {
-  if (list_mode_ != ListMode::none) return false;
-  const bool repeat = skip_unchanged_work() && object->upload_version == object->version && object->upload_digest == digest;
-  if (repeat) {
+void GlExec::set_version(ResourceStamp& stamp, std::uint64_t version) {
+  const bool was_behind = stamp.held != stamp.version;
+  stamp.version = version;
+  const bool behind = stamp.held != stamp.version;
+  if (behind && !was_behind) ++behind_;
+  if (!behind && was_behind) --behind_;
+}
+
+void GlExec::direct_access() {
+  if (deferred_.empty()) return;
+  bool needed = overflow_;
+  // A read needs the contents as they are meant to be; a write must not come
+  // before a held-back list that reads or writes the same resource.
+  for (std::size_t i = 0; !needed && i < read_count_; ++i) needed = reads_[i].stamp->held != reads_[i].stamp->version;
+  for (std::size_t i = 0; !needed && i < written_count_; ++i)
+    needed = written_[i].stamp->deferred_round == deferred_round_;
+  if (needed) run_deferred();
+}
+
+void GlExec::direct_written() {
+  for (std::size_t i = 0; i < written_count_; ++i) {
+    ResourceStamp& stamp = *written_[i].stamp;
+    stamp.version = stamp.held = content_version(digest_, i);
+  }
+}
+
+void GlExec::run_deferred() {
+  if (deferred_.empty()) return;
+  const PipelineState saved = state;
+  const ListMode mode = list_mode_;
+  list_mode_ = ListMode::execute;
+  for (Deferred& list : deferred_) {
+    reset_state();
+    list.stream->run(*this);
+    for (std::size_t i = 0; i < list.count; ++i) list.written[i]->held = list.versions[i];
+  }
+  list_mode_ = mode;
+  state = saved;
+  dirty = dirty_all;
+  counts.lists_run += deferred_.size();
+  counts.lists_skipped -= deferred_.size();
+  drop_deferred();
+}
+
+void GlExec::drop_deferred() {
+  // Every resource now holds what its version says.
+  behind_ = 0;
+  ++deferred_round_;
+  for (Deferred& list : deferred_) list.owner->Release();
+  deferred_.clear();
+}
+
+void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
+  if (list_mode_ != ListMode::none) {
+    stream.run(*this);
+    return;
+  }
+  if (!skip_unchanged_work()) {
+    run_deferred();
+    ++counts.lists_run;
+    stream.run(*this);
+    return;
+  }
+  begin_access();
+  list_mode_ = ListMode::analyse;
+  stream.run(*this);
+  list_mode_ = ListMode::none;
+  reset_state();
+  const std::uint64_t digest = digest_;
+  std::uint64_t& known = known_[digest % kKnown];
+  if (overflow_) {
+    // Too much to keep track of: run as plain commands, as outside lists.
+    run_deferred();
+    ++counts.lists_run;
+    stream.run(*this);
+    return;
+  }
+  // The same commands over the same inputs leave the same contents: versions
+  // named after the work make a repeated frame arrive at the versions the
+  // resources already hold.
+  if (known == digest && deferred_.size() < kMaxDeferred) {
+    if (deferred_.capacity() < kMaxDeferred) deferred_.reserve(kMaxDeferred);
+    Deferred& list = deferred_.emplace_back();
+    owner->AddRef();
+    list.owner = owner;
+    list.stream = &stream;
+    list.count = written_count_;
+    for (std::size_t i = 0; i < read_count_; ++i) reads_[i].stamp->deferred_round = deferred_round_;
+    for (std::size_t i = 0; i < written_count_; ++i) {
+      ResourceStamp& stamp = *written_[i].stamp;
+      const std::uint64_t version = content_version(digest, i);
+      stamp.deferred_round = deferred_round_;
+      set_version(stamp, version);
+      list.written[i] = &stamp;
+      list.versions[i] = version;
+    }
+    ++counts.lists_skipped;
+    if (behind_ == 0) drop_deferred();
+    return;
+  }
+  bool needed = false;
+  for (std::size_t i = 0; !needed && i < read_count_; ++i) needed = reads_[i].stamp->held != reads_[i].stamp->version;
+  for (std::size_t i = 0; !needed && i < written_count_; ++i)
+    needed = written_[i].stamp->deferred_round == deferred_round_;
+  if (needed || deferred_.size() >= kMaxDeferred) run_deferred();
+  list_mode_ = ListMode::execute;
+  stream.run(*this);
+  list_mode_ = ListMode::none;
+  for (std::size_t i = 0; i < written_count_; ++i) {
+    ResourceStamp& stamp = *written_[i].stamp;
+    stamp.version = stamp.held = content_version(digest, i);
+  }
+  known = digest;
+  ++counts.lists_run;
+}
+
+void GlExec::materialize(ResourceStamp& stamp, bool cpu_write) {
+  if (stamp.held != stamp.version || (cpu_write && stamp.deferred_round == deferred_round_)) run_deferred();
+  if (cpu_write) stamp.version = stamp.held = next_stamp();
+}
+
+bool GlExec::repeats_upload(ResourceStamp& stamp, std::uint64_t digest) {
+  if (skip_unchanged_work() && stamp.upload_version == stamp.version && stamp.held == stamp.version &&
+      stamp.upload_digest == digest) {
     ++counts.uploads_skipped;
     return true;
   }
-  object->version = next_stamp();
-  object->upload_digest = digest;
-  object->upload_version = object->version;
   return false;
 }
-template bool GlExec::repeats_upload(GlBuffer*, std::uint64_t);
-template bool GlExec::repeats_upload(GlTexture*, std::uint64_t);
 
-bool GlExec::present_needed(const void* surface, GlTexture* texture, UINT width, UINT height,
-                            std::uint64_t exposures) {
+bool GlExec::present_needed(const void* surface, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures) {
   Shown* entry = nullptr;
   for (Shown& shown : shown_)
     if (shown.surface == surface) entry = &shown;
@@ -228,14 +356,16 @@ bool GlExec::present_needed(const void* surface, GlTexture* texture, UINT width,
       if (!shown.surface) entry = &shown;
     if (!entry) entry = &shown_[next_shown_++ % shown_.size()];
   }
-  const bool same = skip_unchanged_work() && entry->surface == surface && entry->serial == texture->serial &&
-                    entry->version == texture->version && entry->width == width && entry->height == height &&
+  const bool same = skip_unchanged_work() && entry->surface == surface && entry->serial == texture->stamp.serial &&
+                    entry->version == texture->stamp.version && entry->width == width && entry->height == height &&
                     entry->exposures == exposures;
   if (same) {
     ++counts.presents_skipped;
     return false;
   }
-  *entry = Shown{surface, texture->serial, texture->version, exposures, width, height};
+  *entry = Shown{surface, texture->stamp.serial, texture->stamp.version, exposures, width, height};
+  // The window gets the picture as it is meant to be.
+  if (texture->stamp.held != texture->stamp.version) run_deferred();
   ++counts.presents_shown;
   return true;
 }
