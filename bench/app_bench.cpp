@@ -16,6 +16,12 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "engine/components/translation_component.hpp"
+#include "engine/scene/game_object.hpp"
+#include "ui/context/im_context_base.hpp"
+#include "ui/context/ui_context.hpp"
+#include "ui/widgets/layout_manager.hpp"
+#include "widgets/screen_display.hpp"
 #include "platform/testing_d3d.hpp"
 
 namespace {
@@ -39,8 +45,10 @@ corvan::k5::App& app() {
   return instance;
 }
 
-// Work of one frame, without the loop's sleep.
-void BM_FrameTime(benchmark::State& state) {
+// Frame times over 300 frames: median, 95th percentile and the median against
+// the 15 ms frame. `step` runs before each frame.
+template <class Step>
+void time_frames(benchmark::State& state, Step&& step) {
   platform::testing::set_skip_unchanged_work(state.range(0) != 0);
   auto& engine = app().controller().engine_controller();
   for (int i = 0; i < 10; ++i) engine.run_frame();  // first frames make the window and pipelines
@@ -48,6 +56,7 @@ void BM_FrameTime(benchmark::State& state) {
   for (auto _ : state) {
     ms.clear();
     for (int i = 0; i < 300; ++i) {
+      step(i);
       const auto start = Clock::now();
       engine.run_frame();
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -57,7 +66,29 @@ void BM_FrameTime(benchmark::State& state) {
   state.counters["p95_ms"] = percentile(ms, 0.95);
   state.counters["median_of_15ms"] = percentile(ms, 0.5) / 15.0;
 }
+
+// Work of one frame, without the loop's sleep, with nothing moving: the UI
+// is drawn anew every frame (as when the pointer hovers a menu), the scene
+// stays as it is.
+void BM_FrameTime(benchmark::State& state) {
+  time_frames(state, [](int) {});
+}
 BENCHMARK(BM_FrameTime)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The Screen Display's camera flying, as with a key held: it moves a step
+// before every frame, so every camera picture and what shows it is new.
+void BM_FrameTimeFlying(benchmark::State& state) {
+  auto widget = app().controller().ui_context().host().layout().find_widget("Screen Display");
+  auto* display = dynamic_cast<corvan::k5::ScreenDisplay*>(widget.get());
+  auto camera = display ? display->camera_object() : nullptr;
+  auto transform = camera ? camera->get_component<corvan::engine::TranslationComponent>() : nullptr;
+  if (!transform) {
+    state.SkipWithError("no Screen Display camera");
+    return;
+  }
+  time_frames(state, [&transform](int i) { transform->translate.x += (i / 50) % 2 ? -0.02f : 0.02f; });
+}
+BENCHMARK(BM_FrameTimeFlying)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The paced main loop for ten seconds with nothing moving: the CPU of the
 // whole process, all threads (the GL thread and the rasteriser's included).
