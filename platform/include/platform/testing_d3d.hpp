@@ -77,6 +77,9 @@ WorkCounts work_counts(ID3D11Device* device);
 // list and present runs, as a reference to compare with.
 void set_skip_unchanged_work(bool skip);
 bool skip_unchanged_work();
+// What the window system's report of an uncovered window does: the next
+// present draws its picture again.
+void note_window_exposed();
 
 // Holds the device's GL thread at the work queued so far until the returned
 // function is called (once); what is queued meanwhile waits behind it.

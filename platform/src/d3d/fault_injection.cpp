@@ -10,6 +10,7 @@
 
 #include "d3d/device.hpp"
 #include "d3d/gl_exec.hpp"
+#include "d3d/window_surface.hpp"
 
 namespace platform::d3d {
 namespace {
@@ -110,6 +111,7 @@ WorkCounts work_counts(ID3D11Device* device) {
 
 void set_skip_unchanged_work(bool skip) { d3d::set_skip_unchanged_work(skip); }
 bool skip_unchanged_work() { return d3d::skip_unchanged_work(); }
+void note_window_exposed() { d3d::note_window_exposed(); }
 
 std::function<void()> hold_device(ID3D11Device* device) {
   auto released = std::make_shared<std::promise<void>>();
