@@ -48,7 +48,8 @@ class UnchangedWorkTest : public DeviceTest {
   // a cleared target, constants uploaded in the list, a covering draw whose
   // colour is `color` (the draw's depth `depth` moves nothing on screen),
   // and a copy of the source texture.
-  void frame(const float color[4], bool clear = true) {
+  void frame(const float color[4], bool clear = true) { frame(color, clear, blend.get()); }
+  void frame(const float color[4], bool clear, ID3D11BlendState* blending) {
     com_ptr<ID3D11DeviceContext> c;
     ASSERT_EQ(device->CreateDeferredContext(0, c.put()), S_OK);
     bind_target(target, nullptr, c.get());
@@ -62,7 +63,7 @@ class UnchangedWorkTest : public DeviceTest {
     c->VSSetShader(vs.get(), nullptr, 0);
     c->PSSetShader(ps.get(), nullptr, 0);
     c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    if (blend) c->OMSetBlendState(blend.get(), nullptr, D3D11_DEFAULT_SAMPLE_MASK);
+    if (blending) c->OMSetBlendState(blending, nullptr, D3D11_DEFAULT_SAMPLE_MASK);
     c->Draw(3, 0);
     c->CopyResource(copy.get(), source.get());
     com_ptr<ID3D11CommandList> list;
@@ -156,6 +157,59 @@ TEST_F(UnchangedWorkTest, EveryChangeShowsInTheNextFrame) {
     // Run at once, or held back until the read-back needed it: once either way.
     EXPECT_EQ(since(before).lists_run, 1u);
   }
+}
+
+com_ptr<ID3D11BlendState> additive(ID3D11Device* device) {
+  D3D11_BLEND_DESC bd{};
+  bd.RenderTarget[0].BlendEnable = TRUE;
+  bd.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+  bd.RenderTarget[0].DestBlend = D3D11_BLEND_ONE;
+  bd.RenderTarget[0].BlendOp = D3D11_BLEND_OP_ADD;
+  bd.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
+  bd.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_ZERO;
+  bd.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+  bd.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+  com_ptr<ID3D11BlendState> state;
+  EXPECT_EQ(device->CreateBlendState(&bd, state.put()), S_OK);
+  return state;
+}
+
+// A frame of two lists into one target, the second adding light over what the
+// first drew (as a camera's ambient and light passes do): repeated, neither
+// runs, and the target holds the sum.
+TEST_F(UnchangedWorkTest, AChainOfListsRepeatedDoesNotRun) {
+  auto add = additive(device.get());
+  const float red_step[4] = {0.2f, 0, 0, 1};
+  for (int i = 0; i < 2; ++i) {
+    frame(kGreen, true, nullptr);
+    frame(red_step, false, add.get());
+  }
+  const WorkCounts before = counts();
+  for (int i = 0; i < 10; ++i) {
+    frame(kGreen, true, nullptr);
+    frame(red_step, false, add.get());
+  }
+  EXPECT_TRUE(near(read_rgba(target.texture.get())[0], Rgba{51, 255, 0, 255}, 2)) << read_rgba(target.texture.get())[0];
+  EXPECT_EQ(since(before).lists_run, 0u);
+  EXPECT_EQ(since(before).lists_skipped, 20u);
+}
+
+// A list held back halfway through such a chain still sees its inputs as they
+// were when it was handed over, when they change before it is carried out.
+TEST_F(UnchangedWorkTest, AHeldBackListSeesItsInputsAsTheyWere) {
+  auto add = additive(device.get());
+  const float red_step[4] = {0.2f, 0, 0, 1};
+  for (int i = 0; i < 2; ++i) {
+    frame(kGreen, true, nullptr);
+    frame(red_step, false, add.get());
+  }
+  frame(kGreen, true, nullptr);  // held back: the target is not yet what it says
+  // What that list copied changes: the list is carried out first.
+  set_source(Rgba{200, 100, 50, 255});
+  EXPECT_EQ(read_rgba(copy.get()), std::vector<Rgba>(16, (Rgba{10, 20, 30, 255})));
+  frame(red_step, false, add.get());
+  EXPECT_TRUE(near(read_rgba(target.texture.get())[0], Rgba{51, 255, 0, 255}, 2));
+  EXPECT_EQ(read_rgba(copy.get()), std::vector<Rgba>(16, (Rgba{200, 100, 50, 255})));
 }
 
 // A list that draws over what its target held (blending, no clear) depends on
