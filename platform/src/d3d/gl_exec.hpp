@@ -146,6 +146,9 @@ class GlExec {
   // before) is dropped undone. `owner` keeps `stream` alive while held.
   void run_list(IUnknown* owner, CommandStream& stream);
 
+  // Lets go of held-back lists without carrying them out (nobody can see their outcome any more).
+  void drop_held_back() { drop_deferred(); }
+
   // Brings a resource up to date before its contents are read outside the
   // GL thread's commands (Map), or changed by the CPU (`cpu_write`).
   void materialize(ResourceStamp& stamp, bool cpu_write);
