@@ -18,11 +18,11 @@
 #include "app/app.hpp"
 #include "engine/components/translation_component.hpp"
 #include "engine/scene/game_object.hpp"
+#include "platform/testing_d3d.hpp"
 #include "ui/context/im_context_base.hpp"
 #include "ui/context/ui_context.hpp"
 #include "ui/widgets/layout_manager.hpp"
 #include "widgets/screen_display.hpp"
-#include "platform/testing_d3d.hpp"
 
 namespace {
 

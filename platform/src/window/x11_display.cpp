@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32_input.hpp"
 #include "d3d/window_surface.hpp"
+#include "platform/win32_input.hpp"
 #include "window/display_backend.hpp"
 #include "window/gdi_object.hpp"
 #include "window/keyboard.hpp"
