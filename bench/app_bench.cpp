@@ -2,9 +2,13 @@
 // main window's 800 x 600. Reports the frame time of the default scene
 // (median and 95th percentile over 300 frames, against the 15 ms frame) and
 // the CPU an idle editor uses in % of one core, beside an empty 15 ms loop.
+// Argument 0 runs with the leaving out of unchanged GL work switched off (every
+// command list and present executed, as before it existed), 1 with it on.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +16,13 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "engine/components/translation_component.hpp"
+#include "engine/scene/game_object.hpp"
+#include "platform/testing_d3d.hpp"
+#include "ui/context/im_context_base.hpp"
+#include "ui/context/ui_context.hpp"
+#include "ui/widgets/layout_manager.hpp"
+#include "widgets/screen_display.hpp"
 
 namespace {
 
@@ -34,14 +45,18 @@ corvan::k5::App& app() {
   return instance;
 }
 
-// Work of one frame, without the loop's sleep.
-void BM_FrameTime(benchmark::State& state) {
+// Frame times over 300 frames: median, 95th percentile and the median against
+// the 15 ms frame. `step` runs before each frame.
+template <class Step>
+void time_frames(benchmark::State& state, Step&& step) {
+  platform::testing::set_skip_unchanged_work(state.range(0) != 0);
   auto& engine = app().controller().engine_controller();
   for (int i = 0; i < 10; ++i) engine.run_frame();  // first frames make the window and pipelines
   std::vector<double> ms;
   for (auto _ : state) {
     ms.clear();
     for (int i = 0; i < 300; ++i) {
+      step(i);
       const auto start = Clock::now();
       engine.run_frame();
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -51,15 +66,40 @@ void BM_FrameTime(benchmark::State& state) {
   state.counters["p95_ms"] = percentile(ms, 0.95);
   state.counters["median_of_15ms"] = percentile(ms, 0.5) / 15.0;
 }
-BENCHMARK(BM_FrameTime)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The paced main loop for two seconds with nothing moving.
+// Work of one frame, without the loop's sleep, with nothing moving: the UI
+// is drawn anew every frame (as when the pointer hovers a menu), the scene
+// stays as it is.
+void BM_FrameTime(benchmark::State& state) {
+  time_frames(state, [](int) {});
+}
+BENCHMARK(BM_FrameTime)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The Screen Display's camera flying, as with a key held: it moves a step
+// before every frame, so every camera picture and what shows it is new.
+void BM_FrameTimeFlying(benchmark::State& state) {
+  auto widget = app().controller().ui_context().host().layout().find_widget("Screen Display");
+  auto* display = dynamic_cast<corvan::k5::ScreenDisplay*>(widget.get());
+  auto camera = display ? display->camera_object() : nullptr;
+  auto transform = camera ? camera->get_component<corvan::engine::TranslationComponent>() : nullptr;
+  if (!transform) {
+    state.SkipWithError("no Screen Display camera");
+    return;
+  }
+  time_frames(state, [&transform](int i) { transform->translate.x += (i / 50) % 2 ? -0.02f : 0.02f; });
+}
+BENCHMARK(BM_FrameTimeFlying)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The paced main loop for ten seconds with nothing moving: the CPU of the
+// whole process, all threads (the GL thread and the rasteriser's included).
 void BM_IdleCpu(benchmark::State& state) {
+  platform::testing::set_skip_unchanged_work(state.range(0) != 0);
   auto& engine = app().controller().engine_controller();
+  for (int i = 0; i < 10; ++i) engine.run_frame();
   for (auto _ : state) {
     engine.stop_requested = false;
     std::thread stopper([&engine] {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
+      std::this_thread::sleep_for(std::chrono::seconds(10));
       engine.stop();  // a plain flag, as the close question sets it; read once per frame
     });
     const double cpu_before = cpu_seconds();
@@ -70,18 +110,26 @@ void BM_IdleCpu(benchmark::State& state) {
     state.counters["cpu_percent_of_core"] = 100.0 * (cpu_seconds() - cpu_before) / wall;
   }
 }
-BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Baseline: the same 15 ms pacing around no work at all.
+// Baseline: the same 15 ms pacing around no work at all, in a process of its
+// own, so that no thread of an earlier benchmark still finishing its work counts.
 void BM_IdleCpuEmptyLoop(benchmark::State& state) {
   for (auto _ : state) {
-    const double cpu_before = cpu_seconds();
     const auto start = Clock::now();
-    for (auto frame = start; frame < start + std::chrono::seconds(2); frame += std::chrono::milliseconds(15)) {
-      std::this_thread::sleep_until(frame + std::chrono::milliseconds(15));
+    const pid_t child = fork();
+    if (child == 0) {
+      for (auto frame = Clock::now(); frame < start + std::chrono::seconds(10); frame += std::chrono::milliseconds(15))
+        std::this_thread::sleep_until(frame + std::chrono::milliseconds(15));
+      _exit(0);
     }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    state.counters["cpu_percent_of_core"] = 100.0 * (cpu_seconds() - cpu_before) / wall;
+    const double cpu =
+        usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
   }
 }
 BENCHMARK(BM_IdleCpuEmptyLoop)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -268,4 +268,36 @@ TEST_F(X11SwapChainTest, PresentShowsTheBackBufferUprightAndFollowsResizes) {
   EXPECT_EQ(pixel(79, 59), 0x00ff00u);
 }
 
+// The same picture again is not drawn into the window again; a new one shows at once.
+TEST_F(X11SwapChainTest, AnUnchangedPictureIsPresentedOnce) {
+  platform::testing::set_skip_unchanged_work(true);
+  auto desc = chain_desc(window);
+  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
+  paint(kBlue, kRed, 16);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  const auto before = platform::testing::work_counts(device.get());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(chain->Present(0, 0), S_OK);
+  auto after = platform::testing::work_counts(device.get());
+  EXPECT_EQ(after.presents_shown - before.presents_shown, 0u);
+  EXPECT_EQ(after.presents_skipped - before.presents_skipped, 5u);
+  EXPECT_EQ(pixel(10, 4), 0xff0000u);
+  // Covered and uncovered: the server cleared the window; the next present draws it again.
+  XSetWindowBackground(x, x_window, 0);
+  XClearWindow(x, x_window);
+  XSync(x, False);
+  ASSERT_EQ(pixel(10, 4), 0u);
+  platform::testing::note_window_exposed();
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  EXPECT_EQ(pixel(10, 4), 0xff0000u) << "exposed window drawn again";
+  after = platform::testing::work_counts(device.get());
+  EXPECT_EQ(after.presents_shown - before.presents_shown, 1u);
+  paint(kGreen, kGreen, 1);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  after = platform::testing::work_counts(device.get());
+  EXPECT_EQ(after.presents_shown - before.presents_shown, 2u);
+  EXPECT_EQ(pixel(10, 40), 0x00ff00u);
+}
+
 }  // namespace

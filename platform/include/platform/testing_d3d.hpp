@@ -60,6 +60,27 @@ void remove_device(ID3D11Device* device, HRESULT reason);
 // Waits until the device's GL thread has run everything queued so far.
 void finish_device(ID3D11Device* device);
 
+// What a device's GL thread carried out and left out since it started:
+// command lists, uploads that repeated the last one, presents.
+struct WorkCounts {
+  std::uint64_t lists_run = 0;
+  std::uint64_t lists_skipped = 0;
+  std::uint64_t uploads_skipped = 0;
+  std::uint64_t presents_shown = 0;
+  std::uint64_t presents_skipped = 0;
+};
+// Waits for the work queued so far, then answers.
+WorkCounts work_counts(ID3D11Device* device);
+
+// Whether work that would leave every pixel as it is gets left out (process
+// wide; on unless K5_REDRAW_ALWAYS=1 was set at start). Off, every command
+// list and present runs, as a reference to compare with.
+void set_skip_unchanged_work(bool skip);
+bool skip_unchanged_work();
+// What the window system's report of an uncovered window does: the next
+// present draws its picture again.
+void note_window_exposed();
+
 // Holds the device's GL thread at the work queued so far until the returned
 // function is called (once); what is queued meanwhile waits behind it.
 std::function<void()> hold_device(ID3D11Device* device);

@@ -41,6 +41,7 @@ HRESULT Buffer::create(Device* device, const D3D11_BUFFER_DESC& desc, const D3D1
   gl->size = desc.ByteWidth;
   gl->usage = desc.Usage;
   gl->bind_flags = desc.BindFlags;
+  gl->stamp.shape = shape_of(desc.ByteWidth, 0, DXGI_FORMAT_UNKNOWN, desc.Usage == D3D11_USAGE_STAGING);
   buffer->gl_ = gl;
   if (desc.Usage == D3D11_USAGE_STAGING || desc.Usage == D3D11_USAGE_DYNAMIC) {
     gl->cpu.reset(new std::uint8_t[desc.ByteWidth]());

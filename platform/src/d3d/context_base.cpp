@@ -470,7 +470,9 @@ HRESULT ContextBase::Map(ID3D11Resource* resource, UINT sub, D3D11_MAP type, UIN
       return E_INVALIDARG;
     } else {
       // Staging memory is read and written by queued copies: wait for them.
-      device_->gl().finish();
+      GlBuffer* gl = buffer->gl();
+      const bool cpu_write = type != D3D11_MAP_READ;
+      device_->gl().call([gl, cpu_write](GlExec& e) { e.materialize(gl->stamp, cpu_write); });
     }
     mapped->pData = buffer->gl()->cpu.get();
     mapped->RowPitch = desc.ByteWidth;
@@ -485,7 +487,10 @@ HRESULT ContextBase::Map(ID3D11Resource* resource, UINT sub, D3D11_MAP type, UIN
     return E_INVALIDARG;
   if ((type == D3D11_MAP_WRITE || type == D3D11_MAP_READ_WRITE) && !(gl->desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE))
     return E_INVALIDARG;
-  device_->gl().finish();
+  // Queued copies read and write the memory: wait for them, and for work
+  // held back that they depend on. What the caller writes makes new contents.
+  const bool cpu_write = type != D3D11_MAP_READ;
+  device_->gl().call([gl, cpu_write](GlExec& e) { e.materialize(gl->stamp, cpu_write); });
   const UINT level = sub % gl->desc.MipLevels;
   mapped->pData = gl->cpu.get() + gl->offsets[sub];
   mapped->RowPitch = gl->row_pitch(level);
@@ -526,7 +531,7 @@ void ContextBase::ExecuteCommandList(ID3D11CommandList* list, BOOL restore_conte
     PipelineState saved;
     if (restore) saved = e.state;
     e.reset_state();
-    holder.list->stream().run(e);
+    e.run_list(holder.list, holder.list->stream());
     if (restore) {
       e.state = saved;
       e.dirty = dirty_all;

@@ -46,6 +46,9 @@ ULONG Device::Release() {
     // and let the GL thread let go of what queued work still holds, so that the
     // device normally ends here, on the caller's thread.
     immediate_->release_bindings();
+    // Work held back is needed by nobody now; what it holds (command lists,
+    // and through them this device) goes.
+    gl().call([](GlExec& e) { e.drop_held_back(); });
     gl().drain();
     release_internal();
   }

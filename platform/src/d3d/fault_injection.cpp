@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "d3d/device.hpp"
+#include "d3d/gl_exec.hpp"
+#include "d3d/window_surface.hpp"
 
 namespace platform::d3d {
 namespace {
@@ -94,6 +96,22 @@ void finish_device(ID3D11Device* device) {
       XSync(static_cast<Display*>(platform.x_display), False);
   });
 }
+
+WorkCounts work_counts(ID3D11Device* device) {
+  WorkCounts counts;
+  static_cast<d3d::Device*>(device)->gl().call([&counts](d3d::GlExec& e) {
+    counts.lists_run = e.counts.lists_run;
+    counts.lists_skipped = e.counts.lists_skipped;
+    counts.uploads_skipped = e.counts.uploads_skipped;
+    counts.presents_shown = e.counts.presents_shown;
+    counts.presents_skipped = e.counts.presents_skipped;
+  });
+  return counts;
+}
+
+void set_skip_unchanged_work(bool skip) { d3d::set_skip_unchanged_work(skip); }
+bool skip_unchanged_work() { return d3d::skip_unchanged_work(); }
+void note_window_exposed() { d3d::note_window_exposed(); }
 
 std::function<void()> hold_device(ID3D11Device* device) {
   auto released = std::make_shared<std::promise<void>>();

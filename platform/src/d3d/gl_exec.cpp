@@ -119,6 +119,7 @@ GlExec::GlExec() {
 }
 
 GlExec::~GlExec() {
+  drop_deferred();
   for (auto& [key, fbo] : framebuffers_) glDeleteFramebuffers(1, &fbo);
   for (const SpareTexture& spare : spares_) glDeleteTextures(1, &spare.name);
   for (auto& program : programs_) glDeleteProgram(program->name);
@@ -406,6 +407,19 @@ bool GlExec::prepare_draw() {
 }
 
 void GlExec::draw(UINT count, UINT start, UINT instances, UINT start_instance) {
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
+    if (direct()) begin_access();
+    mix(1);
+    mix(count);
+    mix(start);
+    mix(instances);
+    mix(start_instance);
+    note_draw_inputs();
+    note_targets();
+    if (analysing()) return;
+    direct_access();
+    direct_written();
+  }
   const GLenum mode = gl_topology(state.topology);
   if (mode == 0 || count == 0 || instances == 0 || !prepare_draw()) return;
   if (instances == 1 && start_instance == 0)
@@ -416,6 +430,20 @@ void GlExec::draw(UINT count, UINT start, UINT instances, UINT start_instance) {
 }
 
 void GlExec::draw_indexed(UINT count, UINT start, INT base_vertex, UINT instances, UINT start_instance) {
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
+    if (direct()) begin_access();
+    mix(2);
+    mix(count);
+    mix(start);
+    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(base_vertex)));
+    mix(instances);
+    mix(start_instance);
+    note_draw_inputs();
+    note_targets();
+    if (analysing()) return;
+    direct_access();
+    direct_written();
+  }
   const GLenum mode = gl_topology(state.topology);
   if (mode == 0 || count == 0 || instances == 0 || !state.index_buffer || !prepare_draw()) return;
   GlInputLayout* layout = state.input_layout;
@@ -440,6 +468,17 @@ void GlExec::draw_indexed(UINT count, UINT start, INT base_vertex, UINT instance
 // Clears ignore the scissor rectangle and every write mask, as in Direct3D.
 
 void GlExec::clear_render_target(GlAttachmentView* view, const float color[4]) {
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
+    if (direct()) begin_access();
+    mix(3);
+    mix_bytes(color, 4 * sizeof(float));
+    mix(view->level);
+    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(view->layer)));
+    note_write(view->texture->stamp, view->texture->subresource_count() == 1);
+    if (analysing()) return;
+    direct_access();
+    direct_written();
+  }
   if (view->texture->subresource_count() == 1)
     view->texture->stale = false;  // every texel is written
   else
@@ -455,6 +494,23 @@ void GlExec::clear_render_target(GlAttachmentView* view, const float color[4]) {
 }
 
 void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth, UINT8 stencil) {
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
+    if (direct()) begin_access();
+    mix(4);
+    mix(flags);
+    mix_bytes(&depth, sizeof depth);
+    mix(stencil);
+    mix(view->level);
+    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(view->layer)));
+    const bool clear_depth = (flags & D3D11_CLEAR_DEPTH) != 0;
+    const bool clear_stencil = (flags & D3D11_CLEAR_STENCIL) != 0 && view->stencil;
+    // Stencil a clear keeps matters only to draws that test it (see note_targets).
+    note_write(view->texture->stamp, view->texture->subresource_count() == 1 && clear_depth,
+               view->stencil && !clear_stencil);
+    if (analysing()) return;
+    direct_access();
+    direct_written();
+  }
   const GLuint fbo = framebuffer_for(nullptr, 0, view);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
@@ -482,6 +538,7 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
 // Transfers
 
 void GlExec::read_texture(GlTexture* src, UINT level, UINT layer, UINT x, UINT y, UINT width, UINT height, void* out) {
+  if (direct()) materialize(src->stamp, false);
   make_defined(src);
   const FormatInfo* f = src->format;
   const std::size_t bytes = std::size_t{width} * height * f->bytes_per_texel;
@@ -498,6 +555,22 @@ void GlExec::write_texture(GlTexture* dst, UINT sub, UINT x, UINT y, UINT width,
   split_subresource(dst, sub, level, layer);
   const FormatInfo* f = dst->format;
   const std::size_t texel_count = std::size_t{width} * height;
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
+    const std::uint64_t where = (std::uint64_t{sub} << 48) ^ (std::uint64_t{x} << 32) ^ (std::uint64_t{y} << 16) ^
+                                (std::uint64_t{width} << 8) ^ height;
+    const std::uint64_t digest = upload_digest(where, texels, texel_count * f->bytes_per_texel);
+    if (direct()) begin_access();
+    mix(5);
+    mix(digest);
+    note_write(dst->stamp, dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
+                               height == dst->level_height(0));
+    if (analysing()) return;
+    direct_access();
+    if (repeats_upload(dst->stamp, digest)) return;
+    direct_written();
+    dst->stamp.upload_digest = digest;
+    dst->stamp.upload_version = dst->stamp.version;
+  }
   if (dst->stale) {
     if (dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
         height == dst->level_height(0))
@@ -547,6 +620,22 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
   width = std::min(width, dst->level_width(dst_level) > x ? dst->level_width(dst_level) - x : 0);
   height = std::min(height, dst->level_height(dst_level) > y ? dst->level_height(dst_level) - y : 0);
   if (width == 0 || height == 0) return;
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
+    if (direct()) begin_access();
+    mix(7);
+    mix(dst_sub);
+    mix((std::uint64_t{x} << 32) | y);
+    mix(src_sub);
+    mix((std::uint64_t{bx} << 32) | by);
+    mix((std::uint64_t{width} << 32) | height);
+    note_read(src->stamp);
+    note_write(dst->stamp, dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
+                               height == dst->level_height(0));
+    if (analysing()) return;
+    direct_access();
+    direct_written();
+  }
+  const OpScope op(*this);
   make_defined(src);
   if (dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
       height == dst->level_height(0))
@@ -638,8 +727,19 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
 void GlExec::copy_texture(GlTexture* dst, GlTexture* src) {
   const UINT mips = std::min(dst->desc.MipLevels, src->desc.MipLevels);
   const UINT layers = std::min(dst->desc.ArraySize, src->desc.ArraySize);
-  if (mips == dst->desc.MipLevels && layers == dst->desc.ArraySize && dst->desc.Width <= src->desc.Width &&
-      dst->desc.Height <= src->desc.Height)
+  const bool whole = mips == dst->desc.MipLevels && layers == dst->desc.ArraySize &&
+                     dst->desc.Width <= src->desc.Width && dst->desc.Height <= src->desc.Height;
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
+    if (direct()) begin_access();
+    mix(8);
+    note_read(src->stamp);
+    note_write(dst->stamp, whole);
+    if (analysing()) return;
+    direct_access();
+    direct_written();
+  }
+  const OpScope op(*this);
+  if (whole)
     dst->stale = false;  // every subresource is overwritten
   else
     make_defined(dst);
@@ -651,6 +751,17 @@ void GlExec::copy_texture(GlTexture* dst, GlTexture* src) {
 
 void GlExec::copy_buffer(GlBuffer* dst, UINT dst_offset, GlBuffer* src, UINT src_offset, UINT bytes) {
   if (bytes == 0) return;
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
+    if (direct()) begin_access();
+    mix(9);
+    mix((std::uint64_t{dst_offset} << 32) | src_offset);
+    mix(bytes);
+    note_read(src->stamp);
+    note_write(dst->stamp, dst_offset == 0 && bytes >= dst->size);
+    if (analysing()) return;
+    direct_access();
+    direct_written();
+  }
   const bool src_cpu = src->name == 0;
   const bool dst_cpu = dst->name == 0;
   if (src_cpu && dst_cpu)
@@ -665,6 +776,19 @@ void GlExec::copy_buffer(GlBuffer* dst, UINT dst_offset, GlBuffer* src, UINT src
 
 void GlExec::write_buffer(GlBuffer* dst, UINT offset, UINT bytes, const void* data) {
   if (bytes == 0) return;
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
+    const std::uint64_t digest = upload_digest((std::uint64_t{offset} << 32) | bytes, data, bytes);
+    if (direct()) begin_access();
+    mix(6);
+    mix(digest);
+    note_write(dst->stamp, offset == 0 && bytes >= dst->size);
+    if (analysing()) return;
+    direct_access();
+    if (repeats_upload(dst->stamp, digest)) return;
+    direct_written();
+    dst->stamp.upload_digest = digest;
+    dst->stamp.upload_version = dst->stamp.version;
+  }
   if (dst->name == 0)
     std::memcpy(dst->cpu.get() + offset, data, bytes);
   else
@@ -693,6 +817,16 @@ GLuint GlExec::scratch_draw_framebuffer(GlTexture* texture, UINT level, UINT lay
 }
 
 void GlExec::resolve(GlTexture* dst, UINT dst_sub, GlTexture* src, UINT src_sub) {
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
+    if (direct()) begin_access();
+    mix(10);
+    mix((std::uint64_t{dst_sub} << 32) | src_sub);
+    note_read(src->stamp);
+    note_write(dst->stamp, false);
+    if (analysing()) return;
+    direct_access();
+    direct_written();
+  }
   make_defined(src);
   make_defined(dst);
   UINT src_level = 0, src_layer = 0, dst_level = 0, dst_layer = 0;

@@ -5,6 +5,7 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "d3d/command_stream.hpp"
 #include "d3d/gl_objects.hpp"
 
 namespace platform::d3d {
@@ -60,6 +62,22 @@ enum Dirty : std::uint32_t {
   dirty_resources = 1u << 7,
   dirty_all = 0xffffffffu,
 };
+
+// What the GL thread did and left undone, for tests and benchmarks.
+struct WorkCounts {
+  std::uint64_t lists_run = 0;
+  std::uint64_t lists_skipped = 0;
+  std::uint64_t uploads_skipped = 0;
+  std::uint64_t presents_shown = 0;
+  std::uint64_t presents_skipped = 0;
+};
+
+// Whether work that would leave every pixel as it is gets skipped (on by
+// default; K5_REDRAW_ALWAYS=1 in the environment turns it off at start).
+bool skip_unchanged_work();
+// A digest of `bytes` bytes of `data`, seeded with where they go.
+std::uint64_t upload_digest(std::uint64_t where, const void* data, std::size_t bytes);
+void set_skip_unchanged_work(bool skip);
 
 class GlExec {
  public:
@@ -119,10 +137,100 @@ class GlExec {
   void forget_sampler(GlSampler* sampler);
   void forget_state(const void* state);
 
+  // Runs a command list's commands. When the same commands over inputs of
+  // the same versions ran before, the list is held back instead: its
+  // outcome is known, and it is carried out only when something needs what
+  // it writes as it is (a list or call that reads or changes it, a present,
+  // a read-back). A run of held-back lists that ends with every resource
+  // holding what it would hold after them (a frame identical to the one
+  // before) is dropped undone. `owner` keeps `stream` alive while held.
+  void run_list(IUnknown* owner, CommandStream& stream);
+
+  // Lets go of held-back lists without carrying them out (nobody can see their outcome any more).
+  void drop_held_back() { drop_deferred(); }
+
+  // Brings a resource up to date before its contents are read outside the
+  // GL thread's commands (Map), or changed by the CPU (`cpu_write`).
+  void materialize(ResourceStamp& stamp, bool cpu_write);
+
+  // Decides whether a present of `texture` at this size needs doing: false when the
+  // window already shows exactly these pixels.
+  bool present_needed(const void* surface, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures);
+
+  // A surface going away: a new one at the same address shows nothing yet.
+  void forget_surface(const void* surface);
+
+  WorkCounts counts;
+
   GLuint default_sampler() const { return default_sampler_; }
   void add_input_layout(GlInputLayout* layout) { input_layouts_.push_back(layout); }
 
  private:
+  enum class ListMode { none, analyse, execute };
+  // A resource an op or list reads or writes.
+  struct Access {
+    ResourceStamp* stamp;
+    bool stencil_kept;  // depth cleared, stencil kept: a draw that tests stencil sees what was there before
+  };
+  static constexpr std::size_t kMaxAccess = 48;
+  struct Deferred {
+    IUnknown* owner;
+    CommandStream* stream;
+    std::size_t count;
+    std::array<ResourceStamp*, kMaxAccess> written;
+    std::array<std::uint64_t, kMaxAccess> versions;
+  };
+  static constexpr std::size_t kMaxDeferred = 64;
+  static constexpr std::size_t kKnown = 1024;
+
+  void begin_access();
+  void mix(std::uint64_t value);
+  void mix_bytes(const void* data, std::size_t bytes);
+  static bool in(const std::array<Access, kMaxAccess>& set, std::size_t count, const ResourceStamp* stamp);
+  void note_read(ResourceStamp& stamp);
+  // `whole`: every byte of the resource is overwritten, so what it held before does not matter.
+  void note_write(ResourceStamp& stamp, bool whole, bool stencil_kept = false);
+  void note_draw_inputs();
+  void note_targets();
+  // Outside command lists, before an op: carries out held-back lists the op
+  // depends on or would disturb.
+  void direct_access();
+  // Outside command lists, after an op: what it wrote holds new contents.
+  void direct_written();
+  // Carries out every held-back list, in order.
+  void run_deferred();
+  void drop_deferred();
+  void set_version(ResourceStamp& stamp, std::uint64_t version);
+  // An upload outside command lists that repeats the last one over unchanged contents is left out.
+  bool repeats_upload(ResourceStamp& stamp, std::uint64_t digest);
+  bool analysing() const { return list_mode_ == ListMode::analyse && op_depth_ == 0; }
+  bool direct() const { return list_mode_ == ListMode::none && op_depth_ == 0; }
+  // Ops calling ops count once.
+  struct OpScope {
+    GlExec& e;
+    explicit OpScope(GlExec& exec) : e(exec) { ++e.op_depth_; }
+    ~OpScope() { --e.op_depth_; }
+  };
+  ListMode list_mode_ = ListMode::none;
+  int op_depth_ = 0;
+  std::uint64_t digest_ = 0;
+  bool overflow_ = false;
+  std::array<Access, kMaxAccess> reads_{};
+  std::size_t read_count_ = 0;
+  std::array<Access, kMaxAccess> written_{};
+  std::size_t written_count_ = 0;
+  std::array<std::uint64_t, kKnown> known_{};
+  std::vector<Deferred> deferred_;
+  std::uint64_t deferred_round_ = 1;
+  std::size_t behind_ = 0;  // resources whose `held` is not their `version`
+  struct Shown {
+    const void* surface = nullptr;
+    std::uint64_t serial = 0, version = 0, exposures = 0;
+    UINT width = 0, height = 0;
+  };
+  std::array<Shown, 8> shown_{};
+  std::size_t next_shown_ = 0;
+
   struct Program {
     GLuint name = 0;
     GlShader* shaders[kStageCount] = {};

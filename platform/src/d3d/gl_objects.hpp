@@ -16,6 +16,29 @@
 
 namespace platform::d3d {
 
+// A process-wide sequence, never repeating: each object takes a serial when it
+// is made, and textures and buffers take a new version with every write, so
+// that "the same object holding the same contents" is a comparison of two
+// numbers even when an object's memory is reused by a later one.
+std::uint64_t next_stamp();
+inline std::uint64_t shape_of(std::uint64_t width, std::uint64_t height, std::uint64_t format, std::uint64_t other) {
+  return (width << 40) ^ (height << 20) ^ (format << 8) ^ (other * 0x9E3779B97F4A7C15ull);
+}
+
+// The contents of a texture or buffer, by version. Work the GL thread holds
+// back (see GlExec::run_list) makes `version` run ahead of `held`.
+struct ResourceStamp {
+  std::uint64_t serial = next_stamp();
+  std::uint64_t version = serial;    // once all work handed to the GL thread has been done
+  std::uint64_t held = serial;       // as the resource is now
+  std::uint64_t deferred_round = 0;  // a held-back list used it (GlExec::deferred_round_)
+  // Size and layout: what a write's outcome depends on besides what is written.
+  std::uint64_t shape = 0;
+  // The last upload (a digest of where and what), valid while `version` is upload_version.
+  std::uint64_t upload_digest = 0;
+  std::uint64_t upload_version = 0;
+};
+
 struct GlBuffer {
   GLuint name = 0;
   UINT size = 0;
@@ -23,6 +46,7 @@ struct GlBuffer {
   UINT bind_flags = 0;
   // Staging buffers live in CPU memory; dynamic buffers keep a shadow for Map.
   std::unique_ptr<std::uint8_t[]> cpu;
+  ResourceStamp stamp;
 };
 
 struct GlTexture {
@@ -38,6 +62,7 @@ struct GlTexture {
   // Staging textures: every subresource tightly packed, one after another.
   std::unique_ptr<std::uint8_t[]> cpu;
   std::vector<std::size_t> offsets;  // per subresource
+  ResourceStamp stamp;
 
   UINT level_width(UINT level) const { return desc.Width >> level ? desc.Width >> level : 1; }
   UINT level_height(UINT level) const { return desc.Height >> level ? desc.Height >> level : 1; }
@@ -67,6 +92,7 @@ struct GlAttachmentView {
 };
 
 struct GlSampler {
+  std::uint64_t serial = next_stamp();
   GLuint name = 0;
   D3D11_SAMPLER_DESC desc{};
 };
@@ -78,6 +104,7 @@ struct GlBlendTarget {
   GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
 };
 struct GlBlend {
+  std::uint64_t serial = next_stamp();
   bool alpha_to_coverage = false;
   GlBlendTarget targets[8];
   D3D11_BLEND_DESC desc{};
@@ -87,6 +114,7 @@ struct GlStencilFace {
   GLenum fail = GL_KEEP, depth_fail = GL_KEEP, pass = GL_KEEP, func = GL_ALWAYS;
 };
 struct GlDepthStencil {
+  std::uint64_t serial = next_stamp();
   bool depth_test = true;
   GLboolean depth_write = GL_TRUE;
   GLenum depth_func = GL_LESS;
@@ -97,6 +125,7 @@ struct GlDepthStencil {
 };
 
 struct GlRasterizer {
+  std::uint64_t serial = next_stamp();
   GLenum fill = GL_FILL;
   bool cull = true;
   GLenum cull_face = GL_BACK;
@@ -150,6 +179,7 @@ struct GlVertexAttribute {
   UINT step_rate;
 };
 struct GlInputLayout {
+  std::uint64_t serial = next_stamp();
   GLuint vao = 0;
   std::vector<GlVertexAttribute> attributes;
   std::uint32_t slot_mask = 0;

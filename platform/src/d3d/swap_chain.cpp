@@ -109,6 +109,12 @@ HRESULT SwapChain::Present(UINT, UINT) {
       } shown{this};
       const auto display = static_cast<EGLDisplay>(egl_platform().display);
       const auto surface = static_cast<EGLSurface>(surface_);
+      EGLint width = 0, height = 0;
+      eglQuerySurface(display, surface, EGL_WIDTH, &width);
+      eglQuerySurface(display, surface, EGL_HEIGHT, &height);
+      // The window already shows exactly this picture: nothing to draw.
+      if (!e.present_needed(surface_, texture, static_cast<UINT>(width), static_cast<UINT>(height), window_exposures()))
+        return;
       // With a framebuffer of our own still bound (the last draw's target),
       // making the window current does not bring its buffers up to date, and
       // the blit below went into a stale back buffer: the window lagged a frame.
@@ -118,9 +124,6 @@ HRESULT SwapChain::Present(UINT, UINT) {
       // window framebuffer's draw buffer at GL_NONE.
       glNamedFramebufferDrawBuffer(0, GL_BACK);
       eglSwapInterval(display, 0);
-      EGLint width = 0, height = 0;
-      eglQuerySurface(display, surface, EGL_WIDTH, &width);
-      eglQuerySurface(display, surface, EGL_HEIGHT, &height);
       e.blit_to_default_framebuffer(texture, static_cast<UINT>(width), static_cast<UINT>(height));
       eglSwapBuffers(display, surface);
       // The frame reaches the server now, not whenever EGL's connection next
@@ -135,8 +138,9 @@ HRESULT SwapChain::Present(UINT, UINT) {
         SwapChain* chain;
         ~Shown() { chain->frame_shown(); }
       } shown{this};
-      e.make_defined(texture);
       const UINT width = texture->desc.Width, height = texture->desc.Height;
+      if (!e.present_needed(window, texture, width, height, 0)) return;
+      e.make_defined(texture);
       presented_.resize(std::size_t{width} * height * 4);
       glGetTextureImage(texture->name, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(presented_.size()),
                         presented_.data());
@@ -187,7 +191,8 @@ HRESULT SwapChain::ResizeBuffers(UINT buffer_count, UINT width, UINT height, DXG
 SwapChain::~SwapChain() {
   if (back_buffer_) back_buffer_->Release();
   // Queued presents use this object: tear the surface down after them, and wait.
-  device_->gl().call([this](GlExec&) {
+  device_->gl().call([this](GlExec& e) {
+    e.forget_surface(surface_ ? surface_ : static_cast<const void*>(desc_.OutputWindow));
     if (!surface_) return;
     const auto display = static_cast<EGLDisplay>(egl_platform().display);
     if (eglGetCurrentSurface(EGL_DRAW) == surface_)

@@ -77,6 +77,8 @@ HRESULT Texture::create(Device* device, const D3D11_TEXTURE2D_DESC& requested, c
   gl->format = format;
   gl->desc = desc;
   gl->staging = desc.Usage == D3D11_USAGE_STAGING;
+  gl->stamp.shape = shape_of(desc.Width, desc.Height, desc.Format,
+                             (desc.MipLevels << 16) ^ (desc.ArraySize << 4) ^ desc.SampleDesc.Count);
   if (desc.SampleDesc.Count > 1)
     gl->target = GL_TEXTURE_2D_MULTISAMPLE;
   else if (desc.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE)

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -10,6 +11,8 @@
 
 namespace platform::d3d {
 namespace {
+
+std::atomic<std::uint64_t> exposures{0};
 
 struct Presented {
   UINT width = 0;
@@ -90,6 +93,9 @@ bool client_size(HWND window, UINT& width, UINT& height) {
   height = static_cast<UINT>(from_system.client_height > 0 ? from_system.client_height : 0);
   return true;
 }
+
+std::uint64_t window_exposures() { return exposures.load(std::memory_order_acquire); }
+void note_window_exposed() { exposures.fetch_add(1, std::memory_order_acq_rel); }
 
 void store_presented_image(HWND window, UINT width, UINT height, std::vector<std::uint8_t>& rgba) {
   Store& s = store();

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "d3d/window_surface.hpp"
 #include "platform/win32_input.hpp"
 #include "window/display_backend.hpp"
 #include "window/gdi_object.hpp"
@@ -226,7 +227,7 @@ class X11Display final : public DisplayBackend {
   bool create(WindowObject& window) override {
     XSetWindowAttributes attributes{};
     attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
+                            StructureNotifyMask | FocusChangeMask | PropertyChangeMask | ExposureMask;
     attributes.background_pixel = BlackPixel(display_, screen_);
     last_x_error.store(0);
     ::Window native = XCreateWindow(display_, root_, window.rect.left, window.rect.top, extent(window.width()),
@@ -430,6 +431,10 @@ class X11Display final : public DisplayBackend {
         break;
       case FocusOut:
         keys_down_.fill(false);
+        break;
+      case Expose:
+        // What the server cleared is drawn again by the next present.
+        d3d::note_window_exposed();
         break;
       default:
         break;

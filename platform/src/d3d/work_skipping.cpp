@@ -1,0 +1,378 @@
+// Leaving out GL work whose outcome is already in place: command lists that
+// would write what their targets hold, uploads that repeat the last one,
+// presents of a picture the window shows.
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "d3d/gl_exec.hpp"
+
+namespace platform::d3d {
+namespace {
+
+constexpr std::uint64_t kMul1 = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t kMul2 = 0xC2B2AE3D27D4EB4Full;
+
+std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+
+std::uint64_t combine(std::uint64_t h, std::uint64_t v) {
+  h = rotl(h ^ (v * kMul2), 31) * kMul1;
+  return h ^ (h >> 29);
+}
+
+// Four independent lanes, so that hashing a video frame keeps up with copying it.
+std::uint64_t hash_bytes(std::uint64_t seed, const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::uint64_t lanes[4] = {seed, seed ^ kMul1, seed ^ kMul2, seed + 1};
+  std::size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    for (int l = 0; l < 4; ++l) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i + 8 * l, 8);
+      lanes[l] = rotl(lanes[l] ^ (word * kMul2), 31) * kMul1;
+    }
+  }
+  std::uint64_t h = combine(combine(combine(combine(seed, lanes[0]), lanes[1]), lanes[2]), lanes[3]);
+  for (; i + 8 <= bytes; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    h = combine(h, word);
+  }
+  std::uint64_t tail = 0;
+  if (i < bytes) std::memcpy(&tail, p + i, bytes - i);
+  return combine(h, tail ^ (std::uint64_t{bytes} << 3));
+}
+
+std::atomic<std::uint64_t> stamps{1};
+
+// Contents made by known work are named after it (and never collide with a stamp).
+std::uint64_t content_version(std::uint64_t digest, std::size_t written) {
+  return combine(digest, written + 1) | (std::uint64_t{1} << 63);
+}
+
+std::atomic<bool>& skipping() {
+  static std::atomic<bool> skip = [] {
+    const char* always = std::getenv("K5_REDRAW_ALWAYS");
+    return !(always && *always && std::strcmp(always, "0") != 0);
+  }();
+  return skip;
+}
+
+}  // namespace
+
+std::uint64_t next_stamp() { return stamps.fetch_add(1, std::memory_order_relaxed); }
+
+bool skip_unchanged_work() { return skipping().load(std::memory_order_relaxed); }
+void set_skip_unchanged_work(bool skip) { skipping().store(skip, std::memory_order_relaxed); }
+
+std::uint64_t upload_digest(std::uint64_t where, const void* data, std::size_t bytes) {
+  return hash_bytes(where, data, bytes);
+}
+
+void GlExec::begin_access() {
+  digest_ = 0x5bd1e995ull;
+  overflow_ = false;
+  read_count_ = 0;
+  written_count_ = 0;
+}
+
+void GlExec::mix(std::uint64_t value) { digest_ = combine(digest_, value); }
+
+void GlExec::mix_bytes(const void* data, std::size_t bytes) { digest_ = hash_bytes(digest_, data, bytes); }
+
+bool GlExec::in(const std::array<Access, kMaxAccess>& set, std::size_t count, const ResourceStamp* stamp) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (set[i].stamp == stamp) return true;
+  return false;
+}
+
+void GlExec::note_read(ResourceStamp& stamp) {
+  // What the list wrote itself follows from its own commands (which of its
+  // writes it is counts); anything else counts with the version it has,
+  // which names its contents whatever the object.
+  for (std::size_t i = 0; i < written_count_; ++i)
+    if (written_[i].stamp == &stamp) {
+      mix(i + 1);
+      return;
+    }
+  mix(stamp.version);
+  if (in(reads_, read_count_, &stamp)) return;
+  if (read_count_ == kMaxAccess) {
+    overflow_ = true;
+    return;
+  }
+  reads_[read_count_++] = Access{&stamp, false};
+}
+
+void GlExec::note_write(ResourceStamp& stamp, bool whole, bool stencil_kept) {
+  // Not which object: the same work into another of the same shape leaves the same contents.
+  mix(stamp.shape);
+  if (in(written_, written_count_, &stamp)) return;
+  // Contents partly kept (or blended over) make the outcome depend on them.
+  if (!whole) note_read(stamp);
+  if (written_count_ == kMaxAccess) {
+    overflow_ = true;
+    return;
+  }
+  written_[written_count_++] = Access{&stamp, stencil_kept};
+}
+
+void GlExec::note_targets() {
+  for (UINT i = 0; i < state.render_target_count; ++i) {
+    const GlAttachmentView* view = state.render_targets[i];
+    if (!view) {
+      mix(0);
+      continue;
+    }
+    note_write(view->texture->stamp, false);
+    mix(view->level);
+    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(view->layer)));
+  }
+  if (const GlAttachmentView* view = state.depth_target) {
+    // Depth is written only where it is tested and writing is on; a draw that
+    // only tests depth (or nothing) leaves the target as it is.
+    const GlDepthStencil& ds = state.depth_stencil ? *state.depth_stencil : default_depth_stencil_;
+    const bool stencil_test = ds.stencil_test && view->stencil;
+    ResourceStamp& stamp = view->texture->stamp;
+    if (stencil_test) {
+      for (std::size_t i = 0; i < written_count_; ++i)
+        if (written_[i].stamp == &stamp && written_[i].stencil_kept) mix(stamp.version);
+    }
+    if ((ds.depth_test && ds.depth_write) || stencil_test)
+      note_write(stamp, false);
+    else if (ds.depth_test)
+      note_read(stamp);
+    else
+      mix(stamp.serial);
+    mix(view->level);
+    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(view->layer)));
+  }
+}
+
+void GlExec::note_draw_inputs() {
+  mix(static_cast<std::uint64_t>(state.topology));
+  for (int s = 0; s < kStageCount; ++s) {
+    StageBindings& stage = state.stages[s];
+    const GlShader* shader = stage.shader;
+    mix(shader ? shader->id + 1 : 0);
+    if (!shader) continue;
+    for (UINT reg : shader->constant_buffers) {
+      if (GlBuffer* buffer = stage.constant_buffers[reg])
+        note_read(buffer->stamp);
+      else
+        mix(0);
+    }
+    for (const ShaderTextureUnit& unit : shader->textures) {
+      const GlSrv* view = unit.texture_register < kSrvSlots ? stage.views[unit.texture_register] : nullptr;
+      if (view) {
+        note_read(view->texture->stamp);
+        mix_bytes(&view->desc, sizeof view->desc);
+      } else {
+        mix(0);
+      }
+      const GlSampler* sampler = unit.sampler_register >= 0 ? stage.samplers[unit.sampler_register] : nullptr;
+      if (sampler)
+        mix_bytes(&sampler->desc, sizeof sampler->desc);
+      else
+        mix(0);
+    }
+  }
+  const GlInputLayout* layout = state.input_layout;
+  mix(layout ? layout->serial : 0);
+  if (layout) {
+    for (UINT slot = 0; slot < D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT; ++slot) {
+      if (!(layout->slot_mask & (1u << slot))) continue;
+      if (GlBuffer* buffer = state.vertex_buffers[slot])
+        note_read(buffer->stamp);
+      else
+        mix(0);
+      mix(state.strides[slot]);
+      mix(state.offsets[slot]);
+    }
+  }
+  if (state.index_buffer) note_read(state.index_buffer->stamp);
+  mix(static_cast<std::uint64_t>(state.index_format));
+  mix(state.index_offset);
+  // State objects count by what they describe: one made anew every frame with
+  // the same description is the same state.
+  if (state.rasterizer)
+    mix_bytes(&state.rasterizer->desc, sizeof state.rasterizer->desc);
+  else
+    mix(0);
+  if (state.blend)
+    mix_bytes(&state.blend->desc, sizeof state.blend->desc);
+  else
+    mix(0);
+  mix_bytes(state.blend_factor, sizeof state.blend_factor);
+  mix(state.sample_mask);
+  if (state.depth_stencil)
+    mix_bytes(&state.depth_stencil->desc, sizeof state.depth_stencil->desc);
+  else
+    mix(0);
+  mix(state.stencil_ref);
+  mix(state.viewport_count);
+  mix_bytes(state.viewports, sizeof(D3D11_VIEWPORT) * state.viewport_count);
+  mix(state.scissor_count);
+  mix_bytes(state.scissors, sizeof(D3D11_RECT) * state.scissor_count);
+}
+
+void GlExec::set_version(ResourceStamp& stamp, std::uint64_t version) {
+  const bool was_behind = stamp.held != stamp.version;
+  stamp.version = version;
+  const bool behind = stamp.held != stamp.version;
+  if (behind && !was_behind) ++behind_;
+  if (!behind && was_behind) --behind_;
+}
+
+void GlExec::direct_access() {
+  if (deferred_.empty()) return;
+  bool needed = overflow_;
+  // A read needs the contents as they are meant to be; a write must not come
+  // before a held-back list that reads or writes the same resource.
+  for (std::size_t i = 0; !needed && i < read_count_; ++i) needed = reads_[i].stamp->held != reads_[i].stamp->version;
+  for (std::size_t i = 0; !needed && i < written_count_; ++i)
+    needed = written_[i].stamp->deferred_round == deferred_round_;
+  if (needed) run_deferred();
+}
+
+void GlExec::direct_written() {
+  for (std::size_t i = 0; i < written_count_; ++i) {
+    ResourceStamp& stamp = *written_[i].stamp;
+    stamp.version = stamp.held = content_version(digest_, i);
+  }
+}
+
+void GlExec::run_deferred() {
+  if (deferred_.empty()) return;
+  const PipelineState saved = state;
+  const ListMode mode = list_mode_;
+  list_mode_ = ListMode::execute;
+  for (Deferred& list : deferred_) {
+    reset_state();
+    list.stream->run(*this);
+    for (std::size_t i = 0; i < list.count; ++i) list.written[i]->held = list.versions[i];
+  }
+  list_mode_ = mode;
+  state = saved;
+  dirty = dirty_all;
+  counts.lists_run += deferred_.size();
+  counts.lists_skipped -= deferred_.size();
+  drop_deferred();
+}
+
+void GlExec::drop_deferred() {
+  // Every resource now holds what its version says.
+  behind_ = 0;
+  ++deferred_round_;
+  for (Deferred& list : deferred_) list.owner->Release();
+  deferred_.clear();
+}
+
+void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
+  if (list_mode_ != ListMode::none) {
+    stream.run(*this);
+    return;
+  }
+  if (!skip_unchanged_work()) {
+    run_deferred();
+    ++counts.lists_run;
+    stream.run(*this);
+    return;
+  }
+  begin_access();
+  list_mode_ = ListMode::analyse;
+  stream.run(*this);
+  list_mode_ = ListMode::none;
+  reset_state();
+  const std::uint64_t digest = digest_;
+  std::uint64_t& known = known_[digest % kKnown];
+  if (overflow_) {
+    // Too much to keep track of: run as plain commands, as outside lists.
+    run_deferred();
+    ++counts.lists_run;
+    stream.run(*this);
+    return;
+  }
+  // The same commands over the same inputs leave the same contents: versions
+  // named after the work make a repeated frame arrive at the versions the
+  // resources already hold.
+  if (known == digest && deferred_.size() < kMaxDeferred) {
+    if (deferred_.capacity() < kMaxDeferred) deferred_.reserve(kMaxDeferred);
+    Deferred& list = deferred_.emplace_back();
+    owner->AddRef();
+    list.owner = owner;
+    list.stream = &stream;
+    list.count = written_count_;
+    for (std::size_t i = 0; i < read_count_; ++i) reads_[i].stamp->deferred_round = deferred_round_;
+    for (std::size_t i = 0; i < written_count_; ++i) {
+      ResourceStamp& stamp = *written_[i].stamp;
+      const std::uint64_t version = content_version(digest, i);
+      stamp.deferred_round = deferred_round_;
+      set_version(stamp, version);
+      list.written[i] = &stamp;
+      list.versions[i] = version;
+    }
+    ++counts.lists_skipped;
+    if (behind_ == 0) drop_deferred();
+    return;
+  }
+  bool needed = false;
+  for (std::size_t i = 0; !needed && i < read_count_; ++i) needed = reads_[i].stamp->held != reads_[i].stamp->version;
+  for (std::size_t i = 0; !needed && i < written_count_; ++i)
+    needed = written_[i].stamp->deferred_round == deferred_round_;
+  if (needed || deferred_.size() >= kMaxDeferred) run_deferred();
+  list_mode_ = ListMode::execute;
+  stream.run(*this);
+  list_mode_ = ListMode::none;
+  for (std::size_t i = 0; i < written_count_; ++i) {
+    ResourceStamp& stamp = *written_[i].stamp;
+    stamp.version = stamp.held = content_version(digest, i);
+  }
+  known = digest;
+  ++counts.lists_run;
+}
+
+void GlExec::materialize(ResourceStamp& stamp, bool cpu_write) {
+  if (stamp.held != stamp.version || (cpu_write && stamp.deferred_round == deferred_round_)) run_deferred();
+  if (cpu_write) stamp.version = stamp.held = next_stamp();
+}
+
+bool GlExec::repeats_upload(ResourceStamp& stamp, std::uint64_t digest) {
+  if (skip_unchanged_work() && stamp.upload_version == stamp.version && stamp.held == stamp.version &&
+      stamp.upload_digest == digest) {
+    ++counts.uploads_skipped;
+    return true;
+  }
+  return false;
+}
+
+bool GlExec::present_needed(const void* surface, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures) {
+  Shown* entry = nullptr;
+  for (Shown& shown : shown_)
+    if (shown.surface == surface) entry = &shown;
+  if (!entry) {
+    for (Shown& shown : shown_)
+      if (!shown.surface) entry = &shown;
+    if (!entry) entry = &shown_[next_shown_++ % shown_.size()];
+  }
+  const bool same = skip_unchanged_work() && entry->surface == surface && entry->serial == texture->stamp.serial &&
+                    entry->version == texture->stamp.version && entry->width == width && entry->height == height &&
+                    entry->exposures == exposures;
+  if (same) {
+    ++counts.presents_skipped;
+    return false;
+  }
+  *entry = Shown{surface, texture->stamp.serial, texture->stamp.version, exposures, width, height};
+  // The window gets the picture as it is meant to be.
+  if (texture->stamp.held != texture->stamp.version) run_deferred();
+  ++counts.presents_shown;
+  return true;
+}
+
+void GlExec::forget_surface(const void* surface) {
+  for (Shown& shown : shown_)
+    if (shown.surface == surface) shown = Shown{};
+}
+
+}  // namespace platform::d3d
