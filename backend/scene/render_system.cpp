@@ -210,7 +210,8 @@ void RenderSystemImpl::guarded(const void* renderer, const char* where, Step&& s
 }
 
 void RenderSystemImpl::submit_render() {
-  for (auto& [id, player] : stores_.players.records) {
+  for (auto& record : stores_.players.records) {
+    auto& player = record.second;
     guarded(&player, "Video Player Upload", [&] { player.upload_frame(); });
   }
 
