@@ -137,7 +137,8 @@ TEST_P(HostileImages, AreRefusedBeforeDecoding) {
   const corvan::test::TempFolder folder;
   const fs::path path = folder / "hostile";
   std::ofstream(path, std::ios_base::binary)
-      .write(reinterpret_cast<const char*>(GetParam().bytes.data()), static_cast<std::streamsize>(GetParam().bytes.size()));
+      .write(reinterpret_cast<const char*>(GetParam().bytes.data()),
+             static_cast<std::streamsize>(GetParam().bytes.size()));
   for (const bool from_file : {false, true}) {
     try {
       if (from_file) {

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   corvan::test::FilterOnlySource source;
-  const corvan::k5::OpResult applied = corvan::k5::vid::apply_filter_list(list, source, corvan::fuzz::plugins().creator);
+  const corvan::k5::OpResult applied =
+      corvan::k5::vid::apply_filter_list(list, source, corvan::fuzz::plugins().creator);
   if (!applied) {
     // All or nothing: a refused list leaves no filter behind.
     if (applied.error.empty() || !source.filters().empty()) std::abort();

@@ -21,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kFiles[] = {"master.json",    "components.json", "textures.json",          "mesh_points.json",
-                              "samplers.json",  "materials.json",  "action_tasks.json",      "Textures/dark_sky_0.png",
-                              "Textures/night_ground_tiles_0.png"};
+const char* const kFiles[] = {"master.json",       "components.json",         "textures.json",
+                              "mesh_points.json",  "samplers.json",           "materials.json",
+                              "action_tasks.json", "Textures/dark_sky_0.png", "Textures/night_ground_tiles_0.png"};
 
 struct Editor {
   Editor() {
@@ -35,8 +35,7 @@ struct Editor {
     std::atexit([] { corvan::engine::reset_backend(); });
     auto* backend = corvan::engine::get_backend();
     workspace = std::make_unique<corvan::k5::WorkspaceManager>(
-        [this]() -> corvan::engine::Scene& { return scene; }, &backend->material_manager(), backend->device(),
-        nullptr);
+        [this]() -> corvan::engine::Scene& { return scene; }, &backend->material_manager(), backend->device(), nullptr);
   }
   const fs::path base = corvan::fuzz::scratch() / "base";
   const fs::path folder = corvan::fuzz::scratch() / "workspace";
