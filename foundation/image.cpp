@@ -94,7 +94,9 @@ bool operator==(const ImageMetaData& a, const ImageMetaData& b) {
 void copy_rows(const ImgSize& size, std::uint64_t src_step, std::span<const std::uint8_t> src,
                std::uint64_t dst_step, std::span<std::uint8_t> dst) {
   if (dst.size() < size.height * dst_step) throw std::invalid_argument("Dest Image buffer Not Sufficient");
-  if (size.height == 0) return;
+  // Empty rows leave nothing to copy, and the buffers of an empty image may
+  // have no memory at all.
+  if (size.height == 0 || src_step == 0 || dst_step == 0) return;
   if (src_step == dst_step) {
     std::memcpy(dst.data(), src.data(), size.height * src_step);
     return;

@@ -9,9 +9,25 @@
 
 namespace corvan::utils {
 
+// The largest width or height the decoders accept: the largest side of a
+// texture. Anything larger could never be used, and decoding it first would
+// take gigabytes on the word of a few header bytes.
+inline constexpr std::uint64_t kMaxImageSide = 16384;
+
+// The size the file's header declares, read without decoding any pixel, so
+// callers can refuse an image before its pixels take any memory. Throws
+// std::invalid_argument "Cannot Decode Image" when the file cannot be opened,
+// holds no header the decoders read, or is a PNG whose chunks claim more
+// bytes than it holds (the decoder would allocate them before reading).
+ImgSize read_image_size(std::span<const std::uint8_t> encoded);
+ImgSize read_image_size(const std::string& path);
+
 // Decode PNG, JPEG, BMP, GIF, PSD, HDR, PNM, PIC or TGA into pix::RGBA8, rows
-// top first. Throw std::invalid_argument "Cannot Decode Image" when the file
-// cannot be opened or the bytes cannot be decoded.
+// top first. The header is read first (read_image_size): an image with a zero
+// side or a side beyond kMaxImageSide is refused before anything is decoded.
+// Throw std::invalid_argument "Cannot Decode Image" when the file cannot be
+// opened or the bytes cannot be decoded, "Image Size Not Supported" for such
+// a size.
 Image<> load_image_from_memory(std::span<const std::uint8_t> encoded);
 Image<> load_image(const std::string& path);
 
@@ -21,8 +37,9 @@ Image<> load_image(const std::string& path);
 bool write_png(const std::string& path, const Image<>& image);
 
 // Copies the source's rows into the destination in reverse order (first
-// plane only). Both must have the same size, format and steps; otherwise
-// std::invalid_argument "Flipped Copy Layout Mismatch" and nothing is copied.
+// plane only). Both must have the same size, format and steps, and hold at
+// least one pixel; otherwise std::invalid_argument "Flipped Copy Layout
+// Mismatch" and nothing is copied.
 bool copy_flipped(const Image<>& source, Image<>& destination);
 
 }  // namespace corvan::utils

@@ -52,14 +52,18 @@ std::int32_t to_index(const nlohmann::json& value) {
   throw std::out_of_range("Remote Command Index Out Of Range");
 }
 
+}  // namespace
+
+}  // namespace impl
+
 // Null, {} and [] carry no command; anything else must be one.
 std::optional<RemoteCommand> parse_reply(const std::string& reply) {
   const auto parsed = nlohmann::json::parse(reply, nullptr, true, false);
   if (parsed.empty()) return std::nullopt;
-  return RemoteCommand{to_index(parsed.at("index")), parsed.at("command").get<std::string>()};
+  return RemoteCommand{impl::to_index(parsed.at("index")), parsed.at("command").get<std::string>()};
 }
 
-}  // namespace
+namespace impl {
 
 struct ClientCore {
   ClientCore(std::string_view user_name, const ServiceEndpoint& endpoint)

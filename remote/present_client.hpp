@@ -7,6 +7,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,11 @@ class IPresentClient {
   // Every command queued since the last call, oldest first.
   virtual std::deque<RemoteCommand> take_commands() = 0;
 };
+
+// The command a reply to a command poll carries: none for null, {} and [];
+// any other reply must be {"index", "command"}, and anything else throws (the
+// polling ends with that error).
+std::optional<RemoteCommand> parse_reply(const std::string& reply);
 
 // The remote-control service.
 inline constexpr std::string_view kServiceHost = "k5-remote.corvan.example";

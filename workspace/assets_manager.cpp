@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "backend/device/device.hpp"
+#include "backend/device/errors.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/render_backend.hpp"
@@ -37,6 +38,7 @@ std::shared_ptr<backend::Texture> TextureStore::create_texture(std::string_view 
 void TextureStore::import_texture(std::string_view path, std::string_view name) {
   utils::Image<> image;
   try {
+    // The loader refuses a size no texture can take before decoding it.
     image = utils::load_image(std::string(path));
   } catch (const std::exception& error) {
     log_error("Import Texture {} failed: {}", path, error.what());
@@ -49,7 +51,15 @@ void TextureStore::import_texture(std::string_view path, std::string_view name) 
   desc.generate_mip_map = false;
   desc.meta = image.meta;
   desc.target = backend::texture::target_type::texture_2d;
-  const auto texture = create_texture(name, desc);
+  std::shared_ptr<backend::Texture> texture;
+  try {
+    // A texture the device cannot make is a failed import like an unreadable
+    // file, not an error for whoever asked for the import.
+    texture = create_texture(name, desc);
+  } catch (const backend::excpt::ResourceAllocationError& error) {
+    log_error("Import Texture {} failed: {}", path, error.what());
+    return;
+  }
   engine::get_backend()->device()->create_immediate_context()->update_texture(texture, image);
   log_info("Import Texture Pending");
 }

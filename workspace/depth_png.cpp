@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "foundation/image_files.hpp"
+
 // The compressor of the image writer library; its header declares it only
 // inside the implementation.
 extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
@@ -101,7 +103,12 @@ std::vector<std::uint8_t> encode_depth_png(const utils::Image<>& image) {
 }
 
 utils::Image<> decode_depth_png(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw std::invalid_argument("Cannot Decode Image");
+  // The header first: nothing is decoded for an image no texture can take.
+  const utils::ImgSize declared = utils::read_image_size(bytes);
+  if (declared.width == 0 || declared.height == 0 || declared.width > utils::kMaxImageSide ||
+      declared.height > utils::kMaxImageSide) {
+    throw std::invalid_argument("Image Size Not Supported");
+  }
   int width = 0;
   int height = 0;
   int channels = 0;

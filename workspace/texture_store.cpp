@@ -234,15 +234,16 @@ void TextureDeserializer::read(const json& entry) {
   std::vector<utils::Image<>> images;
   visit_elements(required(entry, "Images"), [&](const json& file) {
     const std::filesystem::path path = image_path(folder, read_string(file));
+    const std::vector<std::uint8_t> bytes = utils::read_binary_file(path.string());
+    // The size from the header, before any pixel is decoded: a few bytes can
+    // declare an image that takes gigabytes and seconds to decode.
+    const utils::ImgSize size = utils::read_image_size(bytes);
+    check_side(size.width);
+    check_side(size.height);
     // Depth images keep their 16-bit values; every other image is RGBA8.
-    images.push_back(depth ? decode_depth_png(utils::read_binary_file(path.string()))
-                           : utils::load_image(path.string()));
+    images.push_back(depth ? decode_depth_png(bytes) : utils::load_image_from_memory(bytes));
   });
   if (images.empty()) throw std::out_of_range("Texture " + name + " names no image");
-  for (const auto& image : images) {
-    check_side(image.meta.size.width);
-    check_side(image.meta.size.height);
-  }
 
   backend::TextureDesc desc;
   desc.meta = images[0].meta;

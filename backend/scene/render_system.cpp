@@ -269,7 +269,8 @@ void RenderSystemImpl::submit_render() {
   } frame{*this};
   in_frame = true;
 
-  for (auto& [id, player] : stores_.players.records) {
+  for (auto& record : stores_.players.records) {
+    auto& player = record.second;
     guarded(&player, "Video Player Upload", [&] { player.upload_frame(); });
   }
 

@@ -60,15 +60,17 @@ template <class Bytes, class Words>
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The widest version the processor runs is picked when the library loads.
-__attribute__((target("default"))) std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count,
-                                                             std::uint32_t key_word, std::int32_t threshold) {
-  return key_vectors<Bytes16, Words16>(bytes, count, key_word, threshold);
+__attribute__((target("avx2"))) std::uint64_t key_vectors_avx2(std::uint8_t* bytes, std::uint64_t count,
+                                                               std::uint32_t key_word, std::int32_t threshold) {
+  return key_vectors<Bytes32, Words32>(bytes, count, key_word, threshold);
 }
 
-__attribute__((target("avx2"))) std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count,
-                                                          std::uint32_t key_word, std::int32_t threshold) {
-  return key_vectors<Bytes32, Words32>(bytes, count, key_word, threshold);
+// The widest version the processor runs, chosen once. (Function
+// multiversioning would choose the same, but crashes clang 14.)
+std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count, std::uint32_t key_word, std::int32_t threshold) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return key_vectors_avx2(bytes, count, key_word, threshold);
+  return key_vectors<Bytes16, Words16>(bytes, count, key_word, threshold);
 }
 #else
 std::uint64_t key_vectors(std::uint8_t* bytes, std::uint64_t count, std::uint32_t key_word, std::int32_t threshold) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <numeric>
 
+#include "support/hostile_images.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -109,6 +110,71 @@ TEST(ImageDecoding, UndecodableInputThrows) {
   EXPECT_THROW(load_image(folder.write("text.png", "plain text").string()), std::invalid_argument);
 }
 
+TEST(ImageDecoding, HeaderSizeIsReadWithoutDecoding) {
+  const corvan::test::TempFolder folder;
+  const fs::path path = folder / "five_by_three.png";
+  ASSERT_TRUE(write_png(path.string(), numbered({5, 3}, pix::RGBA8)));
+  EXPECT_EQ(read_image_size(path.string()), (ImgSize{5, 3}));
+  EXPECT_EQ(read_image_size(bytes_of(path)), (ImgSize{5, 3}));
+  // A header alone is enough: no pixel is read.
+  EXPECT_EQ(read_image_size(corvan::test::bmp_header(15'990'786, 6)), (ImgSize{15'990'786, 6}));
+  EXPECT_THROW(read_image_size((folder / "missing.png").string()), std::invalid_argument);
+}
+
+struct HostileImage {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  const char* message;
+};
+
+void PrintTo(const HostileImage& image, std::ostream* out) { *out << image.name; }
+
+class HostileImages : public ::testing::TestWithParam<HostileImage> {};
+
+// Each is refused from its header, before the decoder allocates what the
+// header declares (750 MB, 1.5 GB) or copies rows of no bytes.
+TEST_P(HostileImages, AreRefusedBeforeDecoding) {
+  const corvan::test::TempFolder folder;
+  const fs::path path = folder / "hostile";
+  std::ofstream(path, std::ios_base::binary)
+      .write(reinterpret_cast<const char*>(GetParam().bytes.data()),
+             static_cast<std::streamsize>(GetParam().bytes.size()));
+  for (const bool from_file : {false, true}) {
+    try {
+      if (from_file) {
+        load_image(path.string());
+      } else {
+        load_image_from_memory(GetParam().bytes);
+      }
+      ADD_FAILURE() << "decoded " << (from_file ? "from the file" : "from memory");
+    } catch (const std::invalid_argument& error) {
+      EXPECT_STREQ(error.what(), GetParam().message) << (from_file ? "from the file" : "from memory");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileImages,
+    ::testing::Values(
+        HostileImage{"bmp_sixteen_million_wide", corvan::test::bmp_header(15'990'786, 6), "Image Size Not Supported"},
+        HostileImage{"bmp_one_wider_than_a_texture", corvan::test::bmp_header(16385, 1), "Image Size Not Supported"},
+        HostileImage{"png_one_taller_than_a_texture", corvan::test::png_with_idat(1, 16385, 16, 16),
+                     "Image Size Not Supported"},
+        HostileImage{"png_data_chunk_of_1_5_gb", corvan::test::png_with_idat(64, 64, 1'500'000'000u, 10'000),
+                     "Cannot Decode Image"},
+        HostileImage{"pnm_zero_width", corvan::test::bytes_of_text("P6\n0 4\n255\n"), "Image Size Not Supported"},
+        HostileImage{"pnm_zero_height", corvan::test::bytes_of_text("P5\n4 0\n255\n"), "Image Size Not Supported"},
+        // The decoder's int wraps: 2^32 + 1 columns read as one.
+        HostileImage{"pnm_width_beyond_int", corvan::test::bytes_of_text("P5\n4294967297 1\n255\n\x7f"),
+                     "Cannot Decode Image"},
+        HostileImage{"pnm_maximum_beyond_int", corvan::test::bytes_of_text("P6 1 1 #\n 99999999999\n\x7f\x7f\x7f"),
+                     "Cannot Decode Image"},
+        // The decoder reads 16-bit samples past the end of its buffer.
+        HostileImage{"pnm_16_bit_samples", corvan::test::bytes_of_text("P6\n1 2\n65535\n" + std::string(12, '\x7f')),
+                     "Cannot Decode Image"},
+        HostileImage{"empty", {}, "Cannot Decode Image"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct FlipCase {
   const char* name;
   std::uint64_t rows;
@@ -138,6 +204,14 @@ TEST(FlippedCopyLayout, MismatchIsRefusedAndCopiesNothing) {
   EXPECT_THROW(copy_flipped(source, other_format), std::invalid_argument);
   EXPECT_THROW(copy_flipped(source, other_size), std::invalid_argument);
   EXPECT_TRUE(std::all_of(other_format.data.begin(), other_format.data.end(), [](auto b) { return b == 0; }));
+}
+
+TEST(FlippedCopyLayout, ImagesWithoutPixelsAreRefused) {
+  for (const ImgSize size : {ImgSize{0, 3}, ImgSize{3, 0}, ImgSize{0, 0}}) {
+    const Image<> source(size, pix::RGBA8);
+    Image<> destination(size, pix::RGBA8);
+    EXPECT_THROW(copy_flipped(source, destination), std::invalid_argument) << size.width << " x " << size.height;
+  }
 }
 
 }  // namespace

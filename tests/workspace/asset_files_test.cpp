@@ -1,6 +1,7 @@
 // The texture, mesh, sampler and material files on a real device.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "backend/device/device.hpp"
@@ -9,6 +10,7 @@
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/mesh_primitives.hpp"
 #include "foundation/image_files.hpp"
+#include "support/hostile_images.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/backend_scope.hpp"
 #include "workspace/material_store.hpp"
@@ -188,6 +190,45 @@ INSTANTIATE_TEST_SUITE_P(
                                     "width": 100000, "height": 2, "step": 8, "pix_type": 1})"},
         BadTexture{"name_type", R"({"name": 5, "GenerateMipMap": false, "TargetType": 1, "Images": ["ok_0.png"]})"},
         BadTexture{"no_mip_flag", R"({"name": "x", "TargetType": 1, "Images": ["ok_0.png"]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OversizeImage {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  int repeats;
+  std::uint32_t pix_type;
+};
+
+void PrintTo(const OversizeImage& image, std::ostream* out) { *out << image.name; }
+
+class OversizeImages : public AssetFiles, public ::testing::WithParamInterface<OversizeImage> {};
+
+// The side limit applies to each image's header before any image of the
+// entry is decoded: a 54-byte file declaring 16 million columns, named four
+// times, would take gigabytes otherwise. The PNG's pixel data is broken, so
+// only a check before decoding reports its size.
+TEST_P(OversizeImages, AreRefusedFromTheirHeader) {
+  const OversizeImage& image = GetParam();
+  const std::string file = std::string("oversize_") + image.name;
+  std::ofstream(folder / "Textures" / file, std::ios_base::binary)
+      .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+  json entry = {{"name", "x"}, {"GenerateMipMap", false}, {"TargetType", 1}, {"Images", json::array()}};
+  for (int i = 0; i < image.repeats; ++i) entry["Images"].push_back(file);
+  if (image.pix_type != 0) {
+    entry.update({{"store_image", true}, {"width", 4}, {"height", 4}, {"step", 16}, {"pix_type", image.pix_type}});
+  }
+  TextureStore loaded(&device());
+  loaded.folder = textures.folder;
+  EXPECT_THROW(loaded.read(json{{"Textures", {entry}}}), std::out_of_range);
+  EXPECT_EQ(loaded.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OversizeImages,
+    ::testing::Values(OversizeImage{"bmp_16_million_wide_four_times", test::bmp_header(15'990'786, 6), 4, 0},
+                      OversizeImage{"png_wider_than_a_texture", test::png_with_idat(16385, 1, 4, 4), 1, 0},
+                      OversizeImage{"png_wider_than_a_texture_as_depth", test::png_with_idat(16385, 1, 4, 4), 1, 2},
+                      OversizeImage{"pnm_zero_wide", test::bytes_of_text("P6\n0 4\n255\n"), 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- meshes

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "backend/scene/material.hpp"
 #include "engine/scene/scene.hpp"
 #include "foundation/image_files.hpp"
 #include "media_assets/assets_fakes.hpp"
+#include "support/hostile_images.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/backend_scope.hpp"
@@ -88,6 +90,17 @@ TEST_F(AssetsFacades, TexturesAreTheFacadesOwnListAndImportsArriveUpsideDown) {
   // An unreadable file makes no texture.
   assets->texture_store().import_texture((folder / "none.png").string(), "Missing");
   EXPECT_EQ(assets->texture_store().list_textures().size(), 1u);
+
+  // Nor does an image wider than any texture: refused and logged like an
+  // unreadable file, nothing thrown at the caller.
+  std::vector<std::uint8_t> wide = test::bmp_header(16385, 1);
+  wide.resize(wide.size() + 16385 * 3 + 1, 0x7f);
+  const std::string wide_file = (folder / "wide.bmp").string();
+  std::ofstream(wide_file, std::ios_base::binary)
+      .write(reinterpret_cast<const char*>(wide.data()), static_cast<std::streamsize>(wide.size()));
+  EXPECT_NO_THROW(assets->texture_store().import_texture(wide_file, "Wide"));
+  EXPECT_EQ(assets->texture_store().list_textures().size(), 1u);
+  EXPECT_EQ(sink->count("Import Texture " + wide_file + " failed: Image Size Not Supported"), 1u);
 
   // Appended twice, removed together; the others keep their order.
   const auto twice = listed[0];

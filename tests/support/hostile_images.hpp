@@ -1,0 +1,60 @@
+#pragma once
+// Small image files whose headers declare far more than they hold: what a
+// decoder must refuse before it allocates for the declared size.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvan::test {
+
+inline void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+inline void put_be(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A 54-byte 24-bit BMP header without pixels declaring width x height.
+inline std::vector<std::uint8_t> bmp_header(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> out{'B', 'M'};
+  put_le(out, 54, 4);  // file size
+  put_le(out, 0, 4);   // reserved
+  put_le(out, 54, 4);  // pixel offset
+  put_le(out, 40, 4);  // info header size
+  put_le(out, width, 4);
+  put_le(out, height, 4);
+  put_le(out, 1, 2);   // planes
+  put_le(out, 24, 2);  // bits per pixel
+  for (int i = 0; i < 6; ++i) put_le(out, 0, 4);
+  return out;
+}
+
+// A PNG chunk; the decoder does not check the checksum, so it is left zero.
+inline void put_png_chunk(std::vector<std::uint8_t>& out, const char* type, std::uint32_t declared_length,
+                          const std::vector<std::uint8_t>& data) {
+  put_be(out, declared_length);
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_be(out, 0);
+}
+
+// An 8-bit RGBA PNG of width x height whose one data chunk declares
+// `idat_length` bytes and holds `idat_bytes` zero bytes.
+inline std::vector<std::uint8_t> png_with_idat(std::uint32_t width, std::uint32_t height, std::uint32_t idat_length,
+                                               std::size_t idat_bytes) {
+  std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> header;
+  put_be(header, width);
+  put_be(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  put_png_chunk(out, "IHDR", 13, header);
+  put_be(out, idat_length);
+  out.insert(out.end(), {'I', 'D', 'A', 'T'});
+  out.insert(out.end(), idat_bytes, 0);
+  return out;
+}
+
+inline std::vector<std::uint8_t> bytes_of_text(const std::string& text) { return {text.begin(), text.end()}; }
+
+}  // namespace corvan::test
