@@ -99,15 +99,21 @@ void EngineController::refresh_systems() {
 }
 
 void EngineController::tick() {
+  // Each step on its own: a system that throws must not keep the others
+  // (the rendering, which shows the failure to the user) from running.
   // Objects added since the last frame (creation tasks, a loaded workspace)
   // join the custom-update and action systems before they run.
-  if (scene_changed) refresh_systems();
-  systems.get_system<engine::InputPollSystem>()->update();
-  static_cast<engine::SubSystem<engine::PackTuple<engine::CustomComponent>>*>(
-      systems.get_system<engine::CustomUpdateSystem>())
-      ->update();
-  systems.get_system<engine::RenderSystem>()->update();
-  systems.get_system<engine::ActionSystem>()->update();
+  run_step([this] {
+    if (scene_changed) refresh_systems();
+  });
+  run_step([this] { systems.get_system<engine::InputPollSystem>()->update(); });
+  run_step([this] {
+    static_cast<engine::SubSystem<engine::PackTuple<engine::CustomComponent>>*>(
+        systems.get_system<engine::CustomUpdateSystem>())
+        ->update();
+  });
+  run_step([this] { systems.get_system<engine::RenderSystem>()->update(); });
+  run_step([this] { systems.get_system<engine::ActionSystem>()->update(); });
 }
 
 void EngineController::run() {
@@ -129,9 +135,12 @@ void EngineController::run() {
 
 void EngineController::stop() { stop_requested = true; }
 
-void EngineController::run_frame() {
+void EngineController::run_frame() { tick(); }
+
+template <class Step>
+void EngineController::run_step(Step&& step) {
   try {
-    tick();
+    step();
   } catch (...) {
     // One failing frame must not end the editor: the next frame may well
     // succeed, and the user keeps the chance to save.

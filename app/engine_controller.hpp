@@ -48,9 +48,10 @@ class EngineController {
   EngineController& operator=(const EngineController&) = delete;
 
   // One frame after another, each paced to 15 ms from its start, until a stop
-  // is requested; then logs "Average Duration {}". A frame that throws is
-  // logged and reported through `on_frame_failure`, once per distinct
-  // message, and the loop goes on.
+  // is requested; then logs "Average Duration {}". A frame step (one
+  // system's update) that throws is logged and reported through
+  // `on_frame_failure`, once per distinct message; the other steps and the
+  // loop go on.
   void run();
   // The loop ends after the frame in progress.
   void stop();
@@ -74,6 +75,8 @@ class EngineController {
 
  private:
   void tick();
+  template <class Step>
+  void run_step(Step&& step);
   void report_frame_failure(const std::exception_ptr& failure);
   std::set<std::string> reported_failures_;
   float average_ms_ = 0.0f;

@@ -303,8 +303,8 @@ TEST_F(EditorRun, AResizeLogsNoErrorAndTheWidgetsStayInside) {
     placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + height;
     ASSERT_TRUE(SetWindowPlacement(window(), &placement));
     for (int i = 0; i < 8; ++i) frame();
-    EXPECT_EQ(backend().default_objects().screen->get_component<engine::ScreenComponent>()->get_dimension(),
-              (std::pair<float, float>(static_cast<float>(width), static_cast<float>(height))));
+    EXPECT_EQ(app->main_window().screen->size.width, static_cast<float>(width));
+    EXPECT_EQ(app->main_window().screen->size.height, static_cast<float>(height));
     expect_widgets_whole_and_inside(("after a resize to " + std::to_string(width)).c_str());
   }
   EXPECT_EQ(resizes(), resizes_before + 3) << "each resize reached the swap chain";
