@@ -20,9 +20,9 @@ class LayoutManager {
   std::vector<std::shared_ptr<IWidgetWindow>> widgets() const { return widgets_; }
   // Every widget in registration order. A widget whose code throws is
   // reported on the error queue (when set) and the others are still drawn.
-  // Before that, when the main window's work area changed or a widget's
-  // window appeared, every widget window is moved (and, when larger than the
-  // area, shrunk) to lie inside the work area.
+  // Before that, when the main window's work area changed, every widget
+  // window is moved (and, when larger than the area, shrunk) to lie inside
+  // the work area.
   void draw_widgets();
 
   void set_error_queue(PopupContext* popups) { error_queue_ = popups; }
@@ -32,10 +32,9 @@ class LayoutManager {
 
   std::vector<std::shared_ptr<IWidgetWindow>> widgets_;
   PopupContext* error_queue_ = nullptr;
-  // The work area and the number of widget windows at the last fitting.
+  // The work area at the last fitting.
   ImVec2 fitted_min_{-1.0f, -1.0f};
   ImVec2 fitted_size_{-1.0f, -1.0f};
-  std::size_t fitted_windows_ = 0;
 };
 
 }  // namespace corvan::k5

@@ -87,18 +87,14 @@ void LayoutManager::keep_widgets_inside() {
   const ImVec2 area_min = viewport->WorkPos;
   const ImVec2 area_size = viewport->WorkSize;
   if (area_size.x < 1.0f || area_size.y < 1.0f) return;
-  std::size_t existing = 0;
-  for (const auto& widget : widgets_)
-    if (widget && ImGui::FindWindowByName(widget->name().c_str()) != nullptr) ++existing;
   // Only when the area changed (a resize, full screen left, the menu bar
-  // shown) or a window appeared (placed from a saved layout): a user may still
-  // drag a widget partly out of the window.
+  // shown in the second frame, after a saved layout placed the windows): a
+  // user may still drag a widget partly out of the window.
   if (area_min.x == fitted_min_.x && area_min.y == fitted_min_.y && area_size.x == fitted_size_.x &&
-      area_size.y == fitted_size_.y && existing == fitted_windows_)
+      area_size.y == fitted_size_.y)
     return;
   fitted_min_ = area_min;
   fitted_size_ = area_size;
-  fitted_windows_ = existing;
   for (const auto& widget : widgets_) {
     if (!widget) continue;
     ImGuiWindow* window = ImGui::FindWindowByName(widget->name().c_str());
