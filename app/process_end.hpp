@@ -3,11 +3,11 @@
 // whatever escapes the main loop, a lost X server, a termination signal and
 // std::terminate each leave a line in the log and a flushed log behind.
 
+#include <signal.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
-
-#include <signal.h>
 
 namespace corvan::k5 {
 

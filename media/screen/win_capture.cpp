@@ -275,8 +275,8 @@ void DXCapture2::reinitiate_frame_pool() {
   wgc::Direct3D11CaptureFramePool new_pool{nullptr};
   wgc::GraphicsCaptureSession new_session{nullptr};
   try {
-    new_pool = wgc::Direct3D11CaptureFramePool::CreateFreeThreaded(
-        device, DirectXPixelFormat::R8G8B8A8UIntNormalized, 2, item.Size());
+    new_pool = wgc::Direct3D11CaptureFramePool::CreateFreeThreaded(device, DirectXPixelFormat::R8G8B8A8UIntNormalized,
+                                                                   2, item.Size());
     new_session = new_pool.CreateCaptureSession(item);
     new_session.IsCursorCaptureEnabled(false);
     if (was_running) new_session.StartCapture();

@@ -342,7 +342,8 @@ TEST_F(HalvernSmoke, ALostDisplayEndsTheProgramWithAFlushedLogAndNoSignal) {
   }
   // The worker threads are under way once the log tells of the scene.
   const auto settled = std::chrono::steady_clock::now() + 30s;
-  while (log_text(folder / "home").find("Swap Chain") == std::string::npos && std::chrono::steady_clock::now() < settled)
+  while (log_text(folder / "home").find("Swap Chain") == std::string::npos &&
+         std::chrono::steady_clock::now() < settled)
     std::this_thread::sleep_for(100ms);
   server.end();
   const auto status = halvern.wait_exit(60s);

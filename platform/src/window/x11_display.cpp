@@ -233,8 +233,10 @@ void write_wm_name(Display* display, ::Window native, const std::string& title) 
   if (latin1.empty() && !text.empty()) {
     for (char c : text) {
       const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x80) latin1.push_back(c);
-      else if ((byte & 0xC0) == 0xC0) latin1.push_back('?');
+      if (byte < 0x80)
+        latin1.push_back(c);
+      else if ((byte & 0xC0) == 0xC0)
+        latin1.push_back('?');
     }
   }
   XChangeProperty(display, native, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
