@@ -1,6 +1,7 @@
 #include "app/app_controller.hpp"
 
 #include "ui/context/input_handler.hpp"
+#include "ui/context/ui_service.hpp"
 
 namespace corvan::k5 {
 
@@ -34,6 +35,13 @@ AppController::AppController(const std::shared_ptr<IWindowService>& service)
   callbacks.on_close = [this] { app_backend.close_button_triggered(); };
   window_service->set_window_callbacks(callbacks);
   app_backend.set_ui_service_getter([this]() -> ui::IService& { return ui.ui_service(); });
+  engine.on_frame_failure = [this](const std::string& message) {
+    ui::NotificationInfo info;
+    info.title = "Error";
+    info.message = "Frame Failed: " + message;
+    info.confirm_label = "OK";
+    ui.ui_service().show_notification(info, [](bool) {});
+  };
   app_backend.init_editor();
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/systems/frame_systems.hpp"
+#include "foundation/exception_text.hpp"
 #include "foundation/log.hpp"
 #include "platform/win32_time.hpp"
 
@@ -98,22 +99,28 @@ void EngineController::refresh_systems() {
 }
 
 void EngineController::tick() {
+  // Each step on its own: a system that throws must not keep the others
+  // (the rendering, which shows the failure to the user) from running.
   // Objects added since the last frame (creation tasks, a loaded workspace)
   // join the custom-update and action systems before they run.
-  if (scene_changed) refresh_systems();
-  systems.get_system<engine::InputPollSystem>()->update();
-  static_cast<engine::SubSystem<engine::PackTuple<engine::CustomComponent>>*>(
-      systems.get_system<engine::CustomUpdateSystem>())
-      ->update();
-  systems.get_system<engine::RenderSystem>()->update();
-  systems.get_system<engine::ActionSystem>()->update();
+  run_step([this] {
+    if (scene_changed) refresh_systems();
+  });
+  run_step([this] { systems.get_system<engine::InputPollSystem>()->update(); });
+  run_step([this] {
+    static_cast<engine::SubSystem<engine::PackTuple<engine::CustomComponent>>*>(
+        systems.get_system<engine::CustomUpdateSystem>())
+        ->update();
+  });
+  run_step([this] { systems.get_system<engine::RenderSystem>()->update(); });
+  run_step([this] { systems.get_system<engine::ActionSystem>()->update(); });
 }
 
 void EngineController::run() {
   std::int64_t start = now_ns();
   average_ms_ = 0.0f;
   while (!stop_requested) {
-    tick();
+    run_frame();
     const std::int64_t due = start + kFrameNs;
     for (std::int64_t now = now_ns(); now < due; now = now_ns()) {
       std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
@@ -127,5 +134,32 @@ void EngineController::run() {
 }
 
 void EngineController::stop() { stop_requested = true; }
+
+void EngineController::run_frame() { tick(); }
+
+template <class Step>
+void EngineController::run_step(Step&& step) {
+  try {
+    step();
+  } catch (...) {
+    // One failing frame must not end the editor: the next frame may well
+    // succeed, and the user keeps the chance to save.
+    report_frame_failure(std::current_exception());
+  }
+}
+
+void EngineController::report_frame_failure(const std::exception_ptr& failure) {
+  std::string text = utils::exception_text(failure);
+  // A cause that repeats every frame is told once, not 66 times a second.
+  if (!reported_failures_.insert(text).second) return;
+  log_error("Frame Failed: {}", text);
+  if (on_frame_failure) {
+    try {
+      on_frame_failure(text);
+    } catch (const std::exception& error) {
+      log_error("Frame Failure Report Failed: {}", error.what());
+    }
+  }
+}
 
 }  // namespace corvan::k5

@@ -3,8 +3,11 @@
 // four frame systems, and the main loop that runs them every 15 ms until it
 // is told to stop.
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "backend/scene/material_manager.hpp"
@@ -45,7 +48,10 @@ class EngineController {
   EngineController& operator=(const EngineController&) = delete;
 
   // One frame after another, each paced to 15 ms from its start, until a stop
-  // is requested; then logs "Average Duration {}".
+  // is requested; then logs "Average Duration {}". A frame step (one
+  // system's update) that throws is logged and reported through
+  // `on_frame_failure`, once per distinct message; the other steps and the
+  // loop go on.
   void run();
   // The loop ends after the frame in progress.
   void stop();
@@ -54,8 +60,9 @@ class EngineController {
   void refresh_systems();
   // The running average of the frame time in milliseconds.
   float average_frame_ms() const { return average_ms_; }
-  // One frame without pacing (tests and tools drive frames themselves).
-  void run_frame() { tick(); }
+  // One frame without pacing (tests and tools drive frames themselves); a
+  // failure is handled as in `run`.
+  void run_frame();
 
   backend::MaterialManager materials;
   bool initialized = false;
@@ -63,9 +70,15 @@ class EngineController {
   engine::SystemManager systems;
   bool scene_changed = false;
   bool stop_requested = false;
+  // Called on the loop's thread with the message of a frame's failure.
+  std::function<void(const std::string&)> on_frame_failure;
 
  private:
   void tick();
+  template <class Step>
+  void run_step(Step&& step);
+  void report_frame_failure(const std::exception_ptr& failure);
+  std::set<std::string> reported_failures_;
   float average_ms_ = 0.0f;
 };
 

@@ -177,7 +177,15 @@ void WindowsFileExpImpl::poll() {
     } catch (const std::exception& error) {
       log_error("File Explorer Failed {}", error.what());
     }
-    selection.callback(result);
+    // Every finished selection is already out of the list: a callback that
+    // throws must not lose the results of the others.
+    try {
+      selection.callback(result);
+    } catch (const std::exception& error) {
+      log_error("File Explorer Callback Failed {}", error.what());
+    } catch (...) {
+      log_error("File Explorer Callback Failed");
+    }
     log_info("File Explorer Close");
   }
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/exception_text.hpp"
 #include "media/block_cache.hpp"
 #include "media/media_clock.hpp"
 #include "media/media_logger.hpp"
@@ -23,14 +24,9 @@ namespace corvan::media {
 void run_guarded(const std::function<void()>& work) noexcept {
   try {
     work();
-  } catch (const std::exception& e) {
-    try {
-      logger()->error("Media Task Failed {}", e.what());
-    } catch (...) {
-    }
   } catch (...) {
     try {
-      logger()->error("Media Task Failed {}", "unknown exception");
+      logger()->error("Media Task Failed {}", utils::exception_text(std::current_exception()));
     } catch (...) {
     }
   }

@@ -4,19 +4,14 @@
 
 #include <exception>
 
+#include "foundation/exception_text.hpp"
 #include "foundation/loggers.hpp"
 
 namespace corvan::backend {
 
 void log_current_exception(std::string_view what_failed) noexcept {
   try {
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      device_logger()->error("{} {}", what_failed, e.what());
-    } catch (...) {
-      device_logger()->error("{} {}", what_failed, "unknown exception");
-    }
+    device_logger()->error("{} {}", what_failed, utils::exception_text(std::current_exception()));
   } catch (...) {
     // Logging itself failed: nothing more can be done here.
   }

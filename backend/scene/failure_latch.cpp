@@ -4,19 +4,14 @@
 
 #include <exception>
 
+#include "foundation/exception_text.hpp"
 #include "foundation/loggers.hpp"
 
 namespace corvan::backend {
 
 void FailureLatch::report_current(const void* key, std::string_view where) noexcept {
   try {
-    std::string text = "unknown exception";
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      text = e.what();
-    } catch (...) {
-    }
+    std::string text = utils::exception_text(std::current_exception());
     auto it = last.find(key);
     if (it != last.end() && it->second == text) return;
     logger()->error("{} failed: {}", where, text);

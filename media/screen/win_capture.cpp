@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/exception_text.hpp"
 #include "media/screen/screen_logger.hpp"
 #include "media/screen/window_lookup.hpp"
 #include "platform/win32.hpp"
@@ -228,8 +229,17 @@ DXCapture2::~DXCapture2() {
 }
 
 void DXCapture2::attach_frame_handler() {
-  frame_token = frame_pool.FrameArrived(
-      [this, counter = std::uint64_t{0}](const auto& sender, const auto&) mutable { on_frame(sender, counter); });
+  frame_token = frame_pool.FrameArrived([this, counter = std::uint64_t{0}](const auto& sender, const auto&) mutable {
+    try {
+      on_frame(sender, counter);
+    } catch (...) {
+      // The pool would swallow it; a failure that repeats is logged once.
+      std::string text = utils::exception_text(std::current_exception());
+      if (text == last_frame_error) return;
+      logger()->error("Screen Capture Frame Failed: {}", text);
+      last_frame_error = std::move(text);
+    }
+  });
 }
 
 void DXCapture2::on_frame(const wgc::Direct3D11CaptureFramePool& sender, std::uint64_t& counter) {
@@ -250,21 +260,55 @@ void DXCapture2::on_frame(const wgc::Direct3D11CaptureFramePool& sender, std::ui
 }
 
 void DXCapture2::reinitiate_frame_pool() {
+  const utils::ImgSize wanted = widened(item.Size());
+  bool was_running = false;
   {
     std::lock_guard lock(pool_mutex);
     if (closing || !frame_pool) return;
-    wgc::GraphicsCaptureSession old_session = session;
-    wgc::Direct3D11CaptureFramePool old_pool = frame_pool;
+    // A size the pool could not be made for is not tried on every check.
+    if (refused_size && *refused_size == wanted) return;
+    was_running = running;
+  }
+  // The new pool and session are made before the old ones close: when they
+  // cannot be made (a window grown past the texture limit), the capture
+  // carries on at its old size rather than stopping without a word.
+  wgc::Direct3D11CaptureFramePool new_pool{nullptr};
+  wgc::GraphicsCaptureSession new_session{nullptr};
+  try {
+    new_pool = wgc::Direct3D11CaptureFramePool::CreateFreeThreaded(device, DirectXPixelFormat::R8G8B8A8UIntNormalized,
+                                                                   2, item.Size());
+    new_session = new_pool.CreateCaptureSession(item);
+    new_session.IsCursorCaptureEnabled(false);
+    if (was_running) new_session.StartCapture();
+  } catch (...) {
+    const std::string text = utils::exception_text(std::current_exception());
+    close(new_session, new_pool);
+    {
+      std::lock_guard lock(pool_mutex);
+      refused_size = wanted;
+    }
+    logger()->error("Screen Capture Resize Failed {} x {}: {}", wanted.width, wanted.height, text);
+    return;
+  }
+  wgc::GraphicsCaptureSession old_session{nullptr};
+  wgc::Direct3D11CaptureFramePool old_pool{nullptr};
+  {
+    std::lock_guard lock(pool_mutex);
+    if (closing || !frame_pool) {
+      close(new_session, new_pool);
+      return;
+    }
+    old_session = session;
+    old_pool = frame_pool;
     frame_pool.FrameArrived(frame_token);  // from its own handler: does not wait
-    if (running) old_session.Close();
-    old_pool.Close();  // on its capture thread: that thread ends once this handler returns
-    frame_pool = wgc::Direct3D11CaptureFramePool::CreateFreeThreaded(device, DirectXPixelFormat::R8G8B8A8UIntNormalized,
-                                                                     2, item.Size());
-    session = frame_pool.CreateCaptureSession(item);
-    session.IsCursorCaptureEnabled(false);
+    frame_pool = new_pool;
+    session = new_session;
     attach_frame_handler();
-    pool_size = widened(item.Size());
-    if (running) session.StartCapture();
+    pool_size = wanted;
+    refused_size.reset();
+    if (running && !was_running) session.StartCapture();
+    if (was_running) old_session.Close();
+    old_pool.Close();  // on its capture thread: that thread ends once this handler returns
   }
   logger()->info("Screen Capture Resize");
 }

@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -126,7 +127,7 @@ class DXCapture2 {
   utils::ImgSize pool_size;
   bool running = false;
 
-  // Guards the pool, the session, `running`, `pool_size` and the handler
+  // Guards the pool, the session, `running`, `pool_size`, `refused_size` and the handler
   // tokens, which the capture thread changes when it re-creates the pool.
   std::mutex pool_mutex;
   std::mutex callback_mutex;  // guards close_callback and window_closed
@@ -134,6 +135,9 @@ class DXCapture2 {
   winrt::event_token frame_token;
   winrt::event_token closed_token;
   bool closing = false;  // destruction began: no new pool
+  // The window size for which no pool could be made, until the size changes.
+  std::optional<utils::ImgSize> refused_size;
+  std::string last_frame_error;  // capture thread only
 };
 
 class WinCaptureDX : public IScreenCapture, public IImageRecycler {

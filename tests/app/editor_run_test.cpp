@@ -21,6 +21,7 @@
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "backend/scene/screen.hpp"
+#include "engine/components/custom_component.hpp"
 #include "engine/components/drawable_components.hpp"
 #include "engine/components/screen_component.hpp"
 #include "engine/scene/backend_slot.hpp"
@@ -248,6 +249,68 @@ TEST_F(EditorRun, TheCubeAndTheWidgetsAreOnScreen) {
   frame();
 }
 
+// Every widget window lies inside the main window's work area, and its
+// rows are whole: the contents need no more width than the window gives them.
+void expect_widgets_whole_and_inside(const char* when) {
+  SCOPED_TRACE(when);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 min = viewport->WorkPos;
+  const ImVec2 max(min.x + viewport->WorkSize.x, min.y + viewport->WorkSize.y);
+  for (const char* name : {"Screen Display", "Camera Move Widget", "Video Player"}) {
+    ImGuiWindow* widget = ImGui::FindWindowByName(name);
+    ASSERT_NE(widget, nullptr) << name;
+    EXPECT_GE(widget->Pos.x, min.x - 0.5f) << name;
+    EXPECT_GE(widget->Pos.y, min.y - 0.5f) << name;
+    EXPECT_LE(widget->Pos.x + widget->Size.x, max.x + 0.5f) << name;
+    EXPECT_LE(widget->Pos.y + widget->Size.y, max.y + 0.5f) << name;
+    EXPECT_LE(widget->ContentSize.x, widget->ContentRegionRect.GetWidth() + 0.5f) << name << ": a row is cut";
+  }
+}
+
+TEST_F(EditorRun, AtEightHundredBySixHundredEveryWidgetRowIsWhole) {
+  for (int i = 0; i < 4; ++i) frame();
+  expect_widgets_whole_and_inside("800 x 600");
+  ImGuiWindow* display = ImGui::FindWindowByName("Screen Display");
+  ASSERT_NE(display, nullptr);
+  EXPECT_GT(display->Size.x, 400.0f) << "the scene view is large";
+  EXPECT_GT(display->Size.y, 250.0f) << "the scene view is large";
+}
+
+TEST_F(EditorRun, AResizeLogsNoErrorAndTheWidgetsStayInside) {
+  const auto errors = [] {
+    const std::string log = read_log(folders->home());
+    std::size_t count = 0;
+    for (std::size_t at = log.find("[error]"); at != std::string::npos; at = log.find("[error]", at + 1)) ++count;
+    return count;
+  };
+  const auto resizes = [] {
+    const std::string log = read_log(folders->home());
+    std::size_t count = 0;
+    for (std::size_t at = log.find("Swap Chain Buffers Resize"); at != std::string::npos;
+         at = log.find("Swap Chain Buffers Resize", at + 1))
+      ++count;
+    return count;
+  };
+  const std::size_t errors_before = errors();
+  const std::size_t resizes_before = resizes();
+  const std::pair<int, int> sizes[] = {{1100, 900}, {640, 480}, {800, 600}};
+  for (const auto& [width, height] : sizes) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    ASSERT_TRUE(GetWindowPlacement(window(), &placement));
+    placement.showCmd = SW_SHOWNORMAL;
+    placement.rcNormalPosition.right = placement.rcNormalPosition.left + width;
+    placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + height;
+    ASSERT_TRUE(SetWindowPlacement(window(), &placement));
+    for (int i = 0; i < 8; ++i) frame();
+    EXPECT_EQ(app->main_window().screen->size.width, static_cast<float>(width));
+    EXPECT_EQ(app->main_window().screen->size.height, static_cast<float>(height));
+    expect_widgets_whole_and_inside(("after a resize to " + std::to_string(width)).c_str());
+  }
+  EXPECT_EQ(resizes(), resizes_before + 3) << "each resize reached the swap chain";
+  EXPECT_EQ(errors(), errors_before) << read_log(folders->home());
+}
+
 TEST_F(EditorRun, FullScreenSavesTheLayoutAndBringsItBack) {
   service().set_full_screen(true);
   frame();
@@ -261,6 +324,38 @@ TEST_F(EditorRun, FullScreenSavesTheLayoutAndBringsItBack) {
   frame();
   EXPECT_FALSE(service().is_full_screen());
   EXPECT_TRUE(host().layout().find_widget("Video Player")->is_visible());
+}
+
+// A component whose update throws while armed, counting its frames.
+class ThrowingUpdate : public engine::CustomComponent {
+ public:
+  std::shared_ptr<engine::IComponent> clone() const override { return nullptr; }
+  void init() override {}
+  void update() override {
+    ++frames;
+    if (armed) throw std::runtime_error("system broke");
+  }
+  bool armed = true;
+  int frames = 0;
+};
+
+TEST_F(EditorRun, AFrameThatThrowsShowsOneNotificationAndTheLoopGoesOn) {
+  auto& engine = app->controller().engine_controller();
+  auto object = engine.scene.create_object("Thrower");
+  auto thrower = std::make_shared<ThrowingUpdate>();
+  object->add_component(thrower);
+  engine.scene.add_object(object, nullptr);
+  for (int i = 0; i < 6; ++i) frame();
+  EXPECT_EQ(thrower->frames, 6) << "every frame ran";
+  EXPECT_EQ(host().popups().names(), std::vector<std::string>{"Error"}) << "one notification for one cause";
+  thrower->armed = false;
+  engine.scene.remove_object(object);
+  ImGuiWindow* box = popup_window("Error");
+  ASSERT_NE(box, nullptr);
+  click(notification_buttons(box, "OK", "OK").first);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(host().popups().names().empty()) << "the notification was answered";
+  EXPECT_NE(read_log(folders->home()).find("Frame Failed: system broke"), std::string::npos);
 }
 
 TEST_F(EditorRun, AProjectIsSavedAndOpenedAgain) {

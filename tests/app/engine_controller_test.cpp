@@ -94,5 +94,40 @@ TEST_F(EngineControllerTest, LoopPacesFramesToFifteenMilliseconds) {
   EXPECT_GE(engine.average_frame_ms(), 15.0f * (1.0f - 0.75f * 0.75f * 0.75f * 0.75f * 0.75f * 0.75f * 0.75f * 0.75f));
 }
 
+// Throws on every frame after counting it: "first cause" on the first three
+// frames, "second cause" after; stops the loop after `frames`.
+class FailingFrames : public engine::CustomComponent {
+ public:
+  FailingFrames(EngineController& engine, int frames) : engine_(engine), frames_(frames) {}
+  std::shared_ptr<engine::IComponent> clone() const override { return nullptr; }
+  void init() override {}
+  void update() override {
+    if (++seen == frames_) engine_.stop();
+    throw std::runtime_error(seen <= 3 ? "first cause" : "second cause");
+  }
+  int seen = 0;
+
+ private:
+  EngineController& engine_;
+  int frames_;
+};
+
+TEST_F(EngineControllerTest, AFrameThatThrowsIsReportedOncePerCauseAndTheLoopGoesOn) {
+  auto sink = test::install_capturing_app_logger();
+  EngineController engine;
+  std::vector<std::string> reported;
+  engine.on_frame_failure = [&](const std::string& message) { reported.push_back(message); };
+  auto object = engine.scene.create_object("Failing");
+  auto failing = std::make_shared<FailingFrames>(engine, 6);
+  object->add_component(failing);
+  engine.scene.add_object(object, nullptr);
+  engine.run();
+  EXPECT_EQ(failing->seen, 6) << "every frame ran";
+  EXPECT_EQ(reported, (std::vector<std::string>{"first cause", "second cause"}));
+  EXPECT_EQ(sink->count("Frame Failed: first cause", spdlog::level::err), 1u);
+  EXPECT_EQ(sink->count("Frame Failed: second cause", spdlog::level::err), 1u);
+  EXPECT_EQ(sink->count_containing("Average Duration"), 1u) << "the loop ended as it does when stopped";
+}
+
 }  // namespace
 }  // namespace corvan::k5

@@ -151,6 +151,32 @@ TEST(FileExplorer, SecondPickerOpensBesideTheFirstAndNeitherResultIsLost) {
   EXPECT_EQ(delivered, (std::vector<std::string>{"/chosen/second", "/chosen/first"}));
 }
 
+TEST(FileExplorer, AThrowingCallbackLosesNoOtherResult) {
+  ScopedDialogAnswer answer([](const FileDialogRequest& request) { return Result("/chosen/" + request.title); });
+  test::LogCapture log(app_logger());
+  FileExplorer explorer;
+  std::mutex mutex;
+  std::vector<std::string> delivered;
+  explorer.set_title("first");
+  explorer.set_callback([](const Result&) { throw std::runtime_error("callback broke"); });
+  explorer.open_file_explorer();
+  explorer.set_title("second");
+  explorer.set_callback([&](const Result& path) {
+    std::lock_guard lock(mutex);
+    delivered.push_back(path.value_or("<none>"));
+  });
+  explorer.open_file_explorer();
+  // Both may finish before the same poll; the second result must arrive all the same.
+  EXPECT_TRUE(poll_until(explorer, [&] {
+    std::lock_guard lock(mutex);
+    return delivered.size() == 1 && !explorer.running();
+  }));
+  EXPECT_EQ(delivered, std::vector<std::string>{"/chosen/second"});
+  EXPECT_FALSE(explorer.running());
+  EXPECT_EQ(log.count("File Explorer Callback Failed callback broke"), 1u);
+  EXPECT_EQ(log.count("File Explorer Close"), 2u);
+}
+
 TEST(FileExplorer, DestructionEndsAnOpenDialogProgram) {
   test::FakeDialogProgram program("/never", 0, 30);
   const auto before = std::chrono::steady_clock::now();

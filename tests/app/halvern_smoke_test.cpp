@@ -3,6 +3,7 @@
 // user: it finds the main window, reads its size and icon, looks at it, asks
 // it to close and answers the question with a mouse click.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,12 +34,13 @@ fs::path program() { return fs::read_symlink("/proc/self/exe").parent_path() / "
 
 class Process {
  public:
-  Process(const fs::path& working_folder, const fs::path& home) {
+  Process(const fs::path& working_folder, const fs::path& home, const std::string& x_display = {}) {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(working_folder.c_str()) != 0) _exit(120);
       setenv("HOME", home.c_str(), 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
+      if (!x_display.empty()) setenv("DISPLAY", x_display.c_str(), 1);
       const std::string path = program().string();
       execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
       _exit(121);
@@ -57,6 +59,7 @@ class Process {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         break;
       }
       std::this_thread::sleep_for(50ms);
@@ -64,11 +67,81 @@ class Process {
     return status_;
   }
   bool running() { return !wait_exit(0ms); }
+  // The signal that ended the process, 0 when it exited by itself.
+  int end_signal() const { return signal_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  int signal_ = 0;
 };
+
+// An X server of the test's own, which the test may end under a client.
+class OwnXServer {
+ public:
+  OwnXServer() {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(pipe_ends[0]);
+      const std::string fd = std::to_string(pipe_ends[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    close(pipe_ends[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    char c = 0;
+    while (read(pipe_ends[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(pipe_ends[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~OwnXServer() { end(); }
+  const std::string& name() const { return name_; }
+  void end() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// The top-level window that XFetchName (as `xprop -name` and window managers
+// without EWMH do) finds by that name, searched for up to the time given.
+::Window fetch_window(Display* display, const char* name, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) {
+        char* fetched = nullptr;
+        if (XFetchName(display, children[i], &fetched) && fetched != nullptr && std::string(fetched) == name)
+          found = children[i];
+        if (fetched != nullptr) XFree(fetched);
+      }
+      if (children) XFree(children);
+    }
+    if (found) return found;
+    std::this_thread::sleep_for(100ms);
+  }
+  return 0;
+}
+
+// The program's log file under a home folder, as it stands on disk.
+std::string log_text(const fs::path& home) {
+  std::ifstream in(home / ".config" / ".k5editor" / ".k5editorlog" / ".k5editor.log");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 struct Rgb {
   int r, g, b;
@@ -118,25 +191,7 @@ class HalvernSmoke : public testing::Test {
   }
 
   // The top-level window of that name, searched for up to the time given.
-  ::Window find_window(const char* name, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      ::Window root_return, parent;
-      ::Window* children = nullptr;
-      unsigned count = 0;
-      ::Window found = 0;
-      if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-          const auto title = corvan::testing::read_property(display, children[i], "_NET_WM_NAME");
-          if (std::string(title.begin(), title.end()) == name) found = children[i];
-        }
-        if (children) XFree(children);
-      }
-      if (found) return found;
-      std::this_thread::sleep_for(100ms);
-    }
-    return 0;
-  }
+  ::Window find_window(const char* name, std::chrono::seconds limit) { return fetch_window(display, name, limit); }
   // What a window manager sends when the user clicks the close box.
   void request_close(::Window window) {
     XEvent event{};
@@ -269,6 +324,46 @@ TEST_F(HalvernSmoke, OpensItsWindowShowsTheSceneAndClosesOnYes) {
   const auto status = halvern.wait_exit(60s);
   ASSERT_TRUE(status) << "Yes ends the program";
   EXPECT_EQ(*status, 0);
+}
+
+// The X server ends under the running program: it logs the loss, leaves its
+// log flushed and exits with a failure status, not by a signal.
+TEST_F(HalvernSmoke, ALostDisplayEndsTheProgramWithAFlushedLogAndNoSignal) {
+  OwnXServer server;
+  if (server.name().empty()) GTEST_SKIP() << "Xvfb cannot be started";
+  Process halvern(folder / "work", folder / "home", server.name());
+  {
+    Display* own = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(own, nullptr);
+    const ::Window window = fetch_window(own, "K5 Editor", 90s);
+    // Our own connection goes first: Xlib would end this test too.
+    XCloseDisplay(own);
+    ASSERT_NE(window, 0u) << "the main window appears";
+  }
+  // The worker threads are under way once the log tells of the scene.
+  const auto settled = std::chrono::steady_clock::now() + 30s;
+  while (log_text(folder / "home").find("Swap Chain") == std::string::npos &&
+         std::chrono::steady_clock::now() < settled)
+    std::this_thread::sleep_for(100ms);
+  server.end();
+  const auto status = halvern.wait_exit(60s);
+  ASSERT_TRUE(status) << "the program ends";
+  EXPECT_EQ(halvern.end_signal(), 0) << "ended by signal " << halvern.end_signal();
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(log_text(folder / "home").find("Display Connection Lost"), std::string::npos) << log_text(folder / "home");
+}
+
+// SIGTERM ends the program by that signal, after its log was written out.
+TEST_F(HalvernSmoke, SigtermFlushesTheLogBeforeTheProgramEnds) {
+  Process halvern(folder / "work", folder / "home");
+  ASSERT_NE(find_window("K5 Editor", 90s), 0u) << "the main window appears";
+  kill(halvern.pid(), SIGTERM);
+  const auto status = halvern.wait_exit(30s);
+  ASSERT_TRUE(status) << "the program ends";
+  EXPECT_EQ(halvern.end_signal(), SIGTERM);
+  const std::string log = log_text(folder / "home");
+  EXPECT_NE(log.find("Logs Setup Done"), std::string::npos);
+  EXPECT_NE(log.find("Ended by SIGTERM"), std::string::npos) << log;
 }
 
 }  // namespace

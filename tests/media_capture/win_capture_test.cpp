@@ -139,6 +139,30 @@ TEST_F(ScreenTest, AResizeReachesTheNewSizeWithinFiveFramesAndOneResizeLine) {
   EXPECT_EQ(window->size(), (utils::ImgSize{140, 80}));
 }
 
+TEST_F(ScreenTest, APoolThatCannotBeMadeForANewSizeIsLoggedAndTheCaptureGoesOn) {
+  app.open("a", 100, 60, "ff0000", "0000ff", "Capture Refused");
+  app.command("animate a on");
+  auto window = screen::find_window("Capture Refused");
+  ASSERT_NE(window, nullptr);
+  auto capture = window->capture();
+  capture->start();
+  ASSERT_EQ(next_image(*capture).meta.size, (utils::ImgSize{100, 60}));
+  // The new pool's first buffer cannot be made, as for a window grown past
+  // the texture limit.
+  platform::testing::fail_next(platform::testing::D3dCall::CreateTexture2D, E_OUTOFMEMORY);
+  app.command("resize a 140 80");
+  ASSERT_TRUE(eventually([&] { return log.count_containing("Screen Capture Resize Failed 140 x 80") > 0; }));
+  // Frames keep coming at the old size; the refused size is not tried again.
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(next_image(*capture).meta.size, (utils::ImgSize{100, 60}));
+  EXPECT_EQ(log.count_containing("Screen Capture Resize Failed", spdlog::level::err), 1u);
+  EXPECT_EQ(log.count("Screen Capture Resize"), 0u);
+  // A later size is captured again.
+  app.command("resize a 150 90");
+  ASSERT_TRUE(eventually([&] { return next_image(*capture).meta.size == utils::ImgSize{150, 90}; }));
+  EXPECT_EQ(log.count("Screen Capture Resize", spdlog::level::info), 1u);
+  EXPECT_TRUE(capture->is_capturing());
+}
+
 TEST_F(ScreenTest, AClosedWindowIsReportedOnceAndGrabsComeBackEmpty) {
   app.open("a", 40, 40, "ff0000", "ff0000", "Capture Leaving");
   app.command("animate a on");

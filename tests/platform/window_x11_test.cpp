@@ -6,6 +6,7 @@
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -177,6 +178,52 @@ TEST_F(X11Windows, ShownWindowIsMappedWithItsUtf8TitleAndIcon) {
   EXPECT_EQ(static_cast<std::uint32_t>(values[3]), 0x80405060u);
   DestroyWindow(window);
   DestroyIcon(icon);
+}
+
+// WM_NAME is read by clients that know no UTF-8 (XFetchName, `xprop -name`):
+// Latin-1 STRING where the title fits, compound text otherwise.
+TEST_F(X11Windows, TheLegacyNameIsFoundByXFetchNameOrAsCompoundText) {
+  struct NameCase {
+    const char* title;
+    const char* type;
+    const char* fetched;  // what XFetchName answers (Latin-1), or null when it cannot read it
+  };
+  const NameCase cases[] = {
+      {"K5 Editor", "STRING", "K5 Editor"},
+      {"Pr\xc3\xa4sentation", "STRING", "Pr\xe4sentation"},
+      {"\xe6\x97\xa5\xe6\x9c\xac Editor", "COMPOUND_TEXT", nullptr},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    HWND window = create_shown(c.title);
+    ASSERT_NE(window, nullptr);
+    const Window native = platform::testing::native_window_id(window);
+    Atom type = None;
+    property(native, "WM_NAME", &type);
+    char* type_name = XGetAtomName(peer_, type);
+    EXPECT_STREQ(type_name, c.type);
+    XFree(type_name);
+    char* fetched = nullptr;
+    const Status found = XFetchName(peer_, native, &fetched);
+    if (c.fetched != nullptr) {
+      ASSERT_TRUE(found);
+      EXPECT_STREQ(fetched, c.fetched);
+    }
+    if (fetched != nullptr) XFree(fetched);
+    // Whatever the type, the title comes back whole.
+    XTextProperty text{};
+    ASSERT_TRUE(XGetWMName(peer_, native, &text));
+    char** list = nullptr;
+    int count = 0;
+    ASSERT_GE(Xutf8TextPropertyToTextList(peer_, &text, &list, &count), Success);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(list[0], c.title);
+    XFreeStringList(list);
+    XFree(text.value);
+    const std::vector<unsigned char> net_name = property(native, "_NET_WM_NAME", &type);
+    EXPECT_EQ(std::string(net_name.begin(), net_name.end()), c.title);
+    EXPECT_EQ(type, XInternAtom(peer_, "UTF8_STRING", False));
+  }
 }
 
 TEST_F(X11Windows, PointerEventsBecomeMouseMessages) {

@@ -97,22 +97,34 @@ TEST_F(Widgets, ARectangleSetInAFrameAppliesAtOnce) {
   EXPECT_EQ(widget->y(), 30u);
 }
 
-TEST_F(Widgets, NewWidgetsOpenSideBySideAndKeepWhereTheUserPutsThem) {
-  auto first = add("Screen Display");
-  auto second = add("Camera Move Widget");
-  auto third = add("Video Player");
+// The registry imposes no rectangle of its own: each widget's own first-use
+// placement holds, so none opens over another, and a moved widget stays.
+TEST_F(Widgets, WidgetsPlaceThemselvesOnFirstUseAndKeepWhereTheUserPutsThem) {
+  const float lefts[] = {10.0f, 250.0f, 500.0f};
+  std::vector<std::shared_ptr<CountingWidget>> widgets;
+  for (const char* name : {"Screen Display", "Camera Move Widget", "Video Player"}) {
+    widgets.push_back(add(name));
+    const float left = lefts[widgets.size() - 1];
+    widgets.back()->on_contents = [left] {
+      ImGui::SetWindowPos(ImVec2(left, 40.0f), ImGuiCond_FirstUseEver);
+      ImGui::SetWindowSize(ImVec2(220.0f, 300.0f), ImGuiCond_FirstUseEver);
+    };
+  }
   draw();
-  EXPECT_LT(first->x() + first->size().width, second->x() + 1) << "no widget opens over another";
-  EXPECT_LT(second->x(), third->x());
-  EXPECT_EQ(first->y(), second->y());
-  EXPECT_GT(first->y(), 20u) << "below the menu bar";
+  draw();
+  for (std::size_t i = 0; i < widgets.size(); ++i) {
+    EXPECT_EQ(widgets[i]->x(), static_cast<std::uint32_t>(lefts[i])) << widgets[i]->name();
+    EXPECT_EQ(widgets[i]->y(), 40u) << widgets[i]->name();
+    EXPECT_EQ(widgets[i]->size(), (utils::ImgSize{220, 300})) << widgets[i]->name();
+  }
+  EXPECT_LT(widgets[0]->x() + widgets[0]->size().width, widgets[1]->x() + 1) << "no widget opens over another";
   ui.frame([&] {
     ImGui::SetWindowPos("Camera Move Widget", ImVec2(400, 300));
     layout.draw_widgets();
   });
   draw();
-  EXPECT_EQ(second->x(), 400u);
-  EXPECT_EQ(second->y(), 300u);
+  EXPECT_EQ(widgets[1]->x(), 400u);
+  EXPECT_EQ(widgets[1]->y(), 300u);
 }
 
 TEST_F(Widgets, AFailingWidgetIsReportedAndTheOthersAreStillDrawn) {

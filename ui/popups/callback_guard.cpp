@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/exception_text.hpp"
 #include "foundation/log.hpp"
 #include "ui/popups/popup.hpp"
 
@@ -62,14 +63,7 @@ void unwind_imgui_stacks(const ImGuiStackMark& mark) {
 namespace detail {
 
 void report_callback_failure(PopupContext* popups, std::string_view where, std::exception_ptr failure) {
-  std::string message;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    message = error.what();
-  } catch (...) {
-    message = "unknown error";
-  }
+  const std::string message = utils::exception_text(failure);
   if (popups != nullptr)
     popups->report_error(where, message);
   else

@@ -1,6 +1,8 @@
 #pragma once
 // The widget registry: the widgets in registration order, drawn every frame.
 
+#include <imgui.h>
+
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -18,13 +20,21 @@ class LayoutManager {
   std::vector<std::shared_ptr<IWidgetWindow>> widgets() const { return widgets_; }
   // Every widget in registration order. A widget whose code throws is
   // reported on the error queue (when set) and the others are still drawn.
+  // Before that, when the main window's work area changed, every widget
+  // window is moved (and, when larger than the area, shrunk) to lie inside
+  // the work area.
   void draw_widgets();
 
   void set_error_queue(PopupContext* popups) { error_queue_ = popups; }
 
  private:
+  void keep_widgets_inside();
+
   std::vector<std::shared_ptr<IWidgetWindow>> widgets_;
   PopupContext* error_queue_ = nullptr;
+  // The work area at the last fitting.
+  ImVec2 fitted_min_{-1.0f, -1.0f};
+  ImVec2 fitted_size_{-1.0f, -1.0f};
 };
 
 }  // namespace corvan::k5

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,8 @@ class EventSource {
 
   // Calls every handler in order on the calling thread. A handler's failure
   // goes no further, as the capture system takes a handler's error code and
-  // carries on. One raise at a time.
+  // carries on; it is written to standard error, the one place the platform
+  // layer reports to. One raise at a time.
   template <class... Args>
   void raise(Args&&... args) {
     std::vector<Entry> snapshot;
@@ -49,7 +51,12 @@ class EventSource {
       if (!registered(entry.id)) continue;
       try {
         (*entry.handler)(args...);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "capture: an event handler failed: %s\n", error.what());
+      } catch (const winrt::hresult_error& error) {
+        std::fprintf(stderr, "capture: an event handler failed: %s\n", error.message_utf8().c_str());
       } catch (...) {
+        std::fprintf(stderr, "capture: an event handler failed\n");
       }
     }
     std::lock_guard lock(mutex_);

@@ -169,6 +169,10 @@ HRESULT SwapChain::GetDesc(DXGI_SWAP_CHAIN_DESC* desc) {
 HRESULT SwapChain::ResizeBuffers(UINT buffer_count, UINT width, UINT height, DXGI_FORMAT format, UINT) {
   if (const HRESULT forced = forced_result(testing::D3dCall::ResizeBuffers); FAILED(forced)) return forced;
   if (device_->removed()) return DXGI_ERROR_DEVICE_REMOVED;
+  // Work queued for the GL thread (the last present, a copy into the buffer)
+  // holds the buffer until it has run; those are the runtime's references,
+  // not the caller's, so they are let go first.
+  device_->gl().drain();
   // As in DXGI, every outside reference to the buffers must be gone.
   if (back_buffer_->ref_count() != 1) return DXGI_ERROR_INVALID_CALL;
   if (format != DXGI_FORMAT_UNKNOWN) {

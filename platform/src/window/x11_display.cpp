@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -197,6 +198,52 @@ enum NativeState : unsigned {
   Mapped = 1u << 8,
 };
 
+// WM_NAME in the types that every client reads (XFetchName, `xprop -name`,
+// window managers without EWMH): Latin-1 STRING when the title fits, compound
+// text otherwise. Characters beyond both are written as '?'.
+std::string latin1_or_empty(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+    } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < utf8.size() &&
+               (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+      out.push_back(static_cast<char>(((lead & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
+      i += 2;
+    } else {
+      return {};
+    }
+  }
+  return out;
+}
+
+void write_wm_name(Display* display, ::Window native, const std::string& title) {
+  XTextProperty property{};
+  std::string text = title.substr(0, title.find('\0'));
+  char* list[] = {text.data()};
+  if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &property) >= Success && property.value) {
+    XSetWMName(display, native, &property);
+    XFree(property.value);
+    return;
+  }
+  // No converter in this locale: Latin-1 where it fits, '?' for the rest.
+  std::string latin1 = latin1_or_empty(text);
+  if (latin1.empty() && !text.empty()) {
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80)
+        latin1.push_back(c);
+      else if ((byte & 0xC0) == 0xC0)
+        latin1.push_back('?');
+    }
+  }
+  XChangeProperty(display, native, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+}
+
 class X11Display final : public DisplayBackend {
  public:
   explicit X11Display(Display* display) : display_(display) {
@@ -274,7 +321,7 @@ class X11Display final : public DisplayBackend {
       const auto* text = reinterpret_cast<const unsigned char*>(window.title.data());
       const int length = static_cast<int>(window.title.size());
       XChangeProperty(display_, native, atom(NetWmName), atom(Utf8String), 8, PropModeReplace, text, length);
-      XChangeProperty(display_, native, XA_WM_NAME, atom(Utf8String), 8, PropModeReplace, text, length);
+      write_wm_name(display_, native, window.title);
     }
     if (parts & SyncIcon) sync_icon(window);
     if ((parts & SyncGeometry) && window.state != ShowState::Minimized) {
