@@ -160,7 +160,9 @@ TEST_F(WriteSinkTest, FramesOfTheCameraPictureWithRisingTimes) {
     ASSERT_EQ(image.meta.size, (utils::ImgSize{64, 48}));
     EXPECT_EQ(pixel(image, 32, 24), to_bytes(kGreen)) << "frame " << i;
     EXPECT_EQ(pixel(image, 1, 1), (Rgba{0, 0, 0, 0}));
-    if (i > 0) EXPECT_GT(sink.frames[i].meta.pts, sink.frames[i - 1].meta.pts);
+    if (i > 0) {
+      EXPECT_GT(sink.frames[i].meta.pts, sink.frames[i - 1].meta.pts);
+    }
   }
   EXPECT_EQ(sink.frames[0].meta.pts, 0u);
 }

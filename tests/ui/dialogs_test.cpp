@@ -189,7 +189,9 @@ TEST_P(VideoBitrate, IsKeptWithinItsBounds) {
   EXPECT_EQ(settings.video().bit_rate, 2'000'000u);
   settings.set_video_bitrate(GetParam().typed);
   EXPECT_EQ(settings.video().bit_rate, GetParam().kept);
-  if (*GetParam().warning) EXPECT_EQ(log->count(GetParam().warning, spdlog::level::warn), 1u);
+  if (*GetParam().warning) {
+    EXPECT_EQ(log->count(GetParam().warning, spdlog::level::warn), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -649,7 +649,9 @@ TEST_F(RichWorkspace, AFailedSaveIsReportedAndKeepsTheEditorObjectsAndOldFiles) 
   EXPECT_EQ(read(folder / "master.json"), master_before);
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     const std::string name = entry.path().filename().string();
-    if (name != ".master.json.saving") EXPECT_EQ(name.find(".saving"), std::string::npos) << name;
+    if (name != ".master.json.saving") {
+      EXPECT_EQ(name.find(".saving"), std::string::npos) << name;
+    }
   }
   // A folder that cannot be made.
   folder.write("plain_file", "x");
