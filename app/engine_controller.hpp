@@ -3,9 +3,11 @@
 // four frame systems, and the main loop that runs them every 15 ms until it
 // is told to stop.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "backend/scene/material_manager.hpp"
 #include "engine/scene/scene.hpp"
@@ -56,6 +58,11 @@ class EngineController {
   float average_frame_ms() const { return average_ms_; }
   // One frame without pacing (tests and tools drive frames themselves).
   void run_frame() { tick(); }
+
+  // How the loop waits for the next frame's start (tests watch the waits).
+  std::function<void(std::chrono::nanoseconds)> sleep_for = [](std::chrono::nanoseconds time) {
+    std::this_thread::sleep_for(time);
+  };
 
   backend::MaterialManager materials;
   bool initialized = false;

@@ -16,14 +16,16 @@ PipeComponent::PipeComponent(const std::shared_ptr<CameraComponent>& camera,
   auto& render = services::render_backend();
   auto [id, pipe] = render.transform_service().create();
   pipe_ = &pipe;
+  pipe_id_ = id;
   pipe_->set_camera(services::record(render.cam_service(), camera_->get_id()));
   pipe_->set_screen(services::record(render.screen_service(), screen_->get_id()));
 }
 
 PipeComponent::~PipeComponent() {
+  // By the id kept here: the record itself is gone when the back end went first.
   if (pipe_) {
     services::erase_if_present(
-        [](backend::RenderBackend & render) -> auto& { return render.transform_service(); }, pipe_->get_id(), false);
+        [](backend::RenderBackend & render) -> auto& { return render.transform_service(); }, pipe_id_, false);
   }
   screen_.reset();
   camera_.reset();

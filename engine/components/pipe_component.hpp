@@ -2,6 +2,7 @@
 // A transform pipe of the render back end: one camera's output through a
 // chain of render filters to one screen.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,7 @@ class PipeComponent : public IComponent, public CompServiceHandle {
 
  private:
   backend::TransformPipe* pipe_ = nullptr;
+  std::uint32_t pipe_id_ = 0;
   std::shared_ptr<CameraComponent> camera_;
   std::shared_ptr<ScreenComponent> screen_;
 };
