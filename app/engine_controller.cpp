@@ -123,7 +123,7 @@ void EngineController::run() {
     run_frame();
     const std::int64_t due = start + kFrameNs;
     for (std::int64_t now = now_ns(); now < due; now = now_ns()) {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
+      sleep_for(std::chrono::nanoseconds(due - now));
     }
     const std::int64_t end = now_ns();
     const float sample = static_cast<float>(end - start) / 1000000.0f;

@@ -3,12 +3,14 @@
 // four frame systems, and the main loop that runs them every 15 ms until it
 // is told to stop.
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "backend/scene/material_manager.hpp"
 #include "engine/scene/scene.hpp"
@@ -63,6 +65,11 @@ class EngineController {
   // One frame without pacing (tests and tools drive frames themselves); a
   // failure is handled as in `run`.
   void run_frame();
+
+  // How the loop waits for the next frame's start (tests watch the waits).
+  std::function<void(std::chrono::nanoseconds)> sleep_for = [](std::chrono::nanoseconds time) {
+    std::this_thread::sleep_for(time);
+  };
 
   backend::MaterialManager materials;
   bool initialized = false;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "app/app_service_impl.hpp"
 #include "support/fake_dialog_program.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
 
 namespace corvan::k5 {
 namespace {
@@ -61,6 +63,34 @@ TEST(AppServiceSelectFile, ChosenPathReachesTheCallbackOnTheWatcherThread) {
   EXPECT_EQ(info.message, "OK");
   EXPECT_EQ(info.path, "/shows/Tour/Tour.vomk");
   EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_TRUE(wait_until([&] { return service->watchers().active() == 0; }));
+}
+
+TEST(AppServiceSelectFile, ARequestLeftAtItsDefaultsAsksForOneFileOfTheFirstType) {
+  std::promise<FileDialogRequest> asked;
+  test::ScopedDialogAnswer answer([&asked](const FileDialogRequest& r) {
+    asked.set_value(r);
+    return Result("/start/a.doc");
+  });
+  FullScreenLog screen;
+  auto service = make_service(screen);
+  ui::FileSelectCreateInfo info;
+  info.title = "Open";
+  info.default_path = "/start";
+  std::promise<ui::FileRetInfo> got;
+  service->select_file(info, [&got](ui::FileRetInfo&& result) { got.set_value(std::move(result)); });
+  auto request_future = asked.get_future();
+  ASSERT_EQ(request_future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const FileDialogRequest request = request_future.get();
+  EXPECT_FALSE(request.pick_folder);
+  ASSERT_FALSE(request.filters.empty());
+  EXPECT_EQ(request.filters.front().first, "Word Document (*.doc)");
+  auto result_future = got.get_future();
+  ASSERT_EQ(result_future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const ui::FileRetInfo result = result_future.get();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.message, "OK");
+  EXPECT_EQ(result.path, "/start/a.doc");
   EXPECT_TRUE(wait_until([&] { return service->watchers().active() == 0; }));
 }
 
@@ -134,7 +164,19 @@ TEST(AppServiceTasks, WorkspaceCommandsWithoutAUiRootDoNothing) {
   service->workspace_tasks().open_save_workspace();
   EXPECT_EQ(sink->count("IMContext Not Lock"), 2u);
   EXPECT_FALSE(service->action_tasks().presentation().is_output_running());
-  EXPECT_FALSE(service->action_tasks().settings().has_unsaved_settings());
+}
+
+TEST(AppServiceTasks, SettingsAreNotKeptYet) {
+  // Loading and saving the settings write nothing and leave nothing unsaved.
+  test::WorkingFolder folder;
+  FullScreenLog screen;
+  auto service = make_service(screen);
+  auto& settings = service->action_tasks().settings();
+  settings.load_settings();
+  EXPECT_FALSE(settings.has_unsaved_settings());
+  settings.save_settings();
+  EXPECT_FALSE(settings.has_unsaved_settings());
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 }  // namespace

@@ -312,6 +312,21 @@ TEST_F(EditorRun, AResizeLogsNoErrorAndTheWidgetsStayInside) {
 }
 
 TEST_F(EditorRun, FullScreenSavesTheLayoutAndBringsItBack) {
+  // Where the widgets' windows are, after the user moved one of them.
+  ImGui::SetWindowPos("Video Player", ImVec2(210, 130));
+  frame();
+  struct Placement {
+    ImVec2 pos, size;
+  };
+  const auto placement = [](const char* name) {
+    ImGuiWindow* window = ImGui::FindWindowByName(name);
+    return window ? Placement{window->Pos, window->Size} : Placement{};
+  };
+  const std::vector<std::string> names{"Screen Display", "Video Player", "Camera Move Widget"};
+  std::vector<Placement> before;
+  for (const auto& name : names) before.push_back(placement(name.c_str()));
+  ASSERT_EQ(before[1].pos.x, 210.0f);
+
   service().set_full_screen(true);
   frame();
   frame();
@@ -324,6 +339,14 @@ TEST_F(EditorRun, FullScreenSavesTheLayoutAndBringsItBack) {
   frame();
   EXPECT_FALSE(service().is_full_screen());
   EXPECT_TRUE(host().layout().find_widget("Video Player")->is_visible());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const Placement after = placement(names[i].c_str());
+    EXPECT_EQ(after.pos.x, before[i].pos.x);
+    EXPECT_EQ(after.pos.y, before[i].pos.y);
+    EXPECT_EQ(after.size.x, before[i].size.x);
+    EXPECT_EQ(after.size.y, before[i].size.y);
+  }
 }
 
 // A component whose update throws while armed, counting its frames.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "backend/scene/render_backend.hpp"
 #include "engine/components/custom_component.hpp"
@@ -63,16 +66,24 @@ TEST_F(EngineControllerTest, StopBeforeRunRunsNoFrame) {
   EXPECT_EQ(sink->count("Average Duration 0"), 1u);
 }
 
-// A custom component that counts frames and stops the loop after a few.
+// A custom component that counts frames and stops the loop after a few; the
+// frame numbered `slow` takes `slow_time` of work.
 class FrameCounter : public engine::CustomComponent {
  public:
   FrameCounter(EngineController& engine, int frames) : engine_(engine), frames_(frames) {}
   std::shared_ptr<engine::IComponent> clone() const override { return nullptr; }
   void init() override {}
   void update() override {
-    if (++seen == frames_) engine_.stop();
+    if (++seen == slow) {
+      const auto until = std::chrono::steady_clock::now() + slow_time;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
+    if (seen == frames_) engine_.stop();
   }
   int seen = 0;
+  int slow = 0;
+  std::chrono::milliseconds slow_time{0};
 
  private:
   EngineController& engine_;
@@ -85,6 +96,11 @@ TEST_F(EngineControllerTest, LoopPacesFramesToFifteenMilliseconds) {
   auto counter = std::make_shared<FrameCounter>(engine, 8);
   object->add_component(counter);
   engine.scene.add_object(object, nullptr);
+  std::vector<std::chrono::nanoseconds> waits;
+  engine.sleep_for = [&waits](std::chrono::nanoseconds time) {
+    waits.push_back(time);
+    std::this_thread::sleep_for(time);
+  };
   const auto before = std::chrono::steady_clock::now();
   engine.run();
   const auto elapsed = std::chrono::steady_clock::now() - before;
@@ -92,6 +108,34 @@ TEST_F(EngineControllerTest, LoopPacesFramesToFifteenMilliseconds) {
   // Eight frames of at least 15 ms each; the average climbs towards 15.
   EXPECT_GE(elapsed, std::chrono::milliseconds(8 * 15));
   EXPECT_GE(engine.average_frame_ms(), 15.0f * (1.0f - 0.75f * 0.75f * 0.75f * 0.75f * 0.75f * 0.75f * 0.75f * 0.75f));
+  // A frame waits only for what is left of its 15 ms, never longer.
+  EXPECT_FALSE(waits.empty());
+  for (const auto wait : waits) {
+    EXPECT_GT(wait.count(), 0);
+    EXPECT_LE(wait, std::chrono::milliseconds(15));
+  }
+}
+
+TEST_F(EngineControllerTest, AFrameLongerThanFifteenMillisecondsIsFollowedWithoutAWait) {
+  EngineController engine;
+  auto object = engine.scene.create_object("Counter");
+  auto counter = std::make_shared<FrameCounter>(engine, 5);
+  counter->slow = 3;
+  counter->slow_time = std::chrono::milliseconds(40);
+  object->add_component(counter);
+  engine.scene.add_object(object, nullptr);
+  std::vector<int> waited_after;  // the frames after which the loop waited
+  engine.sleep_for = [&](std::chrono::nanoseconds time) {
+    waited_after.push_back(counter->seen);
+    std::this_thread::sleep_for(time);
+  };
+  engine.run();
+  EXPECT_EQ(counter->seen, 5);
+  EXPECT_EQ(std::count(waited_after.begin(), waited_after.end(), 3), 0) << "the 40 ms frame waited";
+  // The short frames wait for the rest of their 15 ms.
+  EXPECT_GT(std::count_if(waited_after.begin(), waited_after.end(), [](int frame) { return frame != 3; }), 0);
+  // The 40 ms frame counts in full into the running average: 40 / 4 at least.
+  EXPECT_GE(engine.average_frame_ms(), 10.0f * 0.75f * 0.75f);
 }
 
 // Throws on every frame after counting it: "first cause" on the first three

@@ -8,14 +8,6 @@
 namespace corvan::k5 {
 namespace {
 
-TEST(ServiceRecords, FileSelectionDefaults) {
-  const ui::FileSelectCreateInfo info{"Open", true, std::nullopt, {".json"}, 4};
-  EXPECT_TRUE(info.pick_file);
-  EXPECT_FALSE(info.default_path);
-  const ui::FileRetInfo result{1, "OK", "/tmp/a.json"};
-  EXPECT_EQ(result.status, 1);
-}
-
 TEST(ServiceRecords, StreamInfoCarriesItsFormats) {
   const VideoStreamInfo video;
   EXPECT_EQ(video.format, utils::pix::YUV420P);

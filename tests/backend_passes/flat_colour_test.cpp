@@ -8,19 +8,12 @@
 #include "backend/graph/render_pass.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
 #include "backend/passes/ambient_binder.hpp"
+#include "backend/passes/draw_pass.hpp"
 #include "backend/passes/flat_colour_shaders.hpp"
 #include "pass_fixture.hpp"
 
 namespace corvan::backend::testing {
 namespace {
-
-TEST(FlatColourPrograms, PickProgramsAreTheOverlayPrograms) {
-  EXPECT_FALSE(draw::vertex_shader_bytecode().empty());
-  EXPECT_FALSE(draw::pixel_shader_bytecode().empty());
-  EXPECT_EQ(pick_vertex_shader_bytecode(), draw::vertex_shader_bytecode());
-  EXPECT_EQ(pick_pixel_shader_bytecode(), draw::pixel_shader_bytecode());
-  EXPECT_NE(draw::vertex_shader_bytecode(), draw::pixel_shader_bytecode());
-}
 
 class PickDrawing : public PassTest {
  protected:
@@ -69,6 +62,32 @@ TEST_F(PickDrawing, IdentifierColoursComeBackExactlyFromTheFirstPassOn) {
     EXPECT_EQ(pixel(image, 37, 25), (Rgba{0, static_cast<std::uint8_t>(k), 0, static_cast<std::uint8_t>(k)}));
     EXPECT_EQ(pixel(image, 25, 2), (Rgba{0, 0, 0, 0}));
   }
+}
+
+TEST_F(PickDrawing, PickProgramsAreTheOverlayPrograms) {
+  // The overlay pass draws the same two quads with the same colours: the
+  // pick programs must give exactly its picture.
+  draw::DrawPass overlay(device);
+  overlay.set_targets({make_texture("Axis Color", {50, 50}), nullptr});
+  overlay.set_clear(draw::ClearValues{std::array<float, 4>{0, 0, 0, 0}, std::nullopt, std::nullopt});
+  draw::Camera3D camera;
+  camera.position = {0, 0, -5};
+  camera.width = 50;
+  camera.height = 50;
+  const glm::vec4 red{1, 0, 0, 1};
+  const glm::vec4 blue{0, 0.4f, 1, 0.6f};
+  auto list = std::make_shared<CmdData>();
+  list->commands = {draw_cmds::Material{red}, SRT{}, draw_cmds::Mesh{left, false}, draw_cmds::Material{blue},
+                    draw_cmds::Mesh{right, false}};
+  overlay.record(camera, std::move(list));
+  overlay.execute();
+  const auto expected = read_level(overlay.get_outputs().color);
+
+  const auto image = draw(draw::clip_matrix(SRT{}, camera), red, blue);
+  EXPECT_EQ(image.data, expected.data);
+  // Seen from z = -5 the left quad (x < 0) is on the picture's right.
+  EXPECT_EQ(pixel(image, 29, 25), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 21, 25), (Rgba{0, 102, 255, 153}));
 }
 
 TEST_F(PickDrawing, TheMatrixIsAppliedAsStoredColumnByColumn) {

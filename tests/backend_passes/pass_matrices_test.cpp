@@ -84,7 +84,13 @@ TEST(CameraView, IsTheLookAtAlongTheRotatedFrontAndUp) {
   instance.rotation = {0, 0, 0, 1};
   const glm::vec4 origin = model_matrix(instance) * glm::vec4(1, 0, 0, 1);
   EXPECT_EQ(origin, glm::vec4(3, 0, 0, 1));
-  EXPECT_EQ(model_view_matrix(instance, camera), camera_view(camera) * model_matrix(instance));
+  // The model puts (1, 0, 0) at (3, 0, 0); the camera at (1, 2, 3) looks
+  // along +x with +y up, so that point is 2 ahead, 2 below and 3 to the left.
+  const glm::vec4 seen = model_view_matrix(instance, camera) * glm::vec4(1, 0, 0, 1);
+  EXPECT_NEAR(seen.x, -3.0f, 1e-5f);
+  EXPECT_NEAR(seen.y, -2.0f, 1e-5f);
+  EXPECT_NEAR(seen.z, -2.0f, 1e-5f);
+  EXPECT_NEAR(seen.w, 1.0f, 1e-6f);
 }
 
 TEST(LightSpace, LooksFromTheLightAlongItsDirection) {
@@ -116,9 +122,17 @@ TEST(LightSpace, VerticalAndZeroDirectionsGiveFiniteMatrices) {
   EXPECT_NEAR(below.x, 0.0f, 1e-5f);
   EXPECT_NEAR(below.y, 0.0f, 1e-5f);
   EXPECT_NEAR(below.z, -4.0f, 1e-5f);
-  // A well-defined direction gives exactly the plain look-at.
-  EXPECT_EQ(light_view(position, glm::vec3(1, -1, 0)),
-            glm::lookAtRH(position, position + glm::vec3(1, -1, 0), glm::vec3(0, 1, 0)));
+  // A slanting direction keeps +y up: a point along the direction is straight
+  // ahead, a point above the light is up and behind it.
+  const glm::mat4 slanting = light_view(position, glm::vec3(1, -1, 0));
+  const glm::vec4 ahead = slanting * glm::vec4(position + glm::vec3(1, -1, 0), 1);
+  EXPECT_NEAR(ahead.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(ahead.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(ahead.z, -std::sqrt(2.0f), 1e-5f);
+  const glm::vec4 above = slanting * glm::vec4(position + glm::vec3(0, 1, 0), 1);
+  EXPECT_NEAR(above.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(above.y, std::sqrt(0.5f), 1e-5f);
+  EXPECT_NEAR(above.z, std::sqrt(0.5f), 1e-5f);
   PhongSpotLight::SpotLight spot;
   spot.position = {0, 5, 0, 1};
   spot.direction = {0, -1, 0, 1};
@@ -147,14 +161,29 @@ TEST(OverlayClipMatrix, IsTheProjectedModelViewOfTheTransform) {
   SRT srt;
   srt.position = {1, 2, 3};
   srt.scale = {2, 2, 2};
-  const glm::mat4 expected = pass_projection(1920, 1080) *
-                             (glm::lookAtRH(glm::vec3(0, 0, -5), glm::vec3(0, 0, -4), glm::vec3(0, 1, 0)) *
-                              (glm::translate(glm::mat4(1.0f), srt.position) * glm::scale(glm::mat4(1.0f), srt.scale)));
-  expect_near(draw::clip_matrix(srt, camera), expected);
+  // The camera looks along +z with world +x on its left: the transform's
+  // origin is 8 ahead, 1 left and 2 up; (1, 0, 0) of the model is 2 further left.
+  struct Case {
+    glm::vec4 model;
+    float x, y;
+  };
+  const auto check = [&] {
+    for (const Case& c : {Case{{0, 0, 0, 1}, -1.0083325f / 8, 1.7925910f * 2 / 8},
+                          Case{{1, 0, 0, 1}, -1.0083325f * 3 / 8, 1.7925910f * 2 / 8}}) {
+      const glm::vec4 clip = draw::clip_matrix(srt, camera) * c.model;
+      EXPECT_NEAR(clip.w, 8.0f, 1e-5f);
+      EXPECT_NEAR(clip.x / clip.w, c.x, 1e-6f);
+      EXPECT_NEAR(clip.y / clip.w, c.y, 1e-6f);
+      // Depth 0..1 from the near plane at 0.1 to the far one at 100.
+      EXPECT_NEAR(clip.z / clip.w, (1.002002f * 8 - 0.2002002f) / 16 + 0.5f, 1e-6f);
+    }
+  };
+  check();
+  // The overlay camera's own field of view, clipping planes and scale change nothing.
   camera.fov = 10.0;
   camera.near = 50.0;
   camera.scale = {3, 3, 3};
-  expect_near(draw::clip_matrix(srt, camera), expected);
+  check();
 }
 
 }  // namespace

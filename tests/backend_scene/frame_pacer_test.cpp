@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -101,22 +102,39 @@ TEST(FramePacerTest, AFrameBeginsOnlyWhenTheGpuHasRunAllButTheLastFrame) {
 TEST(FramePacerTest, AFailingWaitCountsTheFramesAsDone) {
   FramePacer::Gpu gpu{[](std::function<void()>&& done) { done(); },
                       [](std::uint64_t) { throw std::runtime_error("device lost"); }};
-  FramePacer pacer(2, std::move(gpu));
+  // One frame in flight: every begin waits until all frames before it are done.
+  FramePacer pacer(1, std::move(gpu));
   for (int i = 0; i < 8; ++i) {
     pacer.begin_frame();
     pacer.end_frame();
   }
+  pacer.begin_frame();
   EXPECT_EQ(pacer.frames_submitted(), 8u);
+  EXPECT_EQ(pacer.frames_completed(), 8u);
 }
 
 TEST(FramePacerTest, AFrameThatCannotBeHandedOverStillCountsAsQueued) {
-  FramePacer::Gpu gpu{[](std::function<void()>&&) { throw std::runtime_error("worker gone"); }, [](std::uint64_t) {}};
-  FramePacer pacer(1, std::move(gpu));
-  for (int i = 0; i < 5; ++i) {
+  std::mutex mutex;
+  std::vector<std::uint64_t> waited_for;
+  FramePacer::Gpu gpu{[](std::function<void()>&&) { throw std::runtime_error("worker gone"); },
+                      [&](std::uint64_t frames) {
+                        std::lock_guard lock(mutex);
+                        waited_for.push_back(frames);
+                      }};
+  {
+    FramePacer pacer(1, std::move(gpu));
+    for (int i = 0; i < 5; ++i) {
+      pacer.begin_frame();
+      pacer.end_frame();
+    }
+    // Queued frames are waited for and done, so the next frame may begin.
     pacer.begin_frame();
-    pacer.end_frame();
+    EXPECT_EQ(pacer.frames_completed(), 5u);
+    // Leaving the scope must not wait for hand-overs that will never come.
   }
-  // Leaving the scope must not wait for hand-overs that will never come.
+  std::lock_guard lock(mutex);
+  std::sort(waited_for.begin(), waited_for.end());
+  EXPECT_EQ(waited_for, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ class CollectingSink : public media::IVideoSink {
 };
 
 const glm::vec4 kGreen{0.25f, 1.0f, 0.5f, 1.0f};
+const glm::vec4 kRed{1.0f, 0.0f, 0.25f, 1.0f};
 
 class WriteSinkTest : public SceneGpuTest {
  protected:
@@ -183,7 +184,9 @@ TEST_F(WriteSinkTest, FramesOfTheCameraPictureWithRisingTimes) {
     ASSERT_EQ(image.meta.size, (utils::ImgSize{64, 48}));
     EXPECT_EQ(pixel(image, 32, 24), to_bytes(kGreen)) << "frame " << i;
     EXPECT_EQ(pixel(image, 1, 1), (Rgba{0, 0, 0, 0}));
-    if (i > 0) EXPECT_GT(sink.frames[i].meta.pts, sink.frames[i - 1].meta.pts);
+    if (i > 0) {
+      EXPECT_GT(sink.frames[i].meta.pts, sink.frames[i - 1].meta.pts);
+    }
   }
   EXPECT_EQ(sink.frames[0].meta.pts, 0u);
 }
@@ -251,11 +254,25 @@ TEST_F(WriteSinkTest, AFailedReadBackTakesItsTimeWithIt) {
 }
 
 TEST_F(WriteSinkTest, TheFilterPassesItsInputThrough) {
-  VideoWriteSink filter(&sink, {8, 8});
-  const Filter::PassTarget empty;
-  const Filter::PassTarget out = filter.process(*scene.camera, *scene.screen, empty);
-  EXPECT_TRUE(out.colours.empty());
-  EXPECT_TRUE(sink.frames.empty());
+  scene.frames(3);  // the picture needs three frames to arrive
+  ASSERT_EQ(pixel(scene.screen_picture(), 32, 24), to_bytes(kGreen));
+  // A red quad in front of the green one: the screen shows it only if the
+  // camera's new picture passes through the filter.
+  scene.pipe->add_filter(std::make_unique<VideoWriteSink>(&sink, utils::ImgSize{64, 48}));
+  scene.add_quad({0, 0, -1}, 0.25f, kRed);
+  scene.frames(3);
+  EXPECT_EQ(pixel(scene.screen_picture(), 32, 24), to_bytes(kRed));
+  EXPECT_EQ(pixel(scene.screen_picture(), 32, 18), to_bytes(kGreen));
+
+  // On its own, not yet in a pipe: the same textures come out and nothing is written.
+  CollectingSink own_sink;
+  VideoWriteSink loose(&own_sink, {8, 8});
+  const Filter::PassTarget input{{make_texture("colour", {8, 8}), make_texture("second", {8, 8})},
+                                 make_texture("depth", {8, 8}, utils::pix::Depth24Stencil8)};
+  const Filter::PassTarget out = loose.process(*scene.camera, *scene.screen, input);
+  EXPECT_EQ(out.colours, input.colours);
+  EXPECT_EQ(out.depth, input.depth);
+  EXPECT_TRUE(own_sink.frames.empty());
 }
 
 }  // namespace

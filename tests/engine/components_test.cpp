@@ -82,19 +82,23 @@ TEST_F(ComponentsTest, ComponentsReleaseTheirRecordsOnlyWhileTheBackEndIsThere) 
   EXPECT_FALSE(render().screen_service().get(screen_id));
   EXPECT_FALSE(render().light_service().get(light_id));
 
+  // Destroyed after the back end: they must reach neither the empty slot nor
+  // the records that went with the back end (a sanitizer build sees a read
+  // of a freed record).
   auto camera = std::make_shared<CameraComponent>(10, 10);
+  auto pipe_screen = std::make_shared<ScreenComponent>(10.0f, 10.0f);
   auto light = std::make_unique<LightComponent>();
   auto player = std::make_unique<VideoPlayerComponent>();
-  auto screen = std::make_shared<ScreenComponent>(10.0f, 10.0f);
-  // The pipe's record goes with the back end: its component must not read it
-  // any more (the sanitizer build catches a read of the freed record).
-  auto pipe = std::make_unique<PipeComponent>(camera, screen);
+  auto pipe = std::make_unique<PipeComponent>(camera, pipe_screen);
+  const std::uint32_t pipe_id = pipe->get_pipe()->get_id();
+  EXPECT_TRUE(render().transform_service().get(pipe_id));
   reset_backend();
   pipe.reset();
   camera.reset();
-  screen.reset();
+  pipe_screen.reset();
   light.reset();
   player.reset();
+  EXPECT_EQ(get_backend(), nullptr) << "no back end was made again to release them";
 }
 
 TEST_F(ComponentsTest, APipeWhoseRecordIsGoneErasesNoOtherPipe) {

@@ -35,15 +35,25 @@ class FrameSystemsTest : public ::testing::Test {
 };
 
 TEST_F(FrameSystemsTest, InputPollAdvancesTheClockEveryFrame) {
+  // Each frame's delta is the time between the two clock readings, which
+  // lie between the readings taken around the calls.
   InputPollSystem poll;
+  double before = steady_now_ms();
   poll.init();
-  const double before = steady_now_ms();
-  poll.update();
-  const double after = steady_now_ms();
-  EXPECT_GE(engine_clock_delta().count(), 0.0);
-  EXPECT_LE(engine_clock_delta().count(), after - before + 1000.0);
-  poll.update();
-  EXPECT_LE(engine_clock_delta().count(), steady_now_ms() - before);
+  double after = steady_now_ms();
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    const double previous_before = before;
+    const double previous_after = after;
+    // At least 2 ms between the readings, so a clock that stands still fails.
+    while (steady_now_ms() - previous_after < 2.0) {
+    }
+    before = steady_now_ms();
+    poll.update();
+    after = steady_now_ms();
+    EXPECT_GE(engine_clock_delta().count(), before - previous_after);
+    EXPECT_LE(engine_clock_delta().count(), after - previous_before);
+  }
 }
 
 TEST_F(FrameSystemsTest, InputSnapshotRollsToANewFrame) {

@@ -439,8 +439,14 @@ TEST_F(MediaAssetsFiles, ConnectingRegistersEveryPlayerThenEveryStreamerAfterACl
   mix_log.clear();
   assets.connect_play_streams();
   EXPECT_EQ(mix_log, (std::vector<std::string>{"clear", "player Same", "player Same", "streamer Rec"}));
-  MediaAssets without_mix;
-  without_mix.connect_play_streams();  // nothing to register with
+  // Without a mix there is nothing to register with: the mix taken away
+  // hears nothing and the lists stay as they are.
+  const std::unique_ptr<IPlayStreamMix> taken = std::move(assets.play_stream_mix);
+  mix_log.clear();
+  assets.connect_play_streams();
+  EXPECT_TRUE(mix_log.empty());
+  EXPECT_EQ(assets.player_list.entries.size(), 2u);
+  EXPECT_EQ(assets.streamer_list.entries.size(), 1u);
 }
 
 TEST_F(MediaAssetsFiles, ASecondMixReplacesTheFirstAtOnce) {

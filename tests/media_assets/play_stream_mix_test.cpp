@@ -1,9 +1,11 @@
 // The play-stream mix: players' audio into the mixer, the mix out to the
 // device and to every streamer, and the registry's bookkeeping.
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "media/audio_mixer.hpp"
+#include "media/audio_play_device.hpp"
 #include "media/audio_splitter.hpp"
 #include "media/media_manager.hpp"
 #include "media_assets/assets_fakes.hpp"
@@ -117,14 +119,22 @@ TEST_F(PlayStreamMix, RemovingWhatIsNotRegisteredChangesNothing) {
 }
 
 TEST_F(PlayStreamMix, AudioPlayingSwitchesOnlyOnAChange) {
+  const media::AudioPlayDevice& device = *registry().graph.play_device;
+  if (!device.has_device()) GTEST_SKIP() << "no playback device (SDL_AUDIODRIVER=dummy gives one)";
+  const auto status = [&] { return SDL_GetAudioDeviceStatus(device.device_id()); };
   EXPECT_TRUE(context.is_audio_playing());
+  EXPECT_EQ(status(), SDL_AUDIO_PLAYING);
   context.set_audio_playing(true);
   EXPECT_TRUE(context.is_audio_playing());
+  EXPECT_EQ(status(), SDL_AUDIO_PLAYING);
   context.set_audio_playing(false);
   EXPECT_FALSE(context.is_audio_playing());
+  EXPECT_EQ(status(), SDL_AUDIO_PAUSED);
   context.set_audio_playing(false);
+  EXPECT_EQ(status(), SDL_AUDIO_PAUSED);
   context.set_audio_playing(true);
   EXPECT_TRUE(context.is_audio_playing());
+  EXPECT_EQ(status(), SDL_AUDIO_PLAYING);
 }
 
 TEST(PlayStreamMixCreation, MadeWithOnePoolThreadAndWaitsWhenItGoes) {

@@ -115,7 +115,13 @@ TEST_F(StreamTest, FrameSkipRepeatsEachGrabbedImage) {
     ++runs.back();
   }
   for (std::size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_EQ(runs[i], 3) << "run " << i;
-  EXPECT_EQ(capture->grabs.load() >= 3, true);
+  // One grab per run, each the next: the capture is not grabbed for the repeats.
+  ASSERT_GE(runs.size(), 3u);
+  std::vector<int> grabbed;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i == 0 || numbers[i] != numbers[i - 1]) grabbed.push_back(numbers[i]);
+  }
+  for (std::size_t i = 1; i < grabbed.size(); ++i) EXPECT_EQ(grabbed[i], grabbed[i - 1] + 1) << "run " << i;
 }
 
 TEST_F(StreamTest, DroppingTheCaptureEndsTheFrames) {

@@ -182,7 +182,20 @@ TEST_F(HostContext, TheNormalLayoutDrawsWidgetsPopUpsAndMenuBar) {
 TEST_F(HostContext, FullScreenShowsOnlyTheScreenDisplayAndEscapeRestoresTheLayout) {
   widget("Camera Move Widget")->set_visible(false);
   draw();
+  ImGui::SetWindowPos("Screen Display", ImVec2(120, 90));
+  ImGui::SetWindowSize("Screen Display", ImVec2(420, 300));
+  ImGui::SetWindowPos("Video Player", ImVec2(600, 200));
   draw();
+  struct Placement {
+    ImVec2 pos, size;
+  };
+  const auto placement = [](const char* name) {
+    ImGuiWindow* window = ImGui::FindWindowByName(name);
+    return window ? Placement{window->Pos, window->Size} : Placement{};
+  };
+  const Placement display_before = placement("Screen Display");
+  const Placement player_before = placement("Video Player");
+  ASSERT_EQ(display_before.pos.x, 120.0f);
   service->set_full_screen(true);
   EXPECT_TRUE(host->in_present_layout());
   EXPECT_TRUE(std::filesystem::exists(ImContextBase::layout_file));
@@ -209,6 +222,17 @@ TEST_F(HostContext, FullScreenShowsOnlyTheScreenDisplayAndEscapeRestoresTheLayou
   EXPECT_TRUE(widget("Video Player")->is_visible());
   EXPECT_FALSE(widget("Camera Move Widget")->is_visible());
   EXPECT_FALSE(widget("Screen Display")->has_title_bar()) << "nothing switches the title bar back on";
+  // The windows are back where they were and as large as they were.
+  draw();
+  for (const auto& [name, before] :
+       {std::pair{"Screen Display", display_before}, std::pair{"Video Player", player_before}}) {
+    SCOPED_TRACE(name);
+    const Placement after = placement(name);
+    EXPECT_EQ(after.pos.x, before.pos.x);
+    EXPECT_EQ(after.pos.y, before.pos.y);
+    EXPECT_EQ(after.size.x, before.size.x);
+    EXPECT_EQ(after.size.y, before.size.y);
+  }
   std::filesystem::remove(ImContextBase::layout_file);
 }
 

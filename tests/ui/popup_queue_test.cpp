@@ -93,7 +93,7 @@ TEST_F(PopupQueue, TwoPopUpsClosingInOneFrameAreBothRemovedAndTheThirdDrawn) {
   int destroyed = 0;
   Probe* a = add_probe("A", true, &destroyed);
   Probe* b = add_probe("B", true, &destroyed);
-  Probe* c = add_probe("C", true, &destroyed);
+  Probe* c = add_probe("C");  // stays open past the counter's scope
   draw();
   a->close_now = true;
   b->close_now = true;

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <any>
 #include <filesystem>
 
 #include "app/app.hpp"
@@ -144,13 +147,32 @@ TEST_F(UiContextOnTheProgram, TheWindowsInputReachesTheUiUntilItGoes) {
   EXPECT_TRUE(ImGui::GetIO().KeysDown[56]) << "the second UI's context is the current one";
   other.reset();
   EXPECT_EQ(handler->installs, 2) << "the forwarders were replaced";
-  // Forwarders still held by the window reach nothing.
+  // Forwarders still held by the window reach nothing: no character arrives
+  // in the filter's context that stays with the pipe, nor in the editor's.
+  imgui::ImFilter* left = ui_filter(*second_pipe);
+  ASSERT_NE(left, nullptr);
+  auto* left_context = std::any_cast<ImGuiContext*>(left->get_context());
+  auto* editor_context = std::any_cast<ImGuiContext*>(filter()->get_context());
+  const int editor_characters = editor_context->IO.InputQueueCharacters.Size;
   forwarders.on_char('x');
   handler->installed.on_char('x');
-  // The filter stays with the pipe and draws nothing without its host.
+  EXPECT_EQ(left_context->IO.InputQueueCharacters.Size, 0);
+  EXPECT_EQ(editor_context->IO.InputQueueCharacters.Size, editor_characters);
+  // The filter stays with the pipe and draws nothing without its host: its
+  // picture stays clear.
   backend::Screen screen;
   screen.size = {320, 200};
-  ui_filter(*second_pipe)->process(*app.main_window().camera, screen, {});
+  const backend::Filter::PassTarget target = left->process(*app.main_window().camera, screen, {});
+  ASSERT_EQ(target.colours.size(), 1u);
+  screen.size = {0, 0};
+  left->process(*app.main_window().camera, screen, {});  // waits for the pass and records none
+  auto images = app.main_window().backend->device()->create_immediate_context()->read_texture(
+      backend::ImageView{target.colours[0].get(), 0});
+  ASSERT_FALSE(images.empty());
+  const utils::Image<>& picture = *images.front();
+  EXPECT_EQ(picture.meta.size, (utils::ImgSize{320, 200}));
+  EXPECT_EQ(std::count(picture.data.begin(), picture.data.end(), std::uint8_t{0}),
+            static_cast<std::ptrdiff_t>(picture.data.size()));
 }
 
 TEST_F(UiContextOnTheProgram, TheMainLoopDrawsTheUiEveryFrame) {

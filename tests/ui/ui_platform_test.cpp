@@ -105,11 +105,18 @@ TEST_F(Platform, WheelEventsAddUpAndCharactersAreQueued) {
 }
 
 TEST_F(Platform, TheFrameTimeComesFromTheIntegerClock) {
+  const std::int64_t first_before = counter_nanoseconds();
+  frame();
+  const std::int64_t first_after = counter_nanoseconds();
+  // Longer than the 1/60 s a frame without a measured time gets.
+  while (counter_nanoseconds() - first_after < 20'000'000) {
+  }
   const std::int64_t before = counter_nanoseconds();
   frame();
   const std::int64_t after = counter_nanoseconds();
-  EXPECT_GT(io().DeltaTime, 0.0f);
-  EXPECT_LE(io().DeltaTime, static_cast<float>((after - before) / 1e9) + 1.0f);
+  // The time between the two frames' clock readings.
+  EXPECT_GE(io().DeltaTime, static_cast<float>((before - first_after) / 1e9) - 1e-6f);
+  EXPECT_LE(io().DeltaTime, static_cast<float>((after - first_before) / 1e9) + 1e-6f);
   EXPECT_EQ(io().DisplaySize.x, 640.0f);
   EXPECT_EQ(io().DisplayFramebufferScale.x, 1.0f);
   // Nanoseconds keep their resolution far beyond what a float of

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <glm/gtc/constants.hpp>
 #include <limits>
+#include <map>
 
 #include "widgets/remote_commands.hpp"
 #include "widgets/transform_controller.hpp"
@@ -77,9 +80,28 @@ TEST(CameraSlide, PastItsDurationTheSlideWritesTheExactEndAndFinishes) {
 }
 
 TEST(CameraSlide, SteadyClockNeverGoesBack) {
+  // Nanoseconds of the system's monotonic clock: what passes between two
+  // readings lies between what the standard steady clock saw inside and
+  // around them.
+  using std::chrono::steady_clock;
+  const auto outer_start = steady_clock::now();
   const std::int64_t first = steady_clock_now();
-  EXPECT_GT(first, 0);
-  EXPECT_GE(steady_clock_now(), first);
+  const auto inner_start = steady_clock::now();
+  std::int64_t last = first;
+  while (steady_clock::now() - inner_start < std::chrono::milliseconds(5)) {
+    const std::int64_t now = steady_clock_now();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  const auto inner_end = steady_clock::now();
+  const std::int64_t second = steady_clock_now();
+  const auto outer_end = steady_clock::now();
+  const auto nanoseconds = [](steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  };
+  EXPECT_GE(second, last);
+  EXPECT_GE(second - first, nanoseconds(inner_end - inner_start));
+  EXPECT_LE(second - first, nanoseconds(outer_end - outer_start));
 }
 
 // One 15 ms frame at the default speed 0.1: step 0.0015, half step 0.00075.
@@ -272,14 +294,28 @@ TEST(RemoteCommands, LabelListsForThePhone) {
   positions[0].name = "Stage";
   positions[1].name = "";
   EXPECT_EQ(camera_labels(positions), (std::list<std::string>{"Prev", "Next", "Stage", ""}));
-  EXPECT_EQ(slow_motion_remote_labels(),
-            (std::list<std::string>{"Stop", "Front", "Back", "Left", "Right", "Up", "Down", "L Front", "R Front",
-                                    "L Back", "R Back", "Clockwise", "Anti-clock wise"}));
-  // Every slow-motion label of the phone is understood.
-  for (const std::string& label : slow_motion_remote_labels()) {
+  // The phone offers every slow motion once, and each of its buttons sets
+  // the motion its label names.
+  const std::map<std::string, int> motions{{"Stop", slow_stop},
+                                           {"Front", slow_front},
+                                           {"Back", slow_back},
+                                           {"Left", slow_left},
+                                           {"Right", slow_right},
+                                           {"Up", slow_up},
+                                           {"Down", slow_down},
+                                           {"L Front", slow_left_front},
+                                           {"R Front", slow_right_front},
+                                           {"L Back", slow_left_back},
+                                           {"R Back", slow_right_back},
+                                           {"Clockwise", slow_clockwise},
+                                           {"Anti-clock wise", slow_anticlockwise}};
+  const std::list<std::string> labels = slow_motion_remote_labels();
+  EXPECT_EQ(labels.size(), motions.size());
+  for (const auto& [label, motion] : motions) {
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), label), 1) << label;
     RecordingTarget target(0);
     execute_remote_command({0, "slow_" + label}, target);
-    EXPECT_EQ(target.events.size(), 1u) << label;
+    EXPECT_EQ(target.events, (std::vector<std::string>{"direction " + std::to_string(motion)})) << label;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "backend/device/device.hpp"
 #include "backend/device/pipeline_manager.hpp"
@@ -127,13 +128,35 @@ TEST_F(WidgetsPicture, TheWidgetsAsThePresenterSeesThem) {
     utils::write_png(std::string(folder) + "/widgets.png", image);
 
   // The screen's teal picture is in the display; the panels drew their windows.
+  const auto at = [&](std::uint64_t x, std::uint64_t y) { return image.data.data() + y * image.meta.row_step + x * 4; };
   int teal_pixels = 0;
   for (std::uint64_t y = 40; y < 380; ++y)
     for (std::uint64_t x = 20; x < 620; ++x) {
-      const std::uint8_t* p = image.data.data() + y * image.meta.row_step + x * 4;
+      const std::uint8_t* p = at(x, y);
       teal_pixels += p[0] == 20 && p[1] == 160 && p[2] == 150;
     }
   EXPECT_GT(teal_pixels, 100000);
+  // Each panel covers its place with its window and draws contents on it:
+  // (almost) no pixel of its place is left clear, and it holds more than the
+  // window's background colour.
+  struct Panel {
+    const char* name;
+    std::uint64_t x, y, width, height;
+  };
+  for (const Panel& panel : {Panel{"Screen Display", 0, 0, 640, 400}, Panel{"Camera Move Widget", 0, 400, 640, 500},
+                             Panel{"Video Player", 640, 0, 640, 900}}) {
+    SCOPED_TRACE(panel.name);
+    std::uint64_t clear = 0;
+    std::set<std::uint32_t> colours;
+    for (std::uint64_t y = panel.y; y < panel.y + panel.height; ++y)
+      for (std::uint64_t x = panel.x; x < panel.x + panel.width; ++x) {
+        const std::uint8_t* p = at(x, y);
+        clear += p[3] == 0;
+        colours.insert(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16);
+      }
+    EXPECT_LT(clear, panel.width * panel.height / 100);
+    EXPECT_GT(colours.size(), 10u);
+  }
 }
 
 }  // namespace

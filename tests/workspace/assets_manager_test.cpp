@@ -235,10 +235,17 @@ TEST_F(AssetsFacades, AWorkspaceFailingAfterItsMediaAssetsLeavesPlayersAndSource
 }
 
 TEST_F(AssetsFacades, DestructionStopsStreamersThenPlayers) {
-  assets->player_store().add_player("Desk Player", known_source("Desk"));
-  assets->streamer_store().add_streamer("Recorder", known_sink());
+  auto player = assets->player_store().add_player("Desk Player", known_source("Desk"));
+  auto streamer = assets->streamer_store().add_streamer("Recorder", known_sink());
+  ASSERT_TRUE(player && streamer);
+  player->play();
+  streamer->play();
+  ASSERT_FALSE(player->is_stopped());
+  ASSERT_FALSE(streamer->is_stopped());
   sink->clear();
   assets.reset();
+  EXPECT_TRUE(player->is_stopped());
+  EXPECT_TRUE(streamer->is_stopped());
   std::vector<std::string> order;
   for (const auto& line : sink->lines()) {
     if (line.text == "Deleting Assets Manager" || line.text == "Stop all Media Streamers" ||

@@ -283,8 +283,14 @@ TEST_F(ComponentStoreTest, ATaskWhoseTransformWasNotSavedRoundTrips) {
   other.tasks->read(document);
   const auto action_read = std::static_pointer_cast<engine::ActionComponent>(other.components.get(0).component);
   ASSERT_EQ(action_read->get_entries().size(), 1u);
-  // Without transform the task changes nothing.
-  action_read->get_entries()[0].task->update(0.5);
+  // Without transform the task changes nothing: it is not tied to the
+  // transform of the saved one, nor given one of its own.
+  const auto read_task = std::dynamic_pointer_cast<TranslationTask>(action_read->get_entries()[0].task);
+  ASSERT_TRUE(read_task);
+  EXPECT_EQ(read_task->component, nullptr);
+  EXPECT_NO_THROW(read_task->update(0.5));
+  EXPECT_EQ(read_task->component, nullptr);
+  EXPECT_EQ(turn->component->rotate, glm::vec3(0.0f));
 }
 
 TEST_F(ComponentStoreTest, TaskReferencesAreChecked) {

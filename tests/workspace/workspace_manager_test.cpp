@@ -504,7 +504,15 @@ TEST_F(Workspace, MaterialOperations) {
   ASSERT_NE(sampler, nullptr);
   EXPECT_EQ(first->sampler_for(texture), sampler);
   EXPECT_EQ(sampler->description().max_lod, 0.25f);
-  EXPECT_NE(workspace.create_material_sampler(second, texture), nullptr);  // unused texture: no parameter changes
+  // A texture the material does not use: a sampler is made, but no parameter changes.
+  const auto textures_of = [](const backend::Material& material) {
+    return std::vector{material.ambient_texture(), material.diffuse_texture(), material.specular_texture()};
+  };
+  const auto second_textures = textures_of(*second);
+  EXPECT_NE(workspace.create_material_sampler(second, texture), nullptr);
+  EXPECT_EQ(second->sampler_for(texture), nullptr);
+  EXPECT_EQ(textures_of(*second), second_textures);
+  EXPECT_EQ(first->sampler_for(texture), sampler);
   workspace.clear_material_texture(first, "ambient");
   EXPECT_TRUE(first->ambient_texture().has_value());
   workspace.clear_material_texture(first, "Ambient");
