@@ -35,6 +35,13 @@ DXGI_FORMAT readable_depth_format(ID3D11Texture2D* depth) {
   }
 }
 
+bool same_shape(ID3D11Texture2D* texture, const D3D11_TEXTURE2D_DESC& wanted) {
+  if (texture == nullptr) return false;
+  const D3D11_TEXTURE2D_DESC held = dx11::description_of(texture);
+  return held.Width == wanted.Width && held.Height == wanted.Height && held.MipLevels == wanted.MipLevels &&
+         held.ArraySize == wanted.ArraySize && held.Format == wanted.Format;
+}
+
 ConstantBlock make_block(DeviceDX11* device, std::size_t size) {
   const std::uint64_t capacity = round_up_16(size);
   ConstantBlock block;
@@ -112,7 +119,9 @@ void DescriptorImpl::bind_texture(std::int32_t binding, const std::shared_ptr<Te
   BoundTexture bound;
   if (utils::is_depth_type(texture->levels.at(0).meta.format.type)) {
     // Shaders cannot sample a depth-stencil resource directly: they read a
-    // copy taken now, so binding again takes a fresh copy.
+    // copy taken now. The copy goes into the texture the binding already
+    // holds when it has the shape, so that a copy of unchanged depth finds
+    // its outcome in place (and no texture is made every frame).
     const utils::ImageMetaData& top = texture->levels.at(0).meta;
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = static_cast<UINT>(top.size.width);
@@ -124,6 +133,13 @@ void DescriptorImpl::bind_texture(std::int32_t binding, const std::shared_ptr<Te
     desc.SampleDesc.Quality = 0;
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const auto held = textures_.find(static_cast<std::uint32_t>(binding));
+    if (held != textures_.end() && held->second.depth_copy && same_shape(held->second.resource.get(), desc)) {
+      DevGroup& group = device_->dev_group();
+      std::lock_guard lock(group.mutex);
+      dx11::copy_resource(group.context.get(), held->second.resource.get(), record.resource.get());
+      return;
+    }
     check_hr(d3d->CreateTexture2D(&desc, nullptr, bound.resource.put()));
     {
       DevGroup& group = device_->dev_group();
@@ -131,6 +147,7 @@ void DescriptorImpl::bind_texture(std::int32_t binding, const std::shared_ptr<Te
       dx11::copy_resource(group.context.get(), bound.resource.get(), record.resource.get());
     }
     bound.view = dx11::create_shader_resource_view(d3d, bound.resource);
+    bound.depth_copy = true;
   } else {
     bound.resource = record.resource;
     bound.view = dx11::create_shader_resource_view(d3d, bound.resource);

@@ -62,6 +62,7 @@ class ConstantBlockStore {
 struct BoundTexture {
   winrt::com_ptr<ID3D11Texture2D> resource;
   winrt::com_ptr<ID3D11ShaderResourceView> view;
+  bool depth_copy = false;  // `resource` is the set's own copy of a depth texture
 };
 
 class DescriptorImpl : public IDescriptorSet {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/app.hpp"
@@ -19,13 +20,17 @@
 #include "backend/device/surface_context.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/device_context.hpp"
+#include "backend/scene/material.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "backend/scene/screen.hpp"
 #include "engine/components/custom_component.hpp"
 #include "engine/components/drawable_components.hpp"
+#include "engine/components/light_component.hpp"
 #include "engine/components/screen_component.hpp"
+#include "engine/components/translation_component.hpp"
 #include "engine/scene/backend_slot.hpp"
 #include "foundation/paths.hpp"
+#include "platform/testing_d3d.hpp"
 #include "platform/win32_window.hpp"
 #include "support/scoped_variable.hpp"
 #include "support/temp_folder.hpp"
@@ -403,6 +408,96 @@ TEST_F(EditorRun, AProjectIsSavedAndOpenedAgain) {
 }
 
 // Last: the answer "Yes" ends the program.
+platform::testing::WorkCounts gpu_counts() {
+  return platform::testing::work_counts(engine::get_backend()->device()->d3d_device());
+}
+
+TEST_F(EditorRun, IdenticalFramesRunTheirGpuWorkOnce) {
+  for (int i = 0; i < 30; ++i) frame();
+  const platform::testing::WorkCounts before = gpu_counts();
+  constexpr int kFrames = 10;
+  for (int i = 0; i < kFrames; ++i) frame();
+  const platform::testing::WorkCounts after = gpu_counts();
+  EXPECT_EQ(after.lists_run, before.lists_run);
+  EXPECT_GE(after.lists_skipped - before.lists_skipped, std::uint64_t{kFrames});
+  EXPECT_EQ(after.presents_shown + after.presents_skipped - before.presents_shown - before.presents_skipped,
+            std::uint64_t{kFrames});
+  EXPECT_EQ(after.presents_shown, before.presents_shown);
+}
+
+std::size_t differing_bytes(const utils::Image<>& a, const utils::Image<>& b) {
+  if (a.data.size() != b.data.size()) return std::max(a.data.size(), b.data.size());
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < a.data.size(); ++i) count += a.data[i] != b.data[i];
+  return count;
+}
+
+// Each change reaches the main camera's picture in the frames after it
+// exactly as when every command is executed (nothing left out), frame by
+// frame. (The window screen's texture read between frames shows a scene
+// change from the third frame on and a selection's outline from the second,
+// with or without leaving out unchanged work.)
+struct SceneChange {
+  std::string name;
+  std::function<std::function<void()>()> make;  // makes the change, answers its undoing
+};
+
+TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
+  auto& scene = app->controller().engine_controller().scene;
+  auto move = [&scene](const char* name, glm::vec3 by) {
+    return [&scene, name, by]() -> std::function<void()> {
+      auto transform = scene.find_object(name)->get_component<engine::TranslationComponent>();
+      const glm::vec3 was = transform->translate;
+      transform->translate = was + by;
+      return [transform, was] { transform->translate = was; };
+    };
+  };
+  const std::vector<SceneChange> changes = {
+      {"object moved", move("Cube", {0.3f, 0.0f, 0.0f})},
+      {"camera moved", move("Main Camera", {0.0f, 0.2f, 0.0f})},
+      {"light moved", move("Spot Light", {1.0f, 0.0f, 0.0f})},
+      {"light's colour and intensity changed",
+       [&scene]() -> std::function<void()> {
+         auto light = scene.find_object("Spot Light")->get_component<engine::LightComponent>();
+         const glm::vec3 was = light->get_record().Color;
+         light->set_color(was * glm::vec3(0.3f, 1.0f, 0.5f));
+         return [light, was] { light->set_color(was); };
+       }},
+      {"object selected (outline drawn)",
+       [this, &scene]() -> std::function<void()> {
+         service().action_tasks().selection().set_selected(scene.find_object("Cube"));
+         return [this] { service().action_tasks().selection().set_selected(nullptr); };
+       }},
+  };
+  // The pictures of the frames after the change, then the undoing settled.
+  constexpr int kFramesAfter = 4;
+  auto pictures_after = [](const SceneChange& change) {
+    std::vector<utils::Image<>> pictures;
+    const std::function<void()> undo = change.make();
+    for (int i = 0; i < kFramesAfter; ++i) {
+      frame();
+      pictures.push_back(window_screen());
+    }
+    undo();
+    for (int i = 0; i < 4; ++i) frame();
+    return pictures;
+  };
+  for (int i = 0; i < 4; ++i) frame();
+  for (const SceneChange& change : changes) {
+    SCOPED_TRACE(change.name);
+    const utils::Image<> before = window_screen();
+    platform::testing::set_skip_unchanged_work(true);
+    const std::vector<utils::Image<>> shown = pictures_after(change);
+    EXPECT_EQ(differing_bytes(window_screen(), before), 0u) << "undone";
+    platform::testing::set_skip_unchanged_work(false);
+    const std::vector<utils::Image<>> executed = pictures_after(change);
+    platform::testing::set_skip_unchanged_work(true);
+    EXPECT_GT(differing_bytes(shown.back(), before), 0u) << "the change shows";
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      EXPECT_EQ(differing_bytes(shown[i], executed[i]), 0u) << "frame " << i + 1 << " as executing everything draws it";
+  }
+}
+
 TEST_F(EditorRun, ZZClosingAsksAndOnlyYesEndsTheLoop) {
   ASSERT_NE(window(), nullptr);
   auto& engine = app->controller().engine_controller();

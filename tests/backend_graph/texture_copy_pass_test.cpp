@@ -127,5 +127,37 @@ TEST_F(TextureCopyTest, DepthSourcesAreCopiedIntoTheTargetsDepth) {
   EXPECT_NEAR(depth / double(0xFFFFFF), 0.25, 0.001);
 }
 
+// The copy pass samples its depth source through a copy the binding keeps:
+// each copy after the source changed carries the new depth, each copy of an
+// unchanged source the same.
+TEST_F(TextureCopyTest, EachDepthCopyCarriesTheSourcesDepthAsItIsThen) {
+  auto source = make_texture("depth source", {8, 8}, utils::pix::Depth24Stencil8);
+  auto target = make_texture("depth target", {8, 8}, utils::pix::Depth24Stencil8);
+  auto passes = device.create_render_pass_system();
+  auto shader = immediate->create_shader(
+      "clear shader", ShaderDesc{tex_utils::copy_vertex_program(), tex_utils::copy_pixel_program(), {}});
+  auto colour = make_texture("clear colour", {8, 8});
+  auto fill = [&](float depth) {
+    RenderPassConfig config;
+    config.clear_depth = depth;
+    auto pass = passes->create_pass("fill", nullptr, create_basic_pipeline(device, shader, {8, 8}),
+                                    RenderPassTargets{{colour}, source}, config);
+    pass->execute();
+    pass->wait();
+  };
+  auto copied_depth = [&] {
+    copies->copy(source, target);
+    copies->wait();
+    const auto image = read_level(target);
+    const std::uint8_t* p = image.data.data() + 3 * image.meta.row_step + 3 * 4;
+    return (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16) / double(0xFFFFFF);
+  };
+  for (float depth : {0.25f, 0.75f, 0.75f, 0.5f, 0.25f}) {
+    fill(depth);
+    EXPECT_NEAR(copied_depth(), depth, 0.001) << "after a fill with " << depth;
+    EXPECT_NEAR(copied_depth(), depth, 0.001) << "copied again, unchanged";
+  }
+}
+
 }  // namespace
 }  // namespace corvan::backend::testing

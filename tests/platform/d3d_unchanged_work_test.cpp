@@ -78,8 +78,11 @@ class UnchangedWorkTest : public DeviceTest {
   }
   WorkCounts since(const WorkCounts& before) {
     const WorkCounts now = counts();
-    return {now.lists_run - before.lists_run, now.lists_skipped - before.lists_skipped,
-            now.uploads_skipped - before.uploads_skipped, now.presents_shown - before.presents_shown,
+    return {now.lists_run - before.lists_run,
+            now.lists_skipped - before.lists_skipped,
+            now.uploads_skipped - before.uploads_skipped,
+            now.ops_skipped - before.ops_skipped,
+            now.presents_shown - before.presents_shown,
             now.presents_skipped - before.presents_skipped};
   }
 
@@ -243,6 +246,56 @@ TEST_F(UnchangedWorkTest, AnUploadOfWhatIsThereIsLeftOut) {
   set_source(Rgba{11, 20, 30, 255});
   EXPECT_EQ(since(before).uploads_skipped, 2u);
   EXPECT_EQ(read_rgba(source.get())[5], (Rgba{11, 20, 30, 255}));
+}
+
+// Copies and clears outside command lists (a depth copy taken at every bind,
+// a window cleared every frame) repeated over unchanged inputs are left out;
+// after a change the next one runs and shows it.
+struct RepeatedOp {
+  std::string name;
+  std::function<void(UnchangedWorkTest&, Rgba)> op;  // with the input's colour
+  std::function<ID3D11Texture2D*(UnchangedWorkTest&)> written;
+};
+
+TEST_F(UnchangedWorkTest, AnOpOutsideListsWhoseOutcomeIsInPlaceIsLeftOut) {
+  const std::vector<RepeatedOp> cases = {
+      {"copy of an unchanged texture",
+       [](UnchangedWorkTest& t, Rgba c) {
+         t.set_source(c);
+         t.context->CopyResource(t.copy.get(), t.source.get());
+       },
+       [](UnchangedWorkTest& t) { return t.copy.get(); }},
+      {"clear to the colour the target holds",
+       [](UnchangedWorkTest& t, Rgba c) {
+         const float color[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+         t.context->ClearRenderTargetView(t.target.view.get(), color);
+       },
+       [](UnchangedWorkTest& t) { return t.target.texture.get(); }},
+  };
+  constexpr Rgba kFirst{10, 20, 30, 255};
+  constexpr Rgba kSecond{200, 100, 50, 255};
+  for (const RepeatedOp& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.op(*this, kFirst);
+    const WorkCounts before = counts();
+    constexpr int kRepeats = 5;
+    for (int i = 0; i < kRepeats; ++i) c.op(*this, kFirst);
+    EXPECT_EQ(since(before).ops_skipped, std::uint64_t{kRepeats});
+    EXPECT_EQ(read_rgba(c.written(*this)), std::vector<Rgba>(16, kFirst));
+    c.op(*this, kSecond);
+    EXPECT_EQ(since(before).ops_skipped, std::uint64_t{kRepeats});
+    EXPECT_EQ(read_rgba(c.written(*this)), std::vector<Rgba>(16, kSecond));
+    c.op(*this, kFirst);
+    EXPECT_EQ(read_rgba(c.written(*this)), std::vector<Rgba>(16, kFirst));
+  }
+}
+
+TEST_F(UnchangedWorkTest, SwitchedOffEveryOpOutsideListsRuns) {
+  context->CopyResource(copy.get(), source.get());
+  platform::testing::set_skip_unchanged_work(false);
+  const WorkCounts before = counts();
+  for (int i = 0; i < 3; ++i) context->CopyResource(copy.get(), source.get());
+  EXPECT_EQ(since(before).ops_skipped, 0u);
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ WorkCounts work_counts(ID3D11Device* device) {
     counts.lists_run = e.counts.lists_run;
     counts.lists_skipped = e.counts.lists_skipped;
     counts.uploads_skipped = e.counts.uploads_skipped;
+    counts.ops_skipped = e.counts.ops_skipped;
     counts.presents_shown = e.counts.presents_shown;
     counts.presents_skipped = e.counts.presents_skipped;
   });

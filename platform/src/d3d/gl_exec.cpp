@@ -416,7 +416,7 @@ void GlExec::draw(UINT count, UINT start, UINT instances, UINT start_instance) {
     mix(start_instance);
     note_draw_inputs();
     note_targets();
-    if (analysing()) return;
+    if (analysing() || direct_in_place()) return;
     direct_access();
     direct_written();
   }
@@ -440,7 +440,7 @@ void GlExec::draw_indexed(UINT count, UINT start, INT base_vertex, UINT instance
     mix(start_instance);
     note_draw_inputs();
     note_targets();
-    if (analysing()) return;
+    if (analysing() || direct_in_place()) return;
     direct_access();
     direct_written();
   }
@@ -475,7 +475,7 @@ void GlExec::clear_render_target(GlAttachmentView* view, const float color[4]) {
     mix(view->level);
     mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(view->layer)));
     note_write(view->texture->stamp, view->texture->subresource_count() == 1);
-    if (analysing()) return;
+    if (analysing() || direct_in_place()) return;
     direct_access();
     direct_written();
   }
@@ -507,7 +507,7 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
     // Stencil a clear keeps matters only to draws that test it (see note_targets).
     note_write(view->texture->stamp, view->texture->subresource_count() == 1 && clear_depth,
                view->stencil && !clear_stencil);
-    if (analysing()) return;
+    if (analysing() || direct_in_place()) return;
     direct_access();
     direct_written();
   }
@@ -631,7 +631,7 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
     note_read(src->stamp);
     note_write(dst->stamp, dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
                                height == dst->level_height(0));
-    if (analysing()) return;
+    if (analysing() || direct_in_place()) return;
     direct_access();
     direct_written();
   }
@@ -734,7 +734,7 @@ void GlExec::copy_texture(GlTexture* dst, GlTexture* src) {
     mix(8);
     note_read(src->stamp);
     note_write(dst->stamp, whole);
-    if (analysing()) return;
+    if (analysing() || direct_in_place()) return;
     direct_access();
     direct_written();
   }
@@ -758,7 +758,7 @@ void GlExec::copy_buffer(GlBuffer* dst, UINT dst_offset, GlBuffer* src, UINT src
     mix(bytes);
     note_read(src->stamp);
     note_write(dst->stamp, dst_offset == 0 && bytes >= dst->size);
-    if (analysing()) return;
+    if (analysing() || direct_in_place()) return;
     direct_access();
     direct_written();
   }
@@ -823,7 +823,7 @@ void GlExec::resolve(GlTexture* dst, UINT dst_sub, GlTexture* src, UINT src_sub)
     mix((std::uint64_t{dst_sub} << 32) | src_sub);
     note_read(src->stamp);
     note_write(dst->stamp, false);
-    if (analysing()) return;
+    if (analysing() || direct_in_place()) return;
     direct_access();
     direct_written();
   }

@@ -68,6 +68,7 @@ struct WorkCounts {
   std::uint64_t lists_run = 0;
   std::uint64_t lists_skipped = 0;
   std::uint64_t uploads_skipped = 0;
+  std::uint64_t ops_skipped = 0;
   std::uint64_t presents_shown = 0;
   std::uint64_t presents_skipped = 0;
 };
@@ -197,6 +198,9 @@ class GlExec {
   void direct_access();
   // Outside command lists, after an op: what it wrote holds new contents.
   void direct_written();
+  // Outside command lists: true (and the op is left out) when every resource
+  // the op writes already holds what it would leave there.
+  bool direct_in_place();
   // Carries out every held-back list, in order.
   void run_deferred();
   void drop_deferred();

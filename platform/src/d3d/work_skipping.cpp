@@ -243,6 +243,20 @@ void GlExec::direct_written() {
   }
 }
 
+bool GlExec::direct_in_place() {
+  // Versions name contents after the work that made them: a resource whose
+  // version is the one this op would give it holds the op's outcome already
+  // (a depth copy taken again from an unchanged depth target, a clear of what
+  // is clear). What it reads may still be held back; it is not needed.
+  if (!skip_unchanged_work() || overflow_ || written_count_ == 0) return false;
+  for (std::size_t i = 0; i < written_count_; ++i) {
+    const ResourceStamp& stamp = *written_[i].stamp;
+    if (stamp.held != stamp.version || stamp.version != content_version(digest_, i)) return false;
+  }
+  ++counts.ops_skipped;
+  return true;
+}
+
 void GlExec::run_deferred() {
   if (deferred_.empty()) return;
   const PipelineState saved = state;
