@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/d3d11.hpp"
+#include "platform/work_counts.hpp"
 
 namespace platform::testing {
 
@@ -60,17 +61,7 @@ void remove_device(ID3D11Device* device, HRESULT reason);
 // Waits until the device's GL thread has run everything queued so far.
 void finish_device(ID3D11Device* device);
 
-// What a device's GL thread carried out and left out since it started:
-// command lists, uploads that repeated the last one, copies, clears and
-// draws outside lists whose outcome was in place, presents.
-struct WorkCounts {
-  std::uint64_t lists_run = 0;
-  std::uint64_t lists_skipped = 0;
-  std::uint64_t uploads_skipped = 0;
-  std::uint64_t ops_skipped = 0;  // copies, clears and draws outside command lists
-  std::uint64_t presents_shown = 0;
-  std::uint64_t presents_skipped = 0;
-};
+using WorkCounts = ::platform::WorkCounts;
 // Waits for the work queued so far, then answers.
 WorkCounts work_counts(ID3D11Device* device);
 

@@ -99,14 +99,7 @@ void finish_device(ID3D11Device* device) {
 
 WorkCounts work_counts(ID3D11Device* device) {
   WorkCounts counts;
-  static_cast<d3d::Device*>(device)->gl().call([&counts](d3d::GlExec& e) {
-    counts.lists_run = e.counts.lists_run;
-    counts.lists_skipped = e.counts.lists_skipped;
-    counts.uploads_skipped = e.counts.uploads_skipped;
-    counts.ops_skipped = e.counts.ops_skipped;
-    counts.presents_shown = e.counts.presents_shown;
-    counts.presents_skipped = e.counts.presents_skipped;
-  });
+  static_cast<d3d::Device*>(device)->gl().call([&counts](d3d::GlExec& e) { counts = e.counts; });
   return counts;
 }
 

@@ -406,20 +406,20 @@ bool GlExec::prepare_draw() {
   return true;
 }
 
+bool GlExec::note_draw(std::initializer_list<std::uint64_t> arguments) {
+  if (direct()) begin_access();
+  for (const std::uint64_t argument : arguments) mix(argument);
+  note_draw_inputs();
+  note_targets();
+  if (analysing() || direct_in_place()) return false;
+  direct_access();
+  direct_written();
+  return true;
+}
+
 void GlExec::draw(UINT count, UINT start, UINT instances, UINT start_instance) {
-  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
-    if (direct()) begin_access();
-    mix(1);
-    mix(count);
-    mix(start);
-    mix(instances);
-    mix(start_instance);
-    note_draw_inputs();
-    note_targets();
-    if (analysing() || direct_in_place()) return;
-    direct_access();
-    direct_written();
-  }
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute && !note_draw({1, count, start, instances, start_instance}))
+    return;
   const GLenum mode = gl_topology(state.topology);
   if (mode == 0 || count == 0 || instances == 0 || !prepare_draw()) return;
   if (instances == 1 && start_instance == 0)
@@ -430,20 +430,10 @@ void GlExec::draw(UINT count, UINT start, UINT instances, UINT start_instance) {
 }
 
 void GlExec::draw_indexed(UINT count, UINT start, INT base_vertex, UINT instances, UINT start_instance) {
-  if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
-    if (direct()) begin_access();
-    mix(2);
-    mix(count);
-    mix(start);
-    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(base_vertex)));
-    mix(instances);
-    mix(start_instance);
-    note_draw_inputs();
-    note_targets();
-    if (analysing() || direct_in_place()) return;
-    direct_access();
-    direct_written();
-  }
+  if (op_depth_ == 0 && list_mode_ != ListMode::execute &&
+      !note_draw({2, count, start, static_cast<std::uint64_t>(static_cast<std::int64_t>(base_vertex)), instances,
+                  start_instance}))
+    return;
   const GLenum mode = gl_topology(state.topology);
   if (mode == 0 || count == 0 || instances == 0 || !state.index_buffer || !prepare_draw()) return;
   GlInputLayout* layout = state.input_layout;

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 
 #include "d3d/command_stream.hpp"
 #include "d3d/gl_objects.hpp"
+#include "platform/work_counts.hpp"
 
 namespace platform::d3d {
 
@@ -63,15 +65,7 @@ enum Dirty : std::uint32_t {
   dirty_all = 0xffffffffu,
 };
 
-// What the GL thread did and left undone, for tests and benchmarks.
-struct WorkCounts {
-  std::uint64_t lists_run = 0;
-  std::uint64_t lists_skipped = 0;
-  std::uint64_t uploads_skipped = 0;
-  std::uint64_t ops_skipped = 0;
-  std::uint64_t presents_shown = 0;
-  std::uint64_t presents_skipped = 0;
-};
+using WorkCounts = ::platform::WorkCounts;
 
 // Whether work that would leave every pixel as it is gets skipped (on by
 // default; K5_REDRAW_ALWAYS=1 in the environment turns it off at start).
@@ -192,6 +186,9 @@ class GlExec {
   // `whole`: every byte of the resource is overwritten, so what it held before does not matter.
   void note_write(ResourceStamp& stamp, bool whole, bool stencil_kept = false);
   void note_draw_inputs();
+  // Adds a draw outside a replayed list to the digest; answers whether it
+  // must still run (false while analysing, or when its outcome is in place).
+  bool note_draw(std::initializer_list<std::uint64_t> arguments);
   void note_targets();
   // Outside command lists, before an op: carries out held-back lists the op
   // depends on or would disturb.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// What a device's GL thread carried out and left out since it started:
+// command lists, uploads that repeated the last one, copies, clears and
+// draws outside lists whose outcome was in place, presents.
+struct WorkCounts {
+  std::uint64_t lists_run = 0;
+  std::uint64_t lists_skipped = 0;
+  std::uint64_t uploads_skipped = 0;
+  std::uint64_t ops_skipped = 0;  // copies, clears and draws outside command lists
+  std::uint64_t presents_shown = 0;
+  std::uint64_t presents_skipped = 0;
+};
+
+}  // namespace platform
