@@ -31,12 +31,17 @@
 #include "engine/scene/backend_slot.hpp"
 #include "foundation/paths.hpp"
 #include "platform/testing_d3d.hpp"
+#include "platform/testing_window.hpp"
 #include "platform/win32_window.hpp"
 #include "support/scoped_variable.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/context/im_context_base.hpp"
 #include "ui/widgets/layout_manager.hpp"
 #include "widgets/flt_loader.hpp"
+
+// Last: Xlib's macros (None, Bool, ...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace corvan::k5 {
 namespace {
@@ -432,17 +437,52 @@ std::size_t differing_bytes(const utils::Image<>& a, const utils::Image<>& b) {
   return count;
 }
 
-// Each change reaches the main camera's picture in the frames after it
-// exactly as when every command is executed (nothing left out), frame by
-// frame. (The window screen's texture read between frames shows a scene
-// change from the third frame on and a selection's outline from the second,
-// with or without leaving out unchanged work.)
-struct SceneChange {
+// What the X server shows in a window, one 0xRRGGBB word a pixel.
+struct WindowPicture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+WindowPicture read_window(Display* display, ::Window window) {
+  WindowPicture picture;
+  XWindowAttributes attributes;
+  if (window == 0 || !XGetWindowAttributes(display, window, &attributes)) return picture;
+  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return picture;
+  picture.width = attributes.width;
+  picture.height = attributes.height;
+  picture.pixels.reserve(std::size_t(picture.width) * std::size_t(picture.height));
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      picture.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffffu));
+  XDestroyImage(image);
+  return picture;
+}
+
+std::size_t differing_pixels(const WindowPicture& a, const WindowPicture& b) {
+  if (a.width != b.width || a.height != b.height) return std::max(a.pixels.size(), b.pixels.size()) + 1;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) count += a.pixels[i] != b.pixels[i];
+  return count;
+}
+
+// Each change reaches the window, and the main camera's picture where it
+// changes the scene, in the frames after it and after its undoing exactly as
+// when every command is executed (nothing left out), frame by frame. (The
+// window screen's texture read between frames shows a scene change from the
+// third frame on and a selection's outline from the second, with or without
+// leaving out unchanged work.)
+struct Change {
   std::string name;
+  bool in_scene;                                // the main camera's picture changes too
   std::function<std::function<void()>()> make;  // makes the change, answers its undoing
 };
 
 TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
+  Display* peer = XOpenDisplay(nullptr);
+  ASSERT_NE(peer, nullptr);
+  const ::Window x_window = platform::testing::native_window_id(window());
+  ASSERT_NE(x_window, 0u);
   auto& scene = app->controller().engine_controller().scene;
   auto move = [&scene](const char* name, glm::vec3 by) {
     return [&scene, name, by]() -> std::function<void()> {
@@ -452,50 +492,103 @@ TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
       return [transform, was] { transform->translate = was; };
     };
   };
-  const std::vector<SceneChange> changes = {
-      {"object moved", move("Cube", {0.3f, 0.0f, 0.0f})},
-      {"camera moved", move("Main Camera", {0.0f, 0.2f, 0.0f})},
-      {"light moved", move("Spot Light", {1.0f, 0.0f, 0.0f})},
-      {"light's colour and intensity changed",
+  // The mouse rests over the empty end of the menu bar between changes.
+  for (int i = 0; i < 2; ++i) frame();
+  ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+  ASSERT_NE(bar, nullptr);
+  const float bar_middle = bar->Pos.y + bar->Size.y / 2;
+  const ImVec2 rest(bar->Pos.x + bar->Size.x - 4, bar_middle);
+  const ImVec2 file_menu(bar->Pos.x + ImGui::GetStyle().ItemSpacing.x * 1.5f + ImGui::CalcTextSize("File").x / 2,
+                         bar_middle);
+  const auto rest_mouse = [rest] {
+    send(WM_MOUSEMOVE, int(rest.x), int(rest.y));
+    frame();
+  };
+  rest_mouse();
+
+  const std::vector<Change> changes = {
+      {"mouse over a menu of the menu bar", false,
+       [file_menu, rest_mouse]() -> std::function<void()> {
+         send(WM_MOUSEMOVE, int(file_menu.x), int(file_menu.y));
+         return rest_mouse;
+       }},
+      {"menu opened by a click", false,
+       [file_menu, rest_mouse]() -> std::function<void()> {
+         click(file_menu);
+         EXPECT_NE(popup_window("##Menu_00"), nullptr) << "the menu is open";
+         return [file_menu, rest_mouse] {
+           click(file_menu);
+           rest_mouse();
+           EXPECT_EQ(popup_window("##Menu_00"), nullptr) << "the menu is closed";
+         };
+       }},
+      {"object moved", true, move("Cube", {0.3f, 0.0f, 0.0f})},
+      {"camera moved", true, move("Main Camera", {0.0f, 0.2f, 0.0f})},
+      {"light moved", true, move("Spot Light", {1.0f, 0.0f, 0.0f})},
+      {"light's colour and intensity changed", true,
        [&scene]() -> std::function<void()> {
          auto light = scene.find_object("Spot Light")->get_component<engine::LightComponent>();
          const glm::vec3 was = light->get_record().Color;
          light->set_color(was * glm::vec3(0.3f, 1.0f, 0.5f));
          return [light, was] { light->set_color(was); };
        }},
-      {"object selected (outline drawn)",
+      {"object selected (outline drawn)", true,
        [this, &scene]() -> std::function<void()> {
          service().action_tasks().selection().set_selected(scene.find_object("Cube"));
          return [this] { service().action_tasks().selection().set_selected(nullptr); };
        }},
   };
-  // The pictures of the frames after the change, then the undoing settled.
-  constexpr int kFramesAfter = 4;
-  auto pictures_after = [](const SceneChange& change) {
-    std::vector<utils::Image<>> pictures;
+  // The pictures of the frames after the change and after its undoing.
+  struct Pictures {
+    std::vector<utils::Image<>> scene;
+    std::vector<WindowPicture> window;
+  };
+  constexpr int kFrames = 4;
+  auto pictures_of = [peer, x_window](const Change& change) {
+    Pictures pictures;
+    const auto take = [&] {
+      for (int i = 0; i < kFrames; ++i) {
+        frame();
+        // Reading the texture waits for the frame's work, its showing included.
+        pictures.scene.push_back(window_screen());
+        pictures.window.push_back(read_window(peer, x_window));
+      }
+    };
     const std::function<void()> undo = change.make();
-    for (int i = 0; i < kFramesAfter; ++i) {
-      frame();
-      pictures.push_back(window_screen());
-    }
+    take();
     undo();
-    for (int i = 0; i < 4; ++i) frame();
+    take();
     return pictures;
   };
   for (int i = 0; i < 4; ++i) frame();
-  for (const SceneChange& change : changes) {
+  for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
-    const utils::Image<> before = window_screen();
+    // Once beforehand, so that what a change leaves behind (the focus, a
+    // reloaded scene) is there before either run.
     platform::testing::set_skip_unchanged_work(true);
-    const std::vector<utils::Image<>> shown = pictures_after(change);
-    EXPECT_EQ(differing_bytes(window_screen(), before), 0u) << "undone";
+    pictures_of(change);
+    const utils::Image<> scene_before = window_screen();
+    const WindowPicture window_before = read_window(peer, x_window);
+    const Pictures shown = pictures_of(change);
+    EXPECT_EQ(differing_bytes(window_screen(), scene_before), 0u) << "undone";
+    EXPECT_EQ(differing_pixels(read_window(peer, x_window), window_before), 0u) << "undone";
     platform::testing::set_skip_unchanged_work(false);
-    const std::vector<utils::Image<>> executed = pictures_after(change);
+    const Pictures executed = pictures_of(change);
     platform::testing::set_skip_unchanged_work(true);
-    EXPECT_GT(differing_bytes(shown.back(), before), 0u) << "the change shows";
-    for (std::size_t i = 0; i < shown.size(); ++i)
-      EXPECT_EQ(differing_bytes(shown[i], executed[i]), 0u) << "frame " << i + 1 << " as executing everything draws it";
+    EXPECT_GT(differing_pixels(shown.window[kFrames - 1], window_before), 0u) << "the change shows in the window";
+    if (change.in_scene) {
+      EXPECT_GT(differing_bytes(shown.scene[kFrames - 1], scene_before), 0u) << "the change shows in the picture";
+    }
+    for (std::size_t i = 0; i < shown.window.size(); ++i) {
+      const char* when = i < kFrames ? "after the change" : "after its undoing";
+      const std::size_t number = i % kFrames + 1;
+      EXPECT_EQ(differing_bytes(shown.scene[i], executed.scene[i]), 0u)
+          << "picture: frame " << number << " " << when << " as executing everything draws it";
+      EXPECT_EQ(differing_pixels(shown.window[i], executed.window[i]), 0u)
+          << "window: frame " << number << " " << when << " as executing everything shows it";
+    }
   }
+  XCloseDisplay(peer);
 }
 
 TEST_F(EditorRun, ZZClosingAsksAndOnlyYesEndsTheLoop) {
