@@ -461,6 +461,9 @@ TEST_F(MediaAssetsFiles, ASecondMixReplacesTheFirstAtOnce) {
   EXPECT_NE(assets.play_stream_mix, nullptr);
   EXPECT_EQ(assets.source_creators().size(), 1u);
   EXPECT_EQ(assets.sink_creators().size(), 1u);
+  // The mix counts into this test's locals: it goes before they do.
+  assets.play_stream_mix.reset();
+  EXPECT_EQ(destroyed, 2);
 }
 
 }  // namespace
