@@ -6,7 +6,7 @@
 #include "engine/systems/frame_systems.hpp"
 #include "foundation/exception_text.hpp"
 #include "foundation/log.hpp"
-#include "platform/win32_time.hpp"
+#include "foundation/steady_clock.hpp"
 
 namespace corvan::k5 {
 
@@ -23,19 +23,6 @@ class ObjObserver final : public engine::scene_::IObjObserver {
 std::weak_ptr<engine::scene_::IObjObserver> make_observer() {
   const std::shared_ptr<engine::scene_::IObjObserver> observer = std::make_shared<ObjObserver>();
   return observer;
-}
-
-// Nanoseconds of the high-resolution performance counter.
-std::int64_t now_ns() {
-  static const std::int64_t frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<std::int64_t>(f.QuadPart);
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  const auto ticks = static_cast<std::int64_t>(counter.QuadPart);
-  return ticks / frequency * 1000000000 + ticks % frequency * 1000000000 / frequency;
 }
 
 constexpr std::int64_t kFrameNs = 15'000'000;
@@ -117,15 +104,15 @@ void EngineController::tick() {
 }
 
 void EngineController::run() {
-  std::int64_t start = now_ns();
+  std::int64_t start = utils::steady_now_ns();
   average_ms_ = 0.0f;
   while (!stop_requested) {
     run_frame();
     const std::int64_t due = start + kFrameNs;
-    for (std::int64_t now = now_ns(); now < due; now = now_ns()) {
+    for (std::int64_t now = utils::steady_now_ns(); now < due; now = utils::steady_now_ns()) {
       sleep_for(std::chrono::nanoseconds(due - now));
     }
-    const std::int64_t end = now_ns();
+    const std::int64_t end = utils::steady_now_ns();
     const float sample = static_cast<float>(end - start) / 1000000.0f;
     average_ms_ = sample * 1.0f / 4.0f + average_ms_ * 3.0f / 4.0f;
     start = end;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "foundation/steady_clock.hpp"
+
 namespace corvan::engine {
 
 // Previous := current, current := `milliseconds`.
@@ -12,9 +14,8 @@ void engine_clock_set(const double& milliseconds);
 // Current minus previous frame time.
 std::chrono::duration<double, std::milli> engine_clock_delta();
 
-// The high-resolution performance counter in nanoseconds.
-std::int64_t steady_now_ns();
-// The same in milliseconds.
+using utils::steady_now_ns;
+// The steady clock in milliseconds.
 double steady_now_ms();
 
 }  // namespace corvan::engine

@@ -8,6 +8,7 @@
 #include <cfloat>
 
 #include "foundation/clipboard.hpp"
+#include "foundation/steady_clock.hpp"
 #include "platform/testing_core.hpp"
 #include "support/log_capture.hpp"
 #include "ui/backend/im_filter_parts.hpp"
@@ -105,15 +106,15 @@ TEST_F(Platform, WheelEventsAddUpAndCharactersAreQueued) {
 }
 
 TEST_F(Platform, TheFrameTimeComesFromTheIntegerClock) {
-  const std::int64_t first_before = counter_nanoseconds();
+  const std::int64_t first_before = utils::steady_now_ns();
   frame();
-  const std::int64_t first_after = counter_nanoseconds();
+  const std::int64_t first_after = utils::steady_now_ns();
   // Longer than the 1/60 s a frame without a measured time gets.
-  while (counter_nanoseconds() - first_after < 20'000'000) {
+  while (utils::steady_now_ns() - first_after < 20'000'000) {
   }
-  const std::int64_t before = counter_nanoseconds();
+  const std::int64_t before = utils::steady_now_ns();
   frame();
-  const std::int64_t after = counter_nanoseconds();
+  const std::int64_t after = utils::steady_now_ns();
   // The time between the two frames' clock readings.
   EXPECT_GE(io().DeltaTime, static_cast<float>((before - first_after) / 1e9) - 1e-6f);
   EXPECT_LE(io().DeltaTime, static_cast<float>((after - first_before) / 1e9) + 1e-6f);
@@ -121,7 +122,7 @@ TEST_F(Platform, TheFrameTimeComesFromTheIntegerClock) {
   EXPECT_EQ(io().DisplayFramebufferScale.x, 1.0f);
   // Nanoseconds keep their resolution far beyond what a float of
   // milliseconds since boot could hold.
-  EXPECT_GT(counter_nanoseconds(), before);
+  EXPECT_GT(utils::steady_now_ns(), before);
 }
 
 TEST_F(Platform, AskingToMoveTheMouseIsRefusedWithAWarning) {

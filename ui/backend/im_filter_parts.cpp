@@ -13,21 +13,10 @@
 #include "backend/graph/render_pass.hpp"
 #include "foundation/clipboard.hpp"
 #include "foundation/loggers.hpp"
-#include "platform/win32_time.hpp"
+#include "foundation/steady_clock.hpp"
 #include "ui/backend/imgui_renderer.hpp"
 
 namespace corvan::imgui {
-
-std::int64_t counter_nanoseconds() {
-  LARGE_INTEGER counter{};
-  LARGE_INTEGER frequency{};
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  const std::int64_t ticks = counter.QuadPart;
-  const std::int64_t per_second = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
-  constexpr std::int64_t nano = 1'000'000'000;
-  return ticks / per_second * nano + ticks % per_second * nano / per_second;
-}
 
 ContextGuard::ContextGuard() {
   IMGUI_CHECKVERSION();
@@ -77,7 +66,7 @@ PlatformData::PlatformData(ImGuiContext* context) : context_(context) {
   io.SetClipboardTextFn = &PlatformData::write_clipboard;
   io.ClipboardUserData = this;
   for (const auto& [library_key, code] : key_map) io.KeyMap[library_key] = static_cast<int>(code);
-  previous_frame_ns_ = counter_nanoseconds();
+  previous_frame_ns_ = utils::steady_now_ns();
 }
 
 void PlatformData::key(input::Key_code key, input::Key_action action) {
@@ -132,7 +121,7 @@ void PlatformData::start_frame(float width, float height) {
   io.DisplaySize = ImVec2(width, height);
   io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
 
-  const std::int64_t now = counter_nanoseconds();
+  const std::int64_t now = utils::steady_now_ns();
   const std::int64_t elapsed = now - previous_frame_ns_;
   io.DeltaTime = elapsed > 0 ? static_cast<float>(static_cast<double>(elapsed) / 1e9) : 1.0f / 60.0f;
   if (!(io.DeltaTime > 0.0f)) io.DeltaTime = 1.0f / 60.0f;

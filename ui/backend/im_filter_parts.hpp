@@ -32,11 +32,6 @@ namespace corvan::imgui {
 class BackendImpl;
 class TextureBinder;
 
-// Nanoseconds of the high-resolution performance counter, in 64-bit integer
-// arithmetic: a float of milliseconds since boot would lose the frame time's
-// resolution within hours.
-std::int64_t counter_nanoseconds();
-
 // Creates the library context (after the version and layout check) and makes
 // it current; destroys that same context, whichever one is current then.
 class ContextGuard {
