@@ -6,7 +6,7 @@
 #include "app/file_explorer_impl.hpp"
 #include "foundation/log.hpp"
 #include "platform/shell_dialogs.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/utf.hpp"
 
 namespace corvan::k5 {
 
@@ -23,23 +23,6 @@ const COMDLG_FILTERSPEC kFileTypes[] = {
     {u"Videos (*.mp4; *.avi; *.mkv; *.flv)", u"*.mp4;*.avi;*.mkv;*.flv"},
     {u"All Documents (*.*)", u"*.*"},
 };
-
-std::u16string widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::u16string wide(static_cast<std::size_t>(length), u'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::string narrow(LPCWSTR text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return {};
-  std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-  out.pop_back();  // the terminating zero
-  return out;
-}
 
 template <class T>
 void release(T*& object) {
@@ -64,13 +47,14 @@ std::optional<std::string> WindowsFileExpImpl::run_picker(const Settings& settin
   if (SUCCEEDED(hr) && settings.pick_file) {
     hr = dialog->SetFileTypes(static_cast<UINT>(std::size(kFileTypes)), kFileTypes);
     if (SUCCEEDED(hr)) hr = dialog->SetFileTypeIndex(static_cast<UINT>(settings.file_type));
-    if (SUCCEEDED(hr)) hr = dialog->SetDefaultExtension(widen(settings.extensions).c_str());
+    if (SUCCEEDED(hr)) hr = dialog->SetDefaultExtension(platform::utf::to_utf16(settings.extensions).c_str());
   }
   // The title and the start folder are shown where the dialog program can.
-  if (SUCCEEDED(hr) && !settings.title.empty()) hr = dialog->SetTitle(widen(settings.title).c_str());
+  if (SUCCEEDED(hr) && !settings.title.empty()) hr = dialog->SetTitle(platform::utf::to_utf16(settings.title).c_str());
   if (SUCCEEDED(hr) && !settings.default_path.empty()) {
     IShellItem* folder = nullptr;
-    if (SUCCEEDED(SHCreateItemFromParsingName(widen(settings.default_path).c_str(), nullptr, IID_PPV_ARGS(&folder)))) {
+    if (SUCCEEDED(SHCreateItemFromParsingName(platform::utf::to_utf16(settings.default_path).c_str(), nullptr,
+                                              IID_PPV_ARGS(&folder)))) {
       dialog->SetFolder(folder);
       folder->Release();
     }
@@ -85,7 +69,7 @@ std::optional<std::string> WindowsFileExpImpl::run_picker(const Settings& settin
   LPWSTR path = nullptr;
   if (SUCCEEDED(hr)) hr = item->GetDisplayName(SIGDN_FILESYSPATH, &path);
   if (SUCCEEDED(hr)) {
-    result = narrow(path);
+    result = platform::utf::to_utf8(path);
     if (settings.pick_file) {
       log_debug("Selected File from Windows: {}", result);
     } else {

@@ -1,12 +1,16 @@
 #include "foundation/clipboard.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/utf.hpp"
 #include "platform/win32.hpp"
 
 namespace corvan::utils::clipboard {
@@ -51,9 +55,9 @@ std::vector<char> read_text() {
     const auto* units = block ? static_cast<const WCHAR*>(GlobalLock(block)) : nullptr;
     if (units == nullptr) return buffer;
     const int length = wide_length(units, GlobalSize(block));
-    const int bytes = length == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, units, length, nullptr, 0, nullptr, nullptr);
-    buffer.assign(static_cast<std::size_t>(bytes) + 1, '\0');
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, units, length, buffer.data(), bytes, nullptr, nullptr);
+    const std::string text = platform::utf::to_utf8(std::u16string_view(units, static_cast<std::size_t>(length)));
+    buffer.assign(text.begin(), text.end());
+    buffer.push_back('\0');
     GlobalUnlock(block);
   } else if (IsClipboardFormatAvailable(CF_TEXT)) {
     HANDLE block = GetClipboardData(CF_TEXT);
@@ -105,13 +109,11 @@ bool set_text(const std::string& text) {
   if (!lock.locked) return false;
   EmptyClipboard();
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return false;
-  const int length = static_cast<int>(text.size());
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  if (units <= 0) return false;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (static_cast<SIZE_T>(units) + 1) * sizeof(WCHAR));
+  const std::u16string units = platform::utf::to_utf16(text);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (units.size() + 1) * sizeof(WCHAR));
   if (block == nullptr) return false;
   auto* destination = static_cast<WCHAR*>(GlobalLock(block));
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, destination, units);
+  std::copy(units.begin(), units.end(), destination);
   GlobalUnlock(block);
   if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
     GlobalFree(block);

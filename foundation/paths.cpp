@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "foundation/log.hpp"
+#include "platform/utf.hpp"
 #include "platform/win32.hpp"
 
 namespace corvan::k5::paths {
@@ -29,12 +30,7 @@ std::optional<std::string> known_folder(REFKNOWNFOLDERID id) {
   // The shell's memory is released whether the call succeeded or not.
   const std::unique_ptr<WCHAR, TaskMemoryDeleter> wide(raw);
   if (FAILED(result) || !wide) return std::nullopt;
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return std::nullopt;
-  std::string path(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.get(), -1, path.data(), length, nullptr, nullptr);
-  path.resize(static_cast<std::size_t>(length) - 1);  // the terminating zero
-  return path;
+  return platform::utf::to_utf8(wide.get());
 }
 
 // A known folder, with the outcome logged.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "media/screen/window_lookup.hpp"
+#include "platform/utf.hpp"
 #include "platform/win32.hpp"
 
 namespace corvan::screen {
@@ -25,14 +26,8 @@ BOOL CALLBACK collect(HWND window, LPARAM out) {
   if (wide == u"Program Manager") return TRUE;
   // A cut between the two halves of a surrogate pair leaves half a character: drop it.
   if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.remove_suffix(1);
-  std::string narrow;
-  if (!wide.empty()) {
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    narrow.resize(static_cast<std::size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), bytes, nullptr, nullptr);
-  }
-  windows->push_back({std::move(narrow), std::int64_t{rect.right} - rect.left, std::int64_t{rect.bottom} - rect.top,
+  windows->push_back({platform::utf::to_utf8(wide), std::int64_t{rect.right} - rect.left,
+                      std::int64_t{rect.bottom} - rect.top,
                       static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window))});
   return TRUE;
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <deque>
 
-#include "core/utf.hpp"
+#include "platform/utf.hpp"
 #include "window/display_backend.hpp"
 
 namespace platform::capture {

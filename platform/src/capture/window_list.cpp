@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture/foreign_window.hpp"
-#include "core/utf.hpp"
+#include "platform/utf.hpp"
 #include "platform/win32_window.hpp"
 #include "platform/win32_window_list.hpp"
 #include "window/window.hpp"

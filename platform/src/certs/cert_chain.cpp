@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "certs/cert_objects.hpp"
-#include "core/utf.hpp"
+#include "platform/utf.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "core/selection_backend.hpp"
-#include "core/utf.hpp"
 #include "platform/testing_core.hpp"
+#include "platform/utf.hpp"
 #include "platform/win32_clipboard.hpp"
 
 namespace {

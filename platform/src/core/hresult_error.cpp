@@ -1,5 +1,5 @@
 
-#include "core/utf.hpp"
+#include "platform/utf.hpp"
 #include "platform/win32_error.hpp"
 #include "platform/winrt.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/utf.hpp"
+#include "platform/utf.hpp"
 #include "platform/win32_folders.hpp"
 
 namespace {

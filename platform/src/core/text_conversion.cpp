@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "core/utf.hpp"
+#include "platform/utf.hpp"
 #include "platform/win32_text.hpp"
 
 namespace platform::utf {

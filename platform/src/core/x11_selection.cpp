@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/selection_backend.hpp"
-#include "core/utf.hpp"
+#include "platform/utf.hpp"
 
 namespace platform::clipboard {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/utf.hpp"
 #include "platform/shell_dialogs.hpp"
+#include "platform/utf.hpp"
 #include "shell/dialog_program.hpp"
 
 namespace platform::shell {
