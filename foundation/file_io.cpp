@@ -71,19 +71,60 @@ bool write_all(int descriptor, std::span<const std::uint8_t> bytes) {
 
 void set_file_fault(std::function<bool(const std::filesystem::path&)> fault) { file_fault() = std::move(fault); }
 
-bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The whole file written and flushed, without a word in the log.
+std::optional<WriteFailure> write_quietly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  bool written = descriptor >= 0;
-  if (written && faulted(path)) {
+  if (descriptor < 0) return WriteFailure{WriteFailure::Step::create, last_error()};
+  std::error_code error;
+  if (faulted(path)) {
     // As a disk that fills up or a crash would leave it: part of the file.
     write_all(descriptor, bytes.first(bytes.size() / 2));
-    written = false;
+    error = std::make_error_code(std::errc::io_error);
   }
-  written = written && write_all(descriptor, bytes) && ::fsync(descriptor) == 0;
-  if (descriptor >= 0) written = ::close(descriptor) == 0 && written;
-  if (written) return true;
+  if (!error && !(write_all(descriptor, bytes) && ::fsync(descriptor) == 0)) error = last_error();
+  if (::close(descriptor) != 0 && !error) error = last_error();
+  if (error) return WriteFailure{WriteFailure::Step::write, error};
+  return std::nullopt;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace
+
+bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  if (!write_quietly(path, bytes)) return true;
   k5::log_error("Cannot write file {}", path.string());
   return false;
+}
+
+std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                  std::string_view temporary_suffix) {
+  std::filesystem::path temporary = path;
+  temporary += temporary_suffix;
+  std::optional<WriteFailure> failure = write_quietly(temporary, as_bytes(bytes));
+  if (!failure) {
+    if (const std::error_code error = replace_file(temporary, path))
+      failure = WriteFailure{WriteFailure::Step::replace, error};
+  }
+  // A temporary that could not be made may be something else of that name.
+  if (failure && failure->step != WriteFailure::Step::create) remove_file(temporary);
+  return failure;
+}
+
+std::string read_whole_file(const std::filesystem::path& path, std::string& bytes) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return path.string() + " is not a regular file";
+  std::ifstream file(path, std::ios_base::binary);
+  if (!file) return "Cannot open " + path.string();
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) return "Cannot read " + path.string();
+  bytes = std::move(content).str();
+  return {};
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -110,8 +151,6 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
   return error;
 }
 
-bool write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+bool write_file(const std::filesystem::path& path, std::string_view bytes) { return write_file(path, as_bytes(bytes)); }
 
 }  // namespace corvan::utils

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,24 @@ std::vector<std::uint8_t> read_binary_file(const std::string& path);
 // file could not be created or written completely.
 bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 bool write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Where a write of a whole file in place stopped, and why.
+struct WriteFailure {
+  enum class Step { create, write, replace } step;
+  std::error_code error;
+};
+
+// Writes `bytes` to a temporary file beside `path` (`path` with
+// `temporary_suffix` added), flushes it to the disk and only then puts it in
+// place of `path` with replace_file: `path` holds its old content or the new,
+// never part of it. Nothing is logged; on failure the temporary is removed.
+std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                  std::string_view temporary_suffix = ".tmp");
+
+// Reads a whole regular file into `bytes`. Returns why it could not ("<path>
+// is not a regular file", "Cannot open <path>", "Cannot read <path>"), or an
+// empty text when it could; `bytes` is changed only then.
+std::string read_whole_file(const std::filesystem::path& path, std::string& bytes);
 
 // Renames `from` onto `to` in one step. A file `to` replaces keeps its
 // permissions: `from` takes them over first. The folder of `to` is flushed

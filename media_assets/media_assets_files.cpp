@@ -12,12 +12,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "foundation/file_io.hpp"
-#include "media_assets/group_search.hpp"
+#include "foundation/json_file.hpp"
+#include "foundation/log.hpp"
 #include "media_assets/media_assets.hpp"
 
 namespace corvan::k5 {
@@ -41,14 +41,6 @@ constexpr ListKeys kStreamerKeys{"streamers", "streamer_name", "sink_name"};
 }  // namespace
 
 struct MediaAssets::Files {
-  static json read_json_file(const fs::path& path) {
-    if (!fs::exists(path)) return json();
-    std::ifstream stream(path);
-    json value;
-    stream >> value;  // one value; what follows it is not read
-    return value;
-  }
-
   template <class Media>
   static bool read_groups(std::map<std::string, std::vector<typename ICreator<Media>::source_type>>& groups,
                           const std::vector<ICreator<Media>*>& creators, const json& document) {
@@ -97,8 +89,7 @@ struct MediaAssets::Files {
       if (group == list.groups->end()) continue;
       for (const auto& member : group->second) {
         if (member.title != member_title) continue;
-        std::shared_ptr<Object> object = make(member.source);
-        if (held_by_group(*list.groups, member.source)) list.entries.push_back({name, member.source, object});
+        list.entries.push_back({name, member.source, make(member.source)});
         break;
       }
     }
@@ -127,9 +118,9 @@ struct MediaAssets::Files {
                         const std::vector<ICreator<Media>*>& creators, const char* group_file, const char* list_file,
                         const ListKeys& keys, Make make) {
     list.groups->clear();
-    const json groups = read_json_file(folder / group_file);
+    const json groups = utils::read_json_file(folder / group_file);
     if (!groups.is_null() && !read_groups<Media>(*list.groups, creators, groups)) return false;
-    const json entries = read_json_file(folder / list_file);
+    const json entries = utils::read_json_file(folder / list_file);
     if (!entries.is_null()) read_list(list, keys, entries, make);
     return true;
   }
@@ -137,15 +128,12 @@ struct MediaAssets::Files {
   // A temporary file beside the target, which replaces the target (keeping
   // its permissions) only once written completely and flushed to the disk.
   static void write_file(const fs::path& path, const std::string& text) {
-    fs::path temporary = path;
-    temporary += ".tmp";
-    if (!utils::write_file(temporary, text)) {
-      utils::remove_file(temporary);
+    if (const auto failed = utils::write_file_atomically(path, text)) {
+      if (failed->step == utils::WriteFailure::Step::replace) {
+        throw fs::filesystem_error("Cannot write media assets file", path, failed->error);
+      }
+      log_error("Cannot write file {}", path.string() + ".tmp");
       throw fs::filesystem_error("Cannot write media assets file", path, std::make_error_code(std::errc::io_error));
-    }
-    if (const std::error_code renamed = utils::replace_file(temporary, path)) {
-      utils::remove_file(temporary);
-      throw fs::filesystem_error("Cannot write media assets file", path, renamed);
     }
   }
 };

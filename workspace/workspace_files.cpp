@@ -3,12 +3,12 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
 
 #include "foundation/file_io.hpp"
+#include "foundation/json_file.hpp"
 
 namespace corvan::k5 {
 
@@ -17,14 +17,11 @@ nlohmann::json read_json_file(const fs::path& path) {
     spdlog::default_logger()->debug("Path doesn't exist {}", path.generic_string());
     return nullptr;
   }
-  std::ifstream in(path, std::ios_base::in | std::ios_base::binary);
-  nlohmann::json value;
   try {
-    in >> value;
+    return utils::read_json_file(path);
   } catch (const nlohmann::json::parse_error& error) {
     throw std::runtime_error(path.filename().generic_string() + ": " + error.what());
   }
-  return value;
 }
 
 namespace {
@@ -122,17 +119,14 @@ void FileBatch::commit() {
   for (const fs::path& parent : parents) check(utils::sync_folder(parent), "Cannot flush", parent);
 
   const fs::path journal_path = folder_ / kJournal;
-  fs::path journal_temporary = journal_path;
-  journal_temporary += ".saving";
-  if (!utils::write_file(journal_temporary, journal.dump())) {
-    utils::remove_file(journal_temporary);
-    throw std::runtime_error("Cannot write " + journal_path.generic_string());
-  }
-  const std::error_code placed = utils::replace_file(journal_temporary, journal_path);
-  std::error_code ignored;
-  if (!fs::exists(journal_path, ignored)) {
-    utils::remove_file(journal_temporary);
-    check(placed ? placed : std::make_error_code(std::errc::io_error), "Cannot write", journal_path);
+  if (const auto failed = utils::write_file_atomically(journal_path, journal.dump(), ".saving")) {
+    if (failed->step != utils::WriteFailure::Step::replace) {
+      throw std::runtime_error("Cannot write " + journal_path.generic_string());
+    }
+    // A journal renamed into place whose folder could not be flushed after
+    // is there all the same: the commit goes on.
+    std::error_code ignored;
+    if (!fs::exists(journal_path, ignored)) check(failed->error, "Cannot write", journal_path);
   }
   // From here on the new set is the folder's: the temporaries belong to the
   // journal, and whatever stops this is finished by the next load or save.

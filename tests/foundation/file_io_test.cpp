@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -10,10 +16,7 @@ using namespace corvan::utils;
 
 namespace {
 
-std::string content_of(const fs::path& path) {
-  std::ifstream file(path, std::ios_base::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+using corvan::test::read_text;
 
 struct TextCase {
   const char* name;
@@ -52,7 +55,7 @@ TEST(WriteFile, ReplacesContentAndReportsFailure) {
 
   const fs::path path = folder.write("project.vomk", "old and longer content");
   EXPECT_TRUE(write_file(path, std::string_view("a\nb")));
-  EXPECT_EQ(content_of(path), "a\nb");
+  EXPECT_EQ(read_text(path), "a\nb");
   EXPECT_TRUE(write_file(path, std::span<const std::uint8_t>()));
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(fs::file_size(path), 0u);
@@ -65,6 +68,107 @@ TEST(WriteFile, ReplacesContentAndReportsFailure) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, spdlog::level::err);
   EXPECT_NE(lines[0].text.find(nowhere.string()), std::string::npos);
+}
+
+// What an atomic write leaves: the target with its old or its new content,
+// never part of it, and no temporary beside it.
+struct AtomicCase {
+  const char* name;
+  std::function<void(const corvan::test::TempFolder&)> prepare;
+  bool fault;  // the temporary's write fails halfway
+  std::optional<WriteFailure::Step> failed_at;
+  std::string content_after;
+  std::vector<std::string> names_after;
+};
+
+void PrintTo(const AtomicCase& c, std::ostream* out) { *out << c.name; }
+
+class AtomicWrite : public ::testing::TestWithParam<AtomicCase> {};
+
+TEST_P(AtomicWrite, LeavesTheOldOrTheNewContent) {
+  const AtomicCase& c = GetParam();
+  const corvan::test::TempFolder folder;
+  const auto log = corvan::test::install_capturing_app_logger();
+  if (c.prepare) c.prepare(folder);
+  // Only the first step, the temporary's write, fails.
+  if (c.fault) set_file_fault([calls = 0](const fs::path&) mutable { return calls++ == 0; });
+  const auto failure = write_file_atomically(folder / "positions.json", "new content");
+  set_file_fault({});
+
+  ASSERT_EQ(failure.has_value(), c.failed_at.has_value());
+  if (failure) {
+    EXPECT_EQ(failure->step, *c.failed_at);
+    EXPECT_TRUE(failure->error) << "a failure carries its reason";
+  }
+  const fs::path target = folder / "positions.json";
+  EXPECT_EQ(fs::is_directory(target) ? std::string("(folder)") : read_text(target), c.content_after);
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder.path())) names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, c.names_after);
+  EXPECT_TRUE(log->lines().empty()) << "the caller tells of a failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AtomicWrite,
+    ::testing::Values(
+        AtomicCase{"new_file", nullptr, false, std::nullopt, "new content", {"positions.json"}},
+        AtomicCase{"replaced_file",
+                   [](const corvan::test::TempFolder& folder) { folder.write("positions.json", "old and longer"); },
+                   false,
+                   std::nullopt,
+                   "new content",
+                   {"positions.json"}},
+        AtomicCase{"temporary_name_taken_by_a_folder",
+                   [](const corvan::test::TempFolder& folder) {
+                     folder.write("positions.json", "old");
+                     fs::create_directory(folder / "positions.json.tmp");
+                   },
+                   false,
+                   WriteFailure::Step::create,
+                   "old",
+                   {"positions.json", "positions.json.tmp"}},
+        AtomicCase{"write_fails_halfway",
+                   [](const corvan::test::TempFolder& folder) { folder.write("positions.json", "old"); },
+                   true,
+                   WriteFailure::Step::write,
+                   "old",
+                   {"positions.json"}},
+        AtomicCase{"target_is_a_folder",
+                   [](const corvan::test::TempFolder& folder) { fs::create_directory(folder / "positions.json"); },
+                   false,
+                   WriteFailure::Step::replace,
+                   "(folder)",
+                   {"positions.json"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AtomicWrite, AReplacedFileKeepsItsPermissionsAndTheSuffixNamesTheTemporary) {
+  const corvan::test::TempFolder folder;
+  const fs::path path = folder.write("journal.json", "old");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directory(folder / "journal.json.saving");
+  const auto failure = write_file_atomically(path, "new", ".saving");
+  ASSERT_TRUE(failure.has_value()) << "the temporary's name is taken";
+  EXPECT_EQ(failure->step, WriteFailure::Step::create);
+  fs::remove(folder / "journal.json.saving");
+
+  EXPECT_FALSE(write_file_atomically(path, "new", ".saving").has_value());
+  EXPECT_EQ(read_text(path), "new");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(ReadWholeFile, GivesEveryByteOrSaysWhyNot) {
+  const corvan::test::TempFolder folder;
+  const fs::path file = folder.write("data.bin", std::string("a\r\n\0b", 5));
+  std::string bytes = "kept";
+  EXPECT_EQ(read_whole_file(file, bytes), "");
+  EXPECT_EQ(bytes, std::string("a\r\n\0b", 5));
+
+  bytes = "kept";
+  const fs::path missing = folder / "missing.json";
+  EXPECT_EQ(read_whole_file(missing, bytes), missing.string() + " is not a regular file");
+  EXPECT_EQ(read_whole_file(folder.path(), bytes), folder.path().string() + " is not a regular file");
+  EXPECT_EQ(bytes, "kept");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace corvan::test {
@@ -35,6 +36,12 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The file's bytes as they stand; empty for a file that cannot be opened.
+inline std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios_base::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A fresh temporary working folder for one scope: what the program writes to
 // its working folder (Dear ImGui's "imgui.ini", the font images, layouts)
