@@ -170,10 +170,6 @@ class Projects : public EditorStart {
     backend().set_ui_service_getter({});
     EditorStart::TearDown();
   }
-  std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios_base::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
 
   QuestionRecorder ui_service;
   test::TempFolder folder;
@@ -182,7 +178,7 @@ class Projects : public EditorStart {
 TEST_F(Projects, SavingMakesTheFolderAndItsCompactProjectFile) {
   const auto demo = folder / "Demo";
   backend().save_workspace(demo.string());
-  EXPECT_EQ(read(demo / "Demo.vomk"), R"({"tool_ui":"tool_ui","workspace":"workspace"})");
+  EXPECT_EQ(test::read_text(demo / "Demo.vomk"), R"({"tool_ui":"tool_ui","workspace":"workspace"})");
   EXPECT_EQ(sink->count("Creating Directory " + demo.string()), 1u);
   backend().save_workspace(demo.string());
   EXPECT_EQ(sink->count("Creating Directory " + demo.string()), 1u);

@@ -16,12 +16,7 @@ namespace {
 using namespace assets_test;
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream stream(path);
-  std::stringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
+using corvan::test::read_text;
 
 class MediaAssetsFiles : public ::testing::Test {
  protected:

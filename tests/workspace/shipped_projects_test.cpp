@@ -49,10 +49,7 @@ struct Shipped {
 
 void PrintTo(const Shipped& shipped, std::ostream* out) { *out << shipped.project; }
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios_base::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_text;
 
 // The file's JSON without the ids the device gives materials and meshes,
 // which depend on what was made before.
@@ -174,7 +171,7 @@ TEST_P(ShippedProjects, SaveAgainAsTheyAre) {
   const fs::path original = fs::path(shipped.project).parent_path() / "workspace";
   for (const char* file : {"master.json", "components.json", "action_tasks.json", "mesh_points.json", "materials.json",
                            "textures.json", "samplers.json"}) {
-    EXPECT_EQ(without_device_ids(read(folder / "copy" / "workspace" / file)), without_device_ids(read(original / file)))
+    EXPECT_EQ(without_device_ids(read_text(folder / "copy" / "workspace" / file)), without_device_ids(read_text(original / file)))
         << file;
   }
 }

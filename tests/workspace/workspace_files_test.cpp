@@ -25,10 +25,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios_base::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_text;
 
 TEST(ReadJsonFile, MissingIsNullAndTextAfterTheFirstValueIsIgnored) {
   test::TempFolder folder;
@@ -57,12 +54,12 @@ TEST(FileBatch, NothingIsReplacedBeforeTheCommit) {
     FileBatch batch;
     batch.stage_text(folder / "a.json", "new a");
     batch.stage_text(folder / "b.json", "new b");
-    EXPECT_EQ(read(folder / "a.json"), "old a");
+    EXPECT_EQ(read_text(folder / "a.json"), "old a");
     EXPECT_FALSE(fs::exists(folder / "b.json"));
     batch.commit();
   }
-  EXPECT_EQ(read(folder / "a.json"), "new a");
-  EXPECT_EQ(read(folder / "b.json"), "new b");
+  EXPECT_EQ(read_text(folder / "a.json"), "new a");
+  EXPECT_EQ(read_text(folder / "b.json"), "new b");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
 }
 
@@ -74,7 +71,7 @@ TEST(FileBatch, AnAbandonedBatchLeavesTheOldFilesAndNoTemporaries) {
     batch.stage_text(folder / "a.json", "new a");
     EXPECT_THROW(batch.stage(folder / "b.json", [](const fs::path&) { return false; }), std::runtime_error);
   }
-  EXPECT_EQ(read(folder / "a.json"), "old a");
+  EXPECT_EQ(read_text(folder / "a.json"), "old a");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
@@ -177,7 +174,7 @@ TEST(FileBatch, AJournalNamingFilesOutsideItsFolderIsRefused) {
     SCOPED_TRACE(c.name);
     outer.write("workspace/.save_journal.json", c.journal);
     EXPECT_THROW(FileBatch::finish_pending(outer / "workspace"), std::runtime_error);
-    EXPECT_EQ(read(outer / "victim.txt"), "stays");
+    EXPECT_EQ(read_text(outer / "victim.txt"), "stays");
   }
 }
 

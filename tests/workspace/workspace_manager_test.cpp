@@ -46,10 +46,7 @@ namespace fs = std::filesystem;
 using engine::IGameObject;
 using ObjectPtr = std::shared_ptr<IGameObject>;
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios_base::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_text;
 
 class Workspace : public ::testing::Test, public testing::BackendScope {
  protected:
@@ -359,7 +356,7 @@ TEST_F(RichWorkspace, SavesAndLoadsEveryKindOfComponent) {
   const std::string again = (folder / "again").string();
   workspace.save(again);
   for (const char* file : {"master.json", "components.json", "action_tasks.json", "samplers.json"}) {
-    EXPECT_EQ(read(fs::path(again) / file), read(fs::path(where) / file)) << file;
+    EXPECT_EQ(read_text(fs::path(again) / file), read_text(fs::path(where) / file)) << file;
   }
 }
 
@@ -371,7 +368,7 @@ TEST_F(RichWorkspace, SavingTwiceWritesTheSameFiles) {
   workspace.save(second.string());
   for (const char* file : {"master.json", "components.json", "action_tasks.json", "mesh_points.json", "materials.json",
                            "textures.json", "samplers.json"}) {
-    EXPECT_EQ(read(first / file), read(second / file)) << file;
+    EXPECT_EQ(read_text(first / file), read_text(second / file)) << file;
   }
 }
 
@@ -381,11 +378,11 @@ TEST_F(Workspace, AScenOfOnlyTheEditorObjectsWritesNull) {
   const fs::path where = folder / "new" / "deeper";
   workspace.save(where.string());
   EXPECT_TRUE(fs::is_directory(where / "Textures"));
-  EXPECT_EQ(read(where / "master.json"), "null\n");
-  EXPECT_EQ(read(where / "components.json"), "null\n");
-  EXPECT_EQ(read(where / "action_tasks.json"), "null\n");
-  EXPECT_EQ(read(where / "mesh_points.json"), "null\n");
-  EXPECT_EQ(read(where / "textures.json"), "{\n    \"Version\": \"0.0.1\"\n}\n");
+  EXPECT_EQ(read_text(where / "master.json"), "null\n");
+  EXPECT_EQ(read_text(where / "components.json"), "null\n");
+  EXPECT_EQ(read_text(where / "action_tasks.json"), "null\n");
+  EXPECT_EQ(read_text(where / "mesh_points.json"), "null\n");
+  EXPECT_EQ(read_text(where / "textures.json"), "{\n    \"Version\": \"0.0.1\"\n}\n");
   EXPECT_EQ(root_names(), (std::vector<std::string>{"Main Camera", "Window Screen", "Editor Pipe"}));
 }
 
@@ -398,7 +395,7 @@ TEST_F(Workspace, OneObjectInTheFileFormat) {
   workspace.save(folder.path().string());
   spdlog::default_logger()->sinks().pop_back();
   EXPECT_EQ(logs->count("Workpace Saved"), 1u);
-  EXPECT_EQ(read(folder / "master.json"), R"({
+  EXPECT_EQ(read_text(folder / "master.json"), R"({
     "Objs": [
         {
             "Components": [
@@ -409,7 +406,7 @@ TEST_F(Workspace, OneObjectInTheFileFormat) {
     ]
 }
 )");
-  EXPECT_EQ(read(folder / "components.json"), R"({
+  EXPECT_EQ(read_text(folder / "components.json"), R"({
     "Components": [
         {
             "data": {
@@ -481,7 +478,7 @@ TEST_F(Workspace, EmptyMeshAndMaterialListsRoundTrip) {
   object->add_component<engine::MaterialComponent>();
   auto sky = add("No Sky");
   workspace.save(folder.path().string());
-  const json components = json::parse(read(folder / "components.json"));
+  const json components = json::parse(read_text(folder / "components.json"));
   EXPECT_TRUE(components["Components"][0]["data"].is_null());
   EXPECT_TRUE(components["Components"][1]["data"].is_null());
   workspace.load(folder.path().string());
@@ -556,7 +553,7 @@ TEST_P(CorruptWorkspaces, LeaveTheSceneAndStoresAsTheyWere) {
       std::string content = corruption.content;
       // "{camera}" names the position of a camera component.
       if (const auto at = content.find("{camera}"); at != std::string::npos) {
-        const json components = json::parse(read(bad / "components.json"));
+        const json components = json::parse(read_text(bad / "components.json"));
         std::size_t index = 0;
         while (components["Components"][index]["key"] != "Camera") ++index;
         content.replace(at, 8, std::to_string(index));
@@ -618,8 +615,8 @@ TEST_F(RichWorkspace, ASkyBoxOfAFlatTextureIsRefused) {
   build();
   workspace.save(folder.path().string());
   workspace.load(folder.path().string());
-  json components = json::parse(read(folder / "components.json"));
-  const json textures = json::parse(read(folder / "textures.json"));
+  json components = json::parse(read_text(folder / "components.json"));
+  const json textures = json::parse(read_text(folder / "textures.json"));
   std::size_t wall = 0;
   while (textures["Textures"][wall]["name"] != "wall") ++wall;
   for (auto& element : components["Components"]) {
@@ -643,7 +640,7 @@ TEST_F(RichWorkspace, OddButReadableFilesLoad) {
   workspace.save(folder.path().string());
   // A broken "videos.json" is not used; keys a reader does not know are ignored.
   folder.write("videos.json", "{{{");
-  json master = json::parse(read(folder / "master.json"));
+  json master = json::parse(read_text(folder / "master.json"));
   master["Comment"] = "unknown keys are ignored";
   master["Objs"][0]["Extra"] = 1;
   folder.write("master.json", master.dump());
@@ -656,14 +653,14 @@ TEST_F(RichWorkspace, OddButReadableFilesLoad) {
 TEST_F(RichWorkspace, AFailedSaveIsReportedAndKeepsTheEditorObjectsAndOldFiles) {
   build();
   workspace.save(folder.path().string());
-  const std::string master_before = read(folder / "master.json");
+  const std::string master_before = read_text(folder / "master.json");
   add("Extra");
   const auto before = roots();
   // Something in the way of the new master file's temporary.
   fs::create_directory(folder / ".master.json.saving");
   EXPECT_ANY_THROW(workspace.save(folder.path().string()));
   EXPECT_EQ(roots(), after_save(before));
-  EXPECT_EQ(read(folder / "master.json"), master_before);
+  EXPECT_EQ(read_text(folder / "master.json"), master_before);
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     const std::string name = entry.path().filename().string();
     if (name != ".master.json.saving") {
@@ -769,7 +766,7 @@ TEST_F(RichWorkspace, ImagesOfTexturesNoLongerSavedAreRemovedAndNoOtherFile) {
   // image folder, are never the save's to remove.
   folder.write("Textures/own_notes.png", "mine");
   folder.write("outside.png", "mine too");
-  json textures = json::parse(read(folder / "textures.json"));
+  json textures = json::parse(read_text(folder / "textures.json"));
   textures["Textures"].push_back({{"name", "x"}, {"Images", {"../outside.png", "/etc/hostname"}}});
   folder.write("textures.json", textures.dump());
 
@@ -796,7 +793,7 @@ TEST_F(RichWorkspace, TextureImagesOutsideTheTextureFolderAreRefused) {
   fs::copy_file(folder / "Textures" / "bricks_0.png", folder / "bricks_0.png");
   fs::create_directories(folder / "Other");
   fs::copy_file(folder / "Textures" / "bricks_0.png", folder / "Other" / "bricks_0.png");
-  const json original = json::parse(read(folder / "textures.json"));
+  const json original = json::parse(read_text(folder / "textures.json"));
   for (const char* name : {"../bricks_0.png", "../Other/bricks_0.png", "./../Textures/../bricks_0.png"}) {
     SCOPED_TRACE(name);
     json textures = original;
