@@ -15,8 +15,7 @@ namespace corvan::screen {
 // ---------------------------------------------------------------------------
 // Frame-receive task
 
-ThreadFrameReceive::ThreadFrameReceive(const std::function<Entry()>& producer_)
-    : ring(kRingEntries), semaphore(std::make_unique<media::CountingSemaphore>(1, 1)), producer(producer_) {
+ThreadFrameReceive::ThreadFrameReceive(const std::function<Entry()>& producer_) : producer(producer_) {
   task = std::async(std::launch::async, [this] { run(); });
 }
 
@@ -32,14 +31,13 @@ ThreadFrameReceive::~ThreadFrameReceive() {
 void ThreadFrameReceive::run() {
   while (!stop_requested.load()) {
     const std::int64_t t0 = media::now_ns();
-    semaphore->acquire();
     try {
-      ring.push_back(producer());  // a full ring drops its oldest entry
+      auto locked = ring.acquire();
+      locked->push_back(producer());  // a full ring drops its oldest entry
     } catch (const std::exception& error) {
       // That entry is lost; the next pass tries again.
       log_error("{}", std::string(error.what()));
     }
-    semaphore->release();
     // The rest of the 30 ms, or until the stream goes.
     const std::int64_t left = t0 + kPeriodNs - media::now_ns();
     if (left > 0) {
@@ -50,13 +48,12 @@ void ThreadFrameReceive::run() {
 }
 
 ThreadFrameReceive::Entry ThreadFrameReceive::pop() {
-  semaphore->acquire();
+  auto locked = ring.acquire();
   Entry entry;
-  if (!ring.empty()) {
-    entry = std::move(ring.front());
-    ring.pop_front();
+  if (!locked->empty()) {
+    entry = std::move(locked->front());
+    locked->pop_front();
   }
-  semaphore->release();
   return entry;
 }
 

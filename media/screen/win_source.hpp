@@ -40,8 +40,7 @@ class ThreadFrameReceive {
  private:
   void run();
 
-  boost::circular_buffer<Entry> ring;
-  std::unique_ptr<media::CountingSemaphore> semaphore;
+  media::LockBuffer<boost::circular_buffer<Entry>> ring{kRingEntries};
   std::function<Entry()> producer;
   std::atomic<bool> stop_requested{false};
   std::mutex stop_mutex;  // with `stopping`: wakes the loop out of its pause at once
