@@ -43,8 +43,7 @@ void ActionTaskStore::add_task_ref(const std::shared_ptr<engine::ActionTask>& ta
       return;
     }
     serializer->second->on_store_add(task, components);
-    elements.push_back(pack);
-    ext_data.emplace_back();
+    add(pack);
     refs[task.get()];
   }
   refs[task.get()].push_back(TaskRef{action, start, duration});
@@ -99,10 +98,7 @@ void ActionTaskStore::read(const json& document) {
     TaskStorePack pack = serializer->load(required(element, "data"));
     if (!pack.task) throw std::runtime_error("Task serializer " + key + " made no task");
     pack.task->set_name(read_string(required(element, "name")));
-    if (!find_index(pack)) {
-      elements.push_back(pack);
-      ext_data.emplace_back();
-    }
+    add(pack);
     bool bound = false;
     visit_elements(required(element, "Refs"), [&](const json& ref) { attach_ref(pack.task, ref, bound); });
   });

@@ -52,9 +52,7 @@ IComponentSerializer& ComponentStore::serializer_of(std::type_index type) {
 void ComponentStore::add(const CompStorePack& pack) {
   IComponentSerializer& serializer = serializer_of(pack.type);
   serializer.on_store_add(pack.component, this);
-  if (!pack.component || find_index(pack)) return;
-  elements.push_back(pack);
-  ext_data.emplace_back();
+  if (pack.component) UniqueIndexStore::add(pack);
 }
 
 void ComponentStore::register_serializer(std::type_index type, std::unique_ptr<IComponentSerializer> serializer) {
@@ -109,10 +107,9 @@ void ComponentStore::read(const json& document, const HoldBack& hold_back) {
       }
     }
     // A component that could not be made keeps its position as an empty
-    // pack, so the scene's positions still name the right components.
-    if (pack.component && find_index(pack)) return;
-    elements.push_back(std::move(pack));
-    ext_data.emplace_back();
+    // pack (never found as stored, so always appended), so the scene's
+    // positions still name the right components.
+    UniqueIndexStore::add(pack);
   });
 }
 

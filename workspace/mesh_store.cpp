@@ -119,10 +119,7 @@ void MeshStore::read(const json& document) {
         device->create_immediate_context()->create_mesh(backend::Mesh::Mode{backend::Mesh::draw_mode_std::triangles});
     wrapper->flag = false;
     MeshLoadSaver2(wrapper, device).read(entry);
-    if (!find_index(wrapper)) {
-      elements.push_back(wrapper);
-      ext_data.emplace_back();
-    }
+    add(wrapper);
   });
 }
 

@@ -68,10 +68,7 @@ void SamplerStore::read(const json& document) {
     desc.border_color = read_enum(record, "border_color");
     auto sampler = device->create_immediate_context()->create_sampler(desc);
     if (!sampler) throw std::runtime_error("Cannot create a sampler");
-    if (!find_index(sampler)) {
-      elements.push_back(sampler);
-      ext_data.emplace_back();
-    }
+    add(sampler);
   });
 }
 
