@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/exception_text.hpp"
+#include "foundation/run_guarded.hpp"
 #include "media/block_cache.hpp"
 #include "media/media_clock.hpp"
 #include "media/media_logger.hpp"
@@ -22,14 +23,9 @@
 namespace corvan::media {
 
 void run_guarded(const std::function<void()>& work) noexcept {
-  try {
-    work();
-  } catch (...) {
-    try {
-      logger()->error("Media Task Failed {}", utils::exception_text(std::current_exception()));
-    } catch (...) {
-    }
-  }
+  utils::run_guarded(work, [](const std::exception_ptr& failure) {
+    logger()->error("Media Task Failed {}", utils::exception_text(failure));
+  });
 }
 
 namespace {

@@ -5,24 +5,24 @@
 
 #include <exception>
 #include <string>
+#include <utility>
+
+#include "foundation/run_guarded.hpp"
 
 namespace corvan::k5 {
 
 // Logs "<what>: <reason>" at error level and keeps the reason in `error`.
 void note_failure(const char* what, const char* reason, std::string& error) noexcept;
 
+// Notes the failure with the exception's what(), "unknown error" for an
+// exception of another type.
+void note_failure(const char* what, const std::exception_ptr& failure, std::string& error) noexcept;
+
 template <class Work>
 bool run_guarded(const char* what, std::string& error, Work&& work) noexcept {
-  try {
-    error.clear();
-    work();
-    return true;
-  } catch (const std::exception& failure) {
-    note_failure(what, failure.what(), error);
-  } catch (...) {
-    note_failure(what, "unknown error", error);
-  }
-  return false;
+  error.clear();
+  return utils::run_guarded(std::forward<Work>(work),
+                            [&](const std::exception_ptr& failure) { note_failure(what, failure, error); });
 }
 
 }  // namespace corvan::k5

@@ -99,4 +99,14 @@ void note_failure(const char* what, const char* reason, std::string& error) noex
   }
 }
 
+void note_failure(const char* what, const std::exception_ptr& failure, std::string& error) noexcept {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& caught) {
+    note_failure(what, caught.what(), error);
+  } catch (...) {
+    note_failure(what, "unknown error", error);
+  }
+}
+
 }  // namespace corvan::k5

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/run_guarded.hpp"
+
 namespace corvan::k5 {
 
 class PopupContext;
@@ -42,14 +44,10 @@ void report_callback_failure(PopupContext* popups, std::string_view where, std::
 template <class Callback>
 bool run_guarded(PopupContext* popups, std::string_view where, Callback&& callback) {
   const ImGuiStackMark mark = mark_imgui_stacks();
-  try {
-    std::forward<Callback>(callback)();
-    return true;
-  } catch (...) {
+  return utils::run_guarded(std::forward<Callback>(callback), [&](const std::exception_ptr& failure) {
     unwind_imgui_stacks(mark);
-    detail::report_callback_failure(popups, where, std::current_exception());
-    return false;
-  }
+    detail::report_callback_failure(popups, where, failure);
+  });
 }
 
 }  // namespace corvan::k5
