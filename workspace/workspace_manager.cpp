@@ -10,6 +10,7 @@
 
 #include "backend/device/device.hpp"
 #include "backend/graph/device_context.hpp"
+#include "backend/passes/pass_resources.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "engine/actions/action_task.hpp"
@@ -352,18 +353,7 @@ std::shared_ptr<backend::Sampler> WorkspaceManager::create_material_sampler(back
   const std::string material_name = material ? material->name() : std::string();
   std::shared_ptr<backend::Sampler> sampler;
   if (material && texture) {
-    backend::SamplerDesc desc;
-    desc.mag_filter = 1;
-    desc.min_filter = 1;
-    desc.mipmap_mode = 0;
-    desc.address_mode_u = 0;
-    desc.address_mode_v = 0;
-    desc.address_mode_w = 0;
-    desc.min_lod = 0.0f;
-    desc.max_lod = 0.25f;
-    desc.lod_bias = 0.0f;
-    desc.border_color = 3;
-    sampler = impl->device->create_immediate_context()->create_sampler(desc);
+    sampler = impl->device->create_immediate_context()->create_sampler(backend::passes::blank_sampler_desc());
   }
   if (!sampler) {
     log.debug("Problem creating sampler for texture {} in material {}. Not creating sampler", texture_name,
