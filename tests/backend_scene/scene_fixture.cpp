@@ -25,10 +25,7 @@ std::shared_ptr<Texture> SceneGpuTest::make_texture(const std::string& name, uti
 }
 
 utils::Image<> SceneGpuTest::read(const std::shared_ptr<Texture>& texture) {
-  drain(device);
-  auto images = immediate->read_texture(ImageView{texture.get(), 0});
-  EXPECT_FALSE(images.empty());
-  return images.empty() ? utils::Image<>{} : std::move(*images.front());
+  return read_image(device, *immediate, *texture);
 }
 
 utils::Image<> SceneGpuTest::draw_flat(utils::ImgSize size, const std::vector<FlatDraw>& draws, bool cull_back) {
@@ -77,6 +74,13 @@ utils::Image<> SceneGpuTest::draw_flat(utils::ImgSize size, const std::vector<Fl
   pass->execute();
   pass->wait();
   return read(colour);
+}
+
+utils::Image<> read_image(Device& device, IDeviceContext<0>& immediate, Texture& texture) {
+  drain(device);
+  auto images = immediate.read_texture(ImageView{&texture, 0});
+  EXPECT_FALSE(images.empty());
+  return images.empty() ? utils::Image<>{} : std::move(*images.front());
 }
 
 void drain(Device& device) {

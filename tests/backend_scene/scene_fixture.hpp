@@ -72,6 +72,9 @@ class SceneGpuTest : public ::testing::Test {
 
 // Waits until the device's worker has run everything submitted so far.
 void drain(Device& device);
+// The texture's first level once the device's work so far is done; empty,
+// with a test failure, when it cannot be read.
+utils::Image<> read_image(Device& device, IDeviceContext<0>& immediate, Texture& texture);
 
 // Waits for `done` with a time-out instead of hanging.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -44,10 +44,7 @@ void TestScene::frame() {
 
 utils::Image<> TestScene::screen_picture() {
   auto texture = screen->output_texture();
-  if (!texture) return {};
-  drain(*device);
-  auto images = immediate->read_texture(ImageView{texture.get(), 0});
-  return images.empty() ? utils::Image<>{} : std::move(*images.front());
+  return texture ? read_image(*device, *immediate, *texture) : utils::Image<>{};
 }
 
 std::array<float, 2> TestScene::centre_of(std::size_t index) {
