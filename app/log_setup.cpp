@@ -15,7 +15,7 @@
 #include "media/screen/screen.hpp"
 #include "remote/network_context.hpp"
 #include "remote/present_client.hpp"
-#include "widgets/plugin_manager.hpp"
+#include "widgets/plugin_host/plugin_manager.hpp"
 
 namespace corvan::k5 {
 

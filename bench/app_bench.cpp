@@ -22,7 +22,7 @@
 #include "ui/context/im_context_base.hpp"
 #include "ui/context/ui_context.hpp"
 #include "ui/widgets/layout_manager.hpp"
-#include "widgets/screen_display.hpp"
+#include "widgets/screen_display/screen_display.hpp"
 
 namespace {
 

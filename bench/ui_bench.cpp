@@ -25,7 +25,7 @@
 #include "ui/context/im_context_base.hpp"
 #include "ui/popups/create_streamer_popup.hpp"
 #include "ui/widgets/widget_loader.hpp"
-#include "widgets/flt_loader.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
 
 namespace {
 

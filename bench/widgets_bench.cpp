@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "media/filter_list.hpp"
-#include "widgets/flt_creator.hpp"
-#include "widgets/flt_loader.hpp"
-#include "widgets/hosted_plugin.hpp"
-#include "widgets/video_filter.hpp"
+#include "widgets/plugin_host/flt_creator.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
+#include "widgets/plugin_host/hosted_plugin.hpp"
+#include "widgets/plugin_host/video_filter.hpp"
 
 namespace {
 

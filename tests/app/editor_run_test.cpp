@@ -37,7 +37,7 @@
 #include "support/temp_folder.hpp"
 #include "ui/context/im_context_base.hpp"
 #include "ui/widgets/layout_manager.hpp"
-#include "widgets/flt_loader.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) would break the headers above.
 #include <X11/Xlib.h>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "widgets/camera_positions_file.hpp"
+#include "widgets/camera_move/camera_positions_file.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   corvan::fuzz::quiet_logs();

@@ -6,7 +6,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/plugin_fixture.hpp"
 #include "widgets/fake_video_source.hpp"
-#include "widgets/filter_presets.hpp"
+#include "widgets/filters/filter_presets.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   corvan::fuzz::quiet_logs();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/image.hpp"
-#include "widgets/flt_creator.hpp"
-#include "widgets/flt_loader.hpp"
+#include "widgets/plugin_host/flt_creator.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
 
 namespace corvan::fuzz {
 

@@ -16,7 +16,7 @@
 #include "ui/context/im_context_base.hpp"
 #include "ui/context/ui_service_impl.hpp"
 #include "ui/popups/standard_popups.hpp"
-#include "widgets/flt_loader.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
 
 namespace corvan::k5 {
 namespace {

@@ -1,7 +1,7 @@
 // Camera slides, slow-motion steps, the keyboard fly controller and remote
 // commands, against hand-computed values.
 
-#include "widgets/camera_motion.hpp"
+#include "widgets/camera_move/camera_motion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <limits>
 #include <map>
 
-#include "widgets/remote_commands.hpp"
-#include "widgets/transform_controller.hpp"
+#include "widgets/camera_move/remote_commands.hpp"
+#include "widgets/screen_display/transform_controller.hpp"
 
 namespace corvan::k5 {
 namespace {

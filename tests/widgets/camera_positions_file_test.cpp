@@ -1,7 +1,7 @@
 // "Cam_Points.json": the exact format, round trips, and broken files that
 // leave the stored positions as they were.
 
-#include "widgets/camera_positions_file.hpp"
+#include "widgets/camera_move/camera_positions_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include "engine/scene/engine_clock.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
-#include "widgets/camera_move_widget.hpp"
-#include "widgets/camera_positions_file.hpp"
+#include "widgets/camera_move/camera_move_widget.hpp"
+#include "widgets/camera_move/camera_positions_file.hpp"
 
 namespace corvan::k5 {
 namespace {

@@ -11,10 +11,10 @@
 #include "fake_video_source.hpp"
 #include "support/temp_folder.hpp"
 #include "widget_test_support.hpp"
-#include "widgets/filter_list_file.hpp"
-#include "widgets/filter_presets.hpp"
-#include "widgets/flt_creator.hpp"
-#include "widgets/flt_loader.hpp"
+#include "widgets/filters/filter_list_file.hpp"
+#include "widgets/filters/filter_presets.hpp"
+#include "widgets/plugin_host/flt_creator.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
 
 namespace corvan::k5::vid {
 namespace {

@@ -1,7 +1,7 @@
 // The video player's filter pop-ups and filter list panel, driven by clicks
 // in UI frames, with the real plug-ins' panels drawing into the same frame.
 
-#include "widgets/filter_popups.hpp"
+#include "widgets/filters/filter_popups.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "ui/popups/popup.hpp"
 #include "ui_driver.hpp"
 #include "widget_test_support.hpp"
-#include "widgets/filter_list_file.hpp"
-#include "widgets/flt_creator.hpp"
-#include "widgets/flt_loader.hpp"
+#include "widgets/filters/filter_list_file.hpp"
+#include "widgets/plugin_host/flt_creator.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
 
 namespace corvan::k5 {
 namespace {

@@ -14,12 +14,12 @@
 #include "support/temp_folder.hpp"
 #include "ui/widgets/widget_loader.hpp"
 #include "widget_test_support.hpp"
-#include "widgets/filter_list_file.hpp"
-#include "widgets/flt_creator.hpp"
-#include "widgets/flt_loader.hpp"
-#include "widgets/hosted_plugin.hpp"
-#include "widgets/plugin_manager.hpp"
-#include "widgets/video_filter.hpp"
+#include "widgets/filters/filter_list_file.hpp"
+#include "widgets/plugin_host/flt_creator.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
+#include "widgets/plugin_host/hosted_plugin.hpp"
+#include "widgets/plugin_host/plugin_manager.hpp"
+#include "widgets/plugin_host/video_filter.hpp"
 #include "workspace/video_filter_service.hpp"
 
 namespace corvan::k5 {

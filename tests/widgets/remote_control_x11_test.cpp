@@ -17,8 +17,8 @@
 #include "platform/x11_test_peer.hpp"
 #include "remote/test_server.hpp"
 #include "support/log_capture.hpp"
-#include "widgets/camera_move_widget.hpp"
-#include "widgets/remote_control.hpp"
+#include "widgets/camera_move/camera_move_widget.hpp"
+#include "widgets/camera_move/remote_control.hpp"
 
 namespace corvan::k5 {
 namespace {

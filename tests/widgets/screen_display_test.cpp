@@ -2,7 +2,7 @@
 // with its aspect kept, picking inside it, the gizmo keys and keyboard flight
 // of the camera that feeds the screen.
 
-#include "widgets/screen_display.hpp"
+#include "widgets/screen_display/screen_display.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Where the screen display puts a screen's picture, and which pixel the
 // mouse picks.
 
-#include "widgets/screen_picture.hpp"
+#include "widgets/screen_display/screen_picture.hpp"
 
 #include <gtest/gtest.h>
 

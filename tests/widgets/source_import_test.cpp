@@ -3,7 +3,7 @@
 // filed with the media assets and attached; and a panel torn down while a
 // creator waits.
 
-#include "widgets/source_import.hpp"
+#include "widgets/video_player/source_import.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>

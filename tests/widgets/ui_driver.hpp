@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "widgets/im_items.hpp"
+#include "widgets/common/im_items.hpp"
 
 namespace corvan::test {
 

@@ -17,12 +17,12 @@
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "widget_test_support.hpp"
-#include "widgets/filter_list_file.hpp"
-#include "widgets/filter_popups.hpp"
-#include "widgets/flt_creator.hpp"
-#include "widgets/flt_loader.hpp"
-#include "widgets/video_filter.hpp"
-#include "widgets/video_player_ui.hpp"
+#include "widgets/filters/filter_list_file.hpp"
+#include "widgets/filters/filter_popups.hpp"
+#include "widgets/plugin_host/flt_creator.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
+#include "widgets/plugin_host/video_filter.hpp"
+#include "widgets/video_player/video_player_ui.hpp"
 
 namespace corvan::k5 {
 namespace {

@@ -21,12 +21,12 @@
 #include "foundation/image_files.hpp"
 #include "ui/backend/im_filter_parts.hpp"
 #include "widget_test_support.hpp"
-#include "widgets/camera_move_widget.hpp"
-#include "widgets/flt_creator.hpp"
-#include "widgets/flt_loader.hpp"
-#include "widgets/screen_display.hpp"
-#include "widgets/video_filter.hpp"
-#include "widgets/video_player_ui.hpp"
+#include "widgets/camera_move/camera_move_widget.hpp"
+#include "widgets/plugin_host/flt_creator.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
+#include "widgets/screen_display/screen_display.hpp"
+#include "widgets/plugin_host/video_filter.hpp"
+#include "widgets/video_player/video_player_ui.hpp"
 
 namespace corvan::k5 {
 namespace {

@@ -36,7 +36,7 @@
 #include "engine/scene/backend_slot.hpp"
 #include "foundation/image_files.hpp"
 #include "ui/context/ui_service.hpp"
-#include "widgets/camera_positions_file.hpp"
+#include "widgets/camera_move/camera_positions_file.hpp"
 #include "workspace/assets_manager.hpp"
 
 namespace corvan::k5 {

@@ -12,7 +12,7 @@
 #include "ui/context/docking.hpp"
 #include "ui/context/editor_calls.hpp"
 #include "ui/popups/callback_guard.hpp"
-#include "widgets/flt_loader.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
 #include "workspace/video_filter_service.hpp"
 
 namespace corvan::k5 {

@@ -1,10 +1,10 @@
 #include "ui/widgets/layout_manager.hpp"
 #include "ui/widgets/widget_loader.hpp"
-#include "widgets/camera_move_widget.hpp"
-#include "widgets/flt_creator.hpp"
-#include "widgets/flt_loader.hpp"
-#include "widgets/screen_display.hpp"
-#include "widgets/video_player_ui.hpp"
+#include "widgets/camera_move/camera_move_widget.hpp"
+#include "widgets/plugin_host/flt_creator.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
+#include "widgets/screen_display/screen_display.hpp"
+#include "widgets/video_player/video_player_ui.hpp"
 
 namespace corvan::k5 {
 
