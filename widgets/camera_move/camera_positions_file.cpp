@@ -120,15 +120,9 @@ OpResult write_camera_positions(const std::filesystem::path& file, const std::ve
 }
 
 OpResult read_camera_positions(const std::filesystem::path& file, std::vector<CameraPosition>& positions) {
-  std::string bytes;
-  OpResult result = read_whole_file(file, bytes);
-  if (result) {
-    try {
-      result = camera_positions_from_json(json::parse(bytes), positions);
-    } catch (const json::exception& error) {
-      result = OpResult::failed(file.string() + " is not valid JSON: " + error.what());
-    }
-  }
+  json document;
+  OpResult result = read_json_document(file, document);
+  if (result) result = camera_positions_from_json(document, positions);
   if (!result) {
     log_error(result.error);
     return result;

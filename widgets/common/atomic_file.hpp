@@ -1,8 +1,11 @@
 #pragma once
-// Whole-file writes that never leave a half-written file behind: the bytes go
-// to a new file beside the target, which then replaces the target in one step.
+// The widgets' files: written whole in one step (a new file beside the target
+// replaces it, so no half-written file is left behind) and read whole, with
+// every failure told in words a user can read.
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "widgets/common/op_result.hpp"
@@ -13,5 +16,8 @@ OpResult write_file_atomically(const std::filesystem::path& path, std::string_vi
 
 // Reads a whole file; fails for a missing, unreadable or non-regular file.
 OpResult read_whole_file(const std::filesystem::path& path, std::string& bytes);
+
+// Reads a whole file that holds one JSON value and nothing after it.
+OpResult read_json_document(const std::filesystem::path& path, nlohmann::json& value);
 
 }  // namespace corvan::k5

@@ -14,17 +14,6 @@ namespace corvan::k5::vid {
 namespace {
 using nlohmann::json;
 
-OpResult parse(const std::filesystem::path& file, json& value) {
-  std::string bytes;
-  if (OpResult read = read_whole_file(file, bytes); !read) return read;
-  try {
-    value = json::parse(bytes);
-  } catch (const json::exception& error) {
-    return OpResult::failed(file.string() + " is not valid JSON: " + error.what());
-  }
-  return OpResult::ok();
-}
-
 OpResult logged(OpResult result) {
   if (!result) log_error(result.error);
   return result;
@@ -84,7 +73,7 @@ OpResult save_preset(const std::filesystem::path& folder, std::string_view name,
 
 OpResult load_preset(const std::filesystem::path& file, const std::vector<NamedSource>& sources, IFltCreator& creator) {
   json preset;
-  if (OpResult parsed = parse(file, preset); !parsed) return logged(parsed);
+  if (OpResult parsed = read_json_document(file, preset); !parsed) return logged(parsed);
   if (!preset.is_array()) return logged(OpResult::failed(file.string() + " is not a preset"));
 
   // Every chain is made before any source changes.
@@ -124,7 +113,7 @@ OpResult write_filter_file(std::string folder, std::string_view file_name, const
 
 OpResult read_filter_file(const std::filesystem::path& file, json& filter_list) {
   json value;
-  if (OpResult parsed = parse(file, value); !parsed) return logged(parsed);
+  if (OpResult parsed = read_json_document(file, value); !parsed) return logged(parsed);
   if (!is_filter_list(value)) {
     log_warn("Not a Valid Video Filters File");
     return OpResult::failed("Not a Valid Video Filters File");
