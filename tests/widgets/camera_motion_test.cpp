@@ -79,31 +79,6 @@ TEST(CameraSlide, PastItsDurationTheSlideWritesTheExactEndAndFinishes) {
   EXPECT_TRUE(empty.finished);
 }
 
-TEST(CameraSlide, SteadyClockNeverGoesBack) {
-  // Nanoseconds of the system's monotonic clock: what passes between two
-  // readings lies between what the standard steady clock saw inside and
-  // around them.
-  using std::chrono::steady_clock;
-  const auto outer_start = steady_clock::now();
-  const std::int64_t first = steady_clock_now();
-  const auto inner_start = steady_clock::now();
-  std::int64_t last = first;
-  while (steady_clock::now() - inner_start < std::chrono::milliseconds(5)) {
-    const std::int64_t now = steady_clock_now();
-    ASSERT_GE(now, last);
-    last = now;
-  }
-  const auto inner_end = steady_clock::now();
-  const std::int64_t second = steady_clock_now();
-  const auto outer_end = steady_clock::now();
-  const auto nanoseconds = [](steady_clock::duration d) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-  };
-  EXPECT_GE(second, last);
-  EXPECT_GE(second - first, nanoseconds(inner_end - inner_start));
-  EXPECT_LE(second - first, nanoseconds(outer_end - outer_start));
-}
-
 // One 15 ms frame at the default speed 0.1: step 0.0015, half step 0.00075.
 TEST(SlowMotion, StepsOfAnUnrotatedCamera) {
   struct Case {

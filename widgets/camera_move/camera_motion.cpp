@@ -5,8 +5,6 @@
 #include <glm/gtc/quaternion.hpp>
 #include <limits>
 
-#include "platform/win32.hpp"
-
 namespace corvan::k5 {
 
 namespace {
@@ -38,17 +36,6 @@ CameraPose slide_pose(CameraSlide& slide, std::int64_t now) {
   const float e = slide.easing(static_cast<float>(t));
   return {lerp(slide.start.translate, slide.end.translate, e), lerp(slide.start.rotate, slide.end.rotate, e),
           lerp(slide.start.scale, slide.end.scale, e)};
-}
-
-std::int64_t steady_clock_now() {
-  LARGE_INTEGER counter{};
-  LARGE_INTEGER frequency{};
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  const std::int64_t ticks = counter.QuadPart;
-  const std::int64_t per_second = frequency.QuadPart;
-  constexpr std::int64_t nano = 1000000000;
-  return (ticks / per_second) * nano + ((ticks % per_second) * nano) / per_second;
 }
 
 bool is_finite_pose(const CameraPose& pose) {

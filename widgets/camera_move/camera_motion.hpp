@@ -52,9 +52,6 @@ struct CameraSlide {
 // the exact end, with `finished` set, once more than its duration has passed.
 CameraPose slide_pose(CameraSlide& slide, std::int64_t now);
 
-// Nanoseconds of the high-resolution performance counter.
-std::int64_t steady_clock_now();
-
 // The directions of slow-motion moves; their labels are button texts and,
 // after "slow_", remote commands.
 enum SlowMotionDirection : int {

@@ -15,6 +15,7 @@
 #include "engine/systems/scene_query.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
+#include "foundation/steady_clock.hpp"
 #include "ui/popups/path_inbox.hpp"
 #include "widgets/camera_move/camera_positions_file.hpp"
 #include "widgets/filters/filter_presets.hpp"
@@ -113,7 +114,7 @@ void CameraMove2Widget::start_slide(const CameraPose& target) {
   if (style_index_ > 0 && static_cast<std::size_t>(style_index_) < slide_styles_.size())
     std::advance(style, style_index_);
   slide_ = std::make_unique<CameraSlide>(
-      CameraSlide{style->second(), pose_of(*transform), target, slide_duration_, steady_clock_now(), false});
+      CameraSlide{style->second(), pose_of(*transform), target, slide_duration_, utils::steady_now_ns(), false});
 }
 
 void CameraMove2Widget::delete_position(std::size_t index) {
@@ -137,7 +138,7 @@ void CameraMove2Widget::update() {
     if (slide_->finished) {
       slide_.reset();
     } else {
-      apply(*transform, slide_pose(*slide_, steady_clock_now()));
+      apply(*transform, slide_pose(*slide_, utils::steady_now_ns()));
     }
   }
 }
