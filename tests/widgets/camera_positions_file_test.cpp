@@ -16,12 +16,7 @@
 namespace corvan::k5 {
 namespace {
 
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios_base::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 std::vector<CameraPosition> two_positions() {
   return {{{{0.1f, 2, -3}, {0, 1.5f, 0}, {1, 1, 1}}, "Stage"}, {{{4, 5, 6}, {0, 0, 0.25f}, {2, 2, 2}}, "100% zoom"}};

@@ -24,12 +24,7 @@ using nlohmann::json;
 const char* crop_settings = R"({"Crop_Dim_x":56,"Crop_Dim_y":78,"Top_Left_x":12,"Top_Left_y":34})";
 const char* chroma_settings = R"({"lower_color":{"B":3,"G":2,"R":255},"tolerance":7})";
 
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios_base::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 class FilterFiles : public testing::Test {
  protected:

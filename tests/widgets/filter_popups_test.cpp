@@ -23,20 +23,13 @@ namespace {
 
 using nlohmann::json;
 
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios_base::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 class FilterPopUps : public testing::Test {
  protected:
   FilterPopUps() : loader_(test::real_plugins_folder().string()) {
     app_log_ = test::install_capturing_app_logger();
-    v_filter::ImGuiHandOver imgui{ui_.context()};
-    ImGui::GetAllocatorFunctions(&imgui.alloc_func, &imgui.free_func, &imgui.user_data);
-    loader_.load(imgui);
+    loader_.load(test::imgui_of(ui_.context()));
     panels_ = creator_->create_filter_uis();
   }
 

@@ -39,20 +39,13 @@ std::vector<std::string> names_of(const std::vector<corvan::v_filter::FltPlugin*
   return names;
 }
 
-v_filter::ImGuiHandOver imgui_of(ImGuiContext* context) {
-  v_filter::ImGuiHandOver hand_over;
-  hand_over.context = context;
-  ImGui::GetAllocatorFunctions(&hand_over.alloc_func, &hand_over.free_func, &hand_over.user_data);
-  return hand_over;
-}
-
 // ---------------------------------------------------------------- real plug-ins
 
 class RealPlugins : public testing::Test {
  protected:
   RealPlugins() : loader_(test::real_plugins_folder().string()) {
     app_log_ = test::install_capturing_app_logger();
-    loader_.load(imgui_of(ui_.context()));
+    loader_.load(test::imgui_of(ui_.context()));
   }
 
   test::PluginLogCapture plugin_log_;

@@ -33,9 +33,7 @@ class VideoPlayerWidget : public test::EditorFixture {
  protected:
   VideoPlayerWidget() : loader_(test::real_plugins_folder().string()) {
     log_ = test::install_capturing_app_logger();
-    v_filter::ImGuiHandOver imgui{ui.context()};
-    ImGui::GetAllocatorFunctions(&imgui.alloc_func, &imgui.free_func, &imgui.user_data);
-    loader_.load(imgui);
+    loader_.load(test::imgui_of(ui.context()));
     widget_ = make_widget<VideoPlayerUI>("Video Player");
     widget_->set_filter_creator(std::make_shared<FltCreator>(loader_));
     draw_ = drawing(*widget_);

@@ -2,6 +2,7 @@
 // What the widget tests share: the plug-in folders of the build, a journal
 // the probe plug-ins write into, and loggers whose lines a test can read.
 
+#include <imgui.h>
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
@@ -13,10 +14,19 @@
 #include "foundation/dll_lib.hpp"
 #include "platform/win32.hpp"
 #include "support/log_capture.hpp"
+#include "widgets/plugin_host/flt_loader.hpp"
 
 namespace corvan::test {
 
 inline std::filesystem::path real_plugins_folder() { return HALVERN_PLUGIN_DIR; }
+
+// What a loader hands its plug-ins: `context` with the program's allocators.
+inline k5::v_filter::ImGuiHandOver imgui_of(ImGuiContext* context) {
+  k5::v_filter::ImGuiHandOver hand_over;
+  hand_over.context = context;
+  ImGui::GetAllocatorFunctions(&hand_over.alloc_func, &hand_over.free_func, &hand_over.user_data);
+  return hand_over;
+}
 inline std::filesystem::path probe_file(const std::string& name) {
   return std::filesystem::path(WIDGETS_PROBE_DIR) / (name + ".so");
 }

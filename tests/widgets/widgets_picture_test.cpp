@@ -37,9 +37,7 @@ class WidgetsPicture : public test::EditorFixture {
     backend::Device& device = *engine::get_backend()->device();
     auto shaders = shader_loader::create_file_shader_loader("resources/materials.json", device);
     entry_ = shaders->find_shader("Custom 2D Texture");
-    v_filter::ImGuiHandOver imgui{ui.context()};
-    ImGui::GetAllocatorFunctions(&imgui.alloc_func, &imgui.free_func, &imgui.user_data);
-    loader_.load(imgui);
+    loader_.load(test::imgui_of(ui.context()));
   }
 
   std::shared_ptr<backend::GraphicsPipeline> pipeline(const utils::ImgSize& size) {
