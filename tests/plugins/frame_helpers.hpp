@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/image.hpp"
+#include "support/imgui_context.hpp"
 
 namespace corvan::test {
 
@@ -55,24 +56,15 @@ inline Pixel pixel_at(const Frame& frame, std::uint64_t x, std::uint64_t y) {
 // between begin() and end() goes through layout and draw-list building.
 class NullRendererUi {
  public:
-  NullRendererUi() : context_(ImGui::CreateContext()) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  NullRendererUi() : context_(ImVec2(1280, 720)) {
     // A new window stays hidden for its first frame.
     begin();
     end();
   }
-  ~NullRendererUi() { ImGui::DestroyContext(context_); }
   NullRendererUi(const NullRendererUi&) = delete;
   NullRendererUi& operator=(const NullRendererUi&) = delete;
 
-  ImGuiContext* context() const { return context_; }
+  ImGuiContext* context() const { return context_.get(); }
   // One UI frame with the panel drawn for the filter; its vertex count.
   template <class Panel, class Filter>
   int draw(Panel& panel, Filter& filter) {
@@ -94,7 +86,7 @@ class NullRendererUi {
   }
 
  private:
-  ImGuiContext* context_;
+  ImGuiTestContext context_;
 };
 
 }  // namespace corvan::test

@@ -8,29 +8,21 @@
 #include <functional>
 #include <string>
 
+#include "support/imgui_context.hpp"
+
 namespace corvan::test {
 
 class ImGuiHarness {
  public:
-  explicit ImGuiHarness(ImVec2 display = ImVec2(1280, 720)) : context_(ImGui::CreateContext()) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = display;
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
-  ~ImGuiHarness() { ImGui::DestroyContext(context_); }
+  explicit ImGuiHarness(ImVec2 display = ImVec2(1280, 720)) : context_(display) {}
   ImGuiHarness(const ImGuiHarness&) = delete;
   ImGuiHarness& operator=(const ImGuiHarness&) = delete;
 
-  ImGuiContext* context() const { return context_; }
+  ImGuiContext* context() const { return context_.get(); }
 
   // One whole UI frame around `body`.
   void frame(const std::function<void()>& body) {
-    ImGui::SetCurrentContext(context_);
+    ImGui::SetCurrentContext(context_.get());
     ImGui::NewFrame();
     body();
     ImGui::Render();
@@ -39,7 +31,7 @@ class ImGuiHarness {
   // Presses the item `label` of the window `window` in the next frame in
   // which that item is drawn. Returns false when the window does not exist.
   bool press(const std::string& window, const std::string& label) {
-    ImGui::SetCurrentContext(context_);
+    ImGui::SetCurrentContext(context_.get());
     ImGuiWindow* found = ImGui::FindWindowByName(window.c_str());
     if (found == nullptr) return false;
     ImGui::ActivateItem(ImHashStr(label.c_str(), 0, found->ID));
@@ -48,7 +40,7 @@ class ImGuiHarness {
 
   // The same for an item drawn inside ImGui::PushID(scope).
   bool press_in_scope(const std::string& window, int scope, const std::string& label) {
-    ImGui::SetCurrentContext(context_);
+    ImGui::SetCurrentContext(context_.get());
     ImGuiWindow* found = ImGui::FindWindowByName(window.c_str());
     if (found == nullptr) return false;
     ImGui::ActivateItem(ImHashStr(label.c_str(), 0, ImHashData(&scope, sizeof(int), found->ID)));
@@ -62,7 +54,7 @@ class ImGuiHarness {
   }
 
  private:
-  ImGuiContext* context_;
+  ImGuiTestContext context_;
 };
 
 }  // namespace corvan::test

@@ -8,26 +8,18 @@
 #include <functional>
 #include <string>
 
+#include "support/imgui_context.hpp"
 #include "widgets/common/im_items.hpp"
 
 namespace corvan::test {
 
 class UiDriver {
  public:
-  UiDriver() : context_(ImGui::CreateContext()) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 900);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
-  ~UiDriver() { ImGui::DestroyContext(context_); }
+  UiDriver() : context_(ImVec2(1280, 900)) {}
   UiDriver(const UiDriver&) = delete;
   UiDriver& operator=(const UiDriver&) = delete;
 
-  ImGuiContext* context() const { return context_; }
+  ImGuiContext* context() const { return context_.get(); }
 
   // One frame; the items it drew are the ones a later click can find.
   void frame(const std::function<void()>& draw) {
@@ -75,7 +67,7 @@ class UiDriver {
   const k5::im::ItemRecorder& items() const { return recorder_; }
 
  private:
-  ImGuiContext* context_;
+  ImGuiTestContext context_;
   k5::im::ItemRecorder recorder_;
 };
 
