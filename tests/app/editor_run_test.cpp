@@ -36,6 +36,7 @@
 #include "support/scoped_variable.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/context/im_context_base.hpp"
+#include "ui/menus/standard_menus.hpp"
 #include "ui/widgets/layout_manager.hpp"
 #include "widgets/plugin_host/flt_loader.hpp"
 
@@ -476,6 +477,9 @@ struct Change {
   std::string name;
   bool in_scene;                                // the main camera's picture changes too
   std::function<std::function<void()>()> make;  // makes the change, answers its undoing
+  // The window differs while the change stands; otherwise (a window that
+  // covered the editor went away) the editor's picture is back at once.
+  bool lasting = true;
 };
 
 TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
@@ -537,6 +541,62 @@ TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
          service().action_tasks().selection().set_selected(scene.find_object("Cube"));
          return [this] { service().action_tasks().selection().set_selected(nullptr); };
        }},
+      // A modal dims the whole window behind it.
+      {"pop-up opened and closed", false,
+       [rest_mouse]() -> std::function<void()> {
+         host().popups().add_popup(std::make_unique<AboutPopUp>());
+         // The dimming behind a modal fades in with the time between frames:
+         // it is compared once it is whole and the pictures after it are through.
+         for (int i = 0;
+              i < 200 && !(popup_window("About K5 Editor") && ImGui::GetCurrentContext()->DimBgRatio >= 1.0f); ++i)
+           frame();
+         EXPECT_NE(popup_window("About K5 Editor"), nullptr) << "the pop-up is open";
+         for (int i = 0; i < 4; ++i) frame();
+         return [rest_mouse] {
+           ImGuiWindow* box = popup_window("About K5 Editor");
+           ASSERT_NE(box, nullptr) << "the pop-up is open";
+           // Three lines of text, then the 40 x 26 "OK" button.
+           const ImGuiStyle& style = ImGui::GetStyle();
+           const ImVec2 start = box->DC.CursorStartPos;
+           click(ImVec2(start.x + 20.0f, start.y + 3 * (ImGui::GetTextLineHeight() + style.ItemSpacing.y) + 13.0f));
+           rest_mouse();
+           EXPECT_EQ(popup_window("About K5 Editor"), nullptr) << "OK closed the pop-up";
+           EXPECT_TRUE(host().popups().names().empty());
+         };
+       }},
+      // Another program's window over the editor, then gone: the server
+      // fills what it uncovers with the window's background until the editor draws again.
+      {"main window exposed after another window covered it", false,
+       [peer, x_window]() -> std::function<void()> {
+         XWindowAttributes attributes{};
+         XGetWindowAttributes(peer, x_window, &attributes);
+         int x = 0, y = 0;
+         ::Window child = 0;
+         XTranslateCoordinates(peer, x_window, DefaultRootWindow(peer), 0, 0, &x, &y, &child);
+         constexpr unsigned long kMagenta = 0xff00ff;
+         XSetWindowAttributes cover_attributes{};
+         cover_attributes.override_redirect = True;
+         cover_attributes.background_pixel = kMagenta;
+         const ::Window cover =
+             XCreateWindow(peer, DefaultRootWindow(peer), x, y, static_cast<unsigned>(attributes.width),
+                           static_cast<unsigned>(attributes.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel, &cover_attributes);
+         XMapRaised(peer, cover);
+         XSync(peer, False);
+         // What the screen shows there (the editor's own window answers undefined contents while covered).
+         XImage* image = XGetImage(peer, DefaultRootWindow(peer), x + attributes.width / 2, y + attributes.height / 2,
+                                   1, 1, AllPlanes, ZPixmap);
+         EXPECT_NE(image, nullptr);
+         if (image) {
+           EXPECT_EQ(XGetPixel(image, 0, 0) & 0xffffffu, kMagenta) << "the editor is covered";
+           XDestroyImage(image);
+         }
+         XUnmapWindow(peer, cover);
+         XDestroyWindow(peer, cover);
+         XSync(peer, False);
+         return [] {};
+       },
+       false},
   };
   // The pictures of the frames after the change and after its undoing.
   struct Pictures {
@@ -575,7 +635,10 @@ TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
     platform::testing::set_skip_unchanged_work(false);
     const Pictures executed = pictures_of(change);
     platform::testing::set_skip_unchanged_work(true);
-    EXPECT_GT(differing_pixels(shown.window[kFrames - 1], window_before), 0u) << "the change shows in the window";
+    if (change.lasting)
+      EXPECT_GT(differing_pixels(shown.window[kFrames - 1], window_before), 0u) << "the change shows in the window";
+    else
+      EXPECT_EQ(differing_pixels(shown.window[0], window_before), 0u) << "the editor shows again in the next frame";
     if (change.in_scene) {
       EXPECT_GT(differing_bytes(shown.scene[kFrames - 1], scene_before), 0u) << "the change shows in the picture";
     }

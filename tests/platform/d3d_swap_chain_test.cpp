@@ -300,4 +300,61 @@ TEST_F(X11SwapChainTest, AnUnchangedPictureIsPresentedOnce) {
   EXPECT_EQ(pixel(10, 40), 0x00ff00u);
 }
 
+// A window of the program uncovered after another client's window lay over
+// it: the server fills it with its background and tells the program. The next
+// present draws the picture again even when nothing has read the window's
+// events since (the frame's message pump runs after its present).
+TEST_F(X11SwapChainTest, AnUncoveredWindowIsDrawnAgainByTheNextPresent) {
+  ASSERT_TRUE(platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11));
+  platform::testing::set_skip_unchanged_work(true);
+  WNDCLASSA window_class{};
+  window_class.lpfnWndProc = DefWindowProcA;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.lpszClassName = "D3D Uncovered Window Test";
+  ASSERT_NE(RegisterClassA(&window_class), 0);
+  HWND own = CreateWindowExA(0, "D3D Uncovered Window Test", "Uncovered", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(own, nullptr);
+  ShowWindow(own, SW_SHOW);
+  const Window native = platform::testing::native_window_id(own);
+  ASSERT_NE(native, 0u);
+  const auto own_pixel = [this, native](int px, int py) {
+    XImage* image = XGetImage(x, native, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xdeadbeefUL;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return value;
+  };
+  auto desc = chain_desc(own);
+  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
+  paint(kBlue, kRed, 16);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  ASSERT_EQ(own_pixel(10, 4), 0xff0000u);
+
+  int left = 0, top = 0;
+  Window child = 0;
+  XTranslateCoordinates(x, native, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0xff00ff;
+  const Window cover = XCreateWindow(x, DefaultRootWindow(x), left, top, 64, 48, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(x, cover);
+  XSync(x, False);
+  XUnmapWindow(x, cover);
+  XDestroyWindow(x, cover);
+  XSync(x, False);
+  ASSERT_EQ(own_pixel(10, 4), 0u) << "the server cleared the uncovered window";
+
+  const auto before = platform::testing::work_counts(device.get());
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  EXPECT_EQ(own_pixel(10, 4), 0xff0000u) << "drawn again";
+  EXPECT_EQ(platform::testing::work_counts(device.get()).presents_shown - before.presents_shown, 1u);
+  chain = nullptr;
+  DestroyWindow(own);
+  UnregisterClassA("D3D Uncovered Window Test", GetModuleHandleA(nullptr));
+}
+
 }  // namespace

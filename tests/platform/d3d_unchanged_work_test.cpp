@@ -218,16 +218,8 @@ TEST_F(UnchangedWorkTest, AHeldBackListSeesItsInputsAsTheyWere) {
 // A list that draws over what its target held (blending, no clear) depends on
 // its own last output: it runs every time.
 TEST_F(UnchangedWorkTest, FramesThatReadTheirOwnOutputAlwaysRun) {
-  D3D11_BLEND_DESC bd{};
-  bd.RenderTarget[0].BlendEnable = TRUE;
-  bd.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
-  bd.RenderTarget[0].DestBlend = D3D11_BLEND_ONE;
-  bd.RenderTarget[0].BlendOp = D3D11_BLEND_OP_ADD;
-  bd.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
-  bd.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_ZERO;
-  bd.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
-  bd.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
-  ASSERT_EQ(device->CreateBlendState(&bd, blend.put()), S_OK);
+  blend = additive(device.get());
+  ASSERT_TRUE(blend);
   const float black[4] = {0, 0, 0, 1};
   context->ClearRenderTargetView(target.view.get(), black);
   const float step[4] = {0.2f, 0, 0, 1};

@@ -549,17 +549,10 @@ void GlExec::write_texture(GlTexture* dst, UINT sub, UINT x, UINT y, UINT width,
     const std::uint64_t where = (std::uint64_t{sub} << 48) ^ (std::uint64_t{x} << 32) ^ (std::uint64_t{y} << 16) ^
                                 (std::uint64_t{width} << 8) ^ height;
     const std::uint64_t digest = upload_digest(where, texels, texel_count * f->bytes_per_texel);
-    if (direct()) begin_access();
-    mix(5);
-    mix(digest);
-    note_write(dst->stamp, dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
-                               height == dst->level_height(0));
-    if (analysing()) return;
-    direct_access();
-    if (repeats_upload(dst->stamp, digest)) return;
-    direct_written();
-    dst->stamp.upload_digest = digest;
-    dst->stamp.upload_version = dst->stamp.version;
+    if (!note_upload(dst->stamp, 5, digest,
+                     dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
+                         height == dst->level_height(0)))
+      return;
   }
   if (dst->stale) {
     if (dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
@@ -768,16 +761,7 @@ void GlExec::write_buffer(GlBuffer* dst, UINT offset, UINT bytes, const void* da
   if (bytes == 0) return;
   if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
     const std::uint64_t digest = upload_digest((std::uint64_t{offset} << 32) | bytes, data, bytes);
-    if (direct()) begin_access();
-    mix(6);
-    mix(digest);
-    note_write(dst->stamp, offset == 0 && bytes >= dst->size);
-    if (analysing()) return;
-    direct_access();
-    if (repeats_upload(dst->stamp, digest)) return;
-    direct_written();
-    dst->stamp.upload_digest = digest;
-    dst->stamp.upload_version = dst->stamp.version;
+    if (!note_upload(dst->stamp, 6, digest, offset == 0 && bytes >= dst->size)) return;
   }
   if (dst->name == 0)
     std::memcpy(dst->cpu.get() + offset, data, bytes);

@@ -202,8 +202,10 @@ class GlExec {
   void run_deferred();
   void drop_deferred();
   void set_version(ResourceStamp& stamp, std::uint64_t version);
-  // An upload outside command lists that repeats the last one over unchanged contents is left out.
-  bool repeats_upload(ResourceStamp& stamp, std::uint64_t digest);
+  // Adds an upload (`kind` names buffer or texture) to the digest; answers
+  // whether it must still run: false while analysing, and outside command
+  // lists when it repeats the last upload over unchanged contents.
+  bool note_upload(ResourceStamp& stamp, std::uint64_t kind, std::uint64_t digest, bool whole);
   bool analysing() const { return list_mode_ == ListMode::analyse && op_depth_ == 0; }
   bool direct() const { return list_mode_ == ListMode::none && op_depth_ == 0; }
   // Ops calling ops count once.

@@ -6,6 +6,7 @@
 #include "d3d/fault_injection.hpp"
 #include "d3d/gl_exec.hpp"
 #include "d3d/texture.hpp"
+#include "window/display_backend.hpp"
 
 namespace platform::d3d {
 
@@ -101,6 +102,10 @@ HRESULT SwapChain::Present(UINT, UINT) {
   GlTexture* texture = back_buffer_->gl();
   wait_for_frame_slot();
   if (surface_) {
+    // An uncovered window shows the server's background until it is drawn
+    // again: its Expose, if the server sent it since the window's events were
+    // last read, must count for this present, not the next.
+    window::display().poll();
     void* context = device_->gl().egl_context();
     device_->gl().record([this, texture, context](GlExec& e) {
       struct Shown {

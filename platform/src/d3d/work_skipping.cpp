@@ -352,13 +352,22 @@ void GlExec::materialize(ResourceStamp& stamp, bool cpu_write) {
   if (cpu_write) stamp.version = stamp.held = next_stamp();
 }
 
-bool GlExec::repeats_upload(ResourceStamp& stamp, std::uint64_t digest) {
+bool GlExec::note_upload(ResourceStamp& stamp, std::uint64_t kind, std::uint64_t digest, bool whole) {
+  if (direct()) begin_access();
+  mix(kind);
+  mix(digest);
+  note_write(stamp, whole);
+  if (analysing()) return false;
+  direct_access();
   if (skip_unchanged_work() && stamp.upload_version == stamp.version && stamp.held == stamp.version &&
       stamp.upload_digest == digest) {
     ++counts.uploads_skipped;
-    return true;
+    return false;
   }
-  return false;
+  direct_written();
+  stamp.upload_digest = digest;
+  stamp.upload_version = stamp.version;
+  return true;
 }
 
 bool GlExec::present_needed(const void* surface, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures) {
