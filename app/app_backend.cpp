@@ -90,6 +90,8 @@ void AppBackend::close_button_triggered() {
 
 IVideoFilterService& AppBackend::filter_parsers() { return assets->filter_parsers(); }
 
+MediaAssets* AppBackend::workspace_media_assets() { return workspace ? workspace->media_assets() : nullptr; }
+
 std::shared_ptr<engine::IGameObject> AppBackend::selected_object() { return selected.lock(); }
 
 void AppBackend::set_selected_object(const std::shared_ptr<engine::IGameObject>& object) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/editor_objects.hpp"
+#include "ui/services/editor_backend.hpp"
 
 namespace corvan::engine {
 class Scene;
@@ -36,17 +37,17 @@ class IService;
 
 using UIServiceGetter = std::function<ui::IService&()>;
 
-class AppBackend {
+class AppBackend final : public IEditorBackend {
  public:
   explicit AppBackend(EngineController* engine);
-  ~AppBackend();
+  ~AppBackend() override;
   AppBackend(const AppBackend&) = delete;
   AppBackend& operator=(const AppBackend&) = delete;
 
   // Builds the fixed view objects and the default scene; once, after the UI exists.
   void init_editor();
   // Asks "Do you want to close the Application?"; "Yes" stops the main loop.
-  void close_button_triggered();
+  void close_button_triggered() override;
 
   std::shared_ptr<engine::IGameObject> selected_object();
   void set_selected_object(const std::shared_ptr<engine::IGameObject>& object);
@@ -63,16 +64,19 @@ class AppBackend {
   // The profile's user name; nothing stores one yet.
   const std::optional<std::string>& user_name() const { return user_name_; }
   EngineController* engine_controller() { return engine; }
+  engine::Scene* editor_scene() override { return scene; }
+  assets::AssetsManager* asset_stores() override { return assets.get(); }
+  MediaAssets* workspace_media_assets() override;
   // The workspace's registry of the plug-ins' filter serializers.
-  IVideoFilterService& filter_parsers();
+  IVideoFilterService& filter_parsers() override;
 
   // A project folder, a project file (".vomk") or a bare workspace folder
   // holding "master.json". A failure is logged and shown to the user; a
   // project that cannot be read leaves the running editor as it was.
-  void load_workspace(std::string_view path);
+  void load_workspace(std::string_view path) override;
   // Writes <folder>/<folder name>.vomk, the workspace and the widgets' files.
   // A failed write is logged and shown to the user.
-  void save_workspace(std::string_view path);
+  void save_workspace(std::string_view path) override;
 
  private:
   void load_project(std::string_view path);

@@ -1,5 +1,6 @@
 #include "app/app_controller.hpp"
 
+#include "app/std_widget_loader.hpp"
 #include "ui/context/input_handler.hpp"
 #include "ui/context/ui_service.hpp"
 
@@ -22,7 +23,7 @@ class SurfaceInpHandler final : public ui_context::InputHandler {
 };
 
 UIContextInfo ui_info(IWindowService& window, AppBackend& backend) {
-  return UIContextInfo{window.surface_pipe(), &backend, std::make_shared<SurfaceInpHandler>(&window)};
+  return editor_ui_info(window.surface_pipe(), backend, std::make_shared<SurfaceInpHandler>(&window));
 }
 
 }  // namespace

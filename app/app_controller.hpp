@@ -7,8 +7,8 @@
 
 #include "app/app_backend.hpp"
 #include "app/engine_controller.hpp"
-#include "app/window_service.hpp"
 #include "ui/context/ui_context.hpp"
+#include "ui/services/window_service.hpp"
 
 namespace corvan::k5 {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The application service: made by the UI context from its implementation
-// object, whose editor back end and input handler it reads on every use.
+// The application service: made by the program for its user interface; it
+// reads the editor back end and the full-screen state on every use.
 
 #include <atomic>
 #include <condition_variable>
@@ -10,9 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app_service.hpp"
+#include "app/app_backend.hpp"
 #include "app/file_explorer.hpp"
 #include "app/task_objects.hpp"
+#include "ui/services/app_service.hpp"
 
 namespace corvan::k5 {
 
@@ -47,20 +48,14 @@ class FileSelectWatchers {
 
 class AppServiceImpl final : public IAppService {
  public:
-  // What the service reads from the UI context on every use.
+  // What the service reads on every use: the editor back end and the main
+  // window's full-screen state.
   struct ContextAccess {
     std::function<AppBackend*()> app_backend;
     std::function<bool()> is_full_screen;
     std::function<void(bool)> set_full_screen;
   };
 
-  // `context` is the UI context's implementation object with its members
-  // `app_backend` and `input_handler`; it must outlive the service.
-  template <class Context>
-  explicit AppServiceImpl(Context& context)
-      : AppServiceImpl(ContextAccess{[&context] { return context.app_backend; },
-                                     [&context] { return context.input_handler->is_full_screen(); },
-                                     [&context](bool on) { context.input_handler->set_full_screen(on); }}) {}
   explicit AppServiceImpl(ContextAccess access);
   ~AppServiceImpl() override;
 

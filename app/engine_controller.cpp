@@ -57,6 +57,14 @@ std::shared_ptr<engine::IGameObject> SceneHost::find_object(std::string_view nam
 
 bool SceneHost::remove_object(const std::shared_ptr<engine::IGameObject>& object) { return scene.remove_obj(object); }
 
+namespace {
+// The custom-update system is driven through its sub-system over the custom
+// components, whose init and update it does not hide.
+engine::SubSystem<engine::PackTuple<engine::CustomComponent>>& custom_updates(engine::SystemManager& systems) {
+  return *systems.get_system<engine::CustomUpdateSystem>();
+}
+}  // namespace
+
 EngineController::EngineController()
     : materials(), initialized(false), scene([this] {
         if (initialized) scene_changed = true;
@@ -67,9 +75,7 @@ EngineController::EngineController()
   systems.add_system(std::make_unique<engine::ActionSystem>(scene.scene));
 
   systems.get_system<engine::InputPollSystem>()->init();
-  static_cast<engine::SubSystem<engine::PackTuple<engine::CustomComponent>>*>(
-      systems.get_system<engine::CustomUpdateSystem>())
-      ->init();
+  custom_updates(systems).init();
   systems.get_system<engine::RenderSystem>()->init();
   systems.get_system<engine::ActionSystem>()->init();
   initialized = true;
@@ -78,9 +84,7 @@ EngineController::EngineController()
 EngineController::~EngineController() = default;
 
 void EngineController::refresh_systems() {
-  static_cast<engine::SubSystem<engine::PackTuple<engine::CustomComponent>>*>(
-      systems.get_system<engine::CustomUpdateSystem>())
-      ->init();
+  custom_updates(systems).init();
   systems.get_system<engine::ActionSystem>()->reset();
   scene_changed = false;
 }
@@ -94,11 +98,7 @@ void EngineController::tick() {
     if (scene_changed) refresh_systems();
   });
   run_step([this] { systems.get_system<engine::InputPollSystem>()->update(); });
-  run_step([this] {
-    static_cast<engine::SubSystem<engine::PackTuple<engine::CustomComponent>>*>(
-        systems.get_system<engine::CustomUpdateSystem>())
-        ->update();
-  });
+  run_step([this] { custom_updates(systems).update(); });
   run_step([this] { systems.get_system<engine::RenderSystem>()->update(); });
   run_step([this] { systems.get_system<engine::ActionSystem>()->update(); });
 }

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "app/window_service.hpp"
+#include "ui/services/window_service.hpp"
 
 namespace corvan::backend {
 class BackendContext;

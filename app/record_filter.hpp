@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/stream_info.hpp"
 #include "backend/scene/video_write_sink.hpp"
 #include "media_assets/pipe_filter.hpp"
+#include "ui/services/stream_info.hpp"
 
 namespace corvan::media {
 class IMediaStreamer;

@@ -5,7 +5,6 @@
 #include "app/app_backend.hpp"
 #include "app/engine_controller.hpp"
 #include "app/record_filter.hpp"
-#include "app/stream_info.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/transform_pipe.hpp"
 #include "backend/scene/video_player.hpp"
@@ -18,9 +17,10 @@
 #include "media/interfaces.hpp"
 #include "media_assets/ext_window_filter.hpp"
 #include "media_assets/media_assets.hpp"
-#include "media_assets/ui/popup_openers.hpp"
 #include "ui/context/im_context_base.hpp"
+#include "ui/popups/popup_openers.hpp"
 #include "ui/popups/workspace_popups.hpp"
+#include "ui/services/stream_info.hpp"
 #include "workspace/assets_manager.hpp"
 #include "workspace/workspace_manager.hpp"
 
@@ -275,22 +275,20 @@ std::optional<std::string> UserProfileService::user_name() const { return backen
 
 }  // namespace ui
 
-void WorkspaceTasks::open_load_workspace() {
+namespace {
+template <class PopUp>
+void open_workspace_popup(const std::weak_ptr<ImContextBase>& ui_root) {
   auto root = ui_root.lock();
   if (!root) {
     log_debug("IMContext Not Lock");
     return;
   }
-  root->popups().add_popup(std::make_unique<LoadWorkspacePopup>());
+  root->popups().add_popup(std::make_unique<PopUp>());
 }
+}  // namespace
 
-void WorkspaceTasks::open_save_workspace() {
-  auto root = ui_root.lock();
-  if (!root) {
-    log_debug("IMContext Not Lock");
-    return;
-  }
-  root->popups().add_popup(std::make_unique<SaveWorkspacePopup>());
-}
+void WorkspaceTasks::open_load_workspace() { open_workspace_popup<LoadWorkspacePopup>(ui_root); }
+
+void WorkspaceTasks::open_save_workspace() { open_workspace_popup<SaveWorkspacePopup>(ui_root); }
 
 }  // namespace corvan::k5

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/tasks.hpp"
+#include "ui/services/tasks.hpp"
 
 namespace corvan::k5 {
 

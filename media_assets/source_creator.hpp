@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "widgets/video_player/source_query.hpp"
+#include "media_assets/source_query.hpp"
 
 namespace corvan::media {
 class IMediaSource;

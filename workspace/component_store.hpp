@@ -11,8 +11,8 @@
 #include <typeindex>
 #include <utility>
 
+#include "plugins/contract/json_interfaces.hpp"
 #include "workspace/index_store.hpp"
-#include "workspace/json_interfaces.hpp"
 #include "workspace/media_link.hpp"
 
 namespace corvan::engine {

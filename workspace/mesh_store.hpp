@@ -5,8 +5,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "plugins/contract/json_interfaces.hpp"
 #include "workspace/index_store.hpp"
-#include "workspace/json_interfaces.hpp"
 
 namespace corvan::backend {
 class Device;

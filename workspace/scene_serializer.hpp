@@ -7,7 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "workspace/json_interfaces.hpp"
+#include "plugins/contract/json_interfaces.hpp"
 
 namespace corvan::engine {
 class IGameObject;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "plugins/contract/json_interfaces.hpp"
 #include "workspace/index_store.hpp"
-#include "workspace/json_interfaces.hpp"
 
 namespace corvan::backend {
 class Device;

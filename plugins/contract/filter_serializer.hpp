@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plugins/contract/image_filter.hpp"
-#include "workspace/json_interfaces.hpp"
+#include "plugins/contract/json_interfaces.hpp"
 
 namespace corvan::v_filter {
 

@@ -13,9 +13,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
-#include "app/app_service.hpp"
 #include "app/log_setup.hpp"
-#include "app/tasks.hpp"
 #include "backend/device/device.hpp"
 #include "backend/device/surface_context.hpp"
 #include "backend/device/texture_manager.hpp"
@@ -37,6 +35,8 @@
 #include "support/temp_folder.hpp"
 #include "ui/context/im_context_base.hpp"
 #include "ui/menus/standard_menus.hpp"
+#include "ui/services/app_service.hpp"
+#include "ui/services/tasks.hpp"
 #include "ui/widgets/layout_manager.hpp"
 #include "widgets/plugin_host/flt_loader.hpp"
 

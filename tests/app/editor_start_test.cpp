@@ -6,7 +6,6 @@
 
 #include "app/app.hpp"
 #include "app/app_service_impl.hpp"
-#include "app/stream_info.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "backend/scene/video_player.hpp"
@@ -23,6 +22,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/context/ui_service.hpp"
+#include "ui/services/stream_info.hpp"
 #include "workspace/assets_manager.hpp"
 #include "workspace/workspace_manager.hpp"
 

@@ -8,12 +8,12 @@
 #include "app/app.hpp"
 #include "app/app_service_impl.hpp"
 #include "app/record_filter.hpp"
-#include "app/stream_info.hpp"
 #include "engine/components/pipe_component.hpp"
 #include "media/media_fakes.hpp"
 #include "media_assets/media_assets.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
+#include "ui/services/stream_info.hpp"
 #include "workspace/assets_manager.hpp"
 #include "workspace/workspace_manager.hpp"
 

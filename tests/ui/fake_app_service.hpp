@@ -1,7 +1,7 @@
 #pragma once
 // An application service for UI tests: records what the UI asks of it, and
-// the editor calls of the UI (load, save, close, serializer registry)
-// without an editor back end.
+// what it asks of the editor back end (load, save, close, serializer
+// registry) in a log of the test.
 
 #include <filesystem>
 #include <functional>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_service.hpp"
-#include "app/stream_info.hpp"
 #include "foundation/image.hpp"
+#include "ui/services/app_service.hpp"
+#include "ui/services/stream_info.hpp"
 #include "workspace/video_filter_service.hpp"
 
 namespace corvan::test {
@@ -125,10 +125,39 @@ class NoUserProfile final : public k5::ui::IUserProfile {
   std::optional<std::string> user_name() const override { return std::nullopt; }
 };
 
+// What the UI asked of the editor back end.
+struct EditorCallLog {
+  std::vector<std::string> loaded;
+  std::vector<std::string> saved;
+  int close_questions = 0;
+  k5::VideoFilterParserManager registry;
+
+  void reset() {
+    loaded.clear();
+    saved.clear();
+    close_questions = 0;
+    registry.clear();
+  }
+};
+EditorCallLog& editor_call_log();
+
+// An editor back end without a scene that answers the UI's requests with the
+// test's log.
+class FakeEditorBackend final : public k5::IEditorBackend {
+ public:
+  engine::Scene* editor_scene() override { return nullptr; }
+  k5::assets::AssetsManager* asset_stores() override { return nullptr; }
+  k5::MediaAssets* workspace_media_assets() override { return nullptr; }
+  k5::IVideoFilterService& filter_parsers() override { return editor_call_log().registry; }
+  void load_workspace(std::string_view path) override { editor_call_log().loaded.emplace_back(path); }
+  void save_workspace(std::string_view path) override { editor_call_log().saved.emplace_back(path); }
+  void close_button_triggered() override { ++editor_call_log().close_questions; }
+};
+
 // The file dialog answers when the test says so, on the test's thread.
 class FakeAppService final : public k5::IAppService {
  public:
-  k5::AppBackend* app_backend() override { return nullptr; }
+  k5::IEditorBackend* app_backend() override { return &backend_; }
   std::filesystem::path default_dir() override { return default_folder; }
   void set_default_dir(std::filesystem::path) override {}
   k5::ui::IWorkspace& workspace_tasks() override { return workspace_; }
@@ -160,24 +189,9 @@ class FakeAppService final : public k5::IAppService {
   std::function<void(bool)> on_set_full_screen;
 
  private:
+  FakeEditorBackend backend_;
   NoWorkspaceTasks workspace_;
   NoUserProfile profile_;
 };
-
-// What the UI asked of the editor back end (see fake_editor_calls.cpp).
-struct EditorCallLog {
-  std::vector<std::string> loaded;
-  std::vector<std::string> saved;
-  int close_questions = 0;
-  k5::VideoFilterParserManager registry;
-
-  void reset() {
-    loaded.clear();
-    saved.clear();
-    close_questions = 0;
-    registry.clear();
-  }
-};
-EditorCallLog& editor_call_log();
 
 }  // namespace corvan::test

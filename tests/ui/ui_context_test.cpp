@@ -15,7 +15,7 @@
 
 #include "app/app.hpp"
 #include "app/engine_controller.hpp"
-#include "app/file_select.hpp"
+#include "app/std_widget_loader.hpp"
 #include "backend/scene/camera.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "backend/scene/screen.hpp"
@@ -28,6 +28,7 @@
 #include "ui/context/input_handler.hpp"
 #include "ui/context/ui_service.hpp"
 #include "ui/menus/standard_menus.hpp"
+#include "ui/services/file_select.hpp"
 #include "ui/widgets/layout_manager.hpp"
 #include "ui_gpu_fixture.hpp"
 #include "workspace/video_filter_service.hpp"
@@ -75,7 +76,7 @@ class UiContextOnTheProgram : public testing::Test {
   std::unique_ptr<UIContext> second_ui(const std::shared_ptr<RecordingInputHandler>& handler) {
     auto [id, pipe] = app.main_window().backend->render_backend().transform_service().create();
     second_pipe = &pipe;
-    return std::make_unique<UIContext>(UIContextInfo{&pipe, &app.controller().backend(), handler});
+    return std::make_unique<UIContext>(editor_ui_info(&pipe, app.controller().backend(), handler));
   }
 
   test::WorkingFolder working_folder;  // no layout saved by an earlier program

@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include "app/app_service.hpp"
+#include "ui/services/app_service.hpp"
 
 namespace corvan::test {
 
 class FakeAppService : public k5::IAppService {
  public:
-  k5::AppBackend* app_backend() override { return backend; }
+  k5::IEditorBackend* app_backend() override { return backend; }
   std::filesystem::path default_dir() override { return {}; }
   void set_default_dir(std::filesystem::path) override {}
   k5::ui::IWorkspace& workspace_tasks() override { throw std::logic_error("no workspace tasks"); }
@@ -41,7 +41,7 @@ class FakeAppService : public k5::IAppService {
     std::thread([callback, path] { callback({1, "OK", path}); }).join();
   }
 
-  k5::AppBackend* backend = nullptr;
+  k5::IEditorBackend* backend = nullptr;
   k5::ui::IActionTasks* tasks = nullptr;
   std::optional<std::filesystem::path> preset_folder;
   std::vector<k5::ui::FileSelectCreateInfo> requests;

@@ -15,6 +15,7 @@
 #include "ui_driver.hpp"
 #include "widget_test_support.hpp"
 #include "widgets/filters/filter_list_file.hpp"
+#include "widgets/filters/preset_popups.hpp"
 #include "widgets/plugin_host/flt_creator.hpp"
 #include "widgets/plugin_host/flt_loader.hpp"
 

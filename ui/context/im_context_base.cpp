@@ -5,14 +5,12 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/app_service.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "plugins/contract/plugin.hpp"
-#include "ui/context/docking.hpp"
 #include "ui/context/editor_calls.hpp"
 #include "ui/popups/callback_guard.hpp"
-#include "widgets/plugin_host/flt_loader.hpp"
+#include "ui/services/app_service.hpp"
 #include "workspace/video_filter_service.hpp"
 
 namespace corvan::k5 {
@@ -73,7 +71,8 @@ std::string ImContextBase::plugins_path() {
 }
 
 void ImContextBase::load_widgets() {
-  docking::enable_docking();
+  // Docking would be switched on here; Dear ImGui 1.86, the packaged version,
+  // has no docking branch, and the widgets are plain floating windows.
   const std::string folder = paths::executable_folder();
   apply_style();
   load_font(16.0f, folder);
@@ -171,7 +170,8 @@ void ImContextBase::apply_style() {
       {ImGuiCol_TabUnfocusedActive, {0.00f, 0.00f, 0.00f, 0.84f}},
       {ImGuiCol_TabHovered, {0.28f, 0.28f, 0.28f, 1.00f}},
       {ImGuiCol_TabActive, {0.35f, 0.35f, 0.35f, 1.00f}},
-      // The two docking colours have no entry here (see ui/context/docking.hpp).
+      // The two docking colours (preview, empty dock background) have no entry
+      // in Dear ImGui 1.86.
       {ImGuiCol_PlotLines, {0.61f, 0.61f, 0.61f, 1.00f}},
       {ImGuiCol_PlotLinesHovered, {1.00f, 0.43f, 0.35f, 1.00f}},
       {ImGuiCol_PlotHistogram, {0.90f, 0.70f, 0.00f, 1.00f}},
@@ -192,10 +192,10 @@ void ImContextBase::apply_style() {
 
 void ImContextBase::draw() {
   if (screen_display_pinned_) {
+    // Without docking, viewports carry no DPI scale: the size is the viewport's.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const float scale = docking::main_viewport_dpi_scale;
-    const utils::ImgSize size{static_cast<std::uint64_t>(viewport->Size.x * scale),
-                              static_cast<std::uint64_t>(viewport->Size.y * scale)};
+    const utils::ImgSize size{static_cast<std::uint64_t>(viewport->Size.x),
+                              static_cast<std::uint64_t>(viewport->Size.y)};
     if (auto screen = layout_.find_widget(kScreenDisplay)) {
       screen->set_window_rect(WidgetRect{0, 0, size});
       screen->set_title_bar(false);
@@ -209,7 +209,8 @@ void ImContextBase::draw() {
     menu_bar_shown_ = false;
     return;
   }
-  docking::dock_space_over_main_viewport();
+  // The pass-through dock space over the main viewport would be drawn here
+  // (no docking in Dear ImGui 1.86): the background stays free.
   layout_.draw_widgets();
   // Dear ImGui 1.86 fails an assertion when a window appears after a modal
   // pop-up that was opened earlier in the same frame. The menu bar appears

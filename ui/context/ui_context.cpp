@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include "app/app_service_impl.hpp"
 #include "backend/scene/transform_pipe.hpp"
 #include "ui/backend/im_filter.hpp"
 #include "ui/context/im_context_base.hpp"
@@ -18,23 +17,19 @@ namespace corvan::k5 {
 // last the window access.
 struct UIContext::Impl {
   explicit Impl(const UIContextInfo& info)
-      : pipe(info.pipe),
-        app_backend(info.app_backend),
-        input_handler(info.input_handler),
-        redirector(input_handler.get()) {
+      : pipe(info.pipe), input_handler(info.input_handler), redirector(input_handler.get()) {
     if (pipe == nullptr) throw std::invalid_argument("UI Context without Pipe");
     if (!input_handler) throw std::invalid_argument("UI Context without Input Handler");
+    if (!info.widget_loader) throw std::invalid_argument("UI Context without Widget Loader");
     redirector.init_callbacks();
-    init();
+    init(info);
   }
 
-  void init() {
+  void init(const UIContextInfo& info) {
     auto filter = std::make_unique<imgui::ImFilter>();
     ImGui::SetCurrentContext(std::any_cast<ImGuiContext*>(filter->get_context()));
-    auto service = std::make_shared<AppServiceImpl>(*this);
-    auto widget_loader = create_widget_loader();
-    im_context = std::make_shared<ImContextBase>(service, std::move(widget_loader));
-    service->set_ui_root(im_context);
+    im_context = std::make_shared<ImContextBase>(info.app_service, info.widget_loader());
+    if (info.host_made) info.host_made(im_context);
     ui_service = std::make_unique<ui::UIService>(im_context.get());
     redirector.set_target(filter->get_surface_callback());
     filter->set_draw_callback([host = std::weak_ptr<ImContextBase>(im_context)] {
@@ -44,7 +39,6 @@ struct UIContext::Impl {
   }
 
   backend::TransformPipe* pipe;
-  AppBackend* app_backend;
   std::shared_ptr<ui_context::InputHandler> input_handler;
   std::shared_ptr<ImContextBase> im_context;
   ui_context::SimpleInputRedirector redirector;

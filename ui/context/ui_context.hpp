@@ -1,9 +1,11 @@
 #pragma once
 // The root of the user interface. Built after the engine and the editor back
 // end and destroyed before them: it makes the UI back end filter (which it
-// appends to the main window's pipe), the application service, the UI host
-// context and the UI service, and routes the main window's input to the UI.
+// appends to the main window's pipe), the UI host context over the
+// application service and the widget loader it is given, and the UI service,
+// and routes the main window's input to the UI.
 
+#include <functional>
 #include <memory>
 
 namespace corvan::backend {
@@ -12,8 +14,9 @@ class TransformPipe;
 
 namespace corvan::k5 {
 
-class AppBackend;
+class IAppService;
 class ImContextBase;
+class ImWidgetLoader;
 
 namespace ui {
 class IService;
@@ -24,8 +27,13 @@ class InputHandler;
 
 struct UIContextInfo {
   backend::TransformPipe* pipe = nullptr;  // the main window's pipe, not owned
-  AppBackend* app_backend = nullptr;       // not owned
   std::shared_ptr<ui_context::InputHandler> input_handler;
+  // What the widgets, menus and pop-ups reach the editor through.
+  std::shared_ptr<IAppService> app_service;
+  // Which plug-in loader and widgets the host gets.
+  std::function<std::unique_ptr<ImWidgetLoader>()> widget_loader;
+  // Told of the host once it was made; may be empty.
+  std::function<void(const std::weak_ptr<ImContextBase>&)> host_made;
 };
 
 class UIContext {

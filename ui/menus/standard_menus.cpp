@@ -2,9 +2,9 @@
 
 #include <imgui.h>
 
-#include "app/app_service.hpp"
 #include "ui/context/editor_calls.hpp"
 #include "ui/popups/popup.hpp"
+#include "ui/services/app_service.hpp"
 #include "ui/widgets/layout_manager.hpp"
 
 namespace corvan::k5 {
@@ -13,11 +13,6 @@ namespace {
 
 constexpr const char* kCameraMoveWidget = "Camera Move Widget";
 constexpr const char* kScreenDisplay = "Screen Display";
-
-IAppService& service_of(const MenuContext& context) {
-  if (!context.app_service) throw std::logic_error("No Application Service");
-  return *context.app_service;
-}
 
 }  // namespace
 
@@ -32,8 +27,8 @@ void FileMenu2::draw_items() {
       {"Open DarkPurple Set", "Assets/darkpurple/darkpurple.vomk"},
   };
   for (const Set& set : sets)
-    if (ImGui::MenuItem(set.label)) editor_calls::load_workspace(service_of(context()), set.path);
-  if (ImGui::MenuItem("Close")) editor_calls::close_button_triggered(service_of(context()));
+    if (ImGui::MenuItem(set.label)) editor_calls::load_workspace(service_of(context().app_service), set.path);
+  if (ImGui::MenuItem("Close")) editor_calls::close_button_triggered(service_of(context().app_service));
 }
 
 void PresentationMenu2::draw_items() {
@@ -47,7 +42,7 @@ void PresentationMenu2::draw_items() {
   ImGui::Spacing();
   ImGui::Separator();
   ImGui::Spacing();
-  IAppService& service = service_of(context());
+  IAppService& service = service_of(context().app_service);
   if (!service.is_full_screen() && ImGui::MenuItem("FullScreen")) service.set_full_screen(true);
 }
 

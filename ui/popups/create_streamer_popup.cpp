@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/app_service.hpp"
-#include "app/tasks.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "ui/popups/file_select_builder.hpp"
 #include "ui/popups/warning_popup.hpp"
+#include "ui/services/app_service.hpp"
+#include "ui/services/tasks.hpp"
 
 namespace corvan::k5 {
 
@@ -69,7 +69,6 @@ StreamerSettings::StreamerSettings()
   profiles_["Full HD, 1920x1080, 60 FPS"] = {"15 Mbps", 30, 1920, 1080, 60, "Stereo", "48 kHz"};
   profiles_["HD Ready, 1280x720, 30 FPS"] = {"6.5 Mbps", 15, 1280, 720, 30, "Stereo", "48 kHz"};
   profiles_["HD Ready, 1280x720, 60 FPS"] = {"9.5 Mbps", 30, 1280, 720, 60, "Stereo", "48 kHz"};
-  video_.format = utils::pix::YUV420P;
   apply_profile();
 }
 
@@ -317,9 +316,7 @@ void CreateStreamerPopUp::create_stream() {
   }
   close();
   destination_ = destination;
-  auto service = app_service();
-  if (!service) throw std::logic_error("No Application Service");
-  ui::IObjectModification& modification = service->action_tasks().modification();
+  ui::IObjectModification& modification = service_of(app_service()).action_tasks().modification();
   if (pipe_)
     modification.create_file_sink(pipe_, destination_, settings_.video(), settings_.audio(), start_);
   else

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/stream_info.hpp"
 #include "ui/popups/path_inbox.hpp"
 #include "ui/popups/popup.hpp"
 #include "ui/popups/text_buffer.hpp"
+#include "ui/services/stream_info.hpp"
 
 namespace corvan::engine {
 class PipeComponent;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/app_service.hpp"
+#include "ui/services/app_service.hpp"
 
 namespace corvan::k5::ui::_convert {
 
@@ -39,8 +39,7 @@ FileSelectBuilder& FileSelectBuilder::set_callback(std::function<void(const std:
 }
 
 void FileSelectBuilder::open_file_explorer() {
-  if (service_ == nullptr) throw std::logic_error("No Application Service");
-  service_->select_file(info_, [on_selected = on_selected_](FileRetInfo&& result) {
+  service_of(service_).select_file(info_, [on_selected = on_selected_](FileRetInfo&& result) {
     if (result.status != 0 && on_selected) on_selected(result.path);
   });
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/file_select.hpp"
+#include "ui/services/file_select.hpp"
 
 namespace corvan::k5 {
 class IAppService;

@@ -2,10 +2,10 @@
 
 #include <imgui.h>
 
-#include "app/app_service.hpp"
 #include "foundation/paths.hpp"
 #include "ui/popups/file_select_builder.hpp"
 #include "ui/popups/warning_popup.hpp"
+#include "ui/services/app_service.hpp"
 
 namespace corvan::k5 {
 

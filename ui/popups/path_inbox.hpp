@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/services/app_service.hpp"
+
 namespace corvan::k5 {
 
 class PathInbox {
@@ -37,6 +39,19 @@ inline std::function<void(const std::string&)> post_to(const std::shared_ptr<Pat
   return [weak = std::weak_ptr<PathInbox>(inbox)](const std::string& path) {
     if (auto alive = weak.lock()) alive->post(path);
   };
+}
+
+// Opens the system's file or folder chooser through `service` (nothing without
+// one); the chosen path arrives in `inbox`. Without a start folder in `info`
+// the chooser starts in the service's default folder, when it has one.
+inline void choose_path(IAppService* service, ui::FileSelectCreateInfo info, const std::shared_ptr<PathInbox>& inbox) {
+  if (service == nullptr) return;
+  if (!info.default_path) {
+    if (const std::filesystem::path start = service->default_dir(); !start.empty()) info.default_path = start.string();
+  }
+  service->select_file(info, [post = post_to(inbox)](ui::FileRetInfo&& result) {
+    if (result.status == 1) post(result.path);
+  });
 }
 
 }  // namespace corvan::k5

@@ -2,9 +2,9 @@
 
 #include <imgui.h>
 
-#include "app/app_service.hpp"
-#include "app/tasks.hpp"
 #include "foundation/log.hpp"
+#include "ui/services/app_service.hpp"
+#include "ui/services/tasks.hpp"
 
 namespace corvan::k5 {
 
@@ -67,9 +67,7 @@ void WindowExtPopUp::exec_code() {
   ImGui::Spacing();
   if (ImGui::Button("Present Ext Window", ImVec2(160, 26))) {
     log_info("Present Ext Window");
-    auto service = app_service();
-    if (!service) throw std::logic_error("No Application Service");
-    ui::IObjectModification& modification = service->action_tasks().modification();
+    ui::IObjectModification& modification = service_of(app_service()).action_tasks().modification();
     if (pipe_)
       modification.add_ext_window_filter(pipe_, choice_.size(), start_);
     else

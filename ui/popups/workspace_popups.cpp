@@ -2,11 +2,11 @@
 
 #include <imgui.h>
 
-#include "app/app_service.hpp"
 #include "foundation/paths.hpp"
 #include "ui/context/editor_calls.hpp"
 #include "ui/popups/file_select_builder.hpp"
 #include "ui/popups/warning_popup.hpp"
+#include "ui/services/app_service.hpp"
 
 namespace corvan::k5 {
 
@@ -17,11 +17,6 @@ constexpr const char* kFileVerify = "File Verify Warning";
 constexpr const char* kNameEmpty = "Name Empty Warning";
 constexpr const char* kNameVerify = "Name Verify Warning";
 constexpr const char* kNoWrite = "No Write Permission Warning";
-
-IAppService& service_of(const std::shared_ptr<IAppService>& service) {
-  if (!service) throw std::logic_error("No Application Service");
-  return *service;
-}
 
 }  // namespace
 

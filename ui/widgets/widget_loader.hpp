@@ -1,6 +1,9 @@
 #pragma once
 // What the UI host loads at start-up: the filter plug-ins (handed the
-// program's Dear ImGui context and allocators) and the standard widgets.
+// program's Dear ImGui context and allocators) and the widgets. The program
+// chooses which, through the loader it hands the UI.
+
+#include <imgui.h>
 
 #include <memory>
 #include <string_view>
@@ -11,9 +14,14 @@ class FltPlugin;
 }
 
 namespace corvan::k5::v_filter {
-// The program's Dear ImGui context and allocator, as the plug-in loader of the
-// widgets area hands them to every filter plug-in.
-struct ImGuiHandOver;
+// The program's current Dear ImGui context and its allocator, as the plug-in
+// loader hands them to every filter plug-in.
+struct ImGuiHandOver {
+  ImGuiContext* context = nullptr;
+  ImGuiMemAllocFunc alloc_func = nullptr;
+  ImGuiMemFreeFunc free_func = nullptr;
+  void* user_data = nullptr;
+};
 }  // namespace corvan::k5::v_filter
 
 namespace corvan::k5 {
@@ -41,16 +49,5 @@ class ImWidgetLoader {
   virtual void load_widgets(const std::shared_ptr<IAppService>& app_service, LayoutManager& layout,
                             PopupContext& popups, IFilterPluginLoader& filters) = 0;
 };
-
-// The program's loader: "Screen Display", "Camera Move Widget" and "Video
-// Player", the last given a filter creator over the plug-in loader.
-class StdWidgetLoader : public ImWidgetLoader {
- public:
-  std::unique_ptr<IFilterPluginLoader> create_plugin_loader(std::string_view folder) override;
-  void load_widgets(const std::shared_ptr<IAppService>& app_service, LayoutManager& layout, PopupContext& popups,
-                    IFilterPluginLoader& filters) override;
-};
-
-std::unique_ptr<ImWidgetLoader> create_widget_loader();
 
 }  // namespace corvan::k5

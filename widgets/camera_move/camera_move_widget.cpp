@@ -6,8 +6,6 @@
 #include <array>
 #include <stdexcept>
 
-#include "app/app_backend.hpp"
-#include "app/app_service.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/translation_component.hpp"
 #include "engine/scene/engine_clock.hpp"
@@ -17,10 +15,11 @@
 #include "foundation/paths.hpp"
 #include "foundation/steady_clock.hpp"
 #include "ui/popups/path_inbox.hpp"
+#include "ui/services/app_service.hpp"
 #include "widgets/camera_move/camera_positions_file.hpp"
-#include "widgets/filters/filter_presets.hpp"
 #include "widgets/common/im_items.hpp"
 #include "widgets/common/scene_objects.hpp"
+#include "widgets/filters/filter_presets.hpp"
 
 namespace corvan::k5 {
 
@@ -63,18 +62,13 @@ CameraMove2Widget::CameraMove2Widget(std::string_view window_name)
 
 CameraMove2Widget::~CameraMove2Widget() = default;
 
-engine::Scene* CameraMove2Widget::scene() {
-  if (!app_service) return nullptr;
-  AppBackend* backend = app_service->app_backend();
-  return backend != nullptr ? backend->scene : nullptr;
-}
+engine::Scene* CameraMove2Widget::scene() { return editor_scene_of(app_service.get()); }
 
 void CameraMove2Widget::select_camera(const std::shared_ptr<engine::IGameObject>& camera) { camera_ = camera; }
 
 std::shared_ptr<engine::IGameObject> CameraMove2Widget::selected_camera() {
   auto camera = camera_.lock();
-  engine::Scene* editor_scene = scene();
-  if (camera && (editor_scene == nullptr || !scene_contains(*editor_scene, camera.get()))) {
+  if (camera && !still_in_scene(scene(), camera)) {
     // Removed, or gone with a workspace load: nothing more moves it.
     camera_.reset();
     slide_.reset();
@@ -333,14 +327,8 @@ void CameraMove2Widget::choose_path(const char* title, bool pick_file, std::vect
                                     int file_type, const std::shared_ptr<PathInbox>& inbox) {
   if (!app_service) return;
   ui::FileSelectCreateInfo info{title, pick_file, std::nullopt, std::move(extensions), file_type};
-  if (auto folder = app_service->object_info()) {
-    info.default_path = folder->string();
-  } else if (const auto start = app_service->default_dir(); !start.empty()) {
-    info.default_path = start.string();
-  }
-  app_service->select_file(info, [post = post_to(inbox)](ui::FileRetInfo&& result) {
-    if (result.status == 1) post(result.path);
-  });
+  if (auto folder = app_service->object_info()) info.default_path = folder->string();
+  k5::choose_path(app_service.get(), std::move(info), inbox);
 }
 
 void CameraMove2Widget::load_data_from_file() {

@@ -7,6 +7,7 @@
 #include "engine/components/screen_component.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/systems/scene_query.hpp"
+#include "ui/services/app_service.hpp"
 
 namespace corvan::k5 {
 
@@ -21,6 +22,17 @@ bool holds(std::span<const std::shared_ptr<engine::IGameObject>> list, const eng
 
 bool scene_contains(const engine::Scene& scene, const engine::IGameObject* object) {
   return object != nullptr && holds(scene.roots, object);
+}
+
+std::shared_ptr<engine::IGameObject> still_in_scene(const engine::Scene* scene,
+                                                    std::shared_ptr<engine::IGameObject> object) {
+  if (scene == nullptr || !scene_contains(*scene, object.get())) return nullptr;
+  return object;
+}
+
+engine::Scene* editor_scene_of(IAppService* service) {
+  IEditorBackend* backend = service != nullptr ? service->app_backend() : nullptr;
+  return backend != nullptr ? backend->editor_scene() : nullptr;
 }
 
 std::shared_ptr<engine::IGameObject> find_screen_camera(engine::Scene& scene, const engine::IGameObject& screen) {

@@ -5,14 +5,14 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/app_service.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "media/interfaces.hpp"
 #include "ui/popups/path_inbox.hpp"
+#include "ui/services/app_service.hpp"
+#include "widgets/common/im_items.hpp"
 #include "widgets/filters/filter_presets.hpp"
 #include "widgets/plugin_host/flt_creator.hpp"
-#include "widgets/common/im_items.hpp"
 #include "widgets/plugin_host/video_filter.hpp"
 
 namespace corvan::k5 {
@@ -20,17 +20,6 @@ namespace corvan::k5 {
 namespace {
 constexpr const char* filters_not_saved = ". Filters Not Saved.";
 constexpr const char* nothing_loaded = ". Nothing loaded.";
-
-// Opens the system's file or folder chooser; the chosen path arrives in `inbox`.
-void choose_path(IPopUp& popup, ui::FileSelectCreateInfo info, const std::shared_ptr<PathInbox>& inbox) {
-  const auto service = popup.app_service();
-  if (!service) return;
-  const std::filesystem::path start = service->default_dir();
-  if (!start.empty()) info.default_path = start.string();
-  service->select_file(info, [post = post_to(inbox)](ui::FileRetInfo&& result) {
-    if (result.status == 1) post(result.path);
-  });
-}
 
 template <std::size_t N>
 void take_chosen(PathInbox& inbox, TextBuffer<N>& field) {
@@ -144,7 +133,7 @@ OpResult SaveFiltersPopUp::write() {
 void SaveFiltersPopUp::exec_code() {
   take_chosen(*chosen_, folder_);
   if (im::button("Choose Location", im::wider_button))
-    choose_path(*this, {"Destination Directory", false, std::nullopt, {}, 1}, chosen_);
+    choose_path(app_service().get(), {"Destination Directory", false, std::nullopt, {}, 1}, chosen_);
   ImGui::Spacing();
   read_only_field(" Save in Folder", folder_);
   ImGui::Spacing();
@@ -203,7 +192,7 @@ bool LoadFiltersPopUp::read() {
 void LoadFiltersPopUp::exec_code() {
   take_chosen(*chosen_, file_);
   if (im::button("Choose File", im::wide_button))
-    choose_path(*this, {"Choose Filters File", true, std::nullopt, {".json"}, 4}, chosen_);
+    choose_path(app_service().get(), {"Choose Filters File", true, std::nullopt, {".json"}, 4}, chosen_);
   ImGui::Spacing();
   read_only_field(" File To Load", file_);
   ImGui::Spacing();

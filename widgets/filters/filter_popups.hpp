@@ -1,7 +1,7 @@
 #pragma once
-// The video player widget's pop-ups: choosing a filter to add, loading and
-// saving presets, and exporting and importing a filter-list file; and the
-// panel that edits a source's filter list.
+// The video player widget's pop-ups: choosing a filter to add, and exporting
+// and importing a filter-list file; and the panel that edits a source's
+// filter list. The preset pop-ups are in preset_popups.hpp.
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -49,53 +49,6 @@ class VideoFiltersPopUp final : public IPopUp {
   const vid::FilterPanels* panels_;
   std::shared_ptr<vid::IFltCreator> creator_;
   std::weak_ptr<media::IMediaPlayer> player_;
-};
-
-// "Load Presets": the presets under folder/"filter_presets".
-class LoadPresetUI final : public IPopUp {
- public:
-  LoadPresetUI(const vid::VideoObjects& objects, std::string folder);
-  void set_filter_creator(std::shared_ptr<vid::IFltCreator> creator) { creator_ = std::move(creator); }
-  void exec_code() override;
-
-  void scan();
-  // Applies the selected preset; false (with the reason kept for the user)
-  // when nothing was applied.
-  bool load();
-  const std::vector<std::string>& presets() const { return presets_; }
-  void select(int index) { selected_ = index; }
-
- private:
-  vid::VideoObjects objects_;
-  std::string folder_;
-  std::shared_ptr<vid::IFltCreator> creator_;
-  std::vector<std::string> presets_;
-  int selected_ = 0;
-  std::string message_;
-};
-
-// "Save Preset": the chains of every listed object under a name. "OK" saves
-// and closes the pop-up whatever the outcome; a failure is reported in a
-// notification "Preset Not Saved" on the queue given with set_popups (only
-// logged without one), so no other pop-up waits behind a retry loop.
-class SavePresetUI final : public IPopUp {
- public:
-  SavePresetUI(const vid::VideoObjects& objects, std::string folder);
-  void set_filter_creator(std::shared_ptr<vid::IFltCreator> creator) { creator_ = std::move(creator); }
-  // The queue that owns this pop-up.
-  void set_popups(PopupContext* popups) { popups_ = popups; }
-  void exec_code() override;
-
-  // Writes the preset named by the name field.
-  OpResult save();
-  TextBuffer<200>& preset_name() { return name_; }
-
- private:
-  vid::VideoObjects objects_;
-  TextBuffer<200> name_;
-  std::string folder_;
-  std::shared_ptr<vid::IFltCreator> creator_;
-  PopupContext* popups_ = nullptr;
 };
 
 // "Export File": writes one filter-list object into a chosen folder.

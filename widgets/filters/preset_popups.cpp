@@ -1,12 +1,13 @@
+#include "widgets/filters/preset_popups.hpp"
+
 #include <imgui.h>
 
 #include <filesystem>
 
 #include "foundation/log.hpp"
 #include "ui/popups/standard_popups.hpp"
-#include "widgets/filters/filter_popups.hpp"
-#include "widgets/filters/filter_presets.hpp"
 #include "widgets/common/im_items.hpp"
+#include "widgets/filters/filter_presets.hpp"
 
 namespace corvan::k5 {
 

@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "plugins/contract/plugin.hpp"
+#include "ui/widgets/widget_loader.hpp"
 #include "widgets/plugin_host/plugin_manager.hpp"
 
 namespace corvan::k5::v_filter {
 
 class HostedPlugin;
-
-// The program's current Dear ImGui context and its allocator.
-struct ImGuiHandOver {
-  ImGuiContext* context = nullptr;
-  ImGuiMemAllocFunc alloc_func = nullptr;
-  ImGuiMemFreeFunc free_func = nullptr;
-  void* user_data = nullptr;
-};
 
 class FltLoader {
  public:
@@ -38,9 +31,6 @@ class FltLoader {
   // The filter plug-ins in load order, one per name. What they make keeps
   // their library loaded.
   std::vector<corvan::v_filter::FltPlugin*> filter_plugins();
-  // The same, with the name of each one's filter kind.
-  const std::vector<std::unique_ptr<HostedPlugin>>& hosted_plugins() const { return hosted_; }
-  const std::string& folder() const { return folder_; }
 
  private:
   void release();

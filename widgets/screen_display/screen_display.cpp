@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "app/app_backend.hpp"
-#include "app/app_service.hpp"
 #include "backend/device/input.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "engine/components/camera_component.hpp"
@@ -14,6 +12,7 @@
 #include "engine/scene/scene.hpp"
 #include "engine/systems/scene_query.hpp"
 #include "foundation/log.hpp"
+#include "ui/services/app_service.hpp"
 #include "widgets/common/im_items.hpp"
 #include "widgets/common/scene_objects.hpp"
 #include "widgets/screen_display/screen_picture.hpp"
@@ -35,17 +34,10 @@ ScreenDisplay::ScreenDisplay(std::string_view window_name)
 
 ScreenDisplay::~ScreenDisplay() = default;
 
-engine::Scene* ScreenDisplay::scene() {
-  if (!app_service) return nullptr;
-  AppBackend* backend = app_service->app_backend();
-  return backend != nullptr ? backend->scene : nullptr;
-}
+engine::Scene* ScreenDisplay::scene() { return editor_scene_of(app_service.get()); }
 
 std::shared_ptr<engine::IGameObject> ScreenDisplay::alive(const std::weak_ptr<engine::IGameObject>& object) {
-  auto locked = object.lock();
-  engine::Scene* editor_scene = scene();
-  if (!locked || editor_scene == nullptr || !scene_contains(*editor_scene, locked.get())) return nullptr;
-  return locked;
+  return still_in_scene(scene(), object.lock());
 }
 
 void ScreenDisplay::find_screen_and_camera(engine::Scene& editor_scene) {

@@ -5,12 +5,11 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/app_backend.hpp"
-#include "app/app_service.hpp"
 #include "foundation/log.hpp"
 #include "media_assets/media_assets.hpp"
 #include "ui/popups/file_select_popup.hpp"
 #include "ui/popups/standard_popups.hpp"
+#include "ui/services/app_service.hpp"
 #include "widgets/common/im_items.hpp"
 #include "workspace/workspace_manager.hpp"
 
@@ -88,9 +87,8 @@ std::optional<std::size_t> SourceCreatorImQuery::query_selection(const std::vect
 // ---------------------------------------------------------------- "Sources List"
 
 MediaAssets* media_assets_of(IAppService* service) {
-  AppBackend* backend = service != nullptr ? service->app_backend() : nullptr;
-  if (backend == nullptr || !backend->workspace) return nullptr;
-  return backend->workspace->media_assets();
+  IEditorBackend* backend = service != nullptr ? service->app_backend() : nullptr;
+  return backend != nullptr ? backend->workspace_media_assets() : nullptr;
 }
 
 SourcesSelect::SourcesSelect(std::shared_ptr<SourceImportLink> link, std::shared_ptr<UIEvent<ImportedSource>> result)

@@ -5,8 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_backend.hpp"
-#include "app/app_service.hpp"
 #include "backend/device/sampler_manager.hpp"
 #include "backend/scene/material.hpp"
 #include "engine/components/drawable_components.hpp"
@@ -14,11 +12,13 @@
 #include "engine/scene/scene.hpp"
 #include "foundation/log.hpp"
 #include "ui/popups/standard_popups.hpp"
-#include "widgets/filters/filter_list_file.hpp"
-#include "widgets/filters/filter_popups.hpp"
-#include "widgets/plugin_host/flt_creator.hpp"
+#include "ui/services/app_service.hpp"
 #include "widgets/common/im_items.hpp"
 #include "widgets/common/scene_objects.hpp"
+#include "widgets/filters/filter_list_file.hpp"
+#include "widgets/filters/filter_popups.hpp"
+#include "widgets/filters/preset_popups.hpp"
+#include "widgets/plugin_host/flt_creator.hpp"
 #include "widgets/video_player/source_import.hpp"
 #include "workspace/assets_manager.hpp"
 
@@ -60,12 +60,12 @@ std::size_t VideoPlayerUI::filter_panel_count() {
 }
 
 void VideoPlayerUI::refresh_video_objects() {
-  AppBackend* backend = app_service ? app_service->app_backend() : nullptr;
-  if (backend == nullptr || backend->scene == nullptr) {
+  engine::Scene* scene = editor_scene_of(app_service.get());
+  if (scene == nullptr) {
     video_objects_.clear();
     return;
   }
-  video_objects_ = vid::query_video_objects(*backend->scene);
+  video_objects_ = vid::query_video_objects(*scene);
 }
 
 std::shared_ptr<engine::IGameObject> VideoPlayerUI::selected_object() {
@@ -73,8 +73,7 @@ std::shared_ptr<engine::IGameObject> VideoPlayerUI::selected_object() {
   // The list may have shrunk since the choice: the choice stays in range.
   if (selected_ < 0 || static_cast<std::size_t>(selected_) >= video_objects_.size()) selected_ = 0;
   auto object = video_objects_[static_cast<std::size_t>(selected_)];
-  AppBackend* backend = app_service ? app_service->app_backend() : nullptr;
-  if (backend == nullptr || backend->scene == nullptr || !scene_contains(*backend->scene, object.get())) {
+  if (!still_in_scene(editor_scene_of(app_service.get()), object)) {
     // Removed meanwhile: look again now rather than show a video that is gone.
     refresh_video_objects();
     if (video_objects_.empty()) return nullptr;
@@ -147,11 +146,12 @@ void VideoPlayerUI::draw_sampling(engine::IGameObject& object) {
   backend::Material& material = *materials->materials()[0];
   const auto texture = material.diffuse_texture();
   if (!texture || !*texture) return;
-  AppBackend* backend = app_service ? app_service->app_backend() : nullptr;
-  if (backend == nullptr || !backend->assets) return;
+  IEditorBackend* backend = app_service ? app_service->app_backend() : nullptr;
+  assets::AssetsManager* stores = backend != nullptr ? backend->asset_stores() : nullptr;
+  if (stores == nullptr) return;
   auto sampler = material.sampler_for(*texture);
   if (!sampler) {
-    backend->assets->material_store().create_material_sampler(&material, *texture);
+    stores->material_store().create_material_sampler(&material, *texture);
     sampler = material.sampler_for(*texture);
   }
   if (!sampler) return;
@@ -161,7 +161,7 @@ void VideoPlayerUI::draw_sampling(engine::IGameObject& object) {
   desc.mag_filter = point ? 0 : 1;
   desc.min_filter = point ? 0 : 1;
   desc.mipmap_mode = 0;
-  backend->assets->sampler_store().update_sampler(sampler, desc);
+  stores->sampler_store().update_sampler(sampler, desc);
 }
 
 void VideoPlayerUI::draw_filter_buttons(const std::shared_ptr<media::IMediaPlayer>& player,

@@ -5,20 +5,20 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
-#include "app/file_select.hpp"
-#include "app/tasks.hpp"
+#include "ui/services/editor_backend.hpp"
+#include "ui/services/file_select.hpp"
+#include "ui/services/tasks.hpp"
 
 namespace corvan::k5 {
-
-class AppBackend;
 
 using FileSelectCallback = std::function<void(ui::FileRetInfo&&)>;
 
 class IAppService {
  public:
   virtual ~IAppService() = default;
-  virtual AppBackend* app_backend() = 0;                         // not owned
+  virtual IEditorBackend* app_backend() = 0;                     // not owned
   virtual std::filesystem::path default_dir() = 0;               // always empty
   virtual void set_default_dir(std::filesystem::path path) = 0;  // only warns
   virtual ui::IWorkspace& workspace_tasks() = 0;
@@ -33,5 +33,13 @@ class IAppService {
   // window's full screen.
   virtual void set_full_screen(bool on) = 0;
 };
+
+// The service a widget, menu or pop-up was given; throws std::logic_error
+// "No Application Service" when it was given none.
+template <class ServicePointer>
+IAppService& service_of(const ServicePointer& service) {
+  if (!service) throw std::logic_error("No Application Service");
+  return *service;
+}
 
 }  // namespace corvan::k5

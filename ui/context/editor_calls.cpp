@@ -4,14 +4,13 @@
 
 #include <stdexcept>
 
-#include "app/app_backend.hpp"
-#include "app/app_service.hpp"
+#include "ui/services/app_service.hpp"
 
 namespace corvan::k5::editor_calls {
 
 namespace {
-AppBackend& backend_of(IAppService& service) {
-  AppBackend* backend = service.app_backend();
+IEditorBackend& backend_of(IAppService& service) {
+  IEditorBackend* backend = service.app_backend();
   if (backend == nullptr) throw std::logic_error("No Editor Back End");
   return *backend;
 }

@@ -1,5 +1,8 @@
+#include "app/std_widget_loader.hpp"
+
+#include "app/app_service_impl.hpp"
+#include "ui/context/input_handler.hpp"
 #include "ui/widgets/layout_manager.hpp"
-#include "ui/widgets/widget_loader.hpp"
 #include "widgets/camera_move/camera_move_widget.hpp"
 #include "widgets/plugin_host/flt_creator.hpp"
 #include "widgets/plugin_host/flt_loader.hpp"
@@ -49,6 +52,20 @@ void StdWidgetLoader::load_widgets(const std::shared_ptr<IAppService>& app_servi
   video->set_filter_creator(std::make_shared<FltCreator>(filters));
 }
 
-std::unique_ptr<ImWidgetLoader> create_widget_loader() { return std::make_unique<StdWidgetLoader>(); }
+UIContextInfo editor_ui_info(backend::TransformPipe* pipe, AppBackend& backend,
+                             std::shared_ptr<ui_context::InputHandler> input_handler) {
+  UIContextInfo info;
+  info.pipe = pipe;
+  info.input_handler = input_handler;
+  if (input_handler) {
+    auto service = std::make_shared<AppServiceImpl>(AppServiceImpl::ContextAccess{
+        [&backend] { return &backend; }, [input_handler] { return input_handler->is_full_screen(); },
+        [input_handler](bool on) { input_handler->set_full_screen(on); }});
+    info.app_service = service;
+    info.host_made = [service](const std::weak_ptr<ImContextBase>& host) { service->set_ui_root(host); };
+  }
+  info.widget_loader = [] { return std::make_unique<StdWidgetLoader>(); };
+  return info;
+}
 
 }  // namespace corvan::k5

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "foundation/image.hpp"
-#include "media/frame.hpp"
 
 namespace corvan::k5 {
 
@@ -20,14 +19,12 @@ struct VideoStreamInfo {
   std::uint32_t gop = 0;       // frames between key frames
   StreamTimeBase time_base;    // seconds per frame as a fraction
   utils::ImgSize dimension;
-  utils::PixelFormat format = utils::pix::YUV420P;
 };
 
 struct AudioStreamInfo {
   std::uint32_t bit_rate = 0;  // bits per second
   StreamTimeBase time_base;
   std::uint32_t sample_rate = 0;  // Hz
-  media::AudioInfo format;
 };
 
 }  // namespace corvan::k5

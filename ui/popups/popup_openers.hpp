@@ -3,8 +3,6 @@
 // size and the recording's stream, for the selected object's pipe.
 
 #include <memory>
-#include <string>
-#include <utility>
 
 namespace corvan::engine {
 class IGameObject;
@@ -13,7 +11,6 @@ class IGameObject;
 namespace corvan::k5 {
 
 class PopupContext;
-struct StreamProfile;
 
 // Queues "Presentation Window Size" for the object's pipe (or, without an
 // object or pipe, for the pipe of whatever is selected when it is confirmed);
@@ -21,9 +18,5 @@ struct StreamProfile;
 void open_window_ext_popup(PopupContext& popups, bool start, const std::shared_ptr<engine::IGameObject>& object);
 // Queues "Streamer PopUp" the same way; `start`: the recording starts at once.
 void open_create_streamer_popup(PopupContext& popups, bool start, const std::shared_ptr<engine::IGameObject>& object);
-
-// An entry of the streamer pop-up's profile table for a name it does not
-// know: empty texts, zero numbers.
-std::pair<const std::string, StreamProfile> make_stream_profile(const std::string& name);
 
 }  // namespace corvan::k5
