@@ -8,7 +8,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "foundation/file_io.hpp"
 #include "foundation/image_files.hpp"

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "backend/device/device.hpp"
-#include "backend/device/shader_loader.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
+#include "backend/graph/shader_loader.hpp"
 #include "backend/graph/worker_executor.hpp"
 #include "backend/scene/frame_pacer.hpp"
 #include "backend/scene/material_manager.hpp"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "backend/device/device.hpp"
 #include "backend/device/sampler_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "foundation/loggers.hpp"
 

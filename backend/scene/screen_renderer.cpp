@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "backend/device/device.hpp"
 #include "backend/device/surface_context.hpp"
 #include "backend/device/swap_chain.hpp"
 #include "backend/device/window.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/failure_log.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
