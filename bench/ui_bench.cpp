@@ -18,7 +18,7 @@
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/shader_loader.hpp"
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/scene/filter.hpp"
 #include "backend/scene/screen.hpp"
 #include "ui/backend/im_filter.hpp"

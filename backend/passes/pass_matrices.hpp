@@ -7,7 +7,7 @@
 #include <glm/vec3.hpp>
 
 #include "backend/device/command_list.hpp"
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 
 namespace corvan::backend {
 

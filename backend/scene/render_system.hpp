@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "backend/passes/camera.hpp"
 #include "backend/scene/cam_render_container.hpp"
-#include "backend/scene/camera.hpp"
 #include "backend/scene/failure_latch.hpp"
 #include "backend/scene/light.hpp"
 #include "backend/scene/material_command_lists.hpp"

@@ -14,8 +14,8 @@
 #include "backend/device/command_list.hpp"
 #include "backend/device/pipeline_manager.hpp"
 #include "backend/graph/shader_loader.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/passes/material_pass.hpp"
-#include "backend/scene/camera.hpp"
 #include "backend_graph/gpu_fixture.hpp"
 
 namespace corvan::backend::testing {
