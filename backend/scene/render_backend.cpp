@@ -13,7 +13,7 @@
 #include "backend/graph/worker_executor.hpp"
 #include "backend/scene/frame_pacer.hpp"
 #include "backend/scene/material_manager.hpp"
-#include "backend/scene/picking_system.hpp"
+#include "backend/scene/pickup_system.hpp"
 #include "backend/scene/render_system.hpp"
 #include "backend/scene/shader_resources.hpp"
 #include "foundation/loggers.hpp"

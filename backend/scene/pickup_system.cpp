@@ -1,4 +1,4 @@
-#include "backend/scene/picking_system.hpp"
+#include "backend/scene/pickup_system.hpp"
 
 #include <spdlog/spdlog.h>
 
