@@ -82,7 +82,6 @@ class RenderSystemImpl {
   Device& device() { return device_; }
   Stores& stores() { return stores_; }
   ObjStore<VideoPlayerImpl>& players() { return stores_.players; }
-  MaterialCommandLists& material_command_lists() { return command_lists; }
   const std::vector<std::shared_ptr<CamRenderContainer>>& cameras() const { return cam_containers; }
   const std::vector<std::shared_ptr<PipeFilterPass>>& pipes() const { return pipe_passes; }
   const std::vector<std::shared_ptr<ScreenRenderer>>& screens() const { return screen_renderers; }
