@@ -29,74 +29,45 @@ std::optional<std::reference_wrapper<T>> optional_ref(T* record) {
   return std::ref(*record);
 }
 
-class CamService final : public IObjService<Camera> {
+// The camera, light, screen and pipe services hand every call to the render
+// system; they differ only in the store they read and in how they create and
+// erase.
+template <class T, class Interface, ObjStore<T> RenderSystemImpl::Stores::*Store,
+          std::pair<std::uint32_t, T&> (RenderSystemImpl::*Create)(),
+          void (RenderSystemImpl::*Erase)(std::uint32_t) noexcept>
+class SystemService : public Interface {
  public:
-  explicit CamService(RenderSystemImpl& system_) : system(&system_) {}
-  std::pair<std::uint32_t, Camera&> create() override { return system->create_camera(); }
-  void erase(const std::uint32_t& id) noexcept override { system->erase_camera(id); }
-  std::optional<std::reference_wrapper<Camera>> get(const std::uint32_t& id) override {
-    return optional_ref(system->stores().cameras.find(id));
+  explicit SystemService(RenderSystemImpl& system_) : system(&system_) {}
+  std::pair<std::uint32_t, T&> create() override { return (system->*Create)(); }
+  void erase(const std::uint32_t& id) noexcept override { (system->*Erase)(id); }
+  std::optional<std::reference_wrapper<T>> get(const std::uint32_t& id) override {
+    return optional_ref((system->stores().*Store).find(id));
   }
-  std::optional<std::reference_wrapper<const Camera>> get(const std::uint32_t& id) const override {
-    return optional_ref<const Camera>(system->stores().cameras.find(id));
+  std::optional<std::reference_wrapper<const T>> get(const std::uint32_t& id) const override {
+    return optional_ref<const T>((system->stores().*Store).find(id));
   }
 
- private:
+ protected:
   RenderSystemImpl* system;
 };
 
-class LightService final : public IObjService<Light> {
- public:
-  explicit LightService(RenderSystemImpl& system_) : system(&system_) {}
-  std::pair<std::uint32_t, Light&> create() override { return system->create_light(); }
-  void erase(const std::uint32_t& id) noexcept override { system->erase_light(id); }
-  std::optional<std::reference_wrapper<Light>> get(const std::uint32_t& id) override {
-    return optional_ref(system->stores().lights.find(id));
-  }
-  std::optional<std::reference_wrapper<const Light>> get(const std::uint32_t& id) const override {
-    return optional_ref<const Light>(system->stores().lights.find(id));
-  }
+using CamService = SystemService<Camera, IObjService<Camera>, &RenderSystemImpl::Stores::cameras,
+                                 &RenderSystemImpl::create_camera, &RenderSystemImpl::erase_camera>;
+using LightService = SystemService<Light, IObjService<Light>, &RenderSystemImpl::Stores::lights,
+                                   &RenderSystemImpl::create_light, &RenderSystemImpl::erase_light>;
+using TransformService = SystemService<TransformPipe, IObjService<TransformPipe>, &RenderSystemImpl::Stores::pipes,
+                                       &RenderSystemImpl::create_pipe, &RenderSystemImpl::erase_pipe>;
 
- private:
-  RenderSystemImpl* system;
-};
-
-class ScreenService final : public screen_::IScreenService {
+class ScreenService final : public SystemService<Screen, screen_::IScreenService, &RenderSystemImpl::Stores::screens,
+                                                 &RenderSystemImpl::create_screen, &RenderSystemImpl::erase_screen> {
  public:
-  explicit ScreenService(RenderSystemImpl& system_) : system(&system_) {}
-  std::pair<std::uint32_t, Screen&> create() override { return system->create_screen(); }
+  using SystemService::SystemService;
   std::pair<std::uint32_t, Screen&> create_with_icon(std::string_view name, utils::Image<> icon) override {
     return system->create_screen_with_icon(name, std::move(icon));
   }
   std::pair<std::uint32_t, Screen&> create_named(std::string_view name) override {
     return system->create_named_screen(name);
   }
-  void erase(const std::uint32_t& id) noexcept override { system->erase_screen(id); }
-  std::optional<std::reference_wrapper<Screen>> get(const std::uint32_t& id) override {
-    return optional_ref(system->stores().screens.find(id));
-  }
-  std::optional<std::reference_wrapper<const Screen>> get(const std::uint32_t& id) const override {
-    return optional_ref<const Screen>(system->stores().screens.find(id));
-  }
-
- private:
-  RenderSystemImpl* system;
-};
-
-class TransformService final : public IObjService<TransformPipe> {
- public:
-  explicit TransformService(RenderSystemImpl& system_) : system(&system_) {}
-  std::pair<std::uint32_t, TransformPipe&> create() override { return system->create_pipe(); }
-  void erase(const std::uint32_t& id) noexcept override { system->erase_pipe(id); }
-  std::optional<std::reference_wrapper<TransformPipe>> get(const std::uint32_t& id) override {
-    return optional_ref(system->stores().pipes.find(id));
-  }
-  std::optional<std::reference_wrapper<const TransformPipe>> get(const std::uint32_t& id) const override {
-    return optional_ref<const TransformPipe>(system->stores().pipes.find(id));
-  }
-
- private:
-  RenderSystemImpl* system;
 };
 
 class PlayerService final : public IObjService<IVideoPlayer> {

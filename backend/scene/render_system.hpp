@@ -90,8 +90,8 @@ class RenderSystemImpl {
   std::pair<std::uint32_t, Screen&> add_screen(std::unique_ptr<screen::ImplRef> state);
   std::shared_ptr<CamRenderContainer> find_container(std::uint32_t camera_id) const;
   std::shared_ptr<PipeFilterPass> find_pipe_for_screen(std::uint32_t screen_id) const;
-  enum class Erased { camera, light, screen, pipe, player };
-  bool erase_after_frame(Erased kind, std::uint32_t id) noexcept;
+  using Eraser = void (RenderSystemImpl::*)(std::uint32_t) noexcept;
+  bool erase_after_frame(Eraser erase, std::uint32_t id) noexcept;
   void end_frame() noexcept;
   void note_skipped_draw();
   template <class Step>
@@ -110,7 +110,7 @@ class RenderSystemImpl {
   bool skipped_this_frame = false;
   bool skipped_last_frame = false;
   bool in_frame = false;
-  std::vector<std::pair<Erased, std::uint32_t>> erased_in_frame;
+  std::vector<std::pair<Eraser, std::uint32_t>> erased_in_frame;
 };
 
 }  // namespace corvan::backend
