@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/engine_controller.hpp"
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/screen_component.hpp"

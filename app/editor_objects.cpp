@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "app/engine_controller.hpp"
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/mesh_primitives.hpp"
 #include "backend/scene/render_backend.hpp"

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <vector>
 
-#include "backend/device/device.hpp"
 #include "backend/device/mesh_manager.hpp"
 #include "backend/device/pipeline_manager.hpp"
 #include "backend/device/pipeline_states.hpp"
@@ -16,6 +15,7 @@
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/copy_shaders.hpp"
 #include "backend/graph/descriptor_set.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/render_pass.hpp"
 #include "backend/graph/texture_copy_pass.hpp"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "backend/device/device.hpp"
-#include "backend/device/shader_loader.hpp"
 #include "backend/graph/descriptor_set.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/render_pass.hpp"
+#include "backend/graph/shader_loader.hpp"
 #include "backend/passes/material_pass.hpp"
 #include "backend/passes/pass_matrices.hpp"
 #include "backend/passes/phong_light_binder.hpp"

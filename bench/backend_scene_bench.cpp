@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "backend/device/device.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/descriptor_set.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/render_pass.hpp"
 #include "backend/graph/texture_copy_pass.hpp"

@@ -16,8 +16,8 @@
 #include <new>
 #include <vector>
 
-#include "backend/device/device.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_manager.hpp"

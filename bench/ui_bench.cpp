@@ -14,11 +14,11 @@
 #include <new>
 
 #include "../tests/ui/fake_app_service.hpp"
-#include "backend/device/device.hpp"
 #include "backend/device/pipeline_manager.hpp"
-#include "backend/device/shader_loader.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
-#include "backend/scene/camera.hpp"
+#include "backend/graph/shader_loader.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/scene/filter.hpp"
 #include "backend/scene/screen.hpp"
 #include "ui/backend/im_filter.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/render_backend.hpp"

@@ -8,7 +8,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "backend/device/device.hpp"
+#include "backend/device/texture_desc.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "foundation/file_io.hpp"
 #include "foundation/image_files.hpp"
@@ -26,8 +27,6 @@ using namespace json_values;
 
 constexpr std::uint32_t kRgba8Type = 1;
 constexpr std::uint32_t kDepth16Type = 2;
-// The largest side of a Direct3D 11 texture.
-constexpr std::uint64_t kMaxSide = 16384;
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -66,7 +65,8 @@ std::set<std::filesystem::path> named_images(const std::filesystem::path& folder
 }
 
 void check_side(std::uint64_t side) {
-  if (side == 0 || side > kMaxSide) throw std::out_of_range("Texture size " + std::to_string(side) + " not supported");
+  if (side == 0 || side > backend::texture::kMaxSide)
+    throw std::out_of_range("Texture size " + std::to_string(side) + " not supported");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <glm/vec4.hpp>
 #include <stdexcept>
 
+#include "backend/device/texture_desc.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "backend/scene/screen.hpp"
 #include "backend/scene/video_player.hpp"
@@ -23,10 +24,6 @@ namespace {
 using nlohmann::json;
 using namespace json_values;
 
-// The largest side of a texture the device can make: a camera or screen
-// renders into textures of its size.
-constexpr double kMaxSide = 16384.0;
-
 json lower_triple(const glm::vec3& value) {
   return {
       {"x", static_cast<double>(value.x)}, {"y", static_cast<double>(value.y)}, {"z", static_cast<double>(value.z)}};
@@ -38,13 +35,15 @@ glm::vec3 read_lower_triple(const json& value) {
 
 std::uint32_t read_side(const json& value) {
   const std::uint32_t side = read_index(value);
-  if (side == 0 || side > kMaxSide) throw std::out_of_range("Camera size " + std::to_string(side) + " not supported");
+  if (side == 0 || side > backend::texture::kMaxSide)
+    throw std::out_of_range("Camera size " + std::to_string(side) + " not supported");
   return side;
 }
 
 float read_screen_side(const json& value) {
   const float side = read_float(value);
-  if (!(side > 0.0f && side <= kMaxSide)) throw std::out_of_range("Screen size not supported");
+  if (!(side > 0.0f && side <= static_cast<float>(backend::texture::kMaxSide)))
+    throw std::out_of_range("Screen size not supported");
   return side;
 }
 

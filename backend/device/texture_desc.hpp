@@ -10,6 +10,9 @@
 namespace corvan::backend {
 
 namespace texture {
+// The largest side of a Direct3D 11 texture, and so of every camera, screen
+// and window that renders into one.
+inline constexpr std::uint32_t kMaxSide = 16384;
 enum class target_type : std::uint32_t { texture_2d = 0, cube_map = 1 };
 // Base-2 logarithm of the multisample count.
 enum class sample_bits : std::uint32_t { x1 = 0, x2 = 1, x4 = 2, x8 = 3, x16 = 4, x32 = 5, x64 = 6 };

@@ -10,8 +10,8 @@
 #include <optional>
 #include <set>
 
-#include "backend/device/device.hpp"
 #include "backend/device/resource_tank.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "platform/d3d11.hpp"
 #include "platform/winrt.hpp"

@@ -8,12 +8,12 @@
 
 #include "backend/device/d3d_descriptions.hpp"
 #include "backend/device/d3d_resources.hpp"
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/pipeline_states.hpp"
 #include "backend/device/sampler_manager.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/deferred_context.hpp"
+#include "backend/graph/device.hpp"
 #include "foundation/loggers.hpp"
 
 namespace corvan::backend {

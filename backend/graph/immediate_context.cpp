@@ -7,7 +7,6 @@
 
 #include "backend/device/buffer_stager.hpp"
 #include "backend/device/d3d_descriptions.hpp"
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/mesh_manager.hpp"
 #include "backend/device/pipeline_manager.hpp"
@@ -17,6 +16,7 @@
 #include "backend/device/texture_manager.hpp"
 #include "backend/device/texture_staging.hpp"
 #include "backend/graph/descriptor_set.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/mesh_payload.hpp"
 #include "foundation/loggers.hpp"
 

@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "backend/device/d3d_descriptions.hpp"
-#include "backend/device/device.hpp"
 #include "backend/device/swap_chain.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/deferred_context.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/failure_log.hpp"
 #include "backend/graph/render_pass.hpp"
 #include "foundation/loggers.hpp"

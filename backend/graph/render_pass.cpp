@@ -8,11 +8,11 @@
 #include <stdexcept>
 
 #include "backend/device/d3d_descriptions.hpp"
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/pipeline_manager.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/deferred_context.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/failure_log.hpp"
 #include "foundation/loggers.hpp"
 

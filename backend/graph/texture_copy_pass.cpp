@@ -3,7 +3,6 @@
 #include <array>
 #include <vector>
 
-#include "backend/device/device.hpp"
 #include "backend/device/mesh_manager.hpp"
 #include "backend/device/pipeline_manager.hpp"
 #include "backend/device/sampler_manager.hpp"
@@ -11,6 +10,7 @@
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/copy_shaders.hpp"
 #include "backend/graph/descriptor_set.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/render_pass.hpp"
 

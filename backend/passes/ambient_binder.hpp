@@ -12,8 +12,8 @@
 
 #include "backend/device/command_list.hpp"
 #include "backend/graph/device_context.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/passes/pass_resources.hpp"
-#include "backend/scene/camera.hpp"
 
 namespace corvan::backend {
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/graph/descriptor_set.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/render_pass.hpp"
 #include "backend/passes/flat_colour_shaders.hpp"
 #include "backend/passes/pass_matrices.hpp"

@@ -11,7 +11,7 @@
 
 #include "backend/graph/device_context.hpp"
 #include "backend/passes/ambient_binder.hpp"
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 
 namespace corvan::backend {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/render_pass.hpp"
 #include "backend/passes/ambient_binder.hpp"
 #include "backend/passes/env_map_binder.hpp"

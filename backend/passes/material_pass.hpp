@@ -15,10 +15,10 @@
 
 #include "backend/device/command_list.hpp"
 #include "backend/graph/render_pass_config.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/passes/phong_dir_light.hpp"
 #include "backend/passes/phong_point_light.hpp"
 #include "backend/passes/phong_spot_light.hpp"
-#include "backend/scene/camera.hpp"
 #include "foundation/image.hpp"
 
 namespace corvan::backend {

@@ -16,8 +16,10 @@ glm::vec3 vec3_of(const std::array<float, 3>& values) { return {values[0], value
 glm::quat quat_of(const std::array<float, 4>& xyzw) { return glm::quat(xyzw[3], xyzw[0], xyzw[1], xyzw[2]); }
 }  // namespace
 
-glm::mat4 pass_perspective(float aspect) {
-  const float t = std::tan(22.5f);
+glm::mat4 pass_perspective(float aspect) { return pass_perspective(std::tan(22.5f), aspect); }
+
+glm::mat4 pass_perspective(float tan_half_fovy, float aspect) {
+  const float t = tan_half_fovy;
   glm::mat4 p(0.0f);
   p[0][0] = 1.0f / (t * aspect);
   p[1][1] = 1.0f / t;

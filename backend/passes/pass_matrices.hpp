@@ -7,7 +7,7 @@
 #include <glm/vec3.hpp>
 
 #include "backend/device/command_list.hpp"
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 
 namespace corvan::backend {
 
@@ -15,6 +15,9 @@ namespace corvan::backend {
 // near 0.1, far 100, clip depth -1..1. The camera's own field of view, near
 // and far values are not used: stored camera positions were framed with it.
 glm::mat4 pass_perspective(float aspect);
+// The same near, far and clip depth for another field of view: tan of half
+// the vertical angle.
+glm::mat4 pass_perspective(float tan_half_fovy, float aspect);
 // The depth remap translate(0, 0, 0.5) x scale(1, 1, 0.5), clip depth -1..1 to 0..1.
 glm::mat4 pass_depth_remap();
 // aspect = float(width) / float(height), divided once in float.

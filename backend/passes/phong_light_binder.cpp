@@ -34,14 +34,8 @@ constexpr float kLightAspect = 1.3333334f;
 // The spot light's view: 90 degrees vertical (tan of a quarter pi is 1),
 // aspect 4:3, no depth remap.
 glm::mat4 light_space_of(const SpotLightRecord& light) {
-  const float t = std::tan(0.7853982f);
-  glm::mat4 projection(0.0f);
-  projection[0][0] = 1.0f / (t * kLightAspect);
-  projection[1][1] = 1.0f / t;
-  projection[2][2] = -1.002002f;
-  projection[2][3] = -1.0f;
-  projection[3][2] = -0.2002002f;
-  return projection * light_view(glm::vec3(light.position), glm::vec3(light.direction));
+  return pass_perspective(std::tan(0.7853982f), kLightAspect) *
+         light_view(glm::vec3(light.position), glm::vec3(light.direction));
 }
 
 glm::mat4 light_space_of(const DirLightRecord& light) {

@@ -7,8 +7,8 @@
 
 #include "backend/device/command_list.hpp"
 #include "backend/passes/ambient_binder.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/passes/phong_light_binder.hpp"
-#include "backend/scene/camera.hpp"
 
 namespace corvan::backend {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 
 namespace corvan::backend {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "backend/device/command_list.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/passes/material_pass.hpp"
-#include "backend/scene/camera.hpp"
 #include "backend/scene/light.hpp"
 #include "backend/scene/shader_resources.hpp"
 

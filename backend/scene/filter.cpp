@@ -1,6 +1,6 @@
 #include "backend/scene/filter.hpp"
 
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/mesh_primitives.hpp"
 #include "backend/scene/shader_resources.hpp"

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
 #include "backend/scene/cam_render_container.hpp"

@@ -1,23 +1,23 @@
 #include "backend/scene/render_backend.hpp"
 
-#include <malloc.h>
 #include <spdlog/spdlog.h>
 
 #include <mutex>
 #include <stdexcept>
 
-#include "backend/device/device.hpp"
-#include "backend/device/shader_loader.hpp"
+#include "backend/device/errors.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
+#include "backend/graph/failure_log.hpp"
+#include "backend/graph/shader_loader.hpp"
 #include "backend/graph/worker_executor.hpp"
 #include "backend/scene/frame_pacer.hpp"
 #include "backend/scene/material_manager.hpp"
-#include "backend/scene/picking_system.hpp"
+#include "backend/scene/pickup_system.hpp"
 #include "backend/scene/render_system.hpp"
 #include "backend/scene/shader_resources.hpp"
 #include "foundation/loggers.hpp"
 #include "foundation/paths.hpp"
-#include "platform/testing_d3d.hpp"
 
 namespace corvan::backend {
 
@@ -29,74 +29,45 @@ std::optional<std::reference_wrapper<T>> optional_ref(T* record) {
   return std::ref(*record);
 }
 
-class CamService final : public IObjService<Camera> {
+// The camera, light, screen and pipe services hand every call to the render
+// system; they differ only in the store they read and in how they create and
+// erase.
+template <class T, class Interface, ObjStore<T> RenderSystemImpl::Stores::*Store,
+          std::pair<std::uint32_t, T&> (RenderSystemImpl::*Create)(),
+          void (RenderSystemImpl::*Erase)(std::uint32_t) noexcept>
+class SystemService : public Interface {
  public:
-  explicit CamService(RenderSystemImpl& system_) : system(&system_) {}
-  std::pair<std::uint32_t, Camera&> create() override { return system->create_camera(); }
-  void erase(const std::uint32_t& id) noexcept override { system->erase_camera(id); }
-  std::optional<std::reference_wrapper<Camera>> get(const std::uint32_t& id) override {
-    return optional_ref(system->stores().cameras.find(id));
+  explicit SystemService(RenderSystemImpl& system_) : system(&system_) {}
+  std::pair<std::uint32_t, T&> create() override { return (system->*Create)(); }
+  void erase(const std::uint32_t& id) noexcept override { (system->*Erase)(id); }
+  std::optional<std::reference_wrapper<T>> get(const std::uint32_t& id) override {
+    return optional_ref((system->stores().*Store).find(id));
   }
-  std::optional<std::reference_wrapper<const Camera>> get(const std::uint32_t& id) const override {
-    return optional_ref<const Camera>(system->stores().cameras.find(id));
+  std::optional<std::reference_wrapper<const T>> get(const std::uint32_t& id) const override {
+    return optional_ref<const T>((system->stores().*Store).find(id));
   }
 
- private:
+ protected:
   RenderSystemImpl* system;
 };
 
-class LightService final : public IObjService<Light> {
- public:
-  explicit LightService(RenderSystemImpl& system_) : system(&system_) {}
-  std::pair<std::uint32_t, Light&> create() override { return system->create_light(); }
-  void erase(const std::uint32_t& id) noexcept override { system->erase_light(id); }
-  std::optional<std::reference_wrapper<Light>> get(const std::uint32_t& id) override {
-    return optional_ref(system->stores().lights.find(id));
-  }
-  std::optional<std::reference_wrapper<const Light>> get(const std::uint32_t& id) const override {
-    return optional_ref<const Light>(system->stores().lights.find(id));
-  }
+using CamService = SystemService<Camera, IObjService<Camera>, &RenderSystemImpl::Stores::cameras,
+                                 &RenderSystemImpl::create_camera, &RenderSystemImpl::erase_camera>;
+using LightService = SystemService<Light, IObjService<Light>, &RenderSystemImpl::Stores::lights,
+                                   &RenderSystemImpl::create_light, &RenderSystemImpl::erase_light>;
+using TransformService = SystemService<TransformPipe, IObjService<TransformPipe>, &RenderSystemImpl::Stores::pipes,
+                                       &RenderSystemImpl::create_pipe, &RenderSystemImpl::erase_pipe>;
 
- private:
-  RenderSystemImpl* system;
-};
-
-class ScreenService final : public screen_::IScreenService {
+class ScreenService final : public SystemService<Screen, screen_::IScreenService, &RenderSystemImpl::Stores::screens,
+                                                 &RenderSystemImpl::create_screen, &RenderSystemImpl::erase_screen> {
  public:
-  explicit ScreenService(RenderSystemImpl& system_) : system(&system_) {}
-  std::pair<std::uint32_t, Screen&> create() override { return system->create_screen(); }
+  using SystemService::SystemService;
   std::pair<std::uint32_t, Screen&> create_with_icon(std::string_view name, utils::Image<> icon) override {
     return system->create_screen_with_icon(name, std::move(icon));
   }
   std::pair<std::uint32_t, Screen&> create_named(std::string_view name) override {
     return system->create_named_screen(name);
   }
-  void erase(const std::uint32_t& id) noexcept override { system->erase_screen(id); }
-  std::optional<std::reference_wrapper<Screen>> get(const std::uint32_t& id) override {
-    return optional_ref(system->stores().screens.find(id));
-  }
-  std::optional<std::reference_wrapper<const Screen>> get(const std::uint32_t& id) const override {
-    return optional_ref<const Screen>(system->stores().screens.find(id));
-  }
-
- private:
-  RenderSystemImpl* system;
-};
-
-class TransformService final : public IObjService<TransformPipe> {
- public:
-  explicit TransformService(RenderSystemImpl& system_) : system(&system_) {}
-  std::pair<std::uint32_t, TransformPipe&> create() override { return system->create_pipe(); }
-  void erase(const std::uint32_t& id) noexcept override { system->erase_pipe(id); }
-  std::optional<std::reference_wrapper<TransformPipe>> get(const std::uint32_t& id) override {
-    return optional_ref(system->stores().pipes.find(id));
-  }
-  std::optional<std::reference_wrapper<const TransformPipe>> get(const std::uint32_t& id) const override {
-    return optional_ref<const TransformPipe>(system->stores().pipes.find(id));
-  }
-
- private:
-  RenderSystemImpl* system;
 };
 
 class PlayerService final : public IObjService<IVideoPlayer> {
@@ -137,32 +108,41 @@ std::shared_ptr<PipelineResources> load_pipelines(Device& device) {
   return std::make_shared<PipelineResources>(device, shaders);
 }
 
-// The GL driver allocates and frees large buffers in every frame. Left to its
-// defaults, the C library hands such memory back to the system as soon as it
-// is freed and the next frame faults every page in again, which cost the GL
-// thread more than half of its time per frame on the software rasteriser.
-// Freed memory is kept for reuse instead.
-void keep_freed_memory() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-  });
-}
-
 // Frames the GPU may still be working on when the next one begins.
 constexpr std::uint32_t kFramesInFlight = 2;
 
 std::unique_ptr<FramePacer> make_pacer(Device& device) {
   auto* dx11 = dynamic_cast<DeviceDX11*>(&device);
   if (!dx11) return nullptr;
+  // The fence carries the number of frames whose work has run.
+  winrt::com_ptr<ID3D11Fence> fence;
+  check_hr(dx11->d3d_device()->CreateFence(0, D3D11_FENCE_FLAG_NONE, IID_PPV_ARGS(fence.put())));
   FramePacer::Gpu gpu;
-  // The worker runs jobs in order: this one runs once the frame's command
-  // lists have gone on to the GPU's queue.
-  gpu.when_queued = [dx11](std::function<void()>&& done) { dx11->worker_executor().post(std::move(done)); };
-  // The layer has no event query: waiting for its GL thread to run what is
-  // queued is how the GPU is known to be done.
-  gpu.wait_for = [d3d = dx11->d3d_device()](std::uint64_t) { platform::testing::finish_device(d3d); };
+  // The pacer asks in frame order, so the n-th call is frame n.
+  gpu.when_queued = [dx11, fence, frames = std::uint64_t{0}](std::function<void()>&& done) mutable {
+    const std::uint64_t frame = ++frames;
+    auto signal = [dx11, fence, frame] {
+      std::lock_guard lock(dx11->dev_group().mutex);
+      check_hr(dx11->dev_group().context->Signal(fence.get(), frame));
+    };
+    try {
+      // The worker runs jobs in order: this one runs once the frame's command
+      // lists have gone on to the GPU's queue.
+      dx11->worker_executor().post([signal, done = std::move(done)] {
+        try {
+          signal();
+        } catch (...) {
+          log_current_exception("Frame Fence Signal");
+        }
+        done();
+      });
+    } catch (...) {
+      // The frame's wait must still end: signal behind what has run so far.
+      signal();
+      throw;
+    }
+  };
+  gpu.wait_for = [fence](std::uint64_t frames) { check_hr(fence->SetEventOnCompletion(frames, nullptr)); };
   return std::make_unique<FramePacer>(kFramesInFlight, std::move(gpu));
 }
 
@@ -195,10 +175,7 @@ struct RenderBackend::State {
   std::optional<PickRequest> pick_request;
 };
 
-RenderBackend::RenderBackend(Device& device) {
-  keep_freed_memory();
-  state = std::make_unique<State>(device, *this);
-}
+RenderBackend::RenderBackend(Device& device) { state = std::make_unique<State>(device, *this); }
 RenderBackend::~RenderBackend() = default;
 RenderBackend::RenderBackend(RenderBackend&&) noexcept = default;
 RenderBackend& RenderBackend::operator=(RenderBackend&&) noexcept = default;

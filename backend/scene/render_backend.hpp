@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "backend/device/command_list.hpp"
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/scene/light.hpp"
 #include "backend/scene/mesh_primitives.hpp"
 #include "backend/scene/obj_service.hpp"

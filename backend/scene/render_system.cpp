@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "backend/device/device.hpp"
 #include "backend/device/sampler_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "foundation/loggers.hpp"
 
@@ -131,14 +131,14 @@ std::pair<std::uint32_t, TransformPipe&> RenderSystemImpl::create_pipe() {
 }
 
 void RenderSystemImpl::erase_camera(std::uint32_t id) noexcept {
-  if (erase_after_frame(Erased::camera, id) || !stores_.cameras.find(id)) return;
+  if (erase_after_frame(&RenderSystemImpl::erase_camera, id) || !stores_.cameras.find(id)) return;
   drop_renderer(cam_containers, failures, id, [](const CamRenderContainer& c) { return c.camera->id; });
   stores_.cameras.erase(id);
   logger()->info("Cam Erased {}", id);
 }
 
 void RenderSystemImpl::erase_light(std::uint32_t id) noexcept {
-  if (erase_after_frame(Erased::light, id)) return;
+  if (erase_after_frame(&RenderSystemImpl::erase_light, id)) return;
   const Light* light = stores_.lights.find(id);
   if (!light) return;
   for (const auto& container : cam_containers) container->remove_light(light);
@@ -147,7 +147,7 @@ void RenderSystemImpl::erase_light(std::uint32_t id) noexcept {
 }
 
 void RenderSystemImpl::erase_screen(std::uint32_t id) noexcept {
-  if (erase_after_frame(Erased::screen, id) || !stores_.screens.find(id)) return;
+  if (erase_after_frame(&RenderSystemImpl::erase_screen, id) || !stores_.screens.find(id)) return;
   drop_renderer(screen_renderers, failures, id, [](ScreenRenderer& r) { return r.screen_record().id; });
   stores_.screen_state.erase(id);
   stores_.screens.erase(id);
@@ -155,7 +155,7 @@ void RenderSystemImpl::erase_screen(std::uint32_t id) noexcept {
 }
 
 void RenderSystemImpl::erase_pipe(std::uint32_t id) noexcept {
-  if (erase_after_frame(Erased::pipe, id) || !stores_.pipes.find(id)) return;
+  if (erase_after_frame(&RenderSystemImpl::erase_pipe, id) || !stores_.pipes.find(id)) return;
   drop_renderer(pipe_passes, failures, id, [](PipeFilterPass& p) { return p.pipe_record().id; });
   // The pipe's filters go with it.
   stores_.pipe_data.erase(id);
@@ -164,7 +164,7 @@ void RenderSystemImpl::erase_pipe(std::uint32_t id) noexcept {
 }
 
 void RenderSystemImpl::erase_player(std::uint32_t id) noexcept {
-  if (erase_after_frame(Erased::player, id)) return;
+  if (erase_after_frame(&RenderSystemImpl::erase_player, id)) return;
   if (const VideoPlayerImpl* player = stores_.players.find(id)) failures.clear(player);
   stores_.players.erase(id);
 }
@@ -172,9 +172,9 @@ void RenderSystemImpl::erase_player(std::uint32_t id) noexcept {
 // Filters, window messages and video sources run inside the frame and may
 // erase objects: those erasures wait for the frame's end, so the frame's loops
 // and the renderer running at that moment keep what they use.
-bool RenderSystemImpl::erase_after_frame(Erased kind, std::uint32_t id) noexcept {
+bool RenderSystemImpl::erase_after_frame(Eraser erase, std::uint32_t id) noexcept {
   if (!in_frame) return false;
-  erased_in_frame.emplace_back(kind, id);
+  erased_in_frame.emplace_back(erase, id);
   return true;
 }
 
@@ -183,24 +183,8 @@ void RenderSystemImpl::end_frame() noexcept {
   // Erasing may run more erasures (a screen's state object, a filter's
   // destructor): each is done at once now.
   for (std::size_t i = 0; i < erased_in_frame.size(); ++i) {
-    const auto [kind, id] = erased_in_frame[i];
-    switch (kind) {
-      case Erased::camera:
-        erase_camera(id);
-        break;
-      case Erased::light:
-        erase_light(id);
-        break;
-      case Erased::screen:
-        erase_screen(id);
-        break;
-      case Erased::pipe:
-        erase_pipe(id);
-        break;
-      case Erased::player:
-        erase_player(id);
-        break;
-    }
+    const auto [erase, id] = erased_in_frame[i];
+    (this->*erase)(id);
   }
   erased_in_frame.clear();
 }

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "backend/passes/camera.hpp"
 #include "backend/scene/cam_render_container.hpp"
-#include "backend/scene/camera.hpp"
 #include "backend/scene/failure_latch.hpp"
 #include "backend/scene/light.hpp"
 #include "backend/scene/material_command_lists.hpp"
@@ -82,7 +82,6 @@ class RenderSystemImpl {
   Device& device() { return device_; }
   Stores& stores() { return stores_; }
   ObjStore<VideoPlayerImpl>& players() { return stores_.players; }
-  MaterialCommandLists& material_command_lists() { return command_lists; }
   const std::vector<std::shared_ptr<CamRenderContainer>>& cameras() const { return cam_containers; }
   const std::vector<std::shared_ptr<PipeFilterPass>>& pipes() const { return pipe_passes; }
   const std::vector<std::shared_ptr<ScreenRenderer>>& screens() const { return screen_renderers; }
@@ -91,8 +90,8 @@ class RenderSystemImpl {
   std::pair<std::uint32_t, Screen&> add_screen(std::unique_ptr<screen::ImplRef> state);
   std::shared_ptr<CamRenderContainer> find_container(std::uint32_t camera_id) const;
   std::shared_ptr<PipeFilterPass> find_pipe_for_screen(std::uint32_t screen_id) const;
-  enum class Erased { camera, light, screen, pipe, player };
-  bool erase_after_frame(Erased kind, std::uint32_t id) noexcept;
+  using Eraser = void (RenderSystemImpl::*)(std::uint32_t) noexcept;
+  bool erase_after_frame(Eraser erase, std::uint32_t id) noexcept;
   void end_frame() noexcept;
   void note_skipped_draw();
   template <class Step>
@@ -111,7 +110,7 @@ class RenderSystemImpl {
   bool skipped_this_frame = false;
   bool skipped_last_frame = false;
   bool in_frame = false;
-  std::vector<std::pair<Erased, std::uint32_t>> erased_in_frame;
+  std::vector<std::pair<Eraser, std::uint32_t>> erased_in_frame;
 };
 
 }  // namespace corvan::backend

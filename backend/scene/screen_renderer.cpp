@@ -4,10 +4,11 @@
 
 #include <stdexcept>
 
-#include "backend/device/device.hpp"
 #include "backend/device/surface_context.hpp"
 #include "backend/device/swap_chain.hpp"
+#include "backend/device/texture_desc.hpp"
 #include "backend/device/window.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/failure_log.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
@@ -21,13 +22,10 @@ namespace corvan::backend {
 namespace {
 const utils::ImgSize& size_of(const Texture& texture) { return texture.levels.at(0).meta.size; }
 
-// The largest side of a texture or window the device makes.
-constexpr float kMaxSide = 16384.0f;
-
 // The size truncated to whole pixels. A negative, NaN or larger side has no
 // such value: it is refused before it reaches a window or a texture.
 utils::ImgSize screen_size(const Screen& screen) {
-  const auto valid = [](float side) { return side >= 0.0f && side < kMaxSide + 1.0f; };
+  const auto valid = [](float side) { return side >= 0.0f && side < static_cast<float>(texture::kMaxSide) + 1.0f; };
   if (!valid(screen.size.width) || !valid(screen.size.height)) {
     throw std::invalid_argument(
         fmt::format("Screen {} Size {} x {} Not Valid", screen.id, screen.size.width, screen.size.height));
@@ -73,17 +71,22 @@ void BackBufferCopier::deferred_copy(IDeviceContext<1>& context, const std::shar
   context.copy_texture(ImageView{source.get(), 0}, ImageView{destination.get(), 0});
 }
 
+std::future<void> BackBufferCopier::submit_copy(Device& device, const std::shared_ptr<Texture>& source,
+                                                const std::shared_ptr<Texture>& destination) {
+  auto context = device.create_deferred_context();
+  context->begin();
+  deferred_copy(*context, source, destination);
+  context->end();
+  return context->submit();
+}
+
 void BackBufferCopier::copy_pipe_output(PipeFilterPass& pipe, ISwapChain& swap_chain) {
   wait();
   copy_pass->wait();
   const SurfaceSize buffer = swap_chain.back_buffer_size();
   const utils::ImgSize buffer_size{buffer.width, buffer.height};
   if (auto scaled = copy_pass->get_target(); scaled && size_of(*scaled) == buffer_size) {
-    auto context = device->create_deferred_context();
-    context->begin();
-    deferred_copy(*context, scaled, swap_chain.back_buffer());
-    context->end();
-    pending_copy.emplace(context->submit());
+    pending_copy.emplace(submit_copy(*device, scaled, swap_chain.back_buffer()));
   }
   const auto [colour, depth] = pipe.output();
   if (colour && buffer_size.width > 0 && buffer_size.height > 0) copy_pass->copy_to_size(colour, buffer_size);
@@ -188,11 +191,7 @@ void ScreenRenderer::render_texture(const PipeLookup& pipe_lookup) {
   pending_copy.reset();
   if (scaler) scaler->wait();
   if (size_of(*colour) == size_of(*output)) {
-    auto context = device->create_deferred_context();
-    context->begin();
-    context->copy_texture(ImageView{colour.get(), 0}, ImageView{output.get(), 0});
-    context->end();
-    pending_copy.emplace(context->submit());
+    pending_copy.emplace(BackBufferCopier::submit_copy(*device, colour, output));
   } else {
     if (!scaler) scaler = tex_utils::TextureCopyPass::create(*device);
     scaler->copy(colour, output);

@@ -60,6 +60,9 @@ class BackBufferCopier {
   // Records a whole-texture copy; differing sizes throw std::invalid_argument.
   static void deferred_copy(IDeviceContext<1>& context, const std::shared_ptr<Texture>& source,
                             const std::shared_ptr<Texture>& destination);
+  // The same copy on a deferred context of its own, submitted.
+  static std::future<void> submit_copy(Device& device, const std::shared_ptr<Texture>& source,
+                                       const std::shared_ptr<Texture>& destination);
 
  private:
   Device* device;

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/pipeline_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "foundation/loggers.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/device/shader_loader.hpp"
+#include "backend/graph/shader_loader.hpp"
 #include "foundation/image.hpp"
 
 namespace corvan::backend {

@@ -1,6 +1,6 @@
 #include "backend/scene/target_texture.hpp"
 
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 
 namespace corvan::backend {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/scene/filter.hpp"
 #include "backend/scene/screen.hpp"
 #include "backend/scene/shader_resources.hpp"

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "backend/device/device.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/target_texture.hpp"
 #include "foundation/loggers.hpp"

@@ -45,8 +45,6 @@ class VideoPlayerImpl final : public IVideoPlayer {
   std::shared_ptr<media::IMediaPlayer> media_player() override { return media_player_; }
   void set_media_player(const std::shared_ptr<media::IMediaPlayer>& player) override { media_player_ = player; }
 
-  // The texture the frame upload writes into.
-  const std::shared_ptr<Texture>& upload_target() const { return upload_target_; }
   // Copies the newest frame of the first video source into the upload target
   // when the switch is on; nothing when any of them is missing.
   void upload_frame();

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <deque>
 
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
 #include "foundation/loggers.hpp"
 #include "media/frame_pool.hpp"

@@ -6,10 +6,10 @@
 #include <glm/gtc/quaternion.hpp>
 #include <numbers>
 
-#include "backend/device/device.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/scene/mesh_primitives.hpp"
 #include "engine/scene/logger.hpp"
 #include "foundation/std_errors.hpp"

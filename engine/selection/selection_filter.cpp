@@ -4,7 +4,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/scene/mesh_primitives.hpp"
 #include "backend/scene/screen.hpp"
 #include "engine/components/drawable_components.hpp"

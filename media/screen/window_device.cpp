@@ -1,9 +1,9 @@
 #include "media/screen/window_device.hpp"
 
-#include "backend/device/device.hpp"
 #include "backend/device/surface_context.hpp"
 #include "backend/device/swap_chain.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/texture_copy_pass.hpp"
 #include "platform/win32.hpp"

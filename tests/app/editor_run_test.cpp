@@ -14,9 +14,9 @@
 
 #include "app/app.hpp"
 #include "app/log_setup.hpp"
-#include "backend/device/device.hpp"
 #include "backend/device/surface_context.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/render_backend.hpp"

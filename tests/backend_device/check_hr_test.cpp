@@ -3,8 +3,8 @@
 #include <new>
 
 #include "backend/device/adapter.hpp"
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
+#include "backend/graph/device.hpp"
 #include "device_fixture.hpp"
 #include "platform/testing.hpp"
 #include "platform/win32_error.hpp"

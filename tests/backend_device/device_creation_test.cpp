@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "backend/device/adapter.hpp"
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
+#include "backend/graph/device.hpp"
 #include "platform/testing.hpp"
 #include "support/log_capture.hpp"
 

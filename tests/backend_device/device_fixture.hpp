@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 
 namespace test_device {
 

@@ -143,6 +143,10 @@ class RecordingContext final : public platform::ComObject<ID3D11DeviceContext> {
   void Flush() override { unexpected("Flush"); }
   D3D11_DEVICE_CONTEXT_TYPE GetType() override { return D3D11_DEVICE_CONTEXT_DEFERRED; }
   UINT GetContextFlags() override { return 0; }
+  HRESULT Signal(ID3D11Fence*, UINT64) override {
+    unexpected("Signal");
+    return E_NOTIMPL;
+  }
 
  private:
   static void unexpected(const char* call) { ADD_FAILURE() << call << " was called on the recording context"; }

@@ -1,4 +1,4 @@
-#include "backend/device/shader_loader.hpp"
+#include "backend/graph/shader_loader.hpp"
 
 #include <gtest/gtest.h>
 

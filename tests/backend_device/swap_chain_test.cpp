@@ -8,11 +8,11 @@
 #include <functional>
 #include <thread>
 
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
 #include "backend/device/surface_context.hpp"
 #include "backend/device/swap_chain.hpp"
 #include "backend/device/window.hpp"
+#include "backend/graph/device.hpp"
 #include "platform/testing.hpp"
 #include "platform/x11_skip.hpp"
 #include "platform/x11_test_peer.hpp"

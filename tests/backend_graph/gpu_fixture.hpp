@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "backend/device/device.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "foundation/image.hpp"
 

@@ -13,9 +13,9 @@
 
 #include "backend/device/command_list.hpp"
 #include "backend/device/pipeline_manager.hpp"
-#include "backend/device/shader_loader.hpp"
+#include "backend/graph/shader_loader.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/passes/material_pass.hpp"
-#include "backend/scene/camera.hpp"
 #include "backend_graph/gpu_fixture.hpp"
 
 namespace corvan::backend::testing {

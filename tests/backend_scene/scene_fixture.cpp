@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "backend/device/pipeline_manager.hpp"
-#include "backend/device/shader_loader.hpp"
 #include "backend/graph/descriptor_set.hpp"
 #include "backend/graph/render_pass.hpp"
+#include "backend/graph/shader_loader.hpp"
 #include "foundation/paths.hpp"
 
 namespace corvan::backend::testing {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "backend/device/device.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/shader_resources.hpp"
 #include "foundation/image.hpp"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "engine/scene/backend_slot.hpp"

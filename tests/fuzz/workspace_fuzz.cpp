@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "engine/scene/backend_slot.hpp"

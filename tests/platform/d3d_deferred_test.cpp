@@ -1,6 +1,7 @@
 // Deferred contexts: recorded on one thread, executed on another, each list
 // from the default state, keeping alive what it uses.
 
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -180,6 +181,48 @@ TEST_F(DeferredTest, StagingCannotBeMappedOnADeferredContext) {
   EXPECT_EQ(c->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG);
   com_ptr<ID3D11CommandList> list;
   EXPECT_EQ(context->FinishCommandList(FALSE, list.put()), DXGI_ERROR_INVALID_CALL);
+}
+
+class FenceTest : public DeferredTest {
+ protected:
+  com_ptr<ID3D11Fence> make_fence(UINT64 initial) {
+    com_ptr<ID3D11Fence> fence;
+    EXPECT_EQ(device->CreateFence(initial, D3D11_FENCE_FLAG_NONE, IID_PPV_ARGS(fence.put())), S_OK);
+    return fence;
+  }
+};
+
+TEST_F(FenceTest, ReachesItsValueOnlyWhenTheWorkBeforeItHasRun) {
+  com_ptr<ID3D11Fence> fence = make_fence(0);
+  ASSERT_TRUE(fence);
+  auto release = platform::testing::hold_device(device.get());
+  ASSERT_EQ(context->Signal(fence.get(), 1), S_OK);
+  EXPECT_EQ(fence->GetCompletedValue(), 0u);
+  auto waited = std::async(std::launch::async, [&] { return fence->SetEventOnCompletion(1, nullptr); });
+  release();
+  ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(waited.get(), S_OK);
+  EXPECT_EQ(fence->GetCompletedValue(), 1u);
+}
+
+TEST_F(FenceTest, SignalsArriveInOrderAndAWaitForAnEarlierValueEndsAtOnce) {
+  com_ptr<ID3D11Fence> fence = make_fence(5);
+  EXPECT_EQ(fence->SetEventOnCompletion(3, nullptr), S_OK);
+  for (UINT64 value = 6; value <= 8; ++value) ASSERT_EQ(context->Signal(fence.get(), value), S_OK);
+  EXPECT_EQ(fence->SetEventOnCompletion(8, nullptr), S_OK);
+  EXPECT_EQ(fence->GetCompletedValue(), 8u);
+}
+
+TEST_F(FenceTest, WhatTheLayerDoesNotOfferIsRefused) {
+  com_ptr<ID3D11Fence> fence = make_fence(0);
+  com_ptr<ID3D11Fence> refused;
+  EXPECT_EQ(device->CreateFence(0, static_cast<D3D11_FENCE_FLAG>(1), IID_PPV_ARGS(refused.put())), E_INVALIDARG);
+  EXPECT_FALSE(refused);
+  int event = 0;
+  EXPECT_EQ(fence->SetEventOnCompletion(0, &event), E_INVALIDARG);
+  EXPECT_EQ(deferred_context()->Signal(fence.get(), 1), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(context->Signal(nullptr, 1), E_INVALIDARG);
+  EXPECT_EQ(fence->GetCompletedValue(), 0u);
 }
 
 }  // namespace

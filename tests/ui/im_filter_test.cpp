@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "backend/device/window.hpp"
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/scene/screen.hpp"
 #include "platform/testing_window.hpp"
 #include "platform/win32_window.hpp"

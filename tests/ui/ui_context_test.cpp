@@ -16,7 +16,7 @@
 #include "app/app.hpp"
 #include "app/engine_controller.hpp"
 #include "app/std_widget_loader.hpp"
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "backend/scene/screen.hpp"
 #include "backend/scene/transform_pipe.hpp"

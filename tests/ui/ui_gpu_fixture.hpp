@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "backend/device/device.hpp"
 #include "backend/device/pipeline_manager.hpp"
-#include "backend/device/shader_loader.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
+#include "backend/graph/shader_loader.hpp"
 #include "foundation/image.hpp"
 #include "foundation/image_files.hpp"
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/device/device.hpp"
 #include "backend/device/input.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/screen.hpp"
 #include "editor_fixture.hpp"

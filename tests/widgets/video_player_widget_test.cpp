@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/device/device.hpp"
 #include "backend/device/sampler_manager.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_manager.hpp"

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <set>
 
-#include "backend/device/device.hpp"
 #include "backend/device/pipeline_manager.hpp"
-#include "backend/device/shader_loader.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
+#include "backend/graph/shader_loader.hpp"
 #include "editor_fixture.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/pipe_component.hpp"

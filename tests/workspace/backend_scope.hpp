@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/render_backend.hpp"

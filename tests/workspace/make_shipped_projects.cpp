@@ -23,7 +23,7 @@
 #include "app/app.hpp"
 #include "app/editor_objects.hpp"
 #include "app/engine_controller.hpp"
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_manager.hpp"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "engine/components/drawable_components.hpp"

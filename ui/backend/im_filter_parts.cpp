@@ -6,9 +6,9 @@
 
 #include <cfloat>
 
-#include "backend/device/device.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/descriptor_set.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/render_pass.hpp"
 #include "foundation/clipboard.hpp"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "backend/device/device.hpp"
 #include "backend/device/sampler_manager.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/descriptor_set.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "foundation/image_files.hpp"
 #include "foundation/std_errors.hpp"

@@ -518,6 +518,20 @@ struct ID3D11CommandList : ID3D11DeviceChild {
   virtual UINT GetContextFlags() = 0;
 };
 
+enum D3D11_FENCE_FLAG : UINT { D3D11_FENCE_FLAG_NONE = 0 };
+
+// Direct3D 11.4's fence: a value that the device raises when the work queued
+// before a Signal of the immediate context has run.
+struct ID3D11Fence : ID3D11DeviceChild {
+  static constexpr GUID interface_id{0xaffde9d1, 0x1df7, 0x4bb7, {0x8a, 0x34, 0x0f, 0x46, 0x25, 0x1d, 0xab, 0x80}};
+  using parent_interface = ID3D11DeviceChild;
+  // Only a null event is taken (E_INVALIDARG otherwise): the call then blocks
+  // until the fence has reached `value`, as Direct3D 12's fences do, and
+  // answers S_OK.
+  virtual HRESULT SetEventOnCompletion(UINT64 value, HANDLE event) = 0;
+  virtual UINT64 GetCompletedValue() = 0;
+};
+
 struct ID3D11DeviceContext : ID3D11DeviceChild {
   static constexpr GUID interface_id{0xc0bfa96c, 0xe089, 0x44fb, {0x8e, 0xaf, 0x26, 0xf8, 0x79, 0x61, 0x90, 0xda}};
   using parent_interface = ID3D11DeviceChild;
@@ -576,6 +590,10 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
   virtual void Flush() = 0;
   virtual D3D11_DEVICE_CONTEXT_TYPE GetType() = 0;
   virtual UINT GetContextFlags() = 0;
+  // ID3D11DeviceContext4's: sets `fence` to `value` once everything queued
+  // before it has run; the immediate context only (DXGI_ERROR_INVALID_CALL on
+  // a deferred one). The work queued so far starts at once.
+  virtual HRESULT Signal(ID3D11Fence* fence, UINT64 value) = 0;
 };
 
 struct ID3D11Device : IUnknown {
@@ -612,6 +630,8 @@ struct ID3D11Device : IUnknown {
   virtual UINT GetCreationFlags() = 0;
   virtual HRESULT GetDeviceRemovedReason() = 0;
   virtual void GetImmediateContext(ID3D11DeviceContext** context) = 0;
+  // ID3D11Device5's; `riid` names ID3D11Fence or one of its bases.
+  virtual HRESULT CreateFence(UINT64 initial_value, D3D11_FENCE_FLAG flags, REFIID riid, void** fence) = 0;
 };
 
 HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driver_type, HMODULE software, UINT flags,

@@ -58,6 +58,8 @@ using PCWSTR = const WCHAR*;
 #define CALLBACK
 #define APIENTRY
 
+using HANDLE = void*;
+
 // Opaque handles: distinct pointer types, as with STRICT.
 #define PLATFORM_DECLARE_HANDLE(name) \
   struct name##__;                    \

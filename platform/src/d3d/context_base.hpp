@@ -65,6 +65,7 @@ class ContextBase : public ID3D11DeviceContext {
   void ClearState() override;
   void Flush() override {}
   UINT GetContextFlags() override { return 0; }
+  HRESULT Signal(ID3D11Fence*, UINT64) override { return DXGI_ERROR_INVALID_CALL; }
 
   // Drops every binding reference (the context is back to its default state).
   void release_bindings();

@@ -5,6 +5,7 @@
 #include "d3d/deferred_context.hpp"
 #include "d3d/depth_stencil_state.hpp"
 #include "d3d/depth_stencil_view.hpp"
+#include "d3d/fence.hpp"
 #include "d3d/gl_exec.hpp"
 #include "d3d/immediate_context.hpp"
 #include "d3d/input_layout.hpp"
@@ -219,6 +220,16 @@ HRESULT Device::CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sample_co
 void Device::GetImmediateContext(ID3D11DeviceContext** context) {
   immediate_->AddRef();
   *context = immediate_;
+}
+
+HRESULT Device::CreateFence(UINT64 initial_value, D3D11_FENCE_FLAG flags, REFIID riid, void** fence) {
+  if (fence == nullptr) return E_POINTER;
+  *fence = nullptr;
+  if (flags != D3D11_FENCE_FLAG_NONE) return E_INVALIDARG;
+  auto* created = new Fence(this, initial_value);
+  const HRESULT hr = created->QueryInterface(riid, fence);
+  created->Release();
+  return hr;
 }
 
 }  // namespace platform::d3d

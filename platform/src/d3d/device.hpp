@@ -46,6 +46,7 @@ class Device final : public platform::ComObject<ID3D11Device> {
   UINT GetCreationFlags() override { return flags_; }
   HRESULT GetDeviceRemovedReason() override { return removed_reason_.load(); }
   void GetImmediateContext(ID3D11DeviceContext** context) override;
+  HRESULT CreateFence(UINT64 initial_value, D3D11_FENCE_FLAG flags, REFIID riid, void** fence) override;
 
   ULONG AddRef() override { return ++external_refs_; }
   ULONG Release() override;

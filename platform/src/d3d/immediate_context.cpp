@@ -1,5 +1,10 @@
 #include "d3d/immediate_context.hpp"
 
+#include <X11/Xlib.h>
+
+#include "d3d/fence.hpp"
+#include "d3d/gl_thread.hpp"
+
 namespace platform::d3d {
 namespace {
 
@@ -59,6 +64,18 @@ void ImmediateContext::ExecuteCommandList(ID3D11CommandList* list, BOOL restore_
   ContextBase::ExecuteCommandList(list, restore_context_state);
   // A command list is a large piece of work: start it now.
   submit();
+}
+
+HRESULT ImmediateContext::Signal(ID3D11Fence* fence, UINT64 value) {
+  if (fence == nullptr) return E_INVALIDARG;
+  // Every fence is one of ours: the interface is not implemented elsewhere.
+  enqueue([target = static_cast<Fence*>(fence)->value(), value](GlExec&) {
+    // A presented frame has run once the X server has what the GL thread sent it.
+    if (const auto& platform = egl_platform(); platform.x11) XSync(static_cast<Display*>(platform.x_display), False);
+    target->set(value);
+  });
+  submit();
+  return S_OK;
 }
 
 HRESULT ImmediateContext::QueryInterface(REFIID riid, void** object) {

@@ -28,6 +28,7 @@ class ImmediateContext final : public ContextBase {
   D3D11_DEVICE_CONTEXT_TYPE GetType() override { return D3D11_DEVICE_CONTEXT_IMMEDIATE; }
   void ExecuteCommandList(ID3D11CommandList* list, BOOL restore_context_state) override;
   void Flush() override { submit(); }
+  HRESULT Signal(ID3D11Fence* fence, UINT64 value) override;
 
   // Hands the collected commands to the GL thread.
   void submit();

@@ -1,6 +1,8 @@
 #pragma once
 // The graphics back end's device: the one object through which the system
 // obtains device contexts, render graphs, render-pass systems and swap chains.
+// It lives beside the contexts and graphs it makes; the Direct3D objects and
+// managers it owns come from the device folder below.
 
 #include <cstdint>
 #include <memory>

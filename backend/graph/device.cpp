@@ -1,4 +1,4 @@
-#include "backend/device/device.hpp"
+#include "backend/graph/device.hpp"
 
 #include <spdlog/logger.h>
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "backend/device/command_list.hpp"
-#include "backend/scene/camera.hpp"
+#include "backend/passes/camera.hpp"
 #include "foundation/image.hpp"
 
 namespace corvan::backend {

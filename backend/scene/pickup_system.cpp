@@ -1,12 +1,12 @@
-#include "backend/scene/picking_system.hpp"
+#include "backend/scene/pickup_system.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <array>
 #include <cmath>
 
-#include "backend/device/device.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/graph/render_pass.hpp"
 #include "backend/graph/texture_copy_pass.hpp"

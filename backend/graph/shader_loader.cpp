@@ -1,12 +1,12 @@
-#include "backend/device/shader_loader.hpp"
+#include "backend/graph/shader_loader.hpp"
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "backend/device/device.hpp"
 #include "backend/device/errors.hpp"
+#include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "foundation/file_io.hpp"
 
