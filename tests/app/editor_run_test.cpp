@@ -480,7 +480,23 @@ struct Change {
   // The window differs while the change stands; otherwise (a window that
   // covered the editor went away) the editor's picture is back at once.
   bool lasting = true;
+  // The first frame after a resize of the main window presents before the
+  // frame's picture is copied into the resized buffer, so it shows the old
+  // back buffer, which the X server scales (or not) as it pleases: of that
+  // frame only the window's size is compared.
+  bool first_frame_unsettled = false;
 };
+
+// Sets the main window's client size as a user dragging its border would.
+void resize_window(HWND window, int width, int height) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  ASSERT_TRUE(GetWindowPlacement(window, &placement));
+  placement.showCmd = SW_SHOWNORMAL;
+  placement.rcNormalPosition.right = placement.rcNormalPosition.left + width;
+  placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + height;
+  ASSERT_TRUE(SetWindowPlacement(window, &placement));
+}
 
 TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
   Display* peer = XOpenDisplay(nullptr);
@@ -564,6 +580,35 @@ TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
            EXPECT_TRUE(host().popups().names().empty());
          };
        }},
+      {"material colour changed", true,
+       [&scene]() -> std::function<void()> {
+         auto materials = scene.find_object("Cube")->get_component<engine::MaterialComponent>();
+         EXPECT_TRUE(materials && !materials->materials().empty());
+         if (!materials || materials->materials().empty()) return [] {};
+         backend::Material* material = materials->materials().front();
+         const std::optional<glm::vec4> was = material->diffuse();
+         EXPECT_TRUE(was.has_value());
+         if (!was) return [] {};
+         material->set_diffuse(glm::vec4(0.9f, 0.1f, 0.2f, was->a));
+         return [material, was] { material->set_diffuse(*was); };
+       }},
+      {"screen resized", true,
+       []() -> std::function<void()> {
+         auto screen = backend().default_objects().screen->get_component<engine::ScreenComponent>();
+         backend::Screen& record = screen->get_record();
+         const backend::Screen::Size was = record.size;
+         record.size = {was.width - 64.0f, was.height - 48.0f};
+         return [screen, was] { screen->get_record().size = was; };
+       }},
+      {"main window resized", false,
+       []() -> std::function<void()> {
+         RECT client{};
+         GetClientRect(window(), &client);
+         const int width = client.right - client.left, height = client.bottom - client.top;
+         resize_window(window(), width - 120, height - 80);
+         return [width, height] { resize_window(window(), width, height); };
+       },
+       true, true},
       // Another program's window over the editor, then gone: the server
       // fills what it uncovers with the window's background until the editor draws again.
       {"main window exposed after another window covered it", false,
@@ -647,11 +692,75 @@ TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
       const std::size_t number = i % kFrames + 1;
       EXPECT_EQ(differing_bytes(shown.scene[i], executed.scene[i]), 0u)
           << "picture: frame " << number << " " << when << " as executing everything draws it";
+      if (change.first_frame_unsettled && number == 1) {
+        EXPECT_EQ(shown.window[i].width, executed.window[i].width) << "window: frame 1 " << when;
+        EXPECT_EQ(shown.window[i].height, executed.window[i].height) << "window: frame 1 " << when;
+        continue;
+      }
       EXPECT_EQ(differing_pixels(shown.window[i], executed.window[i]), 0u)
           << "window: frame " << number << " " << when << " as executing everything shows it";
     }
   }
   XCloseDisplay(peer);
+}
+
+// Where the tests started: the shipped sets lie beside the program.
+const fs::path kProgramFolder = fs::current_path();
+
+// A shipped set loaded over the running scene shows, and once its textures
+// are in, the main camera's picture matches executing everything frame by
+// frame; the scene before it is loaded back after. (How many frames the
+// textures take to arrive varies from load to load, with or without leaving
+// out unchanged work, so the frames while they arrive are not compared.)
+TEST_F(EditorRun, AShippedSetShowsAsExecutingEverythingDrawsIt) {
+  const fs::path set = kProgramFolder / "Assets" / "White_Arena" / "White_Arena_2.vomk";
+  ASSERT_TRUE(fs::exists(set)) << set;
+  const fs::path saved = folders->work() / "BeforeTheSet";
+  backend().save_workspace(saved.string());
+  Display* peer = XOpenDisplay(nullptr);
+  ASSERT_NE(peer, nullptr);
+  const ::Window x_window = platform::testing::native_window_id(window());
+  for (int i = 0; i < 4; ++i) frame();
+  const utils::Image<> scene_before = window_screen();
+  const WindowPicture window_before = read_window(peer, x_window);
+
+  constexpr int kFrames = 4;
+  const auto load_and_take = [&](bool skip) {
+    platform::testing::set_skip_unchanged_work(skip);
+    backend().load_workspace(set.string());
+    utils::Image<> last = window_screen();
+    int steady = 0;
+    for (int i = 0; i < 100 && steady < 3; ++i) {
+      frame();
+      utils::Image<> now = window_screen();
+      steady = differing_bytes(now, last) == 0 ? steady + 1 : 0;
+      last = std::move(now);
+    }
+    EXPECT_EQ(steady, 3) << "the set's picture settles";
+    std::vector<utils::Image<>> pictures;
+    for (int i = 0; i < kFrames; ++i) {
+      frame();
+      pictures.push_back(window_screen());
+    }
+    return pictures;
+  };
+  // Once beforehand, so that both runs load over the same scene.
+  load_and_take(true);
+  const std::vector<utils::Image<>> shown = load_and_take(true);
+  const WindowPicture window_shown = read_window(peer, x_window);
+  const std::vector<utils::Image<>> executed = load_and_take(false);
+  platform::testing::set_skip_unchanged_work(true);
+  EXPECT_TRUE(host().popups().names().empty()) << "no failure was reported";
+  EXPECT_GT(differing_bytes(shown.back(), scene_before), 0u) << "the set shows in the picture";
+  EXPECT_GT(differing_pixels(window_shown, window_before), 0u) << "the set shows in the window";
+  for (int i = 0; i < kFrames; ++i)
+    EXPECT_EQ(differing_bytes(shown[i], executed[i]), 0u)
+        << "picture: frame " << i + 1 << " as executing everything draws it";
+  XCloseDisplay(peer);
+  backend().load_workspace(saved.string());
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_EQ(count_named(backend(), "Cube"), 1u) << "the scene before the set is back";
+  EXPECT_TRUE(host().popups().names().empty());
 }
 
 TEST_F(EditorRun, ZZClosingAsksAndOnlyYesEndsTheLoop) {
