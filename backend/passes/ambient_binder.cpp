@@ -19,8 +19,7 @@ constexpr std::size_t kDiffuseSlot = 1;
 constexpr std::size_t kExtraSlot = 3;
 }  // namespace
 
-AmbientBinder::AmbientBinder(IDeviceContext<0>& context)
-    : vertex_set(passes::make_register_set(context, {0})), pixel_set(passes::make_register_set(context, {1})) {
+AmbientBinder::AmbientBinder(IDeviceContext<0>& context) : sets(context) {
   // Every block exists before the first bind, so the first pass of a new
   // binder already draws with what it writes.
   const glm::mat4 zero_matrix(0.0f);
@@ -33,52 +32,43 @@ AmbientBinder::AmbientBinder(IDeviceContext<0>& context)
   reset_texture3();
 }
 
-AmbientBinder::~AmbientBinder() {
-  pixel_set.reset();
-  vertex_set.reset();
-}
+AmbientBinder::~AmbientBinder() = default;
 
-void AmbientBinder::attach_context(IDeviceContext<1>& context) {
-  vertex_set->attach_context(context);
-  pixel_set->attach_context(context);
-}
+void AmbientBinder::attach_context(IDeviceContext<1>& context) { sets.attach_context(context); }
 
-void AmbientBinder::detach_context() {
-  vertex_set->detach_context();
-  pixel_set->detach_context();
-}
+void AmbientBinder::detach_context() { sets.detach_context(); }
 
 void AmbientBinder::bind(IDeviceContext<1>& context) {
-  context.bind_descriptor_set(0, pixel_set);
-  context.bind_descriptor_set(2, vertex_set);
+  context.bind_descriptor_set(0, sets.pixel);
+  context.bind_descriptor_set(2, sets.vertex);
   pixel_set_changed = false;
 }
 
 void AmbientBinder::bind_pixel_set(IDeviceContext<1>& context) {
   if (!pixel_set_changed) return;
-  context.bind_descriptor_set(0, pixel_set);
+  context.bind_descriptor_set(0, sets.pixel);
   pixel_set_changed = false;
 }
 
 void AmbientBinder::set_mvp(const glm::mat4& matrix) {
-  vertex_set->set_block_data(kMatrixBinding, static_cast<const void*>(&matrix), sizeof(glm::mat4));
+  sets.vertex->set_block_data(kMatrixBinding, static_cast<const void*>(&matrix), sizeof(glm::mat4));
 }
 
 void AmbientBinder::set_color(const glm::vec4& colour) {
-  pixel_set->set_block_data(kColourBinding, static_cast<const void*>(&colour), sizeof(glm::vec4));
+  sets.pixel->set_block_data(kColourBinding, static_cast<const void*>(&colour), sizeof(glm::vec4));
 }
 
 void AmbientBinder::set_texture_flags(const std::int32_t& diffuse, const std::int32_t& one, const std::int32_t& extra) {
   const std::array<std::int32_t, 3> flags{diffuse, one, extra};
-  pixel_set->set_block_data(kFlagsBinding, static_cast<const void*>(flags.data()), sizeof(flags));
+  sets.pixel->set_block_data(kFlagsBinding, static_cast<const void*>(flags.data()), sizeof(flags));
 }
 
 void AmbientBinder::set_texture2(const std::shared_ptr<Texture>& texture, const std::shared_ptr<Sampler>& sampler) {
-  pixel_set_changed |= texture2.bind(*pixel_set, kDiffuseBinding, texture, sampler);
+  pixel_set_changed |= texture2.bind(*sets.pixel, kDiffuseBinding, texture, sampler);
 }
 
 void AmbientBinder::set_texture3(const std::shared_ptr<Texture>& texture, const std::shared_ptr<Sampler>& sampler) {
-  pixel_set_changed |= texture3.bind(*pixel_set, kExtraBinding, texture, sampler);
+  pixel_set_changed |= texture3.bind(*sets.pixel, kExtraBinding, texture, sampler);
 }
 
 void AmbientBinder::reset_texture2() { set_texture2(blank_texture, blank_sampler); }

@@ -60,13 +60,13 @@ class AmbientBinder : public IShaderBinder {
   void reset_texture3();
 
  private:
-  std::shared_ptr<IDescriptorSet> vertex_set;
-  std::shared_ptr<IDescriptorSet> pixel_set;
   std::shared_ptr<Texture> blank_texture;
   std::shared_ptr<Sampler> blank_sampler;
   passes::TextureSlot texture2;
   passes::TextureSlot texture3;
   bool pixel_set_changed = false;
+  // Last, so that the sets go before the textures they point at.
+  passes::StageSets sets;
 };
 
 using ExecFunction = std::function<void(IDeviceContext<1>&)>;

@@ -55,8 +55,7 @@ glm::mat4 clip_matrix(const SRT& transform, const Camera3D& camera) {
   return pass_projection(camera.width, camera.height) * (view * model);
 }
 
-AmbientBinder::AmbientBinder(IDeviceContext<0>& context)
-    : vertex_set(passes::make_register_set(context, {0})), pixel_set(passes::make_register_set(context, {1})) {
+AmbientBinder::AmbientBinder(IDeviceContext<0>& context) : sets(context) {
   // Both blocks exist before the first bind, so the first pass already draws
   // with the values it writes.
   const glm::mat4 zero_matrix(0.0f);
@@ -65,29 +64,20 @@ AmbientBinder::AmbientBinder(IDeviceContext<0>& context)
   set_color(&zero_colour);
 }
 
-AmbientBinder::~AmbientBinder() {
-  pixel_set.reset();
-  vertex_set.reset();
-}
+AmbientBinder::~AmbientBinder() = default;
 
-void AmbientBinder::attach_context(IDeviceContext<1>& context) {
-  vertex_set->attach_context(context);
-  pixel_set->attach_context(context);
-}
+void AmbientBinder::attach_context(IDeviceContext<1>& context) { sets.attach_context(context); }
 
-void AmbientBinder::detach_context() {
-  vertex_set->detach_context();
-  pixel_set->detach_context();
-}
+void AmbientBinder::detach_context() { sets.detach_context(); }
 
 void AmbientBinder::bind(IDeviceContext<1>& context) {
-  context.bind_descriptor_set(0, pixel_set);
-  context.bind_descriptor_set(0, vertex_set);
+  context.bind_descriptor_set(0, sets.pixel);
+  context.bind_descriptor_set(0, sets.vertex);
 }
 
-void AmbientBinder::set_mvp(const void* matrix_bytes) { vertex_set->set_block_data(0, matrix_bytes, 64); }
+void AmbientBinder::set_mvp(const void* matrix_bytes) { sets.vertex->set_block_data(0, matrix_bytes, 64); }
 
-void AmbientBinder::set_color(const void* colour_bytes) { pixel_set->set_block_data(0, colour_bytes, 16); }
+void AmbientBinder::set_color(const void* colour_bytes) { sets.pixel->set_block_data(0, colour_bytes, 16); }
 
 DrawPass::DrawPass(Device& device_) : device(&device_), pass_system(device_.create_render_pass_system()) {
   binder = std::make_shared<AmbientBinder>(*device->create_immediate_context());

@@ -13,6 +13,7 @@
 #include "backend/device/pipeline_states.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/passes/draw_commands.hpp"
+#include "backend/passes/pass_resources.hpp"
 #include "foundation/image.hpp"
 
 namespace corvan::backend {
@@ -48,8 +49,7 @@ class AmbientBinder : public IShaderBinder {
   void set_color(const void* colour_bytes);
 
  private:
-  std::shared_ptr<IDescriptorSet> vertex_set;
-  std::shared_ptr<IDescriptorSet> pixel_set;
+  passes::StageSets sets;
 };
 
 // The scene camera as the overlay pass sees it; filled field by field from

@@ -10,38 +10,28 @@
 
 namespace corvan::backend {
 
-EnvMapBinder::EnvMapBinder(IDeviceContext<0>& context)
-    : vertex_set(passes::make_register_set(context, {0})), pixel_set(passes::make_register_set(context, {1})) {
+EnvMapBinder::EnvMapBinder(IDeviceContext<0>& context) : sets(context) {
   const glm::mat4 zero(0.0f);
   set_mvp(glm::value_ptr(zero));
 }
 
-EnvMapBinder::~EnvMapBinder() {
-  pixel_set.reset();
-  vertex_set.reset();
-}
+EnvMapBinder::~EnvMapBinder() = default;
 
 void EnvMapBinder::set_env_texture(const std::shared_ptr<Texture>& texture, const std::shared_ptr<Sampler>& sampler) {
-  passes::bind_texture_and_sampler(*pixel_set, 0, texture, sampler);
+  passes::bind_texture_and_sampler(*sets.pixel, 0, texture, sampler);
 }
 
-void EnvMapBinder::attach_context(IDeviceContext<1>& context) {
-  vertex_set->attach_context(context);
-  pixel_set->attach_context(context);
-}
+void EnvMapBinder::attach_context(IDeviceContext<1>& context) { sets.attach_context(context); }
 
-void EnvMapBinder::detach_context() {
-  vertex_set->detach_context();
-  pixel_set->detach_context();
-}
+void EnvMapBinder::detach_context() { sets.detach_context(); }
 
 void EnvMapBinder::set_mvp(const float* matrix) {
-  vertex_set->set_block_data(0, static_cast<const void*>(matrix), 16 * sizeof(float));
+  sets.vertex->set_block_data(0, static_cast<const void*>(matrix), 16 * sizeof(float));
 }
 
 void EnvMapBinder::bind(IDeviceContext<1>& context) {
-  context.bind_descriptor_set(0, vertex_set);
-  context.bind_descriptor_set(1, pixel_set);
+  context.bind_descriptor_set(0, sets.vertex);
+  context.bind_descriptor_set(1, sets.pixel);
 }
 
 glm::mat4 env_map_matrix(const Camera& camera) {

@@ -12,6 +12,7 @@
 #include "backend/graph/device_context.hpp"
 #include "backend/passes/ambient_binder.hpp"
 #include "backend/passes/camera.hpp"
+#include "backend/passes/pass_resources.hpp"
 
 namespace corvan::backend {
 
@@ -37,8 +38,7 @@ class EnvMapBinder {
   void bind(IDeviceContext<1>& context);
 
  private:
-  std::shared_ptr<IDescriptorSet> vertex_set;
-  std::shared_ptr<IDescriptorSet> pixel_set;
+  passes::StageSets sets;
 };
 
 // Projection x view of the camera for the sky box (no depth remap).

@@ -57,6 +57,19 @@ std::shared_ptr<IDescriptorSet> make_register_set(IDeviceContext<0>& context, co
   return set;
 }
 
+StageSets::StageSets(IDeviceContext<0>& context)
+    : vertex(make_register_set(context, {0})), pixel(make_register_set(context, {1})) {}
+
+void StageSets::attach_context(IDeviceContext<1>& context) {
+  vertex->attach_context(context);
+  pixel->attach_context(context);
+}
+
+void StageSets::detach_context() {
+  vertex->detach_context();
+  pixel->detach_context();
+}
+
 void bind_texture_and_sampler(IDescriptorSet& set, std::int32_t binding, const std::shared_ptr<Texture>& texture,
                               const std::shared_ptr<Sampler>& sampler) {
   set.bind_texture(binding, texture);

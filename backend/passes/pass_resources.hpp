@@ -49,6 +49,18 @@ class TextureSlot {
   std::weak_ptr<Sampler> sampler_;
 };
 
+// The vertex-stage and pixel-stage register sets of a binder, made, attached
+// to a pass's context and detached together. Binding stays with each binder:
+// their shaders read the sets at different slots.
+struct StageSets {
+  explicit StageSets(IDeviceContext<0>& context);
+  void attach_context(IDeviceContext<1>& context);
+  void detach_context();
+
+  std::shared_ptr<IDescriptorSet> vertex;
+  std::shared_ptr<IDescriptorSet> pixel;
+};
+
 // Calls detach_context on the binder when the scope ends, also by an exception,
 // so no set keeps pointing at a pass's deferred context after it is gone.
 template <class Binder>
