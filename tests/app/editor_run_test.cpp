@@ -708,10 +708,10 @@ TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
 const fs::path kProgramFolder = fs::current_path();
 
 // A shipped set loaded over the running scene shows, and once its textures
-// are in, the main camera's picture matches executing everything frame by
-// frame; the scene before it is loaded back after. (How many frames the
-// textures take to arrive varies from load to load, with or without leaving
-// out unchanged work, so the frames while they arrive are not compared.)
+// are in, the main camera's picture is what executing everything draws; the
+// scene before it is loaded back after. (How many frames the textures take to
+// arrive varies from load to load, with or without leaving out unchanged
+// work, so the frames while they arrive are not compared.)
 TEST_F(EditorRun, AShippedSetShowsAsExecutingEverythingDrawsIt) {
   const fs::path set = kProgramFolder / "Assets" / "White_Arena" / "White_Arena_2.vomk";
   ASSERT_TRUE(fs::exists(set)) << set;
@@ -724,38 +724,35 @@ TEST_F(EditorRun, AShippedSetShowsAsExecutingEverythingDrawsIt) {
   const utils::Image<> scene_before = window_screen();
   const WindowPicture window_before = read_window(peer, x_window);
 
-  constexpr int kFrames = 4;
-  const auto load_and_take = [&](bool skip) {
-    platform::testing::set_skip_unchanged_work(skip);
-    backend().load_workspace(set.string());
+  // A scene change reaches the window screen's texture only some frames
+  // later (the frames in flight), and the set's textures arrive over the
+  // first frames: the picture counts as settled after eight equal frames.
+  constexpr int kSteady = 8;
+  const auto settle = [&] {
     utils::Image<> last = window_screen();
     int steady = 0;
-    for (int i = 0; i < 100 && steady < 3; ++i) {
+    for (int i = 0; i < 200 && steady < kSteady; ++i) {
       frame();
       utils::Image<> now = window_screen();
       steady = differing_bytes(now, last) == 0 ? steady + 1 : 0;
       last = std::move(now);
     }
-    EXPECT_EQ(steady, 3) << "the set's picture settles";
-    std::vector<utils::Image<>> pictures;
-    for (int i = 0; i < kFrames; ++i) {
-      frame();
-      pictures.push_back(window_screen());
-    }
-    return pictures;
+    EXPECT_EQ(steady, kSteady) << "the set's picture settles";
+    return last;
   };
-  // Once beforehand, so that both runs load over the same scene.
-  load_and_take(true);
-  const std::vector<utils::Image<>> shown = load_and_take(true);
+  // Two loads of one set differ while their textures arrive, so both ways of
+  // executing are compared over one load, once it has settled.
+  platform::testing::set_skip_unchanged_work(true);
+  backend().load_workspace(set.string());
+  const utils::Image<> shown = settle();
   const WindowPicture window_shown = read_window(peer, x_window);
-  const std::vector<utils::Image<>> executed = load_and_take(false);
+  platform::testing::set_skip_unchanged_work(false);
+  const utils::Image<> executed = settle();
   platform::testing::set_skip_unchanged_work(true);
   EXPECT_TRUE(host().popups().names().empty()) << "no failure was reported";
-  EXPECT_GT(differing_bytes(shown.back(), scene_before), 0u) << "the set shows in the picture";
+  EXPECT_GT(differing_bytes(shown, scene_before), 0u) << "the set shows in the picture";
   EXPECT_GT(differing_pixels(window_shown, window_before), 0u) << "the set shows in the window";
-  for (int i = 0; i < kFrames; ++i)
-    EXPECT_EQ(differing_bytes(shown[i], executed[i]), 0u)
-        << "picture: frame " << i + 1 << " as executing everything draws it";
+  EXPECT_EQ(differing_bytes(shown, executed), 0u) << "the set's picture as executing everything draws it";
   XCloseDisplay(peer);
   backend().load_workspace(saved.string());
   for (int i = 0; i < 4; ++i) frame();
