@@ -54,8 +54,8 @@ constexpr std::int64_t kLongestWaitNs = 1'000'000'000;
 }  // namespace
 
 // Timed tasks wait on one timer armed for the earliest due time, so an idle
-// engine sleeps; the timer's handler runs on the pool, runs the earliest due
-// entry itself and hands the others over in heap order.
+// engine sleeps; the timer's handler runs on the pool and hands every due
+// entry over in heap order.
 struct TaskScheduler::Impl {
   explicit Impl(unsigned threads) : pool(threads), timer(pool), thread_count(threads) {}
 
@@ -89,25 +89,16 @@ struct TaskScheduler::Impl {
   }
 
   void dispatch_due() {
-    // Handing the earliest entry to another worker would wake a second
-    // thread for every tick.
-    WrapPtr first;
-    {
-      std::lock_guard lock(heap_mutex);
-      armed_due.reset();
-      if (timed_stopped) return;
-      while (!heap.empty() && heap.front()->due_ns <= now_ns()) {
-        std::pop_heap(heap.begin(), heap.end(), LaterDue{});
-        WrapPtr due = std::move(heap.back());
-        heap.pop_back();
-        if (!first)
-          first = std::move(due);
-        else
-          boost::asio::post(pool, cached([this, due = std::move(due)] { run_task(due); }));
-      }
-      arm_locked();
+    std::lock_guard lock(heap_mutex);
+    armed_due.reset();
+    if (timed_stopped) return;
+    while (!heap.empty() && heap.front()->due_ns <= now_ns()) {
+      std::pop_heap(heap.begin(), heap.end(), LaterDue{});
+      WrapPtr due = std::move(heap.back());
+      heap.pop_back();
+      boost::asio::post(pool, cached([this, due = std::move(due)] { run_task(due); }));
     }
-    if (first) run_task(first);
+    arm_locked();
   }
 
   void run_task(const WrapPtr& wrap) {
