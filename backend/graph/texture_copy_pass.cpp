@@ -1,6 +1,7 @@
 #include "backend/graph/texture_copy_pass.hpp"
 
 #include <array>
+#include <future>
 #include <vector>
 
 #include "backend/device/mesh_manager.hpp"
@@ -20,6 +21,22 @@ namespace {
 constexpr std::array<float, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 const utils::ImgSize& top_size(const Texture& texture) { return texture.levels.at(0).meta.size; }
+
+// A quad drawn over a target of the source's own size and pixel format,
+// replacing what it holds, lands each texel on itself: a copy of the first
+// subresource leaves the same texels (depth exactly, where sampling it
+// through a filter rounds) without the clear, the draw and, for depth, the
+// readable copy the draw samples.
+bool copies_as_is(const Texture& source, const Texture& target, const std::optional<OutputMergerBlend>& blend) {
+  if (&source == &target || (blend && blend->blend_enable)) return false;
+  const auto flat = [](const Texture& t) {
+    return t.target == texture::target_type::texture_2d && t.samples == texture::sample_bits::x1 && !t.levels.empty();
+  };
+  if (!flat(source) || !flat(target)) return false;
+  const utils::ImageMetaData& from = source.levels.front().meta;
+  const utils::ImageMetaData& to = target.levels.front().meta;
+  return from.size == to.size && from.format == to.format;
+}
 
 std::shared_ptr<Texture> make_rgba_target(Device& device, const char* name, const utils::ImgSize& size) {
   TextureDesc desc;
@@ -172,15 +189,24 @@ struct TextureCopyPass::State {
   CopyPassScheduler colour;
   DepthCopyPassScheduler depth;
   std::shared_ptr<Texture> target;
-  bool last_was_depth = false;
+  enum class Last { colour, depth, as_is };
+  Last last = Last::colour;
+  std::future<void> as_is_copy;
 
   void dispatch(const std::shared_ptr<Texture>& source, const std::optional<Blend>& blend) {
-    if (utils::is_depth_type(source->levels.at(0).meta.format.type)) {
+    if (copies_as_is(*source, *target, blend)) {
+      auto context = device.create_deferred_context();
+      context->begin();
+      context->copy_texture(ImageView{source.get(), 0}, ImageView{target.get(), 0});
+      context->end();
+      as_is_copy = context->submit();
+      last = Last::as_is;
+    } else if (utils::is_depth_type(source->levels.at(0).meta.format.type)) {
       depth.schedule(source, target, blend);
-      last_was_depth = true;
+      last = Last::depth;
     } else {
       colour.schedule(source, target, blend);
-      last_was_depth = false;
+      last = Last::colour;
     }
   }
 };
@@ -208,7 +234,11 @@ void TextureCopyPass::copy_to_size(const std::shared_ptr<Texture>& source, const
 std::shared_ptr<Texture> TextureCopyPass::get_target() const { return state_->target; }
 
 void TextureCopyPass::wait() {
-  const auto& pass = state_->last_was_depth ? state_->depth.last_pass() : state_->colour.last_pass();
+  if (state_->last == State::Last::as_is) {
+    if (state_->as_is_copy.valid()) std::future<void>(std::move(state_->as_is_copy)).get();
+    return;
+  }
+  const auto& pass = state_->last == State::Last::depth ? state_->depth.last_pass() : state_->colour.last_pass();
   if (pass) pass->wait();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Copies one texture into another on the GPU by drawing a textured quad over
 // the whole target in a stand-alone render pass; depth sources go through a
-// pixel program that writes depth.
+// pixel program that writes depth. A target of the source's own size and
+// format, replaced rather than blended over, gets the source's texels by a
+// plain copy of the texture instead, which is what the quad would leave.
 
 #include <cstdint>
 #include <memory>

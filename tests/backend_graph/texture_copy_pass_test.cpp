@@ -159,5 +159,66 @@ TEST_F(TextureCopyTest, EachDepthCopyCarriesTheSourcesDepthAsItIsThen) {
   }
 }
 
+// A copy that replaces a target of the source's own size and format carries
+// every texel as it is, at the size the pipes copy every frame as well as at
+// an odd one: colour texel for texel, depth to the last of its 24 bits (with
+// the stencil beside it). `to_size` copies through the pass's own target.
+struct AsIsCase {
+  const char* name;
+  utils::ImgSize size;
+  bool depth;
+  bool to_size;
+};
+
+class TextureCopyAsIsTest : public TextureCopyTest, public ::testing::WithParamInterface<AsIsCase> {};
+
+// Every byte pseudo-random, so that no texel looks like its neighbours.
+utils::Image<> noise_image(utils::ImgSize size, const utils::PixelFormat& format) {
+  utils::Image<> image(size, format);
+  std::uint32_t state = 0x2545F491u;
+  for (std::uint8_t& byte : image.data) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  return image;
+}
+
+TEST_P(TextureCopyAsIsTest, CarriesEveryTexel) {
+  const AsIsCase& c = GetParam();
+  const utils::PixelFormat format = c.depth ? utils::pix::Depth24Stencil8 : utils::pix::RGBA8;
+  auto source = make_texture("source", c.size, format);
+  auto target = c.to_size ? nullptr : make_texture("target", c.size, format);
+  const utils::Image<> contents = noise_image(c.size, format);
+  immediate->update_texture(source, contents);
+  // Twice: the second copy finds the target holding the first one's outcome.
+  for (int round = 0; round < 2; ++round) {
+    if (c.to_size) {
+      copies->copy_to_size(source, c.size);
+    } else {
+      copies->copy(source, target);
+    }
+    copies->wait();
+    ASSERT_NE(copies->get_target(), nullptr);
+    if (!c.to_size) {
+      EXPECT_EQ(copies->get_target(), target);
+    }
+    const utils::Image<> image = read_level(copies->get_target());
+    ASSERT_EQ(image.data.size(), contents.data.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < image.data.size(); ++i) differing += image.data[i] != contents.data[i];
+    EXPECT_EQ(differing, 0u) << c.name << ", round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SameSizeAndFormat, TextureCopyAsIsTest,
+                         ::testing::Values(AsIsCase{"ColourCameraSize", {2400, 1800}, false, false},
+                                           AsIsCase{"ColourOddSize", {37, 23}, false, false},
+                                           AsIsCase{"DepthCameraSize", {2400, 1800}, true, false},
+                                           AsIsCase{"DepthOddSize", {37, 23}, true, false},
+                                           AsIsCase{"ColourToItsOwnSize", {800, 600}, false, true}),
+                         [](const ::testing::TestParamInfo<AsIsCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace corvan::backend::testing
