@@ -215,6 +215,37 @@ TEST_F(UnchangedWorkTest, AHeldBackListSeesItsInputsAsTheyWere) {
   EXPECT_EQ(read_rgba(copy.get()), std::vector<Rgba>(16, (Rgba{200, 100, 50, 255})));
 }
 
+// A frame that repeats an older one (a camera back where it was) holds its
+// lists back until their outcome is needed. Carried out then, a list whose
+// every write already holds what it would leave there (an unmoved camera's
+// picture beside the moved one) is not run again.
+TEST_F(UnchangedWorkTest, CarryingOutHeldBackListsLeavesOutThoseInPlace) {
+  Target other = make_target(4, 4);
+  auto clear_other = [&](const float colour[4]) {
+    com_ptr<ID3D11DeviceContext> c;
+    ASSERT_EQ(device->CreateDeferredContext(0, c.put()), S_OK);
+    c->ClearRenderTargetView(other.view.get(), colour);
+    com_ptr<ID3D11CommandList> list;
+    ASSERT_EQ(c->FinishCommandList(FALSE, list.put()), S_OK);
+    context->ExecuteCommandList(list.get(), FALSE);
+  };
+  const float there[4] = {1, 0, 0, 1};
+  const float back[4] = {0, 0, 1, 1};
+  clear_other(there);
+  frame(kGreen);
+  clear_other(back);
+  frame(kGreen);
+  const WorkCounts before = counts();
+  clear_other(there);  // known, and not what `other` holds: held back, behind
+  frame(kGreen);       // known and in place, held back behind it
+  EXPECT_EQ(read_rgba(other.texture.get()), std::vector<Rgba>(16, (Rgba{255, 0, 0, 255})));
+  EXPECT_EQ(read_rgba(target.texture.get()), std::vector<Rgba>(16, kGreenPixel));
+  EXPECT_EQ(read_rgba(copy.get()), std::vector<Rgba>(16, (Rgba{10, 20, 30, 255})));
+  const WorkCounts done = since(before);
+  EXPECT_EQ(done.lists_run, 1u);
+  EXPECT_EQ(done.lists_skipped, 1u);
+}
+
 // A list that draws over what its target held (blending, no clear) depends on
 // its own last output: it runs every time.
 TEST_F(UnchangedWorkTest, FramesThatReadTheirOwnOutputAlwaysRun) {

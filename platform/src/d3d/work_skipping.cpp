@@ -262,16 +262,24 @@ void GlExec::run_deferred() {
   const PipelineState saved = state;
   const ListMode mode = list_mode_;
   list_mode_ = ListMode::execute;
+  std::size_t run = 0;
   for (Deferred& list : deferred_) {
+    // Held back among others, a list may find every resource it writes
+    // already holding what it would leave there (the picture of a camera
+    // that did not move, beside one that did): running it adds nothing.
+    bool in_place = true;
+    for (std::size_t i = 0; in_place && i < list.count; ++i) in_place = list.written[i]->held == list.versions[i];
+    if (in_place) continue;
     reset_state();
     list.stream->run(*this);
     for (std::size_t i = 0; i < list.count; ++i) list.written[i]->held = list.versions[i];
+    ++run;
   }
   list_mode_ = mode;
   state = saved;
   dirty = dirty_all;
-  counts.lists_run += deferred_.size();
-  counts.lists_skipped -= deferred_.size();
+  counts.lists_run += run;
+  counts.lists_skipped -= run;
   drop_deferred();
 }
 
