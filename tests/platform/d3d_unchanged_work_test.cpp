@@ -38,6 +38,7 @@ class UnchangedWorkTest : public DeviceTest {
   }
 
   using DeviceTest::context;
+  using DeviceTest::device;
 
   void set_source(Rgba c) {
     const std::vector<Rgba> texels(16, c);
@@ -216,10 +217,29 @@ TEST_F(UnchangedWorkTest, AHeldBackListSeesItsInputsAsTheyWere) {
 }
 
 // A frame that repeats an older one (a camera back where it was) holds its
-// lists back until their outcome is needed. Carried out then, a list whose
-// every write already holds what it would leave there (an unmoved camera's
-// picture beside the moved one) is not run again.
+// lists back until their outcome is needed. Carried out then, lists whose
+// writes already hold what they would leave there (an unmoved camera's
+// picture, through its ambient and light passes, beside the moved one) are
+// not run again; the list whose target is behind is.
+struct Unmoved {
+  std::string name;
+  std::function<void(UnchangedWorkTest&)> lists;
+  Rgba target;
+  std::uint64_t count;
+};
+
 TEST_F(UnchangedWorkTest, CarryingOutHeldBackListsLeavesOutThoseInPlace) {
+  const std::vector<Unmoved> cases = {
+      {"one list", [](UnchangedWorkTest& t) { t.frame(kGreen); }, kGreenPixel, 1},
+      {"a chain of lists through one target",
+       [](UnchangedWorkTest& t) {
+         static const float red_step[4] = {0.2f, 0, 0, 1};
+         const auto add = additive(t.device.get());
+         t.frame(kGreen, true, nullptr);
+         t.frame(red_step, false, add.get());
+       },
+       Rgba{51, 255, 0, 255}, 2},
+  };
   Target other = make_target(4, 4);
   auto clear_other = [&](const float colour[4]) {
     com_ptr<ID3D11DeviceContext> c;
@@ -231,19 +251,24 @@ TEST_F(UnchangedWorkTest, CarryingOutHeldBackListsLeavesOutThoseInPlace) {
   };
   const float there[4] = {1, 0, 0, 1};
   const float back[4] = {0, 0, 1, 1};
-  clear_other(there);
-  frame(kGreen);
-  clear_other(back);
-  frame(kGreen);
-  const WorkCounts before = counts();
-  clear_other(there);  // known, and not what `other` holds: held back, behind
-  frame(kGreen);       // known and in place, held back behind it
-  EXPECT_EQ(read_rgba(other.texture.get()), std::vector<Rgba>(16, (Rgba{255, 0, 0, 255})));
-  EXPECT_EQ(read_rgba(target.texture.get()), std::vector<Rgba>(16, kGreenPixel));
-  EXPECT_EQ(read_rgba(copy.get()), std::vector<Rgba>(16, (Rgba{10, 20, 30, 255})));
-  const WorkCounts done = since(before);
-  EXPECT_EQ(done.lists_run, 1u);
-  EXPECT_EQ(done.lists_skipped, 1u);
+  for (const Unmoved& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_other(there);
+    c.lists(*this);
+    clear_other(back);
+    c.lists(*this);
+    read_rgba(other.texture.get());  // everything carried out: `other` holds `back`
+    const WorkCounts before = counts();
+    clear_other(there);  // known, and not what `other` holds: held back, behind
+    c.lists(*this);      // known and in place, held back behind it
+    EXPECT_EQ(read_rgba(other.texture.get()), std::vector<Rgba>(16, (Rgba{255, 0, 0, 255})));
+    const std::vector<Rgba> drawn = read_rgba(target.texture.get());
+    EXPECT_TRUE(near(drawn[0], c.target, 2)) << drawn[0];
+    EXPECT_EQ(read_rgba(copy.get()), std::vector<Rgba>(16, (Rgba{10, 20, 30, 255})));
+    const WorkCounts done = since(before);
+    EXPECT_EQ(done.lists_run, 1u);
+    EXPECT_EQ(done.lists_skipped, c.count);
+  }
 }
 
 // A list that draws over what its target held (blending, no clear) depends on

@@ -174,6 +174,9 @@ class GlExec {
     std::size_t count;
     std::array<ResourceStamp*, kMaxAccess> written;
     std::array<std::uint64_t, kMaxAccess> versions;
+    std::size_t read_count;
+    std::array<ResourceStamp*, kMaxAccess> read;
+    bool run;
   };
   static constexpr std::size_t kMaxDeferred = 64;
   static constexpr std::size_t kKnown = 1024;
@@ -225,6 +228,7 @@ class GlExec {
   std::array<std::uint64_t, kKnown> known_{};
   std::vector<Deferred> deferred_;
   std::uint64_t deferred_round_ = 1;
+  std::uint64_t replay_round_ = 0;
   std::size_t behind_ = 0;  // resources whose `held` is not their `version`
   struct Shown {
     const void* surface = nullptr;

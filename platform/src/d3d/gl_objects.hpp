@@ -32,6 +32,7 @@ struct ResourceStamp {
   std::uint64_t version = serial;    // once all work handed to the GL thread has been done
   std::uint64_t held = serial;       // as the resource is now
   std::uint64_t deferred_round = 0;  // a held-back list used it (GlExec::deferred_round_)
+  std::uint64_t replay_mark = 0;     // a held-back list being carried out uses it (GlExec::run_deferred)
   // Size and layout: what a write's outcome depends on besides what is written.
   std::uint64_t shape = 0;
   // The last upload (a digest of where and what), valid while `version` is upload_version.

@@ -259,17 +259,39 @@ bool GlExec::direct_in_place() {
 
 void GlExec::run_deferred() {
   if (deferred_.empty()) return;
+  // Carried out: each list that writes a resource not holding what it is
+  // meant to, and then every list that writes what a carried-out list reads
+  // or writes, so that each such resource goes through all its work again in
+  // order. The others write only resources that already hold their outcome
+  // (the picture of a camera that did not move, beside one that did) and
+  // that no carried-out list sees: leaving them out changes nothing.
+  const std::uint64_t mark = ++replay_round_;
+  const auto carry_out = [mark](Deferred& list) {
+    list.run = true;
+    for (std::size_t i = 0; i < list.count; ++i) list.written[i]->replay_mark = mark;
+    for (std::size_t i = 0; i < list.read_count; ++i) list.read[i]->replay_mark = mark;
+  };
+  for (Deferred& list : deferred_) {
+    list.run = false;
+    for (std::size_t i = 0; !list.run && i < list.count; ++i)
+      if (list.written[i]->held != list.written[i]->version) carry_out(list);
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (Deferred& list : deferred_) {
+      for (std::size_t i = 0; !list.run && i < list.count; ++i)
+        if (list.written[i]->replay_mark == mark) {
+          carry_out(list);
+          grew = true;
+        }
+    }
+  }
   const PipelineState saved = state;
   const ListMode mode = list_mode_;
   list_mode_ = ListMode::execute;
   std::size_t run = 0;
   for (Deferred& list : deferred_) {
-    // Held back among others, a list may find every resource it writes
-    // already holding what it would leave there (the picture of a camera
-    // that did not move, beside one that did): running it adds nothing.
-    bool in_place = true;
-    for (std::size_t i = 0; in_place && i < list.count; ++i) in_place = list.written[i]->held == list.versions[i];
-    if (in_place) continue;
+    if (!list.run) continue;
     reset_state();
     list.stream->run(*this);
     for (std::size_t i = 0; i < list.count; ++i) list.written[i]->held = list.versions[i];
@@ -326,7 +348,11 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
     list.owner = owner;
     list.stream = &stream;
     list.count = written_count_;
-    for (std::size_t i = 0; i < read_count_; ++i) reads_[i].stamp->deferred_round = deferred_round_;
+    list.read_count = read_count_;
+    for (std::size_t i = 0; i < read_count_; ++i) {
+      reads_[i].stamp->deferred_round = deferred_round_;
+      list.read[i] = reads_[i].stamp;
+    }
     for (std::size_t i = 0; i < written_count_; ++i) {
       ResourceStamp& stamp = *written_[i].stamp;
       const std::uint64_t version = content_version(digest, i);
