@@ -8,6 +8,7 @@
 
 #include "backend/graph/texture_copy_pass.hpp"
 #include "backend/scene/filter.hpp"
+#include "platform/testing_d3d.hpp"
 #include "support/log_capture.hpp"
 #include "test_scene.hpp"
 
@@ -272,6 +273,52 @@ TEST_F(FrameTest, SpotLightsThatAreOnLightTheScene) {
   EXPECT_EQ(brightness(), ambient) << "directional lights add no pass";
   scene.backend.light_service().erase(id);
   EXPECT_EQ(brightness(), ambient);
+}
+
+// A camera flying to and fro over the same positions, lit by a spot light,
+// beside one that stays and is shown scaled on a smaller screen (as the
+// Screen Display's camera beside the main window's): every frame both
+// screens show the same pictures whether unchanged work is left out or done.
+TEST_F(FrameTest, AFlyingCameraBesideAStillOneLooksTheSameWithWorkLeftOut) {
+  const auto pictures = [this](bool skip) {
+    platform::testing::set_skip_unchanged_work(skip);
+    TestScene flying{device, {64, 64}};
+    flying.add_quad({0, 0, 0}, 1.0f, kOrange);
+    flying.add_quad({1.5f, 0.5f, 0.5f}, 0.5f, glm::vec4(0.2f, 0.6f, 0.9f, 1.0f));
+    for (const Quad& quad : flying.quads) quad.material->set_diffuse({1, 1, 1, 1});
+    Light& light = flying.backend.light_service().create().second;
+    light.Type = 2;
+    light.Color = {1, 1, 1};
+    light.position = {0, 0, -3};
+    light.orientation = glm::quat(1, 0, 0, 0);
+    light.Direction = {0, 0, 1};
+    Camera& still = flying.backend.cam_service().create().second;
+    still.dimension = {48, 48};
+    still.position = {0.0f, 0.0f, -6.0f};
+    Screen& small = flying.backend.screen_service().create_named("Still Screen").second;
+    small.size = {32.0f, 32.0f};
+    small.type = 0;
+    TransformPipe& pipe = flying.backend.transform_service().create().second;
+    pipe.set_camera(still);
+    pipe.set_screen(small);
+    std::vector<utils::Image<>> seen;
+    for (int i = 0; i < 24; ++i) {
+      const int step = i % 8 < 4 ? i % 8 : 8 - i % 8;
+      flying.camera->position.x = 0.25f * static_cast<float>(step);
+      flying.frame();
+      seen.push_back(flying.screen_picture());
+      seen.push_back(read_image(device, *flying.immediate, *small.output_texture()));
+    }
+    return seen;
+  };
+  const std::vector<utils::Image<>> left_out = pictures(true);
+  const std::vector<utils::Image<>> all_done = pictures(false);
+  platform::testing::set_skip_unchanged_work(true);
+  ASSERT_EQ(left_out.size(), all_done.size());
+  for (std::size_t i = 0; i < left_out.size(); ++i) {
+    EXPECT_EQ(left_out[i].data, all_done[i].data) << (i % 2 ? "still" : "flying") << " screen, frame " << i / 2;
+  }
+  EXPECT_NE(left_out[2].data, left_out[10].data) << "the flying camera's picture moves";
 }
 
 TEST_F(FrameTest, APipeWithoutCameraSaysSoOnce) {

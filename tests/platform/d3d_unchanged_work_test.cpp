@@ -220,31 +220,39 @@ TEST_F(UnchangedWorkTest, AHeldBackListSeesItsInputsAsTheyWere) {
 // lists back until their outcome is needed. Carried out then, lists whose
 // writes already hold what they would leave there (an unmoved camera's
 // picture, through its ambient and light passes, beside the moved one) are
-// not run again; the list whose target is behind is.
+// not run again; the list whose target is behind is. A list in place whose
+// target the carried-out list passes through first runs too, to leave it as
+// it would be.
 struct Unmoved {
   std::string name;
+  bool behind_list_clears_target;
   std::function<void(UnchangedWorkTest&)> lists;
   Rgba target;
-  std::uint64_t count;
+  std::uint64_t run;
+  std::uint64_t skipped;
 };
 
 TEST_F(UnchangedWorkTest, CarryingOutHeldBackListsLeavesOutThoseInPlace) {
   const std::vector<Unmoved> cases = {
-      {"one list", [](UnchangedWorkTest& t) { t.frame(kGreen); }, kGreenPixel, 1},
-      {"a chain of lists through one target",
+      {"one list", false, [](UnchangedWorkTest& t) { t.frame(kGreen); }, kGreenPixel, 1, 1},
+      {"a chain of lists through one target", false,
        [](UnchangedWorkTest& t) {
          static const float red_step[4] = {0.2f, 0, 0, 1};
          const auto add = additive(t.device.get());
          t.frame(kGreen, true, nullptr);
          t.frame(red_step, false, add.get());
        },
-       Rgba{51, 255, 0, 255}, 2},
+       Rgba{51, 255, 0, 255}, 1, 2},
+      {"a list whose target the one behind clears first", true, [](UnchangedWorkTest& t) { t.frame(kGreen); },
+       kGreenPixel, 2, 0},
   };
   Target other = make_target(4, 4);
-  auto clear_other = [&](const float colour[4]) {
+  auto clear_other = [&](const float colour[4], bool and_target) {
     com_ptr<ID3D11DeviceContext> c;
     ASSERT_EQ(device->CreateDeferredContext(0, c.put()), S_OK);
     c->ClearRenderTargetView(other.view.get(), colour);
+    const float black[4] = {0, 0, 0, 1};
+    if (and_target) c->ClearRenderTargetView(target.view.get(), black);
     com_ptr<ID3D11CommandList> list;
     ASSERT_EQ(c->FinishCommandList(FALSE, list.put()), S_OK);
     context->ExecuteCommandList(list.get(), FALSE);
@@ -253,21 +261,23 @@ TEST_F(UnchangedWorkTest, CarryingOutHeldBackListsLeavesOutThoseInPlace) {
   const float back[4] = {0, 0, 1, 1};
   for (const Unmoved& c : cases) {
     SCOPED_TRACE(c.name);
-    clear_other(there);
+    clear_other(there, c.behind_list_clears_target);
     c.lists(*this);
-    clear_other(back);
+    clear_other(back, c.behind_list_clears_target);
     c.lists(*this);
-    read_rgba(other.texture.get());  // everything carried out: `other` holds `back`
+    // Everything carried out: `other` holds `back`, the target its picture.
+    read_rgba(other.texture.get());
+    read_rgba(target.texture.get());
     const WorkCounts before = counts();
-    clear_other(there);  // known, and not what `other` holds: held back, behind
-    c.lists(*this);      // known and in place, held back behind it
+    clear_other(there, c.behind_list_clears_target);  // known, and not what `other` holds: held back, behind
+    c.lists(*this);                                   // known and in place, held back behind it
     EXPECT_EQ(read_rgba(other.texture.get()), std::vector<Rgba>(16, (Rgba{255, 0, 0, 255})));
     const std::vector<Rgba> drawn = read_rgba(target.texture.get());
     EXPECT_TRUE(near(drawn[0], c.target, 2)) << drawn[0];
     EXPECT_EQ(read_rgba(copy.get()), std::vector<Rgba>(16, (Rgba{10, 20, 30, 255})));
     const WorkCounts done = since(before);
-    EXPECT_EQ(done.lists_run, 1u);
-    EXPECT_EQ(done.lists_skipped, c.count);
+    EXPECT_EQ(done.lists_run, c.run);
+    EXPECT_EQ(done.lists_skipped, c.skipped);
   }
 }
 
