@@ -78,6 +78,8 @@ BENCHMARK(BM_FrameTime)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillise
 // The Screen Display's camera flying, as with a key held: it moves a step
 // before every frame, so every camera picture and what shows it is new.
 void BM_FrameTimeFlying(benchmark::State& state) {
+  // The Screen Display finds its camera when it is first drawn.
+  for (int i = 0; i < 2; ++i) app().controller().engine_controller().run_frame();
   auto widget = app().controller().ui_context().host().layout().find_widget("Screen Display");
   auto* display = dynamic_cast<corvan::k5::ScreenDisplay*>(widget.get());
   auto camera = display ? display->camera_object() : nullptr;
