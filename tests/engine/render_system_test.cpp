@@ -155,9 +155,11 @@ TEST_F(RenderSystemTest, TransformsReachTheirRecordsAfterTheSynchronisersFirstQu
   frames(1);
   EXPECT_EQ(camera->get_record().position, glm::vec3(0.0f));  // within the first 500 ms
 
-  // Frames read back, so the device keeps up with them, until the period has passed.
+  // Frames read back, so the device keeps up with them, until the period has
+  // passed: however quickly they go (a frame can take well under half a
+  // millisecond), the time decides, the frame count only guards against a hang.
   const double start = steady_now_ms();
-  frames_until([&](const utils::Image<>&) { return steady_now_ms() - start > 520.0; }, 1000);
+  ASSERT_TRUE(frames_until([&](const utils::Image<>&) { return steady_now_ms() - start > 520.0; }, 1000000));
   frames(1);
   EXPECT_EQ(camera->get_record().position, glm::vec3(0.0f, 0.0f, -2.0f));
   EXPECT_EQ(screen->get_record().position, glm::vec3(1, 2, 3));
