@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -50,6 +51,8 @@
 // Last: Xlib's macros (None, Bool, ...) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 
 namespace corvan::k5 {
 namespace {
@@ -222,11 +225,73 @@ class EditorRun : public testing::Test {
     return images.empty() ? utils::Image<>{} : std::move(*images.front());
   }
 
+  // The reports of drawing into the editor's window, on the test's own
+  // connection. A present hands its picture to the X server on the GL
+  // thread's connection and does not wait for it; the window is read once
+  // the server reports having drawn it.
+  struct PresentWatch {
+    Display* peer = nullptr;
+    ::Window window = 0;
+    int damage_events = 0;
+  };
+  static PresentWatch& present_watch() {
+    static PresentWatch watch;
+    return watch;
+  }
+  static void watch_presents(Display* peer, ::Window x_window) {
+    PresentWatch& watch = present_watch();
+    if (watch.peer == peer && watch.window == x_window) return;
+    int errors = 0;
+    watch = {};
+    if (!XDamageQueryExtension(peer, &watch.damage_events, &errors)) return;
+    XDamageCreate(peer, x_window, XDamageReportRawRectangles);
+    XSync(peer, False);
+    watch.peer = peer;
+    watch.window = x_window;
+  }
+  // The test's connection closed; a later one may come at the same address.
+  static void close_peer(Display* peer) {
+    if (present_watch().peer == peer) present_watch() = {};
+    XCloseDisplay(peer);
+  }
+  static void drop_reports(Display* peer) {
+    XSync(peer, False);
+    XEvent event;
+    while (XPending(peer)) XNextEvent(peer, &event);
+  }
+  // Waits (a second at most) for the server's report of drawing into the window.
+  static void await_drawn(Display* peer, ::Window x_window) {
+    const PresentWatch& watch = present_watch();
+    if (watch.peer != peer) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (true) {
+      while (XPending(peer)) {
+        XEvent event;
+        XNextEvent(peer, &event);
+        if (event.type == watch.damage_events + XDamageNotify &&
+            reinterpret_cast<XDamageNotifyEvent*>(&event)->drawable == x_window)
+          return;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd descriptor{ConnectionNumber(peer), POLLIN, 0};
+      poll(&descriptor, 1, static_cast<int>(left.count()));
+    }
+  }
+  static std::uint64_t presents_shown() {
+    return platform::testing::work_counts(engine::get_backend()->device()->d3d_device()).presents_shown;
+  }
+
   // One frame, then its pictures. Reading the texture waits for the frame's
   // work, its showing included.
   static void next_frame(Pictures& pictures, Display* peer, ::Window x_window) {
+    watch_presents(peer, x_window);
+    drop_reports(peer);
+    const std::uint64_t shown = presents_shown();
     frame();
     pictures.scene.push_back(window_screen());
+    if (presents_shown() != shown) await_drawn(peer, x_window);
     pictures.window.push_back(read_window(peer, x_window));
   }
 
@@ -997,7 +1062,7 @@ TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
         },
         [&change](std::size_t i) { return change.first_frame_unsettled && i % kFrames == 0; });
   }
-  XCloseDisplay(peer);
+  close_peer(peer);
 }
 
 // Where the tests started: the shipped sets lie beside the program.
@@ -1049,7 +1114,7 @@ TEST_F(EditorRun, AShippedSetShowsAsExecutingEverythingDrawsIt) {
   EXPECT_GT(differing_bytes(shown, scene_before), 0u) << "the set shows in the picture";
   EXPECT_GT(differing_pixels(window_shown, window_before), 0u) << "the set shows in the window";
   EXPECT_EQ(differing_bytes(shown, executed), 0u) << "the set's picture as executing everything draws it";
-  XCloseDisplay(peer);
+  close_peer(peer);
   backend().load_workspace(saved.string());
   for (int i = 0; i < 4; ++i) frame();
   EXPECT_EQ(count_named(backend(), "Cube"), 1u) << "the scene before the set is back";
@@ -1108,7 +1173,7 @@ TEST_F(EditorRun, ACapturedWindowsNewFrameShowsAsExecutingEverythingDrawsIt) {
   }
   EXPECT_EQ(count_named(backend(), "Plane"), 0u);
   EXPECT_EQ(differing_bytes(window_screen(), scene_at_start), 0u) << "the plane and its video are gone";
-  XCloseDisplay(peer);
+  close_peer(peer);
 }
 
 // The pixels of an image that are not transparent black.
@@ -1240,9 +1305,10 @@ TEST_F(EditorRun, AFiltersParameterChangedThroughItsPanelShowsAsExecutingEveryth
     ASSERT_TRUE(edit_again.has_value());
     click(centre(*edit_again));
     EXPECT_FALSE(drawn_item("Remove Filter").has_value());
+    EXPECT_TRUE(host().popups().names().empty()) << "no pop-up was opened on the way";
   }
   EXPECT_EQ(differing_bytes(window_screen(), scene_at_start), 0u) << "the plane and its video are gone";
-  XCloseDisplay(peer);
+  close_peer(peer);
 }
 
 // The x handle of the gizmo in a picture: of the pixels in its pure green,
@@ -1337,7 +1403,7 @@ TEST_F(EditorRun, DraggingTheGizmoMovesTheCubeAsExecutingEverythingDrawsIt) {
   expect_shown_as_executed(runs.shown, 0, runs.executed, 0, runs.shown.scene.size(),
                            [](std::size_t i) { return "frame " + std::to_string(i + 1) + " of the drag"; });
   EXPECT_EQ(transform->translate, was);
-  XCloseDisplay(peer);
+  close_peer(peer);
 }
 
 TEST_F(EditorRun, ZZClosingAsksAndOnlyYesEndsTheLoop) {
