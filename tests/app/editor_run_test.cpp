@@ -294,18 +294,24 @@ class EditorRun : public testing::Test {
   }
 
   // The main camera's picture once it holds still over eight frames (a scene
-  // loaded before may still be taking its textures in).
-  static utils::Image<> settled_picture() {
+  // loaded before may still be taking its textures in) and the render
+  // systems have gathered the scene's objects again. They do that by the
+  // clock (every 200 ms, their records every 500 ms), not by frames, and a
+  // frame whose work is left out goes by in a millisecond: an object added
+  // or removed just before would otherwise show only after the "settled" picture.
+  static utils::Image<> settled_picture(const char* what = "the picture settles") {
     constexpr int kSteady = 8;
+    constexpr auto kGathered = std::chrono::milliseconds(600);
+    const auto start = std::chrono::steady_clock::now();
     utils::Image<> last = window_screen();
     int steady = 0;
-    for (int i = 0; i < 200 && steady < kSteady; ++i) {
+    for (int i = 0; i < 2000 && (steady < kSteady || std::chrono::steady_clock::now() - start < kGathered); ++i) {
       frame();
       utils::Image<> now = window_screen();
       steady = differing_bytes(now, last) == 0 ? steady + 1 : 0;
       last = std::move(now);
     }
-    EXPECT_EQ(steady, kSteady) << "the picture settles";
+    EXPECT_GE(steady, kSteady) << what;
     return last;
   }
 
@@ -337,6 +343,7 @@ class EditorRun : public testing::Test {
     TwoRuns runs;
     Pictures beforehand;
     platform::testing::set_skip_unchanged_work(true);
+    settled_picture();
     play(beforehand);
     runs.scene_before = window_screen();
     runs.window_before = read_window(peer, x_window);
@@ -1113,20 +1120,8 @@ TEST_F(EditorRun, AShippedSetShowsAsExecutingEverythingDrawsIt) {
 
   // A scene change reaches the window screen's texture only some frames
   // later (the frames in flight), and the set's textures arrive over the
-  // first frames: the picture counts as settled after eight equal frames.
-  constexpr int kSteady = 8;
-  const auto settle = [&] {
-    utils::Image<> last = window_screen();
-    int steady = 0;
-    for (int i = 0; i < 200 && steady < kSteady; ++i) {
-      frame();
-      utils::Image<> now = window_screen();
-      steady = differing_bytes(now, last) == 0 ? steady + 1 : 0;
-      last = std::move(now);
-    }
-    EXPECT_EQ(steady, kSteady) << "the set's picture settles";
-    return last;
-  };
+  // first frames.
+  const auto settle = [] { return settled_picture("the set's picture settles"); };
   // Two loads of one set differ while their textures arrive, so both ways of
   // executing are compared over one load, once it has settled.
   platform::testing::set_skip_unchanged_work(true);
@@ -1430,11 +1425,9 @@ TEST_F(EditorRun, DraggingTheGizmoMovesTheCubeAsExecutingEverythingDrawsIt) {
   close_peer(peer);
 }
 
-// An object the user adds shows as executing everything draws it. Left out
-// for now: with unchanged work left out, a plane added to the started editor
-// stays missing from the main camera's picture however many frames follow,
-// until one frame is executed whole.
-TEST_F(EditorRun, DISABLED_AnAddedObjectShowsAsExecutingEverythingDrawsIt) {
+// An object the user adds shows as executing everything draws it, once the
+// render systems have gathered it.
+TEST_F(EditorRun, AnAddedObjectShowsAsExecutingEverythingDrawsIt) {
   const utils::Image<> before = settled_picture();
   service().action_tasks().creation().add_plane();
   auto plane = app->controller().engine_controller().scene.find_object("Plane");
@@ -1451,7 +1444,7 @@ TEST_F(EditorRun, DISABLED_AnAddedObjectShowsAsExecutingEverythingDrawsIt) {
   EXPECT_GT(differing_bytes(executed, before), 0u) << "the plane shows";
   EXPECT_EQ(differing_bytes(shown, executed), 0u) << "as executing everything draws it";
   app->controller().engine_controller().scene.remove_object(plane);
-  for (int i = 0; i < 8; ++i) frame();
+  EXPECT_EQ(differing_bytes(settled_picture(), before), 0u) << "the plane is gone";
 }
 
 TEST_F(EditorRun, ZZClosingAsksAndOnlyYesEndsTheLoop) {
