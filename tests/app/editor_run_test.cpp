@@ -1425,6 +1425,55 @@ TEST_F(EditorRun, DraggingTheGizmoMovesTheCubeAsExecutingEverythingDrawsIt) {
   close_peer(peer);
 }
 
+// The presenter drags the gizmo with the mouse over the Screen Display's
+// picture: the cube follows and the widget's window stays where it is.
+TEST_F(EditorRun, ALeftDragOverThePictureMovesTheGizmoNotTheWindow) {
+  auto& selection = service().action_tasks().selection();
+  auto cube = app->controller().engine_controller().scene.find_object("Cube");
+  ASSERT_NE(cube, nullptr);
+  auto transform = cube->get_component<engine::TranslationComponent>();
+  const glm::vec3 was = transform->translate;
+  auto screen = backend().default_objects().screen->get_component<engine::ScreenComponent>();
+  ASSERT_NE(screen, nullptr);
+  const auto [screen_width, screen_height] = screen->get_dimension();
+  selection.set_selected(cube);
+  for (int i = 0; i < 4; ++i) frame();
+  const auto handle = x_handle(window_screen());
+  ASSERT_TRUE(handle.has_value()) << "the gizmo's x handle is in the picture";
+  const std::optional<im::DrawnItem> picture = drawn_item("Screen Picture");
+  ASSERT_TRUE(picture.has_value());
+  ImGuiWindow* display = ImGui::FindWindowByName("Screen Display");
+  ASSERT_NE(display, nullptr);
+  const ImVec2 window_at = display->Pos;
+  // The handle's pixel of the screen, where the picture shows it.
+  const float scale_x = (picture->max.x - picture->min.x) / screen_width;
+  const float scale_y = (picture->max.y - picture->min.y) / screen_height;
+  const int x = int(picture->min.x + (float((*handle)[0]) + 0.5f) * scale_x);
+  const int y = int(picture->min.y + (float((*handle)[1]) + 0.5f) * scale_y);
+  send(WM_MOUSEMOVE, x, y);
+  frame();
+  frame();
+  send(WM_LBUTTONDOWN, x, y);
+  frame();
+  for (int step = 1; step <= 4; ++step) {
+    SendMessageW(window(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 3 * step, y));
+    frame();
+  }
+  send(WM_LBUTTONUP, x + 12, y);
+  frame();
+  frame();
+  const glm::vec3 moved = transform->translate;
+  const ImVec2 window_after = display->Pos;
+  transform->translate = was;
+  selection.set_selected(nullptr);
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_GT(moved.x, was.x) << "the cube followed the pointer to the right";
+  EXPECT_EQ(moved.y, was.y);
+  EXPECT_EQ(moved.z, was.z);
+  EXPECT_EQ(window_after.x, window_at.x) << "the widget's window stayed";
+  EXPECT_EQ(window_after.y, window_at.y) << "the widget's window stayed";
+}
+
 // An object the user adds shows as executing everything draws it, once the
 // render systems have gathered it.
 TEST_F(EditorRun, AnAddedObjectShowsAsExecutingEverythingDrawsIt) {

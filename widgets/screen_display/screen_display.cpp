@@ -96,6 +96,14 @@ void ScreenDisplay::draw_contents() {
     const ImVec2 top_left = ImGui::GetCursorScreenPos();
     im::image("Screen Picture", reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture->id)),
               ImVec2(picture->width, picture->height));
+    // An image is no item the mouse can hold: a left drag over it (the
+    // gizmo's) would move the widget's window instead. An invisible button
+    // over the picture holds the pointer; the picture keeps its place.
+    if (picture->width >= 1.0f && picture->height >= 1.0f) {
+      ImGui::SetCursorScreenPos(top_left);
+      ImGui::InvisibleButton("##Screen Picture Pointer", ImVec2(picture->width, picture->height),
+                             ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    }
     const ImVec2 mouse = ImGui::GetMousePos();
     if (selection != nullptr) {
       if (auto pixel = picked_pixel(mouse.x - top_left.x, mouse.y - top_left.y, *picture, screen_width, screen_height))
