@@ -22,7 +22,10 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "backend/graph/device.hpp"
+#include "backend/scene/render_backend.hpp"
 #include "engine/components/translation_component.hpp"
+#include "engine/scene/backend_slot.hpp"
 #include "engine/scene/game_object.hpp"
 #include "platform/testing_d3d.hpp"
 #include "ui/context/im_context_base.hpp"
@@ -156,8 +159,15 @@ void BM_FrameTimeFlying(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameTimeFlying)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// What the editor's GL thread carried out and left out so far.
+platform::testing::WorkCounts gpu_counts() {
+  return platform::testing::work_counts(corvan::engine::get_backend()->device()->d3d_device());
+}
+
 // The paced main loop for ten seconds with nothing moving: the CPU of the
-// whole process, all threads (the GL thread and the rasteriser's included).
+// whole process, all threads (the GL thread and the rasteriser's included),
+// and, per frame, the command lists and presents carried out and the round
+// trips to the X server they made.
 void BM_IdleCpu(benchmark::State& state) {
   platform::testing::set_skip_unchanged_work(state.range(0) != 0);
   auto& engine = app().controller().engine_controller();
@@ -170,6 +180,7 @@ void BM_IdleCpu(benchmark::State& state) {
     });
     // The line lets a profiler attach for the loop alone.
     std::fprintf(stderr, "idle loop runs for 10 s (pid %d)\n", static_cast<int>(getpid()));
+    const auto counts_before = gpu_counts();
     const auto threads_before = thread_times();
     const double cpu_before = cpu_seconds();
     const auto start = Clock::now();
@@ -179,6 +190,17 @@ void BM_IdleCpu(benchmark::State& state) {
     print_thread_split(threads_before, thread_times(), wall);
     stopper.join();
     state.counters["cpu_percent_of_core"] = 100.0 * (cpu_after - cpu_before) / wall;
+    const auto counts_after = gpu_counts();
+    // Each frame presents the main window once, shown or left out.
+    const double frames =
+        std::max<double>(1.0, static_cast<double>(counts_after.presents_shown + counts_after.presents_skipped -
+                                                  counts_before.presents_shown - counts_before.presents_skipped));
+    state.counters["lists_run_per_frame"] =
+        static_cast<double>(counts_after.lists_run - counts_before.lists_run) / frames;
+    state.counters["presents_shown_per_frame"] =
+        static_cast<double>(counts_after.presents_shown - counts_before.presents_shown) / frames;
+    state.counters["round_trips_per_frame"] =
+        static_cast<double>(counts_after.server_round_trips - counts_before.server_round_trips) / frames;
   }
 }
 BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
