@@ -12,11 +12,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app.hpp"
+#include "backend/graph/device.hpp"
+#include "backend/scene/render_backend.hpp"
 #include "engine/components/translation_component.hpp"
+#include "engine/scene/backend_slot.hpp"
 #include "engine/scene/game_object.hpp"
 #include "platform/testing_d3d.hpp"
 #include "ui/context/im_context_base.hpp"
@@ -32,6 +41,66 @@ double cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct ThreadTimes {
+  std::string name;
+  double cpu_seconds = 0.0;
+  long long switches = 0;  // voluntary context switches: how often it slept and was woken
+};
+
+// User and system time of each of the process's threads, by thread id, from
+// /proc/self/task/<tid>/stat (fields 14 and 15, after the name in brackets).
+std::map<int, ThreadTimes> thread_times() {
+  std::map<int, ThreadTimes> times;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream file(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(file, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; index <= 13; ++index) rest >> field;
+    rest >> user >> system;
+    long long switches = 0;
+    std::ifstream status(entry.path() / "status");
+    for (std::string row; std::getline(status, row);)
+      if (row.rfind("voluntary_ctxt_switches:", 0) == 0) switches = std::stoll(row.substr(24));
+    times[std::stoi(entry.path().filename().string())] = {line.substr(open + 1, close - open - 1),
+                                                          static_cast<double>(user + system) / ticks, switches};
+  }
+  return times;
+}
+
+// Each thread's share of one core between two snapshots, busiest first, to
+// stderr: the main thread is the one whose id is the process id.
+void print_thread_split(const std::map<int, ThreadTimes>& before, const std::map<int, ThreadTimes>& after,
+                        double wall) {
+  struct Busy {
+    double percent;
+    double wakeups_per_second;
+    int tid;
+    bool operator<(const Busy& other) const { return percent > other.percent; }
+  };
+  std::vector<Busy> busy;
+  for (const auto& [tid, now] : after) {
+    const auto earlier = before.find(tid);
+    const bool known = earlier != before.end();
+    const double used = now.cpu_seconds - (known ? earlier->second.cpu_seconds : 0.0);
+    const auto switches = now.switches - (known ? earlier->second.switches : 0);
+    if (used > 0.0 || switches > 0) busy.push_back({100.0 * used / wall, static_cast<double>(switches) / wall, tid});
+  }
+  std::sort(busy.begin(), busy.end());
+  std::fprintf(stderr, "idle CPU by thread (pid %d): tid, name, %% of one core, wake-ups a second\n",
+               static_cast<int>(getpid()));
+  for (const auto& thread : busy)
+    std::fprintf(stderr, "  %7d %-16s %6.2f %8.1f\n", thread.tid, after.at(thread.tid).name.c_str(), thread.percent,
+                 thread.wakeups_per_second);
 }
 
 double percentile(std::vector<double> samples, double p) {
@@ -92,8 +161,15 @@ void BM_FrameTimeFlying(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameTimeFlying)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// What the editor's GL thread carried out and left out so far.
+platform::testing::WorkCounts gpu_counts() {
+  return platform::testing::work_counts(corvan::engine::get_backend()->device()->d3d_device());
+}
+
 // The paced main loop for ten seconds with nothing moving: the CPU of the
-// whole process, all threads (the GL thread and the rasteriser's included).
+// whole process, all threads (the GL thread and the rasteriser's included),
+// and, per frame, the command lists and presents carried out and the round
+// trips to the X server they made.
 void BM_IdleCpu(benchmark::State& state) {
   platform::testing::set_skip_unchanged_work(state.range(0) != 0);
   auto& engine = app().controller().engine_controller();
@@ -104,12 +180,29 @@ void BM_IdleCpu(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::seconds(10));
       engine.stop();  // a plain flag, as the close question sets it; read once per frame
     });
+    // The line lets a profiler attach for the loop alone.
+    std::fprintf(stderr, "idle loop runs for 10 s (pid %d)\n", static_cast<int>(getpid()));
+    const auto counts_before = gpu_counts();
+    const auto threads_before = thread_times();
     const double cpu_before = cpu_seconds();
     const auto start = Clock::now();
     engine.run();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu_after = cpu_seconds();
+    print_thread_split(threads_before, thread_times(), wall);
     stopper.join();
-    state.counters["cpu_percent_of_core"] = 100.0 * (cpu_seconds() - cpu_before) / wall;
+    state.counters["cpu_percent_of_core"] = 100.0 * (cpu_after - cpu_before) / wall;
+    const auto counts_after = gpu_counts();
+    // Each frame presents the main window once, shown or left out.
+    const double frames =
+        std::max<double>(1.0, static_cast<double>(counts_after.presents_shown + counts_after.presents_skipped -
+                                                  counts_before.presents_shown - counts_before.presents_skipped));
+    state.counters["lists_run_per_frame"] =
+        static_cast<double>(counts_after.lists_run - counts_before.lists_run) / frames;
+    state.counters["presents_shown_per_frame"] =
+        static_cast<double>(counts_after.presents_shown - counts_before.presents_shown) / frames;
+    state.counters["round_trips_per_frame"] =
+        static_cast<double>(counts_after.server_round_trips - counts_before.server_round_trips) / frames;
   }
 }
 BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

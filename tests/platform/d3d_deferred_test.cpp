@@ -1,6 +1,7 @@
 // Deferred contexts: recorded on one thread, executed on another, each list
 // from the default state, keeping alive what it uses.
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "d3d_test_support.hpp"
 #include "fullscreen_color_ps.hpp"
 #include "fullscreen_vs.hpp"
+#include "support/thread_allocations.hpp"
 
 namespace {
 
@@ -181,6 +183,34 @@ TEST_F(DeferredTest, StagingCannotBeMappedOnADeferredContext) {
   EXPECT_EQ(c->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG);
   com_ptr<ID3D11CommandList> list;
   EXPECT_EQ(context->FinishCommandList(FALSE, list.put()), DXGI_ERROR_INVALID_CALL);
+}
+
+// A frame's lists are recorded anew every frame on new deferred contexts: the
+// memory their commands are recorded into is that of lists already let go,
+// not new memory (a list's recording starts with a 64 KB block).
+TEST_F(DeferredTest, ListsRecordedAgainReuseTheMemoryOfListsLetGo) {
+  Target target = make_target(8, 8);
+  auto constants = make_buffer(48, D3D11_BIND_CONSTANT_BUFFER);
+  const auto one_frame = [&] {
+    for (const float* color : {kRed, kGreen}) {
+      com_ptr<ID3D11DeviceContext> c = deferred_context();
+      record_fill(c.get(), target, constants.get(), color);
+      com_ptr<ID3D11CommandList> list = finish(c.get());
+      context->ExecuteCommandList(list.get(), FALSE);
+    }
+  };
+  for (int i = 0; i < 3; ++i) one_frame();
+  platform::testing::finish_device(device.get());
+  std::size_t most = 0;
+  for (int i = 0; i < 5; ++i) {
+    most = std::max(most, test::thread_allocations::of(one_frame));
+    platform::testing::finish_device(device.get());
+  }
+  // What remains per list is the context and the list objects and the
+  // bookkeeping of the objects they keep: five, where the recording's own
+  // stream and blocks added four more.
+  EXPECT_LE(most, 2u * 5u);
+  EXPECT_EQ(read_rgba(target.texture.get()), std::vector<Rgba>(64, kGreenPixel));
 }
 
 class FenceTest : public DeferredTest {

@@ -280,6 +280,7 @@ TEST_F(X11SwapChainTest, AnUnchangedPictureIsPresentedOnce) {
   auto after = platform::testing::work_counts(device.get());
   EXPECT_EQ(after.presents_shown - before.presents_shown, 0u);
   EXPECT_EQ(after.presents_skipped - before.presents_skipped, 5u);
+  EXPECT_EQ(after.server_round_trips - before.server_round_trips, 0u) << "a present left out asks the server nothing";
   EXPECT_EQ(pixel(10, 4), 0xff0000u);
   // Covered and uncovered: the server cleared the window; the next present draws it again.
   XSetWindowBackground(x, x_window, 0);
@@ -298,6 +299,36 @@ TEST_F(X11SwapChainTest, AnUnchangedPictureIsPresentedOnce) {
   after = platform::testing::work_counts(device.get());
   EXPECT_EQ(after.presents_shown - before.presents_shown, 2u);
   EXPECT_EQ(pixel(10, 40), 0x00ff00u);
+}
+
+// Frames paced through a fence, as the editor's are: once the fence has the
+// frame's value, the window shows the frame; repeated unchanged frames ask
+// the server nothing.
+TEST_F(X11SwapChainTest, AFenceBehindAPresentIsReachedOnceTheWindowHasTheFrame) {
+  platform::testing::set_skip_unchanged_work(true);
+  auto desc = chain_desc(window);
+  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
+  com_ptr<ID3D11Fence> fence;
+  ASSERT_EQ(device->CreateFence(0, D3D11_FENCE_FLAG_NONE, IID_PPV_ARGS(fence.put())), S_OK);
+  const float* colors[] = {kRed, kGreen, kBlue};
+  const unsigned long shown[] = {0xff0000u, 0x00ff00u, 0x0000ffu};
+  UINT64 frame = 0;
+  for (int i = 0; i < 3; ++i) {
+    paint(colors[i], colors[i], 1);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    ASSERT_EQ(context->Signal(fence.get(), ++frame), S_OK);
+    ASSERT_EQ(fence->SetEventOnCompletion(frame, nullptr), S_OK);
+    EXPECT_EQ(pixel(30, 30), shown[i]) << "frame " << i;
+  }
+  const auto before = platform::testing::work_counts(device.get());
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    ASSERT_EQ(context->Signal(fence.get(), ++frame), S_OK);
+  }
+  ASSERT_EQ(fence->SetEventOnCompletion(frame, nullptr), S_OK);
+  const auto after = platform::testing::work_counts(device.get());
+  EXPECT_EQ(after.presents_skipped - before.presents_skipped, 5u);
+  EXPECT_EQ(after.server_round_trips - before.server_round_trips, 0u);
 }
 
 // A window of the program uncovered after another client's window lay over
@@ -355,6 +386,61 @@ TEST_F(X11SwapChainTest, AnUncoveredWindowIsDrawnAgainByTheNextPresent) {
   chain = nullptr;
   DestroyWindow(own);
   UnregisterClassA("D3D Uncovered Window Test", GetModuleHandleA(nullptr));
+}
+
+// The window's size is not asked again for presents of an unchanged picture:
+// a resize by the user (the window system's report of it) still makes the
+// next present draw the picture over the whole new window.
+TEST_F(X11SwapChainTest, AWindowResizedBetweenUnchangedPresentsIsDrawnAtItsNewSize) {
+  ASSERT_TRUE(platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11));
+  platform::testing::set_skip_unchanged_work(true);
+  WNDCLASSA window_class{};
+  window_class.lpfnWndProc = DefWindowProcA;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.lpszClassName = "D3D Resized Window Test";
+  ASSERT_NE(RegisterClassA(&window_class), 0);
+  HWND own = CreateWindowExA(0, "D3D Resized Window Test", "Resized", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(own, nullptr);
+  ShowWindow(own, SW_SHOW);
+  const Window native = platform::testing::native_window_id(own);
+  ASSERT_NE(native, 0u);
+  const auto own_pixel = [this, native](int px, int py) {
+    XImage* image = XGetImage(x, native, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xdeadbeefUL;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return value;
+  };
+  auto desc = chain_desc(own);
+  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
+  paint(kBlue, kRed, 24);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  ASSERT_EQ(own_pixel(10, 4), 0xff0000u);
+  ASSERT_EQ(own_pixel(10, 40), 0x0000ffu);
+  const auto before = platform::testing::work_counts(device.get());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(chain->Present(0, 0), S_OK);
+  auto after = platform::testing::work_counts(device.get());
+  ASSERT_EQ(after.presents_skipped - before.presents_skipped, 3u);
+  EXPECT_EQ(after.server_round_trips - before.server_round_trips, 0u);
+
+  // Resized from outside, as by the window manager; the back buffer keeps its size.
+  XResizeWindow(x, native, 128, 96);
+  XSync(x, False);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  platform::testing::finish_device(device.get());
+  after = platform::testing::work_counts(device.get());
+  EXPECT_EQ(after.presents_shown - before.presents_shown, 1u) << "the resized window is drawn again";
+  EXPECT_EQ(own_pixel(120, 4), 0xff0000u) << "the picture fills the new width";
+  EXPECT_EQ(own_pixel(120, 90), 0x0000ffu) << "and the new height";
+  EXPECT_EQ(own_pixel(10, 40), 0xff0000u) << "stretched: the top half is red";
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  after = platform::testing::work_counts(device.get());
+  EXPECT_EQ(after.presents_shown - before.presents_shown, 1u) << "drawn once at the new size";
+  chain = nullptr;
+  DestroyWindow(own);
+  UnregisterClassA("D3D Resized Window Test", GetModuleHandleA(nullptr));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class CommandList final : public DeviceChild<ID3D11CommandList> {
 
  protected:
   ~CommandList() override {
-    stream_.reset();
+    device_->give_back_recording_stream(std::move(stream_));
     for (IUnknown* object : kept_) object->Release();
   }
 

@@ -87,6 +87,12 @@ class CommandStream {
 
   bool empty() const { return bytes_ == 0; }
   std::size_t bytes() const { return bytes_; }
+  // Bytes of the blocks it holds, used or kept for reuse.
+  std::size_t capacity() const {
+    std::size_t total = 0;
+    for (const Block& block : blocks_) total += block.capacity;
+    return total;
+  }
 
   // Runs every command in recording order; commands stay recorded.
   void run(GlExec& gl) {

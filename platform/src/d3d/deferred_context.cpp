@@ -4,7 +4,7 @@
 
 namespace platform::d3d {
 
-DeferredContext::DeferredContext(Device* device) : stream_(std::make_unique<CommandStream>()) {
+DeferredContext::DeferredContext(Device* device) : stream_(device->take_recording_stream()) {
   device_ = device;
   device_->add_internal();
   kept_.reserve(64);
@@ -13,6 +13,7 @@ DeferredContext::DeferredContext(Device* device) : stream_(std::make_unique<Comm
 DeferredContext::~DeferredContext() {
   release_bindings();
   drop_recording();
+  device_->give_back_recording_stream(std::move(stream_));
   device_->release_internal();
 }
 
@@ -40,7 +41,7 @@ HRESULT DeferredContext::FinishCommandList(BOOL, ID3D11CommandList** list) {
   std::vector<IUnknown*> kept;
   kept.swap(kept_);
   kept_.reserve(64);
-  auto stream = std::exchange(stream_, std::make_unique<CommandStream>());
+  auto stream = std::exchange(stream_, device_->take_recording_stream());
   *list = new CommandList(device_, std::move(stream), std::move(kept));
   // The next recording starts from the default state again.
   release_bindings();

@@ -62,6 +62,34 @@ Device::~Device() {
   delete immediate_;
 }
 
+namespace {
+// Enough for the lists of a busy frame; a stream that carried a large upload
+// lets its blocks go instead of keeping them here.
+constexpr std::size_t kKeptRecordingStreams = 64;
+constexpr std::size_t kKeptRecordingBytes = 256 * 1024;
+}  // namespace
+
+std::unique_ptr<CommandStream> Device::take_recording_stream() {
+  {
+    std::lock_guard lock(recording_streams_mutex_);
+    if (!recording_streams_.empty()) {
+      std::unique_ptr<CommandStream> stream = std::move(recording_streams_.back());
+      recording_streams_.pop_back();
+      return stream;
+    }
+  }
+  return std::make_unique<CommandStream>();
+}
+
+void Device::give_back_recording_stream(std::unique_ptr<CommandStream> stream) {
+  if (!stream) return;
+  // The commands (and what they hold) go now, whether or not the blocks stay.
+  stream->clear();
+  if (stream->capacity() > kKeptRecordingBytes) return;
+  std::lock_guard lock(recording_streams_mutex_);
+  if (recording_streams_.size() < kKeptRecordingStreams) recording_streams_.push_back(std::move(stream));
+}
+
 GlThread& Device::gl() {
   immediate_->submit();
   return *gl_;

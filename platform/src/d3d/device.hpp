@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "d3d/fault_injection.hpp"
 #include "d3d/gl_thread.hpp"
@@ -67,6 +69,12 @@ class Device final : public platform::ComObject<ID3D11Device> {
   ImmediateContext& immediate() { return *immediate_; }
   UINT max_samples() const { return max_samples_; }
 
+  // Recording streams of deferred contexts come back with their blocks once
+  // their command list is gone, so that recording a frame's lists anew does
+  // not allocate. Any thread.
+  std::unique_ptr<CommandStream> take_recording_stream();
+  void give_back_recording_stream(std::unique_ptr<CommandStream> stream);
+
  protected:
   ~Device() override;
   void* find_interface(REFIID riid) override;
@@ -94,6 +102,8 @@ class Device final : public platform::ComObject<ID3D11Device> {
   std::atomic<ULONG> internal_refs_{1};  // one on behalf of all outside references
   std::unique_ptr<GlThread> gl_;
   ImmediateContext* immediate_ = nullptr;
+  std::mutex recording_streams_mutex_;
+  std::vector<std::unique_ptr<CommandStream>> recording_streams_;
   std::atomic<HRESULT> removed_reason_{S_OK};
   D3D_FEATURE_LEVEL feature_level_ = D3D_FEATURE_LEVEL_11_0;
   UINT flags_ = 0;

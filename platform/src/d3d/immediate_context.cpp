@@ -1,7 +1,5 @@
 #include "d3d/immediate_context.hpp"
 
-#include <X11/Xlib.h>
-
 #include "d3d/fence.hpp"
 #include "d3d/gl_thread.hpp"
 
@@ -69,11 +67,10 @@ void ImmediateContext::ExecuteCommandList(ID3D11CommandList* list, BOOL restore_
 HRESULT ImmediateContext::Signal(ID3D11Fence* fence, UINT64 value) {
   if (fence == nullptr) return E_INVALIDARG;
   // Every fence is one of ours: the interface is not implemented elsewhere.
-  enqueue([target = static_cast<Fence*>(fence)->value(), value](GlExec&) {
-    // A presented frame has run once the X server has what the GL thread sent it.
-    if (const auto& platform = egl_platform(); platform.x11) XSync(static_cast<Display*>(platform.x_display), False);
-    target->set(value);
-  });
+  // A present carried out waits until the X server has its frame before the
+  // GL thread goes on; one left out sent nothing. The signal then needs no
+  // round trip of its own to mean that the frames before it have been shown.
+  enqueue([target = static_cast<Fence*>(fence)->value(), value](GlExec&) { target->set(value); });
   submit();
   return S_OK;
 }

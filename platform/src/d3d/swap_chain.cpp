@@ -114,12 +114,17 @@ HRESULT SwapChain::Present(UINT, UINT) {
       } shown{this};
       const auto display = static_cast<EGLDisplay>(egl_platform().display);
       const auto surface = static_cast<EGLSurface>(surface_);
-      EGLint width = 0, height = 0;
-      eglQuerySurface(display, surface, EGL_WIDTH, &width);
-      eglQuerySurface(display, surface, EGL_HEIGHT, &height);
+      // The window's size is a round trip to the server. The size last asked
+      // stands until the window system reports a change there (a resize or
+      // an uncovering counts as an exposure), so that a present left out as
+      // unchanged costs none; one carried out asks again for its blit.
+      const std::uint64_t exposures = window_exposures();
+      const bool sized = sized_at_exposures_ == exposures && sized_at_exposures_ != kNeverSized;
+      if (!sized) ask_surface_size(e, exposures);
       // The window already shows exactly this picture: nothing to draw.
-      if (!e.present_needed(surface_, texture, static_cast<UINT>(width), static_cast<UINT>(height), window_exposures()))
-        return;
+      if (!e.present_needed(surface_, texture, surface_width_, surface_height_, exposures)) return;
+      if (sized) ask_surface_size(e, exposures);
+      const UINT width = surface_width_, height = surface_height_;
       // With a framebuffer of our own still bound (the last draw's target),
       // making the window current does not bring its buffers up to date, and
       // the blit below went into a stale back buffer: the window lagged a frame.
@@ -129,12 +134,13 @@ HRESULT SwapChain::Present(UINT, UINT) {
       // window framebuffer's draw buffer at GL_NONE.
       glNamedFramebufferDrawBuffer(0, GL_BACK);
       eglSwapInterval(display, 0);
-      e.blit_to_default_framebuffer(texture, static_cast<UINT>(width), static_cast<UINT>(height));
+      e.blit_to_default_framebuffer(texture, width, height);
       eglSwapBuffers(display, surface);
       // The frame reaches the server now, not whenever EGL's connection next
       // waits for a reply, and the server has taken its pixels before the
       // next frame is drawn where they were.
       XSync(static_cast<Display*>(egl_platform().x_display), False);
+      ++e.counts.server_round_trips;
     });
   } else {
     const HWND window = desc_.OutputWindow;
@@ -153,6 +159,22 @@ HRESULT SwapChain::Present(UINT, UINT) {
     });
   }
   return S_OK;
+}
+
+void SwapChain::ask_surface_size(GlExec& e, std::uint64_t exposures) {
+  // The size EGL's surface has (EGL would ask the server the window's
+  // geometry once for the width and once more for the height).
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(static_cast<Display*>(egl_platform().x_display), native_.x_window, &root, &x, &y, &width, &height,
+                    &border, &depth)) {
+    width = height = 0;
+  }
+  ++e.counts.server_round_trips;
+  surface_width_ = width;
+  surface_height_ = height;
+  sized_at_exposures_ = exposures;
 }
 
 HRESULT SwapChain::GetBuffer(UINT buffer, REFIID riid, void** surface) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "d3d/device.hpp"
@@ -13,6 +14,7 @@
 
 namespace platform::d3d {
 
+class GlExec;
 class Texture;
 
 class SwapChain final : public platform::ComObject<IDXGISwapChain> {
@@ -36,6 +38,9 @@ class SwapChain final : public platform::ComObject<IDXGISwapChain> {
   explicit SwapChain(Device* device) : device_(device) { device_->AddRef(); }
   HRESULT make_back_buffer(UINT width, UINT height);
   void wait_for_frame_slot();
+  // Asks the server the window's size for a present, which answers for the
+  // window system's count of exposures so far (GL thread).
+  void ask_surface_size(GlExec& e, std::uint64_t exposures);
   void frame_shown();
 
   Device* device_;
@@ -44,6 +49,12 @@ class SwapChain final : public platform::ComObject<IDXGISwapChain> {
   Texture* back_buffer_ = nullptr;
   void* surface_ = nullptr;              // EGLSurface, GL thread only
   std::vector<std::uint8_t> presented_;  // GL thread only
+  // The window's size as last asked of the server, and the exposure count
+  // then (GL thread only).
+  static constexpr std::uint64_t kNeverSized = ~std::uint64_t{0};
+  UINT surface_width_ = 0;
+  UINT surface_height_ = 0;
+  std::uint64_t sized_at_exposures_ = kNeverSized;
 
   // Presents not yet carried out by the GL thread. As with DXGI's default
   // frame latency, a fourth Present waits for the oldest one, so a GL thread

@@ -25,9 +25,10 @@ void store_presented_image(HWND window, UINT width, UINT height, std::vector<std
 bool presented_image(HWND window, UINT& width, UINT& height, std::vector<std::uint8_t>& rgba);
 void forget_presented_image(HWND window);
 
-// Counts the times the window system reported part of a window uncovered: a
-// present that would otherwise be left out (the same picture again) is then
-// carried out, to draw what the server cleared.
+// Counts the times the window system reported part of a window uncovered or
+// a window moved or resized: a present that would otherwise be left out (the
+// same picture again) then asks the window's size again and is carried out,
+// to draw what the server cleared.
 std::uint64_t window_exposures();
 void note_window_exposed();
 

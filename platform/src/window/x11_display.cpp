@@ -466,6 +466,8 @@ class X11Display final : public DisplayBackend {
         break;
       case ConfigureNotify:
         route_configure(*window, event.xconfigure);
+        // A present asks the window's size again only after such a report.
+        d3d::note_window_exposed();
         break;
       case ClientMessage:
         if (event.xclient.message_type == atom(WmProtocols) &&
