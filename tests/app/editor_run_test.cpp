@@ -326,6 +326,17 @@ class EditorRun : public testing::Test {
     if (presents_shown() != shown) await_drawn(peer, x_window);
     pictures.window.push_back(read_window(peer, x_window));
   }
+  // `run` once leaving out unchanged work and once executing everything,
+  // in that order; leaving out is on again afterwards.
+  template <class Run>
+  static auto shown_and_executed(const Run& run) {
+    platform::testing::set_skip_unchanged_work(true);
+    auto shown = run();
+    platform::testing::set_skip_unchanged_work(false);
+    auto executed = run();
+    platform::testing::set_skip_unchanged_work(true);
+    return std::pair{std::move(shown), std::move(executed)};
+  }
 
   // A scripted run of frames, played three times: once beforehand (so that
   // what it leaves behind, the focus or a reloaded scene, is there before
@@ -878,7 +889,8 @@ platform::testing::WorkCounts gpu_counts() {
 }
 
 TEST_F(EditorRun, IdenticalFramesRunTheirGpuWorkOnce) {
-  for (int i = 0; i < 30; ++i) frame();
+  // Whatever the test before left (a project loaded) has been gathered and drawn.
+  settled_picture();
   const platform::testing::WorkCounts before = gpu_counts();
   constexpr int kFrames = 10;
   for (int i = 0; i < kFrames; ++i) frame();
@@ -1173,11 +1185,7 @@ TEST_F(EditorRun, ACapturedWindowsNewFrameShowsAsExecutingEverythingDrawsIt) {
       result.undo = watch_arrival(peer, x_window, captured.texture(), texture_changed);
       return result;
     };
-    platform::testing::set_skip_unchanged_work(true);
-    const Run shown = run();
-    platform::testing::set_skip_unchanged_work(false);
-    const Run executed = run();
-    platform::testing::set_skip_unchanged_work(true);
+    const auto [shown, executed] = shown_and_executed(run);
     EXPECT_GT(differing_bytes(shown.scene_before, scene_at_start), 0u) << "the captured window shows";
     EXPECT_EQ(differing_bytes(shown.scene_before, executed.scene_before), 0u) << "the first colour";
     {
@@ -1298,11 +1306,7 @@ TEST_F(EditorRun, AFiltersParameterChangedThroughItsPanelShowsAsExecutingEveryth
       add_filter();
       return result;
     };
-    platform::testing::set_skip_unchanged_work(true);
-    const Run shown = run();
-    platform::testing::set_skip_unchanged_work(false);
-    const Run executed = run();
-    platform::testing::set_skip_unchanged_work(true);
+    const auto [shown, executed] = shown_and_executed(run);
     // The crop keeps its first 100 x 100 pixels; the full width keeps 100 rows whole.
     EXPECT_EQ(shown.drawn_cropped, 100u * 100u);
     EXPECT_EQ(shown.drawn_wide, std::size_t{CapturedWindow::kWidth} * 100u) << "\"Full Width\" reached the filter";
@@ -1485,11 +1489,7 @@ TEST_F(EditorRun, AnAddedObjectShowsAsExecutingEverythingDrawsIt) {
   transform->translate = {-2.2f, 0.3f, -1.0f};
   transform->rotate = {0.0f, 0.0f, 0.0f};
   transform->scale = {1.6f, 1.2f, 1.0f};
-  platform::testing::set_skip_unchanged_work(true);
-  const utils::Image<> shown = settled_picture();
-  platform::testing::set_skip_unchanged_work(false);
-  const utils::Image<> executed = settled_picture();
-  platform::testing::set_skip_unchanged_work(true);
+  const auto [shown, executed] = shown_and_executed([] { return settled_picture(); });
   EXPECT_GT(differing_bytes(executed, before), 0u) << "the plane shows";
   EXPECT_EQ(differing_bytes(shown, executed), 0u) << "as executing everything draws it";
   app->controller().engine_controller().scene.remove_object(plane);

@@ -218,6 +218,45 @@ class X11SwapChainTest : public SwapChainTest {
     XDestroyWindow(x, x_window);
     XCloseDisplay(x);
   }
+  // A 64 x 48 window of the program's own, shown, and its pixels as the
+  // server holds them.
+  class OwnWindow {
+   public:
+    OwnWindow(Display* x, const char* class_name) : x_(x), class_name_(class_name) {
+      WNDCLASSA window_class{};
+      window_class.lpfnWndProc = DefWindowProcA;
+      window_class.hInstance = GetModuleHandleA(nullptr);
+      window_class.lpszClassName = class_name;
+      registered_ = RegisterClassA(&window_class) != 0;
+      handle = CreateWindowExA(0, class_name, class_name, WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+      if (handle) ShowWindow(handle, SW_SHOW);
+      native = handle ? platform::testing::native_window_id(handle) : 0;
+    }
+    ~OwnWindow() {
+      if (handle) DestroyWindow(handle);
+      if (registered_) UnregisterClassA(class_name_, GetModuleHandleA(nullptr));
+    }
+    OwnWindow(const OwnWindow&) = delete;
+    OwnWindow& operator=(const OwnWindow&) = delete;
+    bool ready() const { return registered_ && handle && native != 0; }
+    unsigned long pixel(int px, int py) const {
+      XImage* image = XGetImage(x_, native, px, py, 1, 1, AllPlanes, ZPixmap);
+      if (!image) return 0xdeadbeefUL;
+      const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+      XDestroyImage(image);
+      return value;
+    }
+
+    HWND handle = nullptr;
+    Window native = 0;
+
+   private:
+    Display* x_;
+    const char* class_name_;
+    bool registered_ = false;
+  };
+
   bool wait_for(int type) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     XEvent event;
@@ -338,34 +377,18 @@ TEST_F(X11SwapChainTest, AFenceBehindAPresentIsReachedOnceTheWindowHasTheFrame) 
 TEST_F(X11SwapChainTest, AnUncoveredWindowIsDrawnAgainByTheNextPresent) {
   ASSERT_TRUE(platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11));
   platform::testing::set_skip_unchanged_work(true);
-  WNDCLASSA window_class{};
-  window_class.lpfnWndProc = DefWindowProcA;
-  window_class.hInstance = GetModuleHandleA(nullptr);
-  window_class.lpszClassName = "D3D Uncovered Window Test";
-  ASSERT_NE(RegisterClassA(&window_class), 0);
-  HWND own = CreateWindowExA(0, "D3D Uncovered Window Test", "Uncovered", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr,
-                             nullptr, GetModuleHandleA(nullptr), nullptr);
-  ASSERT_NE(own, nullptr);
-  ShowWindow(own, SW_SHOW);
-  const Window native = platform::testing::native_window_id(own);
-  ASSERT_NE(native, 0u);
-  const auto own_pixel = [this, native](int px, int py) {
-    XImage* image = XGetImage(x, native, px, py, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xdeadbeefUL;
-    const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
-    XDestroyImage(image);
-    return value;
-  };
-  auto desc = chain_desc(own);
+  OwnWindow own(x, "D3D Uncovered Window Test");
+  ASSERT_TRUE(own.ready());
+  auto desc = chain_desc(own.handle);
   ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
   paint(kBlue, kRed, 16);
   ASSERT_EQ(chain->Present(0, 0), S_OK);
   platform::testing::finish_device(device.get());
-  ASSERT_EQ(own_pixel(10, 4), 0xff0000u);
+  ASSERT_EQ(own.pixel(10, 4), 0xff0000u);
 
   int left = 0, top = 0;
   Window child = 0;
-  XTranslateCoordinates(x, native, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+  XTranslateCoordinates(x, own.native, DefaultRootWindow(x), 0, 0, &left, &top, &child);
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   attributes.background_pixel = 0xff00ff;
@@ -376,16 +399,14 @@ TEST_F(X11SwapChainTest, AnUncoveredWindowIsDrawnAgainByTheNextPresent) {
   XUnmapWindow(x, cover);
   XDestroyWindow(x, cover);
   XSync(x, False);
-  ASSERT_EQ(own_pixel(10, 4), 0u) << "the server cleared the uncovered window";
+  ASSERT_EQ(own.pixel(10, 4), 0u) << "the server cleared the uncovered window";
 
   const auto before = platform::testing::work_counts(device.get());
   ASSERT_EQ(chain->Present(0, 0), S_OK);
   platform::testing::finish_device(device.get());
-  EXPECT_EQ(own_pixel(10, 4), 0xff0000u) << "drawn again";
+  EXPECT_EQ(own.pixel(10, 4), 0xff0000u) << "drawn again";
   EXPECT_EQ(platform::testing::work_counts(device.get()).presents_shown - before.presents_shown, 1u);
   chain = nullptr;
-  DestroyWindow(own);
-  UnregisterClassA("D3D Uncovered Window Test", GetModuleHandleA(nullptr));
 }
 
 // The window's size is not asked again for presents of an unchanged picture:
@@ -394,31 +415,15 @@ TEST_F(X11SwapChainTest, AnUncoveredWindowIsDrawnAgainByTheNextPresent) {
 TEST_F(X11SwapChainTest, AWindowResizedBetweenUnchangedPresentsIsDrawnAtItsNewSize) {
   ASSERT_TRUE(platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11));
   platform::testing::set_skip_unchanged_work(true);
-  WNDCLASSA window_class{};
-  window_class.lpfnWndProc = DefWindowProcA;
-  window_class.hInstance = GetModuleHandleA(nullptr);
-  window_class.lpszClassName = "D3D Resized Window Test";
-  ASSERT_NE(RegisterClassA(&window_class), 0);
-  HWND own = CreateWindowExA(0, "D3D Resized Window Test", "Resized", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr,
-                             nullptr, GetModuleHandleA(nullptr), nullptr);
-  ASSERT_NE(own, nullptr);
-  ShowWindow(own, SW_SHOW);
-  const Window native = platform::testing::native_window_id(own);
-  ASSERT_NE(native, 0u);
-  const auto own_pixel = [this, native](int px, int py) {
-    XImage* image = XGetImage(x, native, px, py, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xdeadbeefUL;
-    const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
-    XDestroyImage(image);
-    return value;
-  };
-  auto desc = chain_desc(own);
+  OwnWindow own(x, "D3D Resized Window Test");
+  ASSERT_TRUE(own.ready());
+  auto desc = chain_desc(own.handle);
   ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
   paint(kBlue, kRed, 24);
   ASSERT_EQ(chain->Present(0, 0), S_OK);
   platform::testing::finish_device(device.get());
-  ASSERT_EQ(own_pixel(10, 4), 0xff0000u);
-  ASSERT_EQ(own_pixel(10, 40), 0x0000ffu);
+  ASSERT_EQ(own.pixel(10, 4), 0xff0000u);
+  ASSERT_EQ(own.pixel(10, 40), 0x0000ffu);
   const auto before = platform::testing::work_counts(device.get());
   for (int i = 0; i < 3; ++i) ASSERT_EQ(chain->Present(0, 0), S_OK);
   auto after = platform::testing::work_counts(device.get());
@@ -426,21 +431,19 @@ TEST_F(X11SwapChainTest, AWindowResizedBetweenUnchangedPresentsIsDrawnAtItsNewSi
   EXPECT_EQ(after.server_round_trips - before.server_round_trips, 0u);
 
   // Resized from outside, as by the window manager; the back buffer keeps its size.
-  XResizeWindow(x, native, 128, 96);
+  XResizeWindow(x, own.native, 128, 96);
   XSync(x, False);
   ASSERT_EQ(chain->Present(0, 0), S_OK);
   platform::testing::finish_device(device.get());
   after = platform::testing::work_counts(device.get());
   EXPECT_EQ(after.presents_shown - before.presents_shown, 1u) << "the resized window is drawn again";
-  EXPECT_EQ(own_pixel(120, 4), 0xff0000u) << "the picture fills the new width";
-  EXPECT_EQ(own_pixel(120, 90), 0x0000ffu) << "and the new height";
-  EXPECT_EQ(own_pixel(10, 40), 0xff0000u) << "stretched: the top half is red";
+  EXPECT_EQ(own.pixel(120, 4), 0xff0000u) << "the picture fills the new width";
+  EXPECT_EQ(own.pixel(120, 90), 0x0000ffu) << "and the new height";
+  EXPECT_EQ(own.pixel(10, 40), 0xff0000u) << "stretched: the top half is red";
   ASSERT_EQ(chain->Present(0, 0), S_OK);
   after = platform::testing::work_counts(device.get());
   EXPECT_EQ(after.presents_shown - before.presents_shown, 1u) << "drawn once at the new size";
   chain = nullptr;
-  DestroyWindow(own);
-  UnregisterClassA("D3D Resized Window Test", GetModuleHandleA(nullptr));
 }
 
 }  // namespace
