@@ -140,6 +140,22 @@ std::size_t differing_pixels(const WindowPicture& a, const WindowPicture& b) {
   return count;
 }
 
+// The rectangle that holds every differing pixel, for a failure's message.
+std::string where_they_differ(const WindowPicture& a, const WindowPicture& b) {
+  if (a.width != b.width || a.height != b.height) return "(sizes differ)";
+  int left = a.width, top = a.height, right = -1, bottom = -1;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (a.pixels[std::size_t(y) * std::size_t(a.width) + std::size_t(x)] !=
+          b.pixels[std::size_t(y) * std::size_t(a.width) + std::size_t(x)]) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (right < 0) return "(nowhere)";
+  return "(within x " + std::to_string(left) + ".." + std::to_string(right) + ", y " + std::to_string(top) + ".." +
+         std::to_string(bottom) + ")";
+}
+
 // The pictures of a run of frames, one of each a frame: the main camera's
 // (the window screen's texture) and the window as the X server shows it.
 struct Pictures {
@@ -167,7 +183,8 @@ void expect_shown_as_executed(const Pictures& shown, std::size_t shown_from, con
       continue;
     }
     EXPECT_EQ(differing_pixels(shown.window[a], executed.window[b]), 0u)
-        << "window: " << when(i) << " as executing everything shows it";
+        << "window: " << when(i) << " as executing everything shows it "
+        << where_they_differ(shown.window[a], executed.window[b]);
   }
 }
 
@@ -291,6 +308,15 @@ class EditorRun : public testing::Test {
   }
   static std::uint64_t presents_shown() {
     return platform::testing::work_counts(engine::get_backend()->device()->d3d_device()).presents_shown;
+  }
+
+  // Frames until `done` holds, for at most five seconds: what comes by the
+  // clock (a capture, a gathering) takes as long whether a frame takes a
+  // millisecond or a hundred.
+  template <class Done>
+  static void frames_until(const Done& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < until) frame();
   }
 
   // The main camera's picture once it holds still over eight frames (a scene
@@ -456,7 +482,8 @@ class EditorRun : public testing::Test {
   // drawn in their own frames). Answers how many frames after its upload the
   // change first showed in the picture.
   static std::optional<std::size_t> expect_arrival_as_executed(const Arrival& shown, const Arrival& executed,
-                                                               const utils::Image<>& scene_before) {
+                                                               const utils::Image<>& scene_before,
+                                                               std::size_t window_from = 0) {
     EXPECT_TRUE(shown.uploaded.has_value()) << "a new video frame was uploaded";
     EXPECT_TRUE(executed.uploaded.has_value()) << "a new video frame was uploaded, executing everything";
     if (!shown.uploaded || !executed.uploaded) return std::nullopt;
@@ -470,8 +497,8 @@ class EditorRun : public testing::Test {
     const std::size_t count = std::min(shown.pictures.scene.size() - a, executed.pictures.scene.size() - b);
     const auto when = [](std::size_t i) { return "frame " + std::to_string(i) + " after the upload"; };
     // Past the steps of both runs, the window is compared as well.
-    const std::size_t skip =
-        std::max(shown.steps > a ? shown.steps - a : 0, executed.steps > b ? executed.steps - b : 0);
+    const std::size_t skip = std::max(
+        {shown.steps > a ? shown.steps - a : 0, executed.steps > b ? executed.steps - b : 0, window_from});
     for (std::size_t i = 0; i < std::min(skip, count); ++i)
       EXPECT_EQ(differing_bytes(shown.pictures.scene[a + i], executed.pictures.scene[b + i]), 0u)
           << "picture: " << when(i) << " as executing everything draws it";
@@ -548,8 +575,10 @@ class EditorRun : public testing::Test {
       if (!texture_) return;
       // The first captured frame replaces the texture's first contents.
       const utils::Image<> empty = read_texture(texture_);
-      for (int i = 0; i < 400 && differing_bytes(read_texture(texture_), empty) == 0; ++i) frame();
+      frames_until([&] { return differing_bytes(read_texture(texture_), empty) != 0; });
       EXPECT_NE(differing_bytes(read_texture(texture_), empty), 0u) << "the captured window arrives";
+      // The plane is drawn once the render systems have gathered it.
+      settled_picture();
     }
     ~CapturedWindow() {
       if (object_) app->controller().engine_controller().scene.remove_object(object_);
@@ -567,11 +596,12 @@ class EditorRun : public testing::Test {
       made_ = {};
       XDestroyWindow(peer_, window_);
       XSync(peer_, False);
-      // The widgets let go of the object within their next frames; its
-      // drawing goes with it.
-      for (int i = 0; i < 60 && !gone.expired(); ++i) frame();
+      // The widgets let go of the object within their next frames and the
+      // render systems at their next gathering, which comes by the clock;
+      // its drawing goes with it.
+      frames_until([&] { return gone.expired(); });
       EXPECT_TRUE(gone.expired()) << "the plane is gone";
-      for (int i = 0; i < 4; ++i) frame();
+      settled_picture();
     }
     CapturedWindow(const CapturedWindow&) = delete;
     CapturedWindow& operator=(const CapturedWindow&) = delete;
@@ -601,7 +631,7 @@ class EditorRun : public testing::Test {
 
     // Frames until the texture's content differs from `before`, then until it settles.
     utils::Image<> settle_after(const utils::Image<>& before) {
-      for (int i = 0; i < 400 && differing_bytes(read_texture(texture_), before) == 0; ++i) frame();
+      frames_until([&] { return differing_bytes(read_texture(texture_), before) != 0; });
       EXPECT_NE(differing_bytes(read_texture(texture_), before), 0u) << "a new video frame arrives";
       return settle();
     }
@@ -1313,7 +1343,10 @@ TEST_F(EditorRun, AFiltersParameterChangedThroughItsPanelShowsAsExecutingEveryth
     EXPECT_EQ(differing_bytes(shown.scene_cropped, executed.scene_cropped), 0u);
     {
       SCOPED_TRACE("\"Full Width\" clicked in the crop's panel");
-      const auto showed = expect_arrival_as_executed(shown.wide, executed.wide, shown.scene_cropped);
+      // The panel's fields show the filter's values as the media threads
+      // hand them back, which may come a frame before or after the upload
+      // in either mode: the window is compared from the second frame on.
+      const auto showed = expect_arrival_as_executed(shown.wide, executed.wide, shown.scene_cropped, 2);
       RecordProperty("filter change shows, frames after its upload", showed ? int(*showed) : -1);
     }
     {
