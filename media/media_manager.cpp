@@ -1,5 +1,8 @@
 #include "media/media_manager.hpp"
 
+#include <system_error>
+#include <thread>
+
 #include "media/media_manager_impl.hpp"
 
 namespace corvan::media {
@@ -10,6 +13,8 @@ MediaManager::Impl::Impl(unsigned thread_count) : TaskScheduler(thread_count) {
 
 MediaManager::Impl::~Impl() {
   stop_timed_tasks();
+  // Objects let go during an update finish going while the pool still runs.
+  releases_.wait_zero();
   // Node drivers wait for their posted tasks here, while the pool still runs.
   for (auto* list : {&devices, &splitters, &mixers}) {
     list->pending.clear();
@@ -21,14 +26,34 @@ MediaManager::Impl::~Impl() {
   players.active.clear();
 }
 
+// The user let the object go while its update ran: released here, on a
+// worker, it would wait for its queued tasks, which need a worker too, and
+// with every worker busy (a pool of one) that wait would never end. It goes
+// on a thread of its own; the manager waits for such releases before its
+// pool stops.
+void MediaManager::Impl::release_off_the_pool(std::shared_ptr<void> object) {
+  releases_.add();
+  try {
+    std::thread([this, object = std::move(object)]() mutable {
+      object.reset();
+      releases_.done();
+    }).detach();
+  } catch (const std::system_error&) {
+    releases_.done();
+    throw;
+  }
+}
+
 template <class T>
 void MediaManager::Impl::update_weak(UpdateList<std::weak_ptr<T>>& list) {
   list.take_pending();
   for (std::weak_ptr<T>& entry : list.active) {
-    if (std::shared_ptr<T> object = entry.lock())
+    if (std::shared_ptr<T> object = entry.lock()) {
       object->update();
-    else
+      if (object.use_count() == 1) release_off_the_pool(std::move(object));
+    } else {
       list.dirty = true;
+    }
   }
   if (list.dirty) {
     std::erase_if(list.active, [](const std::weak_ptr<T>& e) { return e.expired(); });

@@ -14,6 +14,7 @@
 #include "media/media_player.hpp"
 #include "media/media_streamer.hpp"
 #include "media/remove_task_scheduler.hpp"
+#include "media/task_queue.hpp"
 #include "media/task_scheduler.hpp"
 
 namespace corvan::media {
@@ -63,7 +64,10 @@ class MediaManager::Impl : public TaskScheduler {
 
  private:
   template <class T>
-  static void update_weak(UpdateList<std::weak_ptr<T>>& list);
+  void update_weak(UpdateList<std::weak_ptr<T>>& list);
+  void release_off_the_pool(std::shared_ptr<void> object);
+
+  TaskCounter releases_;
   template <class T>
   static void update_nodes(UpdateList<std::unique_ptr<ITaskScheduler>>& list);
 };

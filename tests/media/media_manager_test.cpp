@@ -3,7 +3,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include "media/audio_mixer.hpp"
 #include "media/audio_play_device.hpp"
@@ -52,6 +55,28 @@ TEST(MediaManager, UpdatesObjectsInCreationOrderAndForgetsReleasedOnes) {
   ASSERT_TRUE(eventually([&] { return updates.order().find("ACAC") != std::string::npos; }))
       << "order seen: " << updates.order();
   EXPECT_EQ(updates.order().find('B'), std::string::npos);
+}
+
+// The user lets a streamer go while the manager's update holds it, on a
+// pool of one worker: its release waits for its own queued task, which only
+// a worker can run, so it must not be released on that worker.
+TEST(MediaManager, AStreamerLetGoDuringItsUpdateIsReleasedWithOneWorker) {
+  MediaManager manager(1);
+  std::promise<void> entered, let_go;
+  const std::shared_future<void> go = let_go.get_future().share();
+  std::atomic<bool> armed{true};
+  auto sink = std::make_shared<FakeSink>(0, 0);
+  sink->on_busy_query = [&] {
+    if (!armed.exchange(false)) return;
+    entered.set_value();
+    go.wait();
+  };
+  auto streamer = manager.create_media_streamer(sink);
+  const std::weak_ptr<IMediaStreamer> watch = streamer;
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  streamer.reset();  // the update's own reference is the last one now
+  let_go.set_value();
+  EXPECT_TRUE(eventually([&] { return watch.expired(); })) << "the streamer was released";
 }
 
 TEST(MediaManager, PlayersFetchAndFilterOnThePool) {
