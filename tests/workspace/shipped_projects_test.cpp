@@ -2,6 +2,7 @@
 // menu's paths into the running editor, render, and save again as they are.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -87,10 +88,19 @@ class Editor : public ::testing::Test {
   void TearDown() override { backend().set_ui_service_getter({}); }
   AppBackend& backend() { return app.controller().backend(); }
 
-  // The editor's screen after `frames` more frames.
-  std::unique_ptr<utils::Image<>> picture_after(int frames) {
+  // The editor's screen once what was loaded has been gathered and drawn.
+  // The render systems gather the scene's objects by the clock (every
+  // 200 ms, their records every 500 ms), not by frames, and a frame whose
+  // work is left out goes by in a millisecond, so the wait is by the clock
+  // as well as by frames.
+  std::unique_ptr<utils::Image<>> settled_picture() {
+    constexpr int kFrames = 12;
+    constexpr auto kGathered = std::chrono::milliseconds(1100);
     auto& engine = app.controller().engine_controller();
-    for (int frame = 0; frame < frames; ++frame) engine.run_frame();
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < kFrames || std::chrono::steady_clock::now() - start < kGathered; ++frame) {
+      engine.run_frame();
+    }
     const auto texture = backend().default_objects().screen->get_component<engine::ScreenComponent>()->get_texture();
     if (!texture) return nullptr;
     auto images = engine::get_backend()->device()->create_immediate_context()->read_texture(texture->levels[0].view);
@@ -116,13 +126,13 @@ std::size_t purple_pixels(const utils::Image<>& image) {
 // A set without a sky box shows none after one with a sky box.
 TEST_F(Editor, WhiteSetAfterDarkPurpleSetShowsNoPurpleSky) {
   backend().load_workspace("Assets/White_Arena/White_Arena_2.vomk");
-  const auto white = picture_after(12);
+  const auto white = settled_picture();
   ASSERT_TRUE(white);
   backend().load_workspace("Assets/darkpurple/darkpurple.vomk");
-  const auto purple = picture_after(12);
+  const auto purple = settled_picture();
   ASSERT_TRUE(purple);
   backend().load_workspace("Assets/White_Arena/White_Arena_2.vomk");
-  const auto again = picture_after(12);
+  const auto again = settled_picture();
   ASSERT_TRUE(again);
   ASSERT_TRUE(ui.messages.empty()) << ui.messages.front();
   const std::size_t pixels = again->data.size() / 4;
@@ -150,8 +160,10 @@ TEST_P(ShippedProjects, OpenIntoTheEditorAndRender) {
   const auto texture = objects.screen->get_component<engine::ScreenComponent>();
   // The first frames make the window, pipelines and targets; a set is drawn
   // once the picture is no single colour.
+  // The wait is bounded by the clock: the set's objects are gathered by it.
   bool drawn = false;
-  for (int frame = 0; frame < 24 && !drawn; ++frame) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (int frame = 0; !drawn && (frame < 24 || std::chrono::steady_clock::now() < until); ++frame) {
     engine.run_frame();
     if (frame % 4 != 3 || !texture->get_texture()) continue;
     const auto images = engine::get_backend()->device()->create_immediate_context()->read_texture(
