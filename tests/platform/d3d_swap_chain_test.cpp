@@ -257,6 +257,21 @@ class X11SwapChainTest : public SwapChainTest {
     bool registered_ = false;
   };
 
+  // The program's own window, shown, with work skipping on, and a swap chain
+  // on it that has presented a picture red in its top `red_rows` rows and
+  // blue below.
+  void present_on_own_window(const OwnWindow& own, UINT red_rows) {
+    ASSERT_TRUE(platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11));
+    platform::testing::set_skip_unchanged_work(true);
+    ASSERT_TRUE(own.ready());
+    auto desc = chain_desc(own.handle);
+    ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
+    paint(kBlue, kRed, red_rows);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    platform::testing::finish_device(device.get());
+    ASSERT_EQ(own.pixel(10, 4), 0xff0000u);
+  }
+
   bool wait_for(int type) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     XEvent event;
@@ -375,16 +390,8 @@ TEST_F(X11SwapChainTest, AFenceBehindAPresentIsReachedOnceTheWindowHasTheFrame) 
 // present draws the picture again even when nothing has read the window's
 // events since (the frame's message pump runs after its present).
 TEST_F(X11SwapChainTest, AnUncoveredWindowIsDrawnAgainByTheNextPresent) {
-  ASSERT_TRUE(platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11));
-  platform::testing::set_skip_unchanged_work(true);
   OwnWindow own(x, "D3D Uncovered Window Test");
-  ASSERT_TRUE(own.ready());
-  auto desc = chain_desc(own.handle);
-  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
-  paint(kBlue, kRed, 16);
-  ASSERT_EQ(chain->Present(0, 0), S_OK);
-  platform::testing::finish_device(device.get());
-  ASSERT_EQ(own.pixel(10, 4), 0xff0000u);
+  ASSERT_NO_FATAL_FAILURE(present_on_own_window(own, 16));
 
   int left = 0, top = 0;
   Window child = 0;
@@ -413,16 +420,8 @@ TEST_F(X11SwapChainTest, AnUncoveredWindowIsDrawnAgainByTheNextPresent) {
 // a resize by the user (the window system's report of it) still makes the
 // next present draw the picture over the whole new window.
 TEST_F(X11SwapChainTest, AWindowResizedBetweenUnchangedPresentsIsDrawnAtItsNewSize) {
-  ASSERT_TRUE(platform::testing::use_display_backend(platform::testing::DisplayBackendKind::X11));
-  platform::testing::set_skip_unchanged_work(true);
   OwnWindow own(x, "D3D Resized Window Test");
-  ASSERT_TRUE(own.ready());
-  auto desc = chain_desc(own.handle);
-  ASSERT_EQ(factory->CreateSwapChain(device.get(), &desc, chain.put()), S_OK);
-  paint(kBlue, kRed, 24);
-  ASSERT_EQ(chain->Present(0, 0), S_OK);
-  platform::testing::finish_device(device.get());
-  ASSERT_EQ(own.pixel(10, 4), 0xff0000u);
+  ASSERT_NO_FATAL_FAILURE(present_on_own_window(own, 24));
   ASSERT_EQ(own.pixel(10, 40), 0x0000ffu);
   const auto before = platform::testing::work_counts(device.get());
   for (int i = 0; i < 3; ++i) ASSERT_EQ(chain->Present(0, 0), S_OK);
