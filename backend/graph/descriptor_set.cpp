@@ -206,16 +206,14 @@ void DescriptorImpl::apply(ID3D11DeviceContext* context, const std::shared_ptr<D
   if (!textures_.empty()) {
     std::vector<ID3D11ShaderResourceView*> views;
     views.reserve(textures_.size());
-    for (const auto& [binding, bound] : textures_) views.push_back(bound.view.get());
+    for (auto& [binding, bound] : textures_) {
+      views.push_back(bound.view.get());
+      if (recording && bound.depth_copy) note_reader(bound, recording);
+    }
     const UINT start = textures_.begin()->first + offset;
     for (std::int32_t stage : stages_) {
       if (stage == 0) context->VSSetShaderResources(start, static_cast<UINT>(views.size()), views.data());
       if (stage == 1) context->PSSetShaderResources(start, static_cast<UINT>(views.size()), views.data());
-    }
-    if (recording) {
-      for (auto& [binding, bound] : textures_) {
-        if (bound.depth_copy) note_reader(bound, recording);
-      }
     }
   }
 }
