@@ -180,7 +180,9 @@ class DepthCopyPassScheduler : public CopyPassScheduler {
   // recording, with what the drawn copy leaves beside the depth: the
   // stencil 0 (the plain copy brought the source's along) and the colour
   // attachment of the target's size, clear. Per copy this is one stencil
-  // clear; the attachment and the views are made only for another target.
+  // clear, left out by the device while the stencil is 0 anyway (as in every
+  // depth the cameras render); the attachment and the view are made only for
+  // another target.
   void finish_plain_copy(ID3D11DeviceContext* recording, const std::shared_ptr<Texture>& target) {
     auto& dx = dynamic_cast<DeviceDX11&>(device_);
     ID3D11Device* d3d = dx.d3d_device();
