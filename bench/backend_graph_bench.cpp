@@ -1,6 +1,7 @@
 // A frame of 200 render passes of 10 draws each, recorded on the main thread
 // and executed on the device's worker, through the render-pass system and,
-// as the baseline, through bare Direct3D deferred contexts.
+// as the baseline, through bare Direct3D deferred contexts; and the copy a
+// pipe makes of its camera's colour and depth every moving frame.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -140,6 +141,32 @@ void BM_RawDeferredFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * kPasses, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RawDeferredFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A pipe's copy of its camera's 2400 x 1800 colour (argument 0) or depth (1)
+// into its own texture of that size and format, as in every frame in which
+// the camera's picture changed: each copy is carried out (none is left out
+// as unchanged) and timed until the GL thread has done it.
+void BM_SameSizeCopy(benchmark::State& state) {
+  Scene& s = scene();
+  TextureDesc desc;
+  desc.meta = utils::ImageMetaData({2400, 1800}, state.range(0) ? utils::pix::Depth24Stencil8 : utils::pix::RGBA8);
+  auto camera = s.immediate->create_texture("bench camera", desc, false);
+  auto pipe = s.immediate->create_texture("bench pipe", desc, false);
+  auto copies = tex_utils::TextureCopyPass::create(s.device);
+  const bool skipping = platform::testing::skip_unchanged_work();
+  platform::testing::set_skip_unchanged_work(false);
+  // The first copy makes what the pass keeps for its target.
+  copies->copy(camera, pipe);
+  copies->wait();
+  finish_device(s.device.d3d_device());
+  for (auto _ : state) {
+    copies->copy(camera, pipe);
+    copies->wait();
+    finish_device(s.device.d3d_device());
+  }
+  platform::testing::set_skip_unchanged_work(skipping);
+}
+BENCHMARK(BM_SameSizeCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace corvan::backend

@@ -43,6 +43,7 @@ void DeferredJobs::execute() {
     DevGroup& group = device->dev_group();
     std::lock_guard lock(group.mutex);
     group.context->ExecuteCommandList(command_list.get(), FALSE);
+    list_executed.store(true, std::memory_order_release);
   }
   while (!post_jobs.empty()) {
     auto job = std::move(post_jobs.front());

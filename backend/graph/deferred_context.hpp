@@ -2,6 +2,7 @@
 // The single-use recorder every pass body and asynchronous upload records on:
 // begin (takes a budget unit), record, end, submit to the worker thread.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -69,6 +70,9 @@ class DeferredJobs {
   ResourceTank tank;
   PipelineSource pipeline_source;
   DeferredDrawState draw_state;
+  // Set on the worker once the command list has gone to the immediate
+  // context: immediate work issued after that comes after the list's reads.
+  std::atomic<bool> list_executed{false};
 };
 
 class DeferredContextImpl : public IDeviceContext<1>, public virtual internal::DeferredCtx {

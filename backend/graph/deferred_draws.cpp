@@ -112,7 +112,8 @@ void DeferredContextImpl::draw_mesh(const std::uint32_t& mesh) {
 void DeferredContextImpl::bind_descriptor_set(std::int32_t index, const std::shared_ptr<IDescriptorSet>& set) {
   auto& descriptor = dynamic_cast<DescriptorImpl&>(*set);
   descriptor.set_binding_index(index);
-  descriptor.apply(jobs().context.get());
+  DeferredJobs& recording = jobs();
+  descriptor.apply(recording.context.get(), jobs_);
 }
 
 void DeferredContextImpl::set_scissor(const ScissorRect& rect) {

@@ -42,6 +42,26 @@ bool same_shape(ID3D11Texture2D* texture, const D3D11_TEXTURE2D_DESC& wanted) {
          held.ArraySize == wanted.ArraySize && held.Format == wanted.Format;
 }
 
+// Whether a recording that set a depth copy's view may still read it: one
+// still recording, recorded and not submitted, or waiting on the worker.
+// Recordings let go (executed, or dropped unsubmitted) read nothing more.
+bool copy_still_read(const BoundTexture& bound) {
+  for (const auto& reader : bound.readers) {
+    const std::shared_ptr<DeferredJobs> recording = reader.lock();
+    if (recording && !recording->list_executed.load(std::memory_order_acquire)) return true;
+  }
+  return false;
+}
+
+void note_reader(BoundTexture& bound, const std::shared_ptr<DeferredJobs>& recording) {
+  if (!bound.readers.empty()) {
+    const std::weak_ptr<DeferredJobs>& last = bound.readers.back();
+    if (!last.owner_before(recording) && !recording.owner_before(last)) return;
+  }
+  std::erase_if(bound.readers, [](const std::weak_ptr<DeferredJobs>& reader) { return reader.expired(); });
+  bound.readers.emplace_back(recording);
+}
+
 ConstantBlock make_block(DeviceDX11* device, std::size_t size) {
   const std::uint64_t capacity = round_up_16(size);
   ConstantBlock block;
@@ -121,7 +141,9 @@ void DescriptorImpl::bind_texture(std::int32_t binding, const std::shared_ptr<Te
     // Shaders cannot sample a depth-stencil resource directly: they read a
     // copy taken now. The copy goes into the texture the binding already
     // holds when it has the shape, so that a copy of unchanged depth finds
-    // its outcome in place (and no texture is made every frame).
+    // its outcome in place (and no texture is made every frame), unless a
+    // recording that set that texture has not been executed yet: it must
+    // still read the depth of its own binding, so it keeps the old copy.
     const utils::ImageMetaData& top = texture->levels.at(0).meta;
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = static_cast<UINT>(top.size.width);
@@ -134,7 +156,9 @@ void DescriptorImpl::bind_texture(std::int32_t binding, const std::shared_ptr<Te
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     const auto held = textures_.find(static_cast<std::uint32_t>(binding));
-    if (held != textures_.end() && held->second.depth_copy && same_shape(held->second.resource.get(), desc)) {
+    if (held != textures_.end() && held->second.depth_copy && same_shape(held->second.resource.get(), desc) &&
+        !copy_still_read(held->second)) {
+      held->second.readers.clear();
       DevGroup& group = device_->dev_group();
       std::lock_guard lock(group.mutex);
       dx11::copy_resource(group.context.get(), held->second.resource.get(), record.resource.get());
@@ -155,7 +179,7 @@ void DescriptorImpl::bind_texture(std::int32_t binding, const std::shared_ptr<Te
   textures_[static_cast<std::uint32_t>(binding)] = std::move(bound);
 }
 
-void DescriptorImpl::apply(ID3D11DeviceContext* context) {
+void DescriptorImpl::apply(ID3D11DeviceContext* context, const std::shared_ptr<DeferredJobs>& recording) {
   const std::uint32_t offset = use_binding_index_ ? static_cast<std::uint32_t>(binding_index_) : 0u;
   const auto& blocks = blocks_.blocks();
   if (!blocks.empty()) {
@@ -182,7 +206,10 @@ void DescriptorImpl::apply(ID3D11DeviceContext* context) {
   if (!textures_.empty()) {
     std::vector<ID3D11ShaderResourceView*> views;
     views.reserve(textures_.size());
-    for (const auto& [binding, bound] : textures_) views.push_back(bound.view.get());
+    for (auto& [binding, bound] : textures_) {
+      views.push_back(bound.view.get());
+      if (recording && bound.depth_copy) note_reader(bound, recording);
+    }
     const UINT start = textures_.begin()->first + offset;
     for (std::int32_t stage : stages_) {
       if (stage == 0) context->VSSetShaderResources(start, static_cast<UINT>(views.size()), views.data());

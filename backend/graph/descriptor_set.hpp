@@ -16,6 +16,7 @@ namespace corvan::backend {
 template <int N>
 class IDeviceContext;
 class DeviceDX11;
+class DeferredJobs;
 class Texture;
 class Sampler;
 
@@ -63,6 +64,9 @@ struct BoundTexture {
   winrt::com_ptr<ID3D11Texture2D> resource;
   winrt::com_ptr<ID3D11ShaderResourceView> view;
   bool depth_copy = false;  // `resource` is the set's own copy of a depth texture
+  // The recordings that set the copy's view; those not yet executed still
+  // read the copy as it is now.
+  std::vector<std::weak_ptr<DeferredJobs>> readers;
 };
 
 class DescriptorImpl : public IDescriptorSet {
@@ -82,7 +86,10 @@ class DescriptorImpl : public IDescriptorSet {
   void set_block_data(std::int32_t binding, const std::byte* bytes, std::size_t size) override;
 
   // Sets the blocks, samplers and views on `context` for every stage.
-  void apply(ID3D11DeviceContext* context);
+  // `recording`, the recording `context` belongs to, counts as a reader of
+  // the set's depth copies until its command list has been executed (a
+  // caller that executes `context` itself passes none and keeps the order).
+  void apply(ID3D11DeviceContext* context, const std::shared_ptr<DeferredJobs>& recording = nullptr);
 
  private:
   DeviceDX11* device_;

@@ -2,14 +2,17 @@
 
 #include <array>
 #include <future>
+#include <mutex>
 #include <vector>
 
+#include "backend/device/errors.hpp"
 #include "backend/device/mesh_manager.hpp"
 #include "backend/device/pipeline_manager.hpp"
 #include "backend/device/sampler_manager.hpp"
 #include "backend/device/shader_manager.hpp"
 #include "backend/device/texture_manager.hpp"
 #include "backend/graph/copy_shaders.hpp"
+#include "backend/graph/deferred_context.hpp"
 #include "backend/graph/descriptor_set.hpp"
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
@@ -173,8 +176,53 @@ class DepthCopyPassScheduler : public CopyPassScheduler {
     run({colour_attachment_}, target, size, source, blend);
   }
 
+  // Follows a plain copy of a depth source into `target`, in the same
+  // recording, with what the drawn copy leaves beside the depth: the
+  // stencil 0 (the plain copy brought the source's along) and the colour
+  // attachment of the target's size, clear. Per copy this is one stencil
+  // clear, left out by the device while the stencil is 0 anyway (as in every
+  // depth the cameras render); the attachment and the view are made only for
+  // another target.
+  void finish_plain_copy(ID3D11DeviceContext* recording, const std::shared_ptr<Texture>& target) {
+    auto& dx = dynamic_cast<DeviceDX11&>(device_);
+    ID3D11Device* d3d = dx.d3d_device();
+    const utils::ImgSize& size = top_size(*target);
+    if (!colour_attachment_ || top_size(*colour_attachment_) != size) {
+      auto attachment = make_rgba_target(device_, "Associate Col Name", size);
+      winrt::com_ptr<ID3D11RenderTargetView> view;
+      check_hr(
+          d3d->CreateRenderTargetView(dx.texture_manager().at(attachment->id).resource.get(), nullptr, view.put()));
+      // Cleared once, at once: the copies' recordings stay the same each
+      // time, so a repeated copy of unchanged depth is left out whole.
+      const std::array<float, 4> clear{0, 0, 0, 0};
+      {
+        DevGroup& group = dx.dev_group();
+        std::lock_guard lock(group.mutex);
+        group.context->ClearRenderTargetView(view.get(), clear.data());
+      }
+      colour_attachment_ = std::move(attachment);
+    }
+    const utils::PixelFormat& format = target->levels.at(0).meta.format;
+    if (format.type != utils::PixelType::DepthStencil) return;
+    ID3D11Texture2D* resource = dx.texture_manager().at(target->id).resource.get();
+    if (stencil_target_.get() != resource) {
+      D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
+      desc.Format = dx11::to_dxgi_format(format);
+      desc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+      desc.Texture2D.MipSlice = 0;
+      winrt::com_ptr<ID3D11DepthStencilView> view;
+      check_hr(d3d->CreateDepthStencilView(resource, &desc, view.put()));
+      stencil_view_ = std::move(view);
+      stencil_target_.copy_from(resource);
+    }
+    recording->ClearDepthStencilView(stencil_view_.get(), D3D11_CLEAR_STENCIL, 0.0f, 0);
+  }
+
  private:
   std::shared_ptr<Texture> colour_attachment_;
+  // The view the stencil of the last plain copy's target was cleared through.
+  winrt::com_ptr<ID3D11Texture2D> stencil_target_;
+  winrt::com_ptr<ID3D11DepthStencilView> stencil_view_;
 };
 
 struct TextureCopyPass::State {
@@ -195,9 +243,12 @@ struct TextureCopyPass::State {
 
   void dispatch(const std::shared_ptr<Texture>& source, const std::optional<Blend>& blend) {
     if (copies_as_is(*source, *target, blend)) {
-      auto context = device.create_deferred_context();
+      auto context = std::static_pointer_cast<DeferredContextImpl>(device.create_deferred_context());
       context->begin();
       context->copy_texture(ImageView{source.get(), 0}, ImageView{target.get(), 0});
+      if (utils::is_depth_type(source->levels.at(0).meta.format.type)) {
+        depth.finish_plain_copy(context->recording_context().get(), target);
+      }
       context->end();
       as_is_copy = context->submit();
       last = Last::as_is;

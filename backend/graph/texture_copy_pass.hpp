@@ -3,7 +3,9 @@
 // the whole target in a stand-alone render pass; depth sources go through a
 // pixel program that writes depth. A target of the source's own size and
 // format, replaced rather than blended over, gets the source's texels by a
-// plain copy of the texture instead, which is what the quad would leave.
+// plain copy of the texture instead, which is what the quad would leave; a
+// depth copy then leaves what the drawn one does beside the depth (stencil
+// 0, the colour attachment).
 
 #include <cstdint>
 #include <memory>

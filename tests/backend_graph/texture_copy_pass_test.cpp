@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "backend/device/shader_manager.hpp"
 #include "backend/graph/copy_shaders.hpp"
 #include "backend/graph/render_pass.hpp"
@@ -161,8 +166,12 @@ TEST_F(TextureCopyTest, EachDepthCopyCarriesTheSourcesDepthAsItIsThen) {
 
 // A copy that replaces a target of the source's own size and format carries
 // every texel as it is, at the size the pipes copy every frame as well as at
-// an odd one: colour texel for texel, depth to the last of its 24 bits (with
-// the stencil beside it). `to_size` copies through the pass's own target.
+// an odd one: colour texel for texel, depth to the last of its 24 bits. A
+// depth copy leaves beside the depth what a drawn one does: the stencil 0
+// (the source's is not carried), and a clear colour attachment "Associate
+// Col Name" of the target's size, made once for the target however often it
+// is copied into; colour copies make none. `to_size` copies through the
+// pass's own target.
 struct AsIsCase {
   const char* name;
   utils::ImgSize size;
@@ -170,7 +179,24 @@ struct AsIsCase {
   bool to_size;
 };
 
-class TextureCopyAsIsTest : public TextureCopyTest, public ::testing::WithParamInterface<AsIsCase> {};
+class TextureCopyAsIsTest : public TextureCopyTest, public ::testing::WithParamInterface<AsIsCase> {
+ protected:
+  // The device's live textures of that name.
+  std::vector<std::shared_ptr<Texture>> textures_named(const std::string& name) {
+    // Ids count up from 0: every texture made so far has a smaller id.
+    const auto probe = make_texture("probe", {1, 1});
+    std::vector<std::shared_ptr<Texture>> found;
+    for (std::uint32_t id = 0; id < probe->id; ++id) {
+      try {
+        auto texture = device.texture_manager().at(id).handle.lock();
+        if (texture && texture->name == name) found.push_back(std::move(texture));
+      } catch (const std::out_of_range&) {
+        // released
+      }
+    }
+    return found;
+  }
+};
 
 // Every byte pseudo-random, so that no texel looks like its neighbours.
 utils::Image<> noise_image(utils::ImgSize size, const utils::PixelFormat& format) {
@@ -192,6 +218,7 @@ TEST_P(TextureCopyAsIsTest, CarriesEveryTexel) {
   auto target = c.to_size ? nullptr : make_texture("target", c.size, format);
   const utils::Image<> contents = noise_image(c.size, format);
   immediate->update_texture(source, contents);
+  std::shared_ptr<Texture> first_attachment;
   // Twice: the second copy finds the target holding the first one's outcome.
   for (int round = 0; round < 2; ++round) {
     if (c.to_size) {
@@ -207,8 +234,30 @@ TEST_P(TextureCopyAsIsTest, CarriesEveryTexel) {
     const utils::Image<> image = read_level(copies->get_target());
     ASSERT_EQ(image.data.size(), contents.data.size());
     std::size_t differing = 0;
-    for (std::size_t i = 0; i < image.data.size(); ++i) differing += image.data[i] != contents.data[i];
+    std::size_t stencil_set = 0;
+    for (std::size_t i = 0; i < image.data.size(); ++i) {
+      // A texel of depth with stencil is three bytes of depth, then the stencil.
+      if (c.depth && i % 4 == 3) {
+        stencil_set += image.data[i] != 0;
+      } else {
+        differing += image.data[i] != contents.data[i];
+      }
+    }
     EXPECT_EQ(differing, 0u) << c.name << ", round " << round;
+    EXPECT_EQ(stencil_set, 0u) << c.name << ", round " << round << ": texels whose stencil is not 0";
+
+    const auto attachments = textures_named("Associate Col Name");
+    if (!c.depth) {
+      EXPECT_TRUE(attachments.empty()) << c.name << ", round " << round;
+      continue;
+    }
+    ASSERT_EQ(attachments.size(), 1u) << c.name << ", round " << round;
+    EXPECT_EQ(attachments.front()->levels.at(0).meta.size, c.size);
+    if (round == 0) first_attachment = attachments.front();
+    EXPECT_EQ(attachments.front(), first_attachment) << "made again in round " << round;
+    const utils::Image<> attachment = read_level(attachments.front());
+    EXPECT_TRUE(std::all_of(attachment.data.begin(), attachment.data.end(), [](std::uint8_t b) { return b == 0; }))
+        << "the colour attachment is not clear, round " << round;
   }
 }
 

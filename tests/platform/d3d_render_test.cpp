@@ -1,6 +1,10 @@
 // Rendering through the Direct3D layer, checked by reading pixels back.
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "color_gs.hpp"
 #include "color_ps.hpp"
@@ -263,6 +267,93 @@ TEST_F(RenderTest, DepthTestKeepsTheNearestAndPixelShaderDepthIsWritten) {
   EXPECT_NEAR((texel & 0xFFFFFF) / double(0xFFFFFF), 0.1, 1e-4) << "depth in bits 0-23";
   EXPECT_EQ(texel >> 24, 0u) << "stencil in bits 24-31";
 }
+
+// A clear of the stencil to 0 is left out where the stencil is 0 already;
+// after each way of giving it another value, here or in a command list, the
+// clear still leaves every stencil 0 and the depth beside it as it was.
+enum class StencilWrite { upload, initial_data, copy, copy_in_list, clear, draw };
+
+class StencilClearTest : public RenderTest, public ::testing::WithParamInterface<StencilWrite> {};
+
+TEST_P(StencilClearTest, AClearToZeroFollowsEveryWayOfWritingTheStencil) {
+  constexpr UINT kSize = 8;
+  const D3D11_TEXTURE2D_DESC desc = texture_desc(kSize, kSize, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_DEPTH_STENCIL);
+  // Depth 0x400000 (a quarter) and stencil 0x5A in every texel.
+  const std::vector<std::uint32_t> texels(kSize * kSize, 0x5A400000u);
+  auto depth =
+      GetParam() == StencilWrite::initial_data ? make_texture(desc, texels.data(), kSize * 4) : make_texture(desc);
+  com_ptr<ID3D11DepthStencilView> dsv;
+  ASSERT_EQ(device->CreateDepthStencilView(depth.get(), nullptr, dsv.put()), S_OK);
+  std::uint32_t expected_depth = 0x400000;
+  switch (GetParam()) {
+    case StencilWrite::upload:
+      context->UpdateSubresource(depth.get(), 0, nullptr, texels.data(), kSize * 4, 0);
+      break;
+    case StencilWrite::initial_data:
+      break;
+    case StencilWrite::copy:
+      context->CopyResource(depth.get(), make_texture(desc, texels.data(), kSize * 4).get());
+      break;
+    case StencilWrite::copy_in_list: {
+      auto source = make_texture(desc, texels.data(), kSize * 4);
+      com_ptr<ID3D11DeviceContext> deferred;
+      ASSERT_EQ(device->CreateDeferredContext(0, deferred.put()), S_OK);
+      deferred->CopyResource(depth.get(), source.get());
+      com_ptr<ID3D11CommandList> list;
+      ASSERT_EQ(deferred->FinishCommandList(FALSE, list.put()), S_OK);
+      context->ExecuteCommandList(list.get(), FALSE);
+      break;
+    }
+    case StencilWrite::clear:
+      context->ClearDepthStencilView(dsv.get(), D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.25f, 0x5A);
+      break;
+    case StencilWrite::draw: {
+      D3D11_DEPTH_STENCIL_DESC state{};
+      state.DepthEnable = TRUE;
+      state.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+      state.DepthFunc = D3D11_COMPARISON_ALWAYS;
+      state.StencilEnable = TRUE;
+      state.StencilReadMask = state.StencilWriteMask = 0xFF;
+      state.FrontFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_REPLACE,
+                         D3D11_COMPARISON_ALWAYS};
+      state.BackFace = state.FrontFace;
+      com_ptr<ID3D11DepthStencilState> writes;
+      ASSERT_EQ(device->CreateDepthStencilState(&state, writes.put()), S_OK);
+      Target target = make_target(kSize, kSize);
+      bind_target(target, dsv.get());
+      context->OMSetDepthStencilState(writes.get(), 0x5A);
+      draw_fullscreen(fullscreen_color_ps, fullscreen_color_ps_size, {{0.5f}, {1, 0, 0, 1}});
+      context->OMSetDepthStencilState(nullptr, 0);
+      context->OMSetRenderTargets(0, nullptr, nullptr);
+      expected_depth = 0x800000;
+      break;
+    }
+  }
+  const auto stencils = [this, &depth] {
+    const auto bytes = read_bytes(depth.get());
+    std::vector<std::uint32_t> values(bytes.size() / 4);
+    std::memcpy(values.data(), bytes.data(), values.size() * 4);
+    return values;
+  };
+  ASSERT_EQ(stencils()[27] >> 24, 0x5Au) << "the stencil was not written";
+  context->ClearDepthStencilView(dsv.get(), D3D11_CLEAR_STENCIL, 0.0f, 0);
+  const auto cleared = stencils();
+  ASSERT_EQ(cleared.size(), std::size_t{kSize * kSize});
+  for (std::size_t i = 0; i < cleared.size(); ++i) {
+    ASSERT_EQ(cleared[i] >> 24, 0u) << "texel " << i;
+    ASSERT_NEAR(double(cleared[i] & 0xFFFFFF), double(expected_depth), 0x100) << "texel " << i;
+  }
+}
+
+std::string stencil_write_name(const ::testing::TestParamInfo<StencilWrite>& info) {
+  constexpr std::array<const char*, 6> kNames = {"Upload", "InitialData", "Copy", "CopyInList", "Clear", "Draw"};
+  return kNames[static_cast<std::size_t>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, StencilClearTest,
+                         ::testing::Values(StencilWrite::upload, StencilWrite::initial_data, StencilWrite::copy,
+                                           StencilWrite::copy_in_list, StencilWrite::clear, StencilWrite::draw),
+                         stencil_write_name);
 
 TEST_F(RenderTest, BlendingMixesWithTheTarget) {
   Target target = make_target(4, 4);

@@ -403,6 +403,10 @@ bool GlExec::prepare_draw() {
   if (dirty & dirty_input) apply_input();
   if (dirty & dirty_resources) apply_resources();
   dirty = 0;
+  if (const GlAttachmentView* view = state.depth_target) {
+    const GlDepthStencil& ds = state.depth_stencil ? *state.depth_stencil : default_depth_stencil_;
+    if (view->stencil && ds.stencil_test && ds.write_mask != 0) view->texture->stencil_zero = false;
+  }
   return true;
 }
 
@@ -515,10 +519,16 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
     glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depth, stencil);
   } else if (clear_depth) {
     glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depth);
-  } else if (clear_stencil) {
+  } else if (clear_stencil && !(stencil == 0 && view->texture->stencil_zero)) {
+    // Clearing the stencil beside depth reads and writes every texel (a
+    // software rasteriser takes longer than for a whole copy): a stencil
+    // known to be 0 is left as it is.
     const GLint value = stencil;
     glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &value);
   }
+  if (clear_stencil)
+    view->texture->stencil_zero =
+        stencil == 0 && (view->texture->stencil_zero || view->texture->subresource_count() == 1);
   applied_rasterizer_ = nullptr;
   applied_depth_stencil_ = nullptr;
   dirty |= dirty_rasterizer | dirty_depth_stencil;
@@ -561,6 +571,7 @@ void GlExec::write_texture(GlTexture* dst, UINT sub, UINT x, UINT y, UINT width,
     else
       clear_stale(dst);
   }
+  dst->stencil_zero = false;
   if (dst->staging) {
     const UINT pitch = dst->row_pitch(level);
     auto* base = dst->cpu.get() + dst->offsets[sub];
@@ -620,11 +631,14 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
   }
   const OpScope op(*this);
   make_defined(src);
-  if (dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
-      height == dst->level_height(0))
+  const bool whole = dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
+                     height == dst->level_height(0);
+  if (whole)
     dst->stale = false;
   else
     make_defined(dst);
+  // The stencil goes with the texels (a staging source's is written as an upload).
+  dst->stencil_zero = src->stencil_zero && (whole || dst->stencil_zero);
   const UINT bpp = src->format->bytes_per_texel;
 
   if (src->staging) {
@@ -935,6 +949,7 @@ bool GlExec::drop_idle_spares() {
 
 void GlExec::clear_stale(GlTexture* t) {
   t->stale = false;
+  t->stencil_zero = true;
   const FormatInfo* f = t->format;
   for (UINT level = 0; level < t->desc.MipLevels; ++level)
     glClearTexImage(t->name, static_cast<GLint>(level), f->pixel_format, f->pixel_type, nullptr);

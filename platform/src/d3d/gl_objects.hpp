@@ -60,6 +60,8 @@ struct GlTexture {
   // holds its texels: until the texture is written as a whole, anything that
   // would see them clears it first, as a new texture reads as zeros.
   bool stale = false;
+  // Every texel's stencil is 0, as in new storage: a clear of it to 0 changes nothing.
+  bool stencil_zero = true;
   // Staging textures: every subresource tightly packed, one after another.
   std::unique_ptr<std::uint8_t[]> cpu;
   std::vector<std::size_t> offsets;  // per subresource
