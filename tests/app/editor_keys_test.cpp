@@ -213,14 +213,17 @@ TEST_F(EditorKeys, LeftControlGivesTheKeyboardToTheScreenDisplay) {
     ASSERT_TRUE(selection().is_move_mode());
     const unsigned state = c.held ? ControlMask : 0;
     const glm::vec3 start = camera_position();
+    const std::size_t rotates = log_->count("Enable Rotate");
     if (c.held) key(*c.held, true);
     key(XK_w, true, state);
     for (int i = 0; i < 8; ++i) frame();
     key(XK_w, false, state);
     for (int i = 0; i < 4; ++i) frame();
     const glm::vec3 moved = camera_position();
+    // T pressed and let go; how often it switches while held depends on the
+    // time the frames take (the UI's own key repeat), so only the first
+    // switch is looked at.
     key(XK_t, true, state);
-    for (int i = 0; i < 3; ++i) frame();
     key(XK_t, false, state);
     if (c.held) key(*c.held, false, state);
     for (int i = 0; i < 6; ++i) frame();
@@ -230,11 +233,12 @@ TEST_F(EditorKeys, LeftControlGivesTheKeyboardToTheScreenDisplay) {
     EXPECT_STREQ(focused->Name, "Camera Move Widget") << "the focus stayed where it was";
     if (c.acts) {
       EXPECT_GT(moved.z, start.z) << "W flies the camera forward";
-      EXPECT_TRUE(selection().is_rotate_mode()) << "T switched the gizmo from move to rotate";
-      EXPECT_EQ(log_->count("Enable Rotate"), 1u);
+      EXPECT_FALSE(selection().is_move_mode()) << "T switched the gizmo";
+      EXPECT_EQ(log_->count("Enable Rotate"), rotates + 1) << "from move to rotate";
     } else {
       EXPECT_EQ(moved, start) << "W moved the camera";
       EXPECT_TRUE(selection().is_move_mode()) << "T switched the gizmo";
+      EXPECT_EQ(log_->count("Enable Rotate"), rotates);
     }
     selection().set_move_mode();
     camera_->get_component<engine::TranslationComponent>()->translate = start;
