@@ -20,6 +20,16 @@ Window* window_of(HWND handle) { return reinterpret_cast<Window*>(GetWindowLongP
 
 double signed_coordinate(WORD word) { return static_cast<double>(static_cast<SHORT>(word)); }
 
+// Key messages name both Ctrl keys VK_CONTROL; the right one comes as an
+// extended key. Left Control is told apart because holding it hands the
+// keyboard to the screen display whichever window has the focus; the UI's
+// Ctrl state follows either key.
+std::optional<Key_code> key_of_message(WPARAM wparam, LPARAM lparam) {
+  constexpr DWORD extended_key = 1u << 24;
+  if (wparam == VK_CONTROL && (static_cast<DWORD>(lparam) & extended_key) == 0) return Key_code::LeftControl;
+  return translate_virtual_key(wparam);
+}
+
 [[noreturn]] void icon_failure(const char* logged, const char* thrown) {
   device_logger()->error(logged);
   throw std::runtime_error(thrown);
@@ -132,14 +142,14 @@ LRESULT window_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      if (auto code = translate_virtual_key(wparam); code && window->on_key) {
+      if (auto code = key_of_message(wparam, lparam); code && window->on_key) {
         const bool repeated = (static_cast<DWORD>(lparam) & (1u << 30)) != 0;
         window->on_key(*code, repeated ? Key_action::Repeat : Key_action::Press);
       }
       break;
     case WM_KEYUP:
     case WM_SYSKEYUP:
-      if (auto code = translate_virtual_key(wparam); code && window->on_key) {
+      if (auto code = key_of_message(wparam, lparam); code && window->on_key) {
         window->on_key(*code, Key_action::Release);
       }
       break;

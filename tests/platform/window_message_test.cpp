@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,8 +278,13 @@ TEST_F(HeadlessWindows, SendInputReachesTheActiveWindowWithTheRepeatBit) {
     input.ki.wVk = VK_RIGHT;
   }
   inputs[2].ki.dwFlags = KEYEVENTF_KEYUP;
-  EXPECT_EQ(SendInput(3, inputs, sizeof(INPUT)), 3u);
-  const std::vector<MSG> taken = drain();
+  // Each record taken before the next comes: a repeat that finds its key's
+  // key-down still waiting would join it instead.
+  std::vector<MSG> taken;
+  for (INPUT& input : inputs) {
+    EXPECT_EQ(SendInput(1, &input, sizeof(INPUT)), 1u);
+    for (const MSG& message : drain()) taken.push_back(message);
+  }
   ASSERT_EQ(taken.size(), 3u);
   const UINT kinds[] = {WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP};
   const bool previous_down[] = {false, true, true};
@@ -291,6 +298,135 @@ TEST_F(HeadlessWindows, SendInputReachesTheActiveWindowWithTheRepeatBit) {
   mouse.type = INPUT_MOUSE;
   EXPECT_EQ(SendInput(1, &mouse, sizeof(INPUT)), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+}
+
+// A key message as taken: what the repeat tests compare.
+struct Taken {
+  UINT message;
+  WPARAM wparam;
+  DWORD count;
+  bool previous_down;
+  bool operator==(const Taken&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Taken& t) {
+  return out << "{message 0x" << std::hex << t.message << ", key 0x" << t.wparam << std::dec << ", count " << t.count
+             << (t.previous_down ? ", was down}" : "}");
+}
+
+// A key's auto-repeat joins its key-down while that still waits, as the
+// system's repeat count says: a held key never queues more than one message.
+TEST_F(HeadlessWindows, AutoRepeatJoinsTheWaitingKeyDownOfItsKey) {
+  constexpr LPARAM once = 0x001F0001;    // scan code of S, count 1
+  constexpr LPARAM repeat = 0x401F0001;  // previous state down
+  constexpr LPARAM release = static_cast<LPARAM>(0xC01F0001u);
+  constexpr LPARAM alt_repeat = 0x601F0001;  // with Alt: a system key
+  struct Sent {
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+    bool take_before = false;  // the thread takes what waits before this one comes
+  };
+  struct Case {
+    const char* what;
+    std::vector<Sent> sent;
+    std::vector<Taken> taken;
+  };
+  const std::vector<Case> cases = {
+      {"repeats join the press that waits",
+       {{WM_KEYDOWN, 'S', once}, {WM_KEYDOWN, 'S', repeat}, {WM_KEYDOWN, 'S', repeat}, {WM_KEYDOWN, 'S', repeat}},
+       {{WM_KEYDOWN, 'S', 4, false}}},
+      {"once the press is taken, repeats gather in one repeat",
+       {{WM_KEYDOWN, 'S', once}, {WM_KEYDOWN, 'S', repeat, true}, {WM_KEYDOWN, 'S', repeat}, {WM_KEYUP, 'S', release}},
+       {{WM_KEYDOWN, 'S', 1, false}, {WM_KEYDOWN, 'S', 2, true}, {WM_KEYUP, 'S', 1, true}}},
+      {"other messages in between leave the key-down waiting",
+       {{WM_KEYDOWN, 'S', once}, {WM_LBUTTONDOWN, MK_LBUTTON, 0}, {WM_KEYDOWN, 'S', repeat}},
+       {{WM_KEYDOWN, 'S', 2, false}, {WM_LBUTTONDOWN, MK_LBUTTON, 0, false}}},
+      {"another key's repeat is its own",
+       {{WM_KEYDOWN, 'S', once}, {WM_KEYDOWN, 'W', repeat}},
+       {{WM_KEYDOWN, 'S', 1, false}, {WM_KEYDOWN, 'W', 1, true}}},
+      {"a key-down before the key's release takes no repeat",
+       {{WM_KEYDOWN, 'S', once}, {WM_KEYUP, 'S', release}, {WM_KEYDOWN, 'S', repeat}},
+       {{WM_KEYDOWN, 'S', 1, false}, {WM_KEYUP, 'S', 1, true}, {WM_KEYDOWN, 'S', 1, true}}},
+      {"a system key's repeat does not join a plain key-down",
+       {{WM_KEYDOWN, 'S', once}, {WM_SYSKEYDOWN, 'S', alt_repeat}, {WM_SYSKEYDOWN, 'S', alt_repeat}},
+       {{WM_KEYDOWN, 'S', 1, false}, {WM_SYSKEYDOWN, 'S', 2, true}}},
+      {"the count stops at its largest value",
+       {{WM_KEYDOWN, 'S', static_cast<LPARAM>(0x401FFFFEu)}, {WM_KEYDOWN, 'S', 0x401F0003}},
+       {{WM_KEYDOWN, 'S', 0xFFFF, true}}},
+  };
+  HWND window = create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Taken> taken;
+    const auto take = [&taken] {
+      for (const MSG& m : drain()) {
+        const auto bits = static_cast<DWORD>(m.lParam);
+        taken.push_back({m.message, m.wParam, bits & 0xFFFFu, ((bits >> 30) & 1u) != 0});
+        if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
+          EXPECT_EQ((bits >> 16) & 0xFFu, 0x1Fu) << "scan code kept";
+          EXPECT_EQ((bits >> 29) & 1u, m.message == WM_SYSKEYDOWN ? 1u : 0u) << "Alt bit kept";
+        }
+      }
+    };
+    for (const Sent& sent : c.sent) {
+      if (sent.take_before) take();
+      ASSERT_TRUE(platform::testing::inject_message(window, sent.message, sent.wparam, sent.lparam));
+    }
+    take();
+    EXPECT_EQ(taken, c.taken);
+  }
+}
+
+// A thread whose frames are slower than the keyboard repeats takes one
+// message a frame: the held key's repeats wait as one key-down, so its
+// release and a click made right after it are handled a few frames later,
+// however long the key was held.
+TEST_F(HeadlessWindows, AHeldKeysRepeatsDoNotPileUpBehindSlowFrames) {
+  HWND window = create();
+  ShowWindow(window, SW_SHOWNORMAL);
+  const auto key = [](bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = 'S';
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return SendInput(1, &input, sizeof(INPUT));
+  };
+  constexpr int kRepeatsPerFrame = 5;
+  // Held over an even and an odd number of frames: the release finds the
+  // last repeat's character taken or still waiting.
+  for (const int frames : {40, 41}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames held");
+    DWORD key_downs = 0;
+    // One frame: at most one message taken, its character queued next.
+    const auto frame = [&key_downs]() -> UINT {
+      MSG message;
+      if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return 0;
+      TranslateMessage(&message);
+      if (message.message == WM_KEYDOWN) key_downs += static_cast<DWORD>(message.lParam) & 0xFFFFu;
+      return message.message;
+    };
+    ASSERT_EQ(key(false), 1u);
+    for (int i = 0; i < frames; ++i) {
+      frame();
+      for (int r = 0; r < kRepeatsPerFrame; ++r) ASSERT_EQ(key(false), 1u);
+    }
+    ASSERT_EQ(key(true), 1u);
+    ASSERT_TRUE(platform::testing::inject_message(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)));
+    ASSERT_TRUE(platform::testing::inject_message(window, WM_LBUTTONUP, 0, MAKELPARAM(5, 5)));
+
+    std::vector<UINT> after_release;
+    for (int i = 0; i < 10; ++i) {
+      if (const UINT taken = frame()) after_release.push_back(taken);
+    }
+    const auto release = std::find(after_release.begin(), after_release.end(), static_cast<UINT>(WM_KEYUP));
+    ASSERT_NE(release, after_release.end()) << "the release was not handled";
+    // Before it at most: a character still waiting, the key-down that
+    // gathered the last repeats, and its character.
+    EXPECT_LE(release - after_release.begin(), 3) << "repeats piled up behind the frames";
+    EXPECT_EQ(std::vector<UINT>(release + 1, after_release.end()), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}))
+        << "the click comes in the two frames after the release";
+    EXPECT_EQ(key_downs, static_cast<DWORD>(1 + frames * kRepeatsPerFrame)) << "every key-down counted once";
+  }
 }
 
 TEST_F(HeadlessWindows, TitlesAreKeptAsUtf8) {

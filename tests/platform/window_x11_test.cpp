@@ -255,8 +255,11 @@ TEST_F(X11Windows, PointerEventsBecomeMouseMessages) {
 TEST_F(X11Windows, KeysBecomeKeyMessagesWithRepeatAndCharacters) {
   HWND window = create_shown();
   const Window native = platform::testing::native_window_id(window);
-  // A held key repeats as presses without releases in between.
+  // A held key repeats as presses without releases in between; here the
+  // press is taken before the repeat comes, which is then a message of its own.
+  std::vector<MSG> taken;
   send(native, key_event(native, XK_a, true));
+  ASSERT_TRUE(pump_until(taken, [&] { return count_of(taken, WM_CHAR) == 1; })) << "the press never arrived";
   send(native, key_event(native, XK_a, true));
   send(native, key_event(native, XK_a, false));
   send(native, key_event(native, XK_Shift_R, true));
@@ -265,7 +268,6 @@ TEST_F(X11Windows, KeysBecomeKeyMessagesWithRepeatAndCharacters) {
   send(native, key_event(native, XK_Shift_R, false, ShiftMask));
   send(native, key_event(native, XK_Alt_L, true));
   send(native, key_event(native, XK_F4, true, Mod1Mask));
-  std::vector<MSG> taken;
   ASSERT_TRUE(pump_until(taken, [&] { return count_of(taken, WM_SYSKEYDOWN) == 2; })) << "keys never arrived";
 
   struct Expected {
@@ -289,6 +291,59 @@ TEST_F(X11Windows, KeysBecomeKeyMessagesWithRepeatAndCharacters) {
   EXPECT_EQ((static_cast<DWORD>(taken.back().lParam) >> 29) & 1u, 1u) << "Alt is down";
   send(native, key_event(native, XK_F4, false, Mod1Mask));
   send(native, key_event(native, XK_Alt_L, false, Mod1Mask));
+}
+
+// The server's auto-repeat of a held key (presses without releases, as
+// detectable auto-repeat reports it) joins the key-down that still waits:
+// however many repeats came while the thread was busy, one message carries
+// them in its repeat count, and the release follows it.
+TEST_F(X11Windows, RepeatsOfAHeldKeyJoinTheWaitingKeyDown) {
+  HWND window = create_shown();
+  const Window native = platform::testing::native_window_id(window);
+  // Pointer motion sent after a burst: once its message is queued, so is
+  // everything the burst brought.
+  const auto await_burst = [&] {
+    send(native, pointer_event(native, MotionNotify, 1, 1));
+    MSG message;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!PeekMessageA(&message, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  std::vector<MSG> taken;
+  const auto take_keys = [&taken] {
+    taken.clear();
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      if (message.message != WM_MOUSEMOVE) taken.push_back(message);
+    }
+  };
+  const auto key_messages = [&taken] {
+    std::vector<std::pair<UINT, DWORD>> messages;  // message, lParam
+    for (const MSG& m : taken) {
+      if (m.message != WM_CHAR) messages.emplace_back(m.message, static_cast<DWORD>(m.lParam));
+    }
+    return messages;
+  };
+  const DWORD scan = static_cast<DWORD>(XKeysymToKeycode(peer_, XK_s) - 8) << 16;
+  constexpr DWORD previous_down = 1u << 30, released = 1u << 31;
+
+  for (int i = 0; i < 12; ++i) send(native, key_event(native, XK_s, true));
+  ASSERT_TRUE(await_burst()) << "the key never arrived";
+  take_keys();
+  EXPECT_EQ(key_messages(), (std::vector<std::pair<UINT, DWORD>>{{WM_KEYDOWN, scan | 12}}))
+      << "the press carries the eleven repeats that came with it";
+
+  for (int i = 0; i < 30; ++i) send(native, key_event(native, XK_s, true));
+  send(native, key_event(native, XK_s, false));
+  ASSERT_TRUE(await_burst()) << "the release never arrived";
+  take_keys();
+  EXPECT_EQ(key_messages(), (std::vector<std::pair<UINT, DWORD>>{{WM_KEYDOWN, scan | previous_down | 30},
+                                                                 {WM_KEYUP, scan | previous_down | released | 1}}));
+  EXPECT_EQ(count_of(taken, WM_CHAR), 1u) << "one character for the one key-down";
 }
 
 TEST_F(X11Windows, EventsReachTheQueueOfTheOwningThread) {

@@ -17,7 +17,8 @@ bool use_display_backend(DisplayBackendKind kind);
 DisplayBackendKind display_backend();
 
 // Queues a message for the window's owning thread as the display would
-// (pointer motion is coalesced). False for an unknown window.
+// (pointer motion is coalesced, a key's auto-repeat joins its waiting
+// key-down). False for an unknown window.
 bool inject_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Headless: resizes the window as the user dragging its frame would, which
 // queues WM_SIZE. False for an unknown window or on X11.

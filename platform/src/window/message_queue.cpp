@@ -14,6 +14,27 @@ bool in_range(UINT message, UINT filter_min, UINT filter_max) {
   return message >= filter_min && message <= filter_max;
 }
 
+bool is_key_message(UINT message) {
+  return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+}
+
+constexpr DWORD repeat_count_mask = 0xFFFFu;
+constexpr DWORD previous_state_bit = 1u << 30;
+
+bool is_auto_repeat(const MSG& message) {
+  return (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+         (static_cast<DWORD>(message.lParam) & previous_state_bit) != 0;
+}
+
+// The repeats of `repeat` added to the key-down `pending`; the count stops at
+// its 16 bits' maximum. Everything else of the key-down stays as it was
+// queued, its previous key state included.
+void add_repeats(MSG& pending, const MSG& repeat) {
+  const auto bits = static_cast<DWORD>(pending.lParam);
+  const DWORD total = (bits & repeat_count_mask) + (static_cast<DWORD>(repeat.lParam) & repeat_count_mask);
+  pending.lParam = static_cast<LPARAM>((bits & ~repeat_count_mask) | std::min(total, repeat_count_mask));
+}
+
 // Owns the thread's queue; when the thread ends, the windows it still owns go
 // with it, as on Windows.
 struct ThreadQueue {
@@ -24,6 +45,17 @@ struct ThreadQueue {
 
 void MessageQueue::post(const MSG& message) {
   std::lock_guard lock(mutex_);
+  if (is_auto_repeat(message)) {
+    // The newest key message of the same key in the same window: a key-down
+    // of the same kind that is still waiting takes the repeat.
+    auto same_key = std::find_if(messages_.rbegin(), messages_.rend(), [&message](const MSG& queued) {
+      return queued.hwnd == message.hwnd && is_key_message(queued.message) && queued.wParam == message.wParam;
+    });
+    if (same_key != messages_.rend() && same_key->message == message.message) {
+      add_repeats(*same_key, message);
+      return;
+    }
+  }
   if (message.message == WM_MOUSEMOVE) {
     auto pending = std::find_if(messages_.begin(), messages_.end(),
                                 [](const MSG& queued) { return queued.message == WM_MOUSEMOVE; });

@@ -12,8 +12,10 @@ namespace platform::window {
 class MessageQueue {
  public:
   // Appends a message. Pointer motion is coalesced: the queue holds at most
-  // one WM_MOUSEMOVE, which keeps its place and takes the newest position, so
-  // a thread that handles one message per frame never falls behind.
+  // one WM_MOUSEMOVE, which keeps its place and takes the newest position.
+  // An auto-repeat of a key whose key-down still waits is added to that
+  // message's repeat count. So a thread that handles one message per frame
+  // never falls behind a moving pointer or a held key.
   void post(const MSG& message);
   // Puts a message before everything queued: it is the next one taken.
   void post_next(const MSG& message);
