@@ -67,8 +67,8 @@ enum Dirty : std::uint32_t {
 
 using WorkCounts = ::platform::WorkCounts;
 
-// Whether work that would leave every pixel as it is gets skipped (on by
-// default; K5_REDRAW_ALWAYS=1 in the environment turns it off at start).
+// Whether work that would leave every pixel as it is gets skipped (on unless
+// a test or benchmark turns it off to have everything executed as a reference).
 bool skip_unchanged_work();
 // A digest of `bytes` bytes of `data`, seeded with where they go.
 std::uint64_t upload_digest(std::uint64_t where, const void* data, std::size_t bytes);

@@ -3,7 +3,6 @@
 // presents of a picture the window shows.
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 #include "d3d/gl_exec.hpp"
@@ -51,20 +50,14 @@ std::uint64_t content_version(std::uint64_t digest, std::size_t written) {
   return combine(digest, written + 1) | (std::uint64_t{1} << 63);
 }
 
-std::atomic<bool>& skipping() {
-  static std::atomic<bool> skip = [] {
-    const char* always = std::getenv("K5_REDRAW_ALWAYS");
-    return !(always && *always && std::strcmp(always, "0") != 0);
-  }();
-  return skip;
-}
+std::atomic<bool> skipping{true};
 
 }  // namespace
 
 std::uint64_t next_stamp() { return stamps.fetch_add(1, std::memory_order_relaxed); }
 
-bool skip_unchanged_work() { return skipping().load(std::memory_order_relaxed); }
-void set_skip_unchanged_work(bool skip) { skipping().store(skip, std::memory_order_relaxed); }
+bool skip_unchanged_work() { return skipping.load(std::memory_order_relaxed); }
+void set_skip_unchanged_work(bool skip) { skipping.store(skip, std::memory_order_relaxed); }
 
 std::uint64_t upload_digest(std::uint64_t where, const void* data, std::size_t bytes) {
   return hash_bytes(where, data, bytes);
