@@ -484,6 +484,9 @@ void GlExec::clear_render_target(GlAttachmentView* view, const float color[4]) {
 }
 
 void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth, UINT8 stencil) {
+  const bool clear_depth = (flags & D3D11_CLEAR_DEPTH) != 0;
+  const bool clear_stencil = (flags & D3D11_CLEAR_STENCIL) != 0 && view->stencil;
+  if (!clear_depth && !clear_stencil) return;
   if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
     if (direct()) begin_access();
     mix(4);
@@ -492,11 +495,10 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
     mix(stencil);
     mix(view->level);
     mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(view->layer)));
-    const bool clear_depth = (flags & D3D11_CLEAR_DEPTH) != 0;
-    const bool clear_stencil = (flags & D3D11_CLEAR_STENCIL) != 0 && view->stencil;
-    // Stencil a clear keeps matters only to draws that test it (see note_targets).
-    note_write(view->texture->stamp, view->texture->subresource_count() == 1 && clear_depth,
-               view->stencil && !clear_stencil);
+    // One aspect cleared keeps the other: the version it gives depends on what that holds.
+    const unsigned aspects =
+        !view->stencil ? every_aspect : (clear_depth ? depth_aspect : 0u) | (clear_stencil ? stencil_aspect : 0u);
+    note_write(view->texture->stamp, view->texture->subresource_count() == 1, aspects);
     if (analysing() || direct_in_place()) return;
     direct_access();
     direct_written();
@@ -505,8 +507,6 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   glStencilMask(0xff);
-  const bool clear_depth = (flags & D3D11_CLEAR_DEPTH) != 0;
-  const bool clear_stencil = (flags & D3D11_CLEAR_STENCIL) != 0 && view->stencil;
   if (view->texture->subresource_count() == 1 && clear_depth && (clear_stencil || !view->stencil))
     view->texture->stale = false;
   else

@@ -165,7 +165,7 @@ class GlExec {
   // A resource an op or list reads or writes.
   struct Access {
     ResourceStamp* stamp;
-    bool stencil_kept;  // depth cleared, stencil kept: a draw that tests stencil sees what was there before
+    unsigned aspects;  // written: the aspects the writes may have changed
   };
   static constexpr std::size_t kMaxAccess = 48;
   struct Deferred {
@@ -186,8 +186,14 @@ class GlExec {
   void mix_bytes(const void* data, std::size_t bytes);
   static bool in(const std::array<Access, kMaxAccess>& set, std::size_t count, const ResourceStamp* stamp);
   void note_read(ResourceStamp& stamp);
-  // `whole`: every byte of the resource is overwritten, so what it held before does not matter.
-  void note_write(ResourceStamp& stamp, bool whole, bool stencil_kept = false);
+  // A write of the `aspects` of a resource. `whole`: every byte of those
+  // aspects is overwritten, so that only the aspects kept (by what they hold)
+  // count of what the resource held before; otherwise all of it counts.
+  void note_write(ResourceStamp& stamp, bool whole, unsigned aspects = every_aspect);
+  // What a write keeps of a resource: `contents` names it.
+  void note_kept(ResourceStamp& stamp, std::uint64_t contents);
+  // A resource took a new version by a write of `aspects`: they hold what it names.
+  static void name_aspects(ResourceStamp& stamp, unsigned aspects);
   void note_draw_inputs();
   // Adds a draw outside a replayed list to the digest; answers whether it
   // must still run (false while analysing, or when its outcome is in place).

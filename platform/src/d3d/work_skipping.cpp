@@ -89,26 +89,49 @@ void GlExec::note_read(ResourceStamp& stamp) {
       mix(i + 1);
       return;
     }
-  mix(stamp.version);
+  note_kept(stamp, stamp.version);
+}
+
+void GlExec::note_kept(ResourceStamp& stamp, std::uint64_t contents) {
+  mix(contents);
   if (in(reads_, read_count_, &stamp)) return;
   if (read_count_ == kMaxAccess) {
     overflow_ = true;
     return;
   }
-  reads_[read_count_++] = Access{&stamp, false};
+  reads_[read_count_++] = Access{&stamp, 0};
 }
 
-void GlExec::note_write(ResourceStamp& stamp, bool whole, bool stencil_kept) {
+void GlExec::note_write(ResourceStamp& stamp, bool whole, unsigned aspects) {
   // Not which object: the same work into another of the same shape leaves the same contents.
   mix(stamp.shape);
-  if (in(written_, written_count_, &stamp)) return;
-  // Contents partly kept (or blended over) make the outcome depend on them.
-  if (!whole) note_read(stamp);
+  mix(aspects);
+  for (std::size_t i = 0; i < written_count_; ++i)
+    if (written_[i].stamp == &stamp) {
+      // What the earlier writes left follows from the work itself.
+      written_[i].aspects |= aspects;
+      return;
+    }
+  if (!whole) {
+    // Contents partly kept (a region, a level, a layer, what blending or a
+    // mask leaves) make the outcome depend on all the resource held.
+    note_read(stamp);
+  } else {
+    // An aspect kept whole (the stencil beside a cleared depth) counts by
+    // what it holds, which the resource's version does not name alone.
+    for (unsigned aspect = 0; aspect < 2; ++aspect)
+      if (!(aspects & (1u << aspect))) note_kept(stamp, stamp.aspect_versions[aspect]);
+  }
   if (written_count_ == kMaxAccess) {
     overflow_ = true;
     return;
   }
-  written_[written_count_++] = Access{&stamp, stencil_kept};
+  written_[written_count_++] = Access{&stamp, aspects};
+}
+
+void GlExec::name_aspects(ResourceStamp& stamp, unsigned aspects) {
+  for (unsigned aspect = 0; aspect < 2; ++aspect)
+    if (aspects & (1u << aspect)) stamp.aspect_versions[aspect] = stamp.version;
 }
 
 void GlExec::note_targets() {
@@ -127,13 +150,13 @@ void GlExec::note_targets() {
     // only tests depth (or nothing) leaves the target as it is.
     const GlDepthStencil& ds = state.depth_stencil ? *state.depth_stencil : default_depth_stencil_;
     const bool stencil_test = ds.stencil_test && view->stencil;
+    const bool depth_written = ds.depth_test && ds.depth_write;
     ResourceStamp& stamp = view->texture->stamp;
-    if (stencil_test) {
-      for (std::size_t i = 0; i < written_count_; ++i)
-        if (written_[i].stamp == &stamp && written_[i].stencil_kept) mix(stamp.version);
-    }
-    if ((ds.depth_test && ds.depth_write) || stencil_test)
-      note_write(stamp, false);
+    // A draw that does not test stencil leaves it as it is.
+    const unsigned depth_part = view->stencil ? depth_aspect : every_aspect;
+    const unsigned aspects = (depth_written ? depth_part : 0u) | (stencil_test ? stencil_aspect : 0u);
+    if (aspects)
+      note_write(stamp, false, aspects);
     else if (ds.depth_test)
       note_read(stamp);
     else
@@ -233,6 +256,7 @@ void GlExec::direct_written() {
   for (std::size_t i = 0; i < written_count_; ++i) {
     ResourceStamp& stamp = *written_[i].stamp;
     stamp.version = stamp.held = content_version(digest_, i);
+    name_aspects(stamp, written_[i].aspects);
   }
 }
 
@@ -351,6 +375,7 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
       const std::uint64_t version = content_version(digest, i);
       stamp.deferred_round = deferred_round_;
       set_version(stamp, version);
+      name_aspects(stamp, written_[i].aspects);
       list.written[i] = &stamp;
       list.versions[i] = version;
     }
@@ -369,6 +394,7 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
   for (std::size_t i = 0; i < written_count_; ++i) {
     ResourceStamp& stamp = *written_[i].stamp;
     stamp.version = stamp.held = content_version(digest, i);
+    name_aspects(stamp, written_[i].aspects);
   }
   known = digest;
   ++counts.lists_run;
@@ -376,7 +402,10 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
 
 void GlExec::materialize(ResourceStamp& stamp, bool cpu_write) {
   if (stamp.held != stamp.version || (cpu_write && stamp.deferred_round == deferred_round_)) run_deferred();
-  if (cpu_write) stamp.version = stamp.held = next_stamp();
+  if (cpu_write) {
+    stamp.version = stamp.held = next_stamp();
+    name_aspects(stamp, every_aspect);
+  }
 }
 
 bool GlExec::note_upload(ResourceStamp& stamp, std::uint64_t kind, std::uint64_t digest, bool whole) {
