@@ -724,4 +724,47 @@ TEST_F(LeftOutWorkAgreesTest, WritesThatKeepPartOfAResource) {
   expect_same_both_ways(sequences);
 }
 
+// An upload that repeats the last one is left out; one of the same bytes
+// into another region is not, whatever the region's fields are.
+TEST_F(LeftOutWorkAgreesTest, UploadsOfTheSameBytesIntoAnotherRegion) {
+  struct Region {
+    UINT subresource, x, y, width, height;
+  };
+  // Pairs of regions of one texture with as many texels, each uploaded with the same bytes.
+  const std::vector<std::pair<Region, Region>> pairs = {
+      {{0, 0, 0, 4, 512}, {0, 0, 0, 2, 1024}},
+      {{0, 0, 0, 2, 2}, {0, 2, 0, 2, 2}},
+      {{0, 0, 0, 2, 2}, {0, 0, 2, 2, 2}},
+      {{0, 0, 0, 2, 2}, {1, 0, 0, 2, 2}},
+  };
+  std::vector<Sequence> sequences;
+  for (const auto& [first, second] : pairs) {
+    sequences.push_back(
+        {"regions at " + std::to_string(first.x) + "," + std::to_string(first.y) + " (" + std::to_string(first.width) +
+             " x " + std::to_string(first.height) + ") and " + std::to_string(second.x) + "," +
+             std::to_string(second.y) + " (" + std::to_string(second.width) + " x " + std::to_string(second.height) +
+             ") of level " + std::to_string(second.subresource),
+         [first = first, second = second](LeftOutWorkAgreesTest& t) {
+           auto texture =
+               t.make_texture(texture_desc(4, 1024, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_DEFAULT, 0, 2));
+           const std::vector<Rgba> texels(std::size_t{first.width} * first.height, Rgba{40, 80, 120, 160});
+           for (const Region& r : {first, second}) {
+             const D3D11_BOX box{r.x, r.y, 0, r.x + r.width, r.y + r.height, 1};
+             t.context->UpdateSubresource(texture.get(), r.subresource, &box, texels.data(), r.width * 4, 0);
+           }
+           t.keep(texture.get());
+         }});
+  }
+  sequences.push_back({"buffer regions at 0 and 16", [](LeftOutWorkAgreesTest& t) {
+                         auto buffer = t.make_buffer(64, D3D11_BIND_VERTEX_BUFFER);
+                         const std::vector<std::uint8_t> bytes(16, 7);
+                         for (const UINT offset : {0u, 16u}) {
+                           const D3D11_BOX box{offset, 0, 0, offset + 16, 1, 1};
+                           t.context->UpdateSubresource(buffer.get(), 0, &box, bytes.data(), 0, 0);
+                         }
+                         t.keep(buffer.get());
+                       }});
+  expect_same_both_ways(sequences);
+}
+
 }  // namespace

@@ -546,9 +546,7 @@ void GlExec::write_texture(GlTexture* dst, UINT sub, UINT x, UINT y, UINT width,
   const FormatInfo* f = dst->format;
   const std::size_t texel_count = std::size_t{width} * height;
   if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
-    const std::uint64_t where = (std::uint64_t{sub} << 48) ^ (std::uint64_t{x} << 32) ^ (std::uint64_t{y} << 16) ^
-                                (std::uint64_t{width} << 8) ^ height;
-    const std::uint64_t digest = upload_digest(where, texels, texel_count * f->bytes_per_texel);
+    const std::uint64_t digest = upload_digest({sub, x, y, width, height}, texels, texel_count * f->bytes_per_texel);
     if (!note_upload(dst->stamp, 5, digest,
                      dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
                          height == dst->level_height(0)))
@@ -760,7 +758,7 @@ void GlExec::copy_buffer(GlBuffer* dst, UINT dst_offset, GlBuffer* src, UINT src
 void GlExec::write_buffer(GlBuffer* dst, UINT offset, UINT bytes, const void* data) {
   if (bytes == 0) return;
   if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
-    const std::uint64_t digest = upload_digest((std::uint64_t{offset} << 32) | bytes, data, bytes);
+    const std::uint64_t digest = upload_digest({offset, bytes}, data, bytes);
     if (!note_upload(dst->stamp, 6, digest, offset == 0 && bytes >= dst->size)) return;
   }
   if (dst->name == 0)

@@ -70,8 +70,9 @@ using WorkCounts = ::platform::WorkCounts;
 // Whether work that would leave every pixel as it is gets skipped (on unless
 // a test or benchmark turns it off to have everything executed as a reference).
 bool skip_unchanged_work();
-// A digest of `bytes` bytes of `data`, seeded with where they go.
-std::uint64_t upload_digest(std::uint64_t where, const void* data, std::size_t bytes);
+// A digest of `bytes` bytes of `data`, seeded with where they go: each field
+// naming the region (offset, size; subresource, corner, extent) on its own.
+std::uint64_t upload_digest(std::initializer_list<std::uint64_t> region, const void* data, std::size_t bytes);
 void set_skip_unchanged_work(bool skip);
 
 class GlExec {

@@ -59,7 +59,9 @@ std::uint64_t next_stamp() { return stamps.fetch_add(1, std::memory_order_relaxe
 bool skip_unchanged_work() { return skipping.load(std::memory_order_relaxed); }
 void set_skip_unchanged_work(bool skip) { skipping.store(skip, std::memory_order_relaxed); }
 
-std::uint64_t upload_digest(std::uint64_t where, const void* data, std::size_t bytes) {
+std::uint64_t upload_digest(std::initializer_list<std::uint64_t> region, const void* data, std::size_t bytes) {
+  std::uint64_t where = region.size();
+  for (const std::uint64_t field : region) where = combine(where, field);
   return hash_bytes(where, data, bytes);
 }
 
