@@ -20,6 +20,8 @@
 
 namespace platform::d3d {
 
+struct ShownPicture;
+
 struct StageBindings {
   GlShader* shader = nullptr;
   GlBuffer* constant_buffers[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
@@ -149,12 +151,11 @@ class GlExec {
   // GL thread's commands (Map), or changed by the CPU (`cpu_write`).
   void materialize(ResourceStamp& stamp, bool cpu_write);
 
-  // Decides whether a present of `texture` at this size needs doing: false when the
-  // window already shows exactly these pixels.
-  bool present_needed(const void* surface, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures);
-
-  // A surface going away: a new one at the same address shows nothing yet.
-  void forget_surface(const void* surface);
+  // Decides whether a present of `texture` at this size into the window
+  // `shown` tells of needs doing: false when the window already shows
+  // exactly these pixels. The caller holds `shown.mutex` until the present
+  // it answers for is carried out.
+  bool present_needed(ShownPicture& shown, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures);
 
   WorkCounts counts;
 
@@ -237,13 +238,6 @@ class GlExec {
   std::uint64_t deferred_round_ = 1;
   std::uint64_t replay_round_ = 0;
   std::size_t behind_ = 0;  // resources whose `held` is not their `version`
-  struct Shown {
-    const void* surface = nullptr;
-    std::uint64_t serial = 0, version = 0, exposures = 0;
-    UINT width = 0, height = 0;
-  };
-  std::array<Shown, 8> shown_{};
-  std::size_t next_shown_ = 0;
 
   struct Program {
     GLuint name = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/window_surface.hpp"
 
 namespace platform::d3d {
 namespace {
@@ -428,32 +429,24 @@ bool GlExec::note_upload(ResourceStamp& stamp, std::uint64_t kind, std::uint64_t
   return true;
 }
 
-bool GlExec::present_needed(const void* surface, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures) {
-  Shown* entry = nullptr;
-  for (Shown& shown : shown_)
-    if (shown.surface == surface) entry = &shown;
-  if (!entry) {
-    for (Shown& shown : shown_)
-      if (!shown.surface) entry = &shown;
-    if (!entry) entry = &shown_[next_shown_++ % shown_.size()];
-  }
-  const bool same = skip_unchanged_work() && entry->surface == surface && entry->serial == texture->stamp.serial &&
-                    entry->version == texture->stamp.version && entry->width == width && entry->height == height &&
-                    entry->exposures == exposures;
+bool GlExec::present_needed(ShownPicture& shown, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures) {
+  const bool same = skip_unchanged_work() && shown.known && shown.serial == texture->stamp.serial &&
+                    shown.version == texture->stamp.version && shown.width == width && shown.height == height &&
+                    shown.exposures == exposures;
   if (same) {
     ++counts.presents_skipped;
     return false;
   }
-  *entry = Shown{surface, texture->stamp.serial, texture->stamp.version, exposures, width, height};
+  shown.known = true;
+  shown.serial = texture->stamp.serial;
+  shown.version = texture->stamp.version;
+  shown.exposures = exposures;
+  shown.width = width;
+  shown.height = height;
   // The window gets the picture as it is meant to be.
   if (texture->stamp.held != texture->stamp.version) run_deferred();
   ++counts.presents_shown;
   return true;
-}
-
-void GlExec::forget_surface(const void* surface) {
-  for (Shown& shown : shown_)
-    if (shown.surface == surface) shown = Shown{};
 }
 
 }  // namespace platform::d3d
