@@ -568,4 +568,30 @@ TEST_F(PresentsAgree, TwoDevicesPresentingIntoOneWindow) {
   });
 }
 
+// A list held back as unchanged holds views of the back buffer; a resize
+// goes through all the same, and what the list was to leave elsewhere is
+// there afterwards.
+TEST_F(PresentsAgree, AResizeWhileListsAreHeldBack) {
+  expect_same_both_ways([](PresentsAgree& t) {
+    Gpu& gpu = t.add_device();
+    const D3D11_TEXTURE2D_DESC desc = texture_desc(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    com_ptr<ID3D11Texture2D> other;
+    ASSERT_EQ(gpu.device->CreateTexture2D(&desc, nullptr, other.put()), S_OK);
+    com_ptr<ID3D11RenderTargetView> other_view;
+    ASSERT_EQ(gpu.device->CreateRenderTargetView(other.get(), nullptr, other_view.put()), S_OK);
+    for (const float* colour : {kRed, kGreen}) {
+      t.frame(gpu, colour, other_view.get());
+      t.present(gpu);
+    }
+    // The first frame again: known, held back until something needs it.
+    t.frame(gpu, kRed, other_view.get());
+    platform::testing::set_swap_chain_window_size(t.window, 24, 20);
+    t.kept.push_back(answer(gpu.chain->ResizeBuffers(2, 0, 0, DXGI_FORMAT_UNKNOWN, 0)));
+    t.keep(gpu, other.get());
+    t.frame(gpu, kBlue);
+    t.present(gpu);
+    t.keep_window();
+  });
+}
+
 }  // namespace

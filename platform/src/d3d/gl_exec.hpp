@@ -146,6 +146,9 @@ class GlExec {
 
   // Lets go of held-back lists without carrying them out (nobody can see their outcome any more).
   void drop_held_back() { drop_deferred(); }
+  // Carries out what of the held-back lists is needed for every resource to
+  // hold what its version says, and lets go of them all, and of what they hold.
+  void carry_out_held_back() { run_deferred(); }
 
   // Brings a resource up to date before its contents are read outside the
   // GL thread's commands (Map), or changed by the CPU (`cpu_write`).

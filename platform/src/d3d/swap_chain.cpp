@@ -203,8 +203,12 @@ HRESULT SwapChain::ResizeBuffers(UINT buffer_count, UINT width, UINT height, DXG
   if (const HRESULT forced = forced_result(testing::D3dCall::ResizeBuffers); FAILED(forced)) return forced;
   if (device_->removed()) return DXGI_ERROR_DEVICE_REMOVED;
   // Work queued for the GL thread (the last present, a copy into the buffer)
-  // holds the buffer until it has run; those are the runtime's references,
-  // not the caller's, so they are let go first.
+  // holds the buffer until it has run, and command lists held back as
+  // unchanged hold views of it until they are carried out or let go; those
+  // are the runtime's references, not the caller's, so they are let go
+  // first. Held-back lists are carried out as far as their outcome is not in
+  // place (some of it may be read later), then let go.
+  device_->gl().call([](GlExec& e) { e.carry_out_held_back(); });
   device_->gl().drain();
   // As in DXGI, every outside reference to the buffers must be gone.
   if (back_buffer_->ref_count() != 1) return DXGI_ERROR_INVALID_CALL;
