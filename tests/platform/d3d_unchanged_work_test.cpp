@@ -11,6 +11,7 @@
 #include "d3d_test_support.hpp"
 #include "fullscreen_color_ps.hpp"
 #include "fullscreen_vs.hpp"
+#include "support/scoped_variable.hpp"
 
 namespace {
 
@@ -20,6 +21,13 @@ using platform::testing::work_counts;
 using platform::testing::WorkCounts;
 
 constexpr Rgba kGreenPixel{0, 255, 0, 255};
+
+// The program takes nothing from its environment: that everything is
+// executed, as a reference, is for tests and benchmarks to ask.
+TEST(WorkSkippingSwitch, NoVariableOfTheEnvironmentTurnsItOff) {
+  const corvan::test::ScopedVariable redraw("K5_REDRAW_ALWAYS", "1");
+  EXPECT_TRUE(platform::testing::skip_unchanged_work());
+}
 
 class UnchangedWorkTest : public DeviceTest {
  public:
