@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +145,126 @@ TEST_F(HeadlessCapture, NothingPresentedMeansNoFrames) {
   capture.session.StartCapture();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));  // several turns of the capture's timer
   EXPECT_EQ(capture.frame_count(), 0u);
+}
+
+// A capture whose FrameArrived handler copies every frame into one texture
+// of its own, kept from frame to frame, and reads back both that copy and
+// the frame's own buffer.
+class CopyingCapture {
+ public:
+  struct Read {
+    std::vector<std::uint8_t> copied;
+    std::vector<std::uint8_t> frame;
+  };
+
+  explicit CopyingCapture(HWND window) {
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    winrt::check_hresult(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
+                                           d3d_device_.put(), nullptr, context_.put()));
+    com_ptr<::IInspectable> inspectable;
+    winrt::check_hresult(CreateDirect3D11DeviceFromDXGIDevice(d3d_device_.as<IDXGIDevice>().get(), inspectable.put()));
+    auto device = winrt::Windows::Foundation::IInspectable(inspectable.detach(), winrt::take_ownership_from_abi)
+                      .as<DirectX::Direct3D11::IDirect3DDevice>();
+    item_ = item_for(window);
+    // One buffer: every frame is grabbed into the same memory.
+    pool_ = Direct3D11CaptureFramePool::CreateFreeThreaded(device, DirectX::DirectXPixelFormat::R8G8B8A8UIntNormalized,
+                                                           1, item_.Size());
+    session_ = pool_.CreateCaptureSession(item_);
+    token_ = pool_.FrameArrived([this](const Direct3D11CaptureFramePool& sender, const auto&) { on_frame(sender); });
+    session_.StartCapture();
+  }
+  ~CopyingCapture() {
+    pool_.FrameArrived(token_);
+    session_.Close();
+    pool_.Close();
+  }
+
+  // The first frame read from now on whose own buffer holds `pixel` at its
+  // first texel; empty after 10 s without one.
+  std::optional<Read> wait_for(Pixel pixel) {
+    std::unique_lock lock(mutex_);
+    reads_.clear();
+    std::optional<Read> found;
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (Read& read : reads_)
+        if (read.frame.size() >= 4 && Pixel{read.frame[0], read.frame[1], read.frame[2], read.frame[3]} == pixel) {
+          found = std::move(read);
+          return true;
+        }
+      reads_.clear();
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::vector<std::uint8_t> read(ID3D11Texture2D* texture) {
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    winrt::check_hresult(context_->Map(texture, 0, D3D11_MAP_READ, 0, &mapped));
+    const auto* bytes = static_cast<const std::uint8_t*>(mapped.pData);
+    std::vector<std::uint8_t> result(bytes, bytes + std::size_t{mapped.RowPitch} * desc.Height);
+    context_->Unmap(texture, 0);
+    return result;
+  }
+
+  void on_frame(const Direct3D11CaptureFramePool& sender) {
+    Direct3D11CaptureFrame frame = sender.TryGetNextFrame();
+    if (!frame) return;
+    auto access = frame.Surface().as<::Windows::Graphics::DirectX::Direct3D11::IDirect3DDxgiInterfaceAccess>();
+    com_ptr<ID3D11Texture2D> texture;
+    winrt::check_hresult(access->GetInterface(__uuidof(ID3D11Texture2D), texture.put_void()));
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    if (!copy_) {
+      desc.Usage = D3D11_USAGE_STAGING;
+      desc.BindFlags = 0;
+      desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+      winrt::check_hresult(d3d_device_->CreateTexture2D(&desc, nullptr, copy_.put()));
+    }
+    context_->CopyResource(copy_.get(), texture.get());
+    Read result{read(copy_.get()), read(texture.get())};
+    frame.Close();
+    std::lock_guard lock(mutex_);
+    reads_.push_back(std::move(result));
+    changed_.notify_all();
+  }
+
+  com_ptr<ID3D11Device> d3d_device_;
+  com_ptr<ID3D11DeviceContext> context_;
+  GraphicsCaptureItem item_{nullptr};
+  Direct3D11CaptureFramePool pool_{nullptr};
+  GraphicsCaptureSession session_{nullptr};
+  winrt::event_token token_;
+  com_ptr<ID3D11Texture2D> copy_;  // capture thread only
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Read> reads_;
+};
+
+// The capture writes a frame's buffer itself, not through a call of the
+// device: a copy out of it after the window changed shows the new picture,
+// with unchanged work left out as with everything executed.
+TEST_F(HeadlessCapture, ACopyOfAFrameShowsTheWindowAsItIsNow) {
+  HWND window = create("Headless Copied", 32, 24);
+  std::vector<std::uint8_t> copied[2];
+  for (const bool skip : {true, false}) {
+    SCOPED_TRACE(skip ? "work left out" : "everything executed");
+    platform::testing::set_skip_unchanged_work(skip);
+    present(window, 32, 24, {1.0f, 0.0f, 0.0f, 1.0f});
+    CopyingCapture capture(window);
+    const auto red = capture.wait_for(Pixel{0xff, 0, 0, 0xff});
+    ASSERT_TRUE(red) << "no frame of the first picture";
+    EXPECT_EQ(red->copied, red->frame);
+    present(window, 32, 24, {0.0f, 0.0f, 1.0f, 1.0f});
+    const auto blue = capture.wait_for(Pixel{0, 0, 0xff, 0xff});
+    ASSERT_TRUE(blue) << "no frame of the second picture";
+    EXPECT_EQ(blue->copied, blue->frame) << "the copy shows what the frame holds";
+    copied[skip ? 0 : 1] = blue->copied;
+  }
+  platform::testing::set_skip_unchanged_work(true);
+  EXPECT_EQ(copied[0], copied[1]);
 }
 
 }  // namespace

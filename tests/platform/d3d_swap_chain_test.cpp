@@ -4,6 +4,9 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <future>
 
 #include "d3d_test_support.hpp"
@@ -443,6 +446,152 @@ TEST_F(X11SwapChainTest, AWindowResizedBetweenUnchangedPresentsIsDrawnAtItsNewSi
   after = platform::testing::work_counts(device.get());
   EXPECT_EQ(after.presents_shown - before.presents_shown, 1u) << "drawn once at the new size";
   chain = nullptr;
+}
+
+// Presents run twice, each time on fresh devices and a fresh headless window:
+// once with unchanged work left out and once with everything executed. What
+// the window shows, what is read back and what the calls answer must be the
+// same both times.
+class PresentsAgree : public ::testing::Test {
+ public:
+  struct Gpu {
+    com_ptr<ID3D11Device> device;
+    com_ptr<ID3D11DeviceContext> context;
+    com_ptr<IDXGISwapChain> chain;
+  };
+
+  Gpu& add_device() {
+    Gpu& gpu = gpus.emplace_back();
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
+                                gpu.device.put(), nullptr, gpu.context.put()),
+              S_OK);
+    com_ptr<IDXGIFactory> factory;
+    EXPECT_EQ(CreateDXGIFactory(__uuidof(IDXGIFactory), factory.put_void()), S_OK);
+    auto desc = chain_desc(window);
+    EXPECT_EQ(factory->CreateSwapChain(gpu.device.get(), &desc, gpu.chain.put()), S_OK);
+    return gpu;
+  }
+  com_ptr<ID3D11RenderTargetView> back_buffer_view(Gpu& gpu) {
+    com_ptr<ID3D11Texture2D> buffer;
+    EXPECT_EQ(gpu.chain->GetBuffer(0, __uuidof(ID3D11Texture2D), buffer.put_void()), S_OK);
+    com_ptr<ID3D11RenderTargetView> view;
+    EXPECT_EQ(gpu.device->CreateRenderTargetView(buffer.get(), nullptr, view.put()), S_OK);
+    return view;
+  }
+  // One frame as a renderer records it: a command list that clears the back
+  // buffer, and `also` when given, to `colour`.
+  void frame(Gpu& gpu, const float colour[4], ID3D11RenderTargetView* also = nullptr) {
+    com_ptr<ID3D11DeviceContext> c;
+    ASSERT_EQ(gpu.device->CreateDeferredContext(0, c.put()), S_OK);
+    c->ClearRenderTargetView(back_buffer_view(gpu).get(), colour);
+    if (also) c->ClearRenderTargetView(also, colour);
+    com_ptr<ID3D11CommandList> list;
+    ASSERT_EQ(c->FinishCommandList(FALSE, list.put()), S_OK);
+    gpu.context->ExecuteCommandList(list.get(), FALSE);
+  }
+  void present(Gpu& gpu) {
+    kept.push_back(answer(gpu.chain->Present(0, 0)));
+    platform::testing::finish_device(gpu.device.get());
+  }
+  static std::vector<std::uint8_t> answer(HRESULT result) {
+    std::vector<std::uint8_t> bytes(sizeof result);
+    std::memcpy(bytes.data(), &result, sizeof result);
+    return bytes;
+  }
+  // What the window shows now: its size and its pixels.
+  void keep_window() {
+    platform::testing::PresentedImage image;
+    EXPECT_TRUE(platform::testing::last_presented_image(window, image));
+    kept.push_back(answer(static_cast<HRESULT>(image.width * 65536 + image.height)));
+    kept.push_back(image.rgba);
+  }
+  void keep(Gpu& gpu, ID3D11Texture2D* texture) {
+    D3D11_TEXTURE2D_DESC d{};
+    texture->GetDesc(&d);
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    com_ptr<ID3D11Texture2D> staging;
+    ASSERT_EQ(gpu.device->CreateTexture2D(&d, nullptr, staging.put()), S_OK);
+    gpu.context->CopyResource(staging.get(), texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(gpu.context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    const auto* bytes = static_cast<const std::uint8_t*>(mapped.pData);
+    kept.emplace_back(bytes, bytes + std::size_t{mapped.RowPitch} * d.Height);
+    gpu.context->Unmap(staging.get(), 0);
+  }
+
+  HWND window = nullptr;
+  std::deque<Gpu> gpus;  // each stays where it is as others are added
+  std::vector<std::vector<std::uint8_t>> kept;
+
+ protected:
+  void TearDown() override { platform::testing::set_skip_unchanged_work(true); }
+
+  using Run = std::function<void(PresentsAgree&)>;
+  std::vector<std::vector<std::uint8_t>> outcome(const Run& run, bool skip) {
+    platform::testing::set_skip_unchanged_work(skip);
+    window = platform::testing::make_swap_chain_window(nullptr, 0, 16, 16);
+    run(*this);
+    gpus.clear();
+    platform::testing::destroy_swap_chain_window(window);
+    return std::move(kept);
+  }
+  void expect_same_both_ways(const Run& run) {
+    const auto skipping = outcome(run, true);
+    const auto everything = outcome(run, false);
+    ASSERT_EQ(skipping.size(), everything.size());
+    for (std::size_t i = 0; i < skipping.size(); ++i)
+      EXPECT_TRUE(skipping[i] == everything[i]) << "read-back " << i << " differs";
+  }
+};
+
+// What the window shows is the window's, not a device's: a device presenting
+// its unchanged picture again after another device presented into the window
+// draws it again.
+TEST_F(PresentsAgree, TwoDevicesPresentingIntoOneWindow) {
+  expect_same_both_ways([](PresentsAgree& t) {
+    Gpu& first = t.add_device();
+    Gpu& second = t.add_device();
+    t.frame(first, kRed);
+    t.present(first);
+    t.keep_window();
+    t.frame(second, kGreen);
+    t.present(second);
+    t.keep_window();
+    t.present(first);
+    t.keep_window();
+    t.frame(second, kGreen);
+    t.present(second);
+    t.keep_window();
+  });
+}
+
+// A list held back as unchanged holds views of the back buffer; a resize
+// goes through all the same, and what the list was to leave elsewhere is
+// there afterwards.
+TEST_F(PresentsAgree, AResizeWhileListsAreHeldBack) {
+  expect_same_both_ways([](PresentsAgree& t) {
+    Gpu& gpu = t.add_device();
+    const D3D11_TEXTURE2D_DESC desc = texture_desc(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    com_ptr<ID3D11Texture2D> other;
+    ASSERT_EQ(gpu.device->CreateTexture2D(&desc, nullptr, other.put()), S_OK);
+    com_ptr<ID3D11RenderTargetView> other_view;
+    ASSERT_EQ(gpu.device->CreateRenderTargetView(other.get(), nullptr, other_view.put()), S_OK);
+    for (const float* colour : {kRed, kGreen}) {
+      t.frame(gpu, colour, other_view.get());
+      t.present(gpu);
+    }
+    // The first frame again: known, held back until something needs it.
+    t.frame(gpu, kRed, other_view.get());
+    platform::testing::set_swap_chain_window_size(t.window, 24, 20);
+    t.kept.push_back(answer(gpu.chain->ResizeBuffers(2, 0, 0, DXGI_FORMAT_UNKNOWN, 0)));
+    t.keep(gpu, other.get());
+    t.frame(gpu, kBlue);
+    t.present(gpu);
+    t.keep_window();
+  });
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ using WorkCounts = ::platform::WorkCounts;
 WorkCounts work_counts(ID3D11Device* device);
 
 // Whether work that would leave every pixel as it is gets left out (process
-// wide; on unless K5_REDRAW_ALWAYS=1 was set at start). Off, every command
-// list and present runs, as a reference to compare with.
+// wide; on at start). Off, every command list and present runs, as a
+// reference to compare with.
 void set_skip_unchanged_work(bool skip);
 bool skip_unchanged_work();
 // What the window system's report of an uncovered window does: the next

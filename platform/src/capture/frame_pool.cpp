@@ -28,6 +28,7 @@
 #include "capture/d3d_interop.hpp"
 #include "capture/grabber.hpp"
 #include "d3d/device.hpp"
+#include "d3d/gl_exec.hpp"
 #include "d3d/texture.hpp"
 
 namespace platform::capture {
@@ -44,7 +45,6 @@ constexpr auto kTimerFrameGap = 33ms;  // without change reports
 struct Buffer {
   winrt::com_ptr<ID3D11Texture2D> texture;
   bool handed_out = false;
-  bool used = false;  // handed out before: copies from it may still be queued
 };
 
 struct ReadyFrame {
@@ -275,11 +275,14 @@ class FramePool final : public abi::IFramePool {
 
 bool grab_into(PoolCore& core, WindowGrabber& grabber, std::size_t index, abi::SizeInt32* content) {
   auto* texture = static_cast<d3d::Texture*>(core.buffers[index].texture.get());
-  if (core.buffers[index].used) {
-    // Copies out of this buffer that a handler queued must have run before it is overwritten.
-    texture->device()->gl().finish();
-  }
   d3d::GlTexture* gl = texture->gl();
+  // The window's pixels are written into the buffer's memory here, not by a
+  // call of the device: as a Map for writing does, wait for what the GL
+  // thread has queued (copies out of this buffer that a handler queued must
+  // have run before it is overwritten, and work held back that reads it is
+  // carried out), and give the buffer a new version, so that a copy from it
+  // queued afterwards is not taken for one already done.
+  texture->device()->gl().call([gl](d3d::GlExec& e) { e.materialize(gl->stamp, true); });
   PixelTarget target;
   target.pixels = gl->cpu.get() + gl->offsets[0];
   target.stride = gl->row_pitch(0);
@@ -364,7 +367,6 @@ void FramePool::run(std::shared_ptr<PoolCore> core, std::unique_ptr<WindowGrabbe
     FramePool* sender = nullptr;
     {
       std::lock_guard lock(core->mutex);
-      core->buffers[index].used = true;
       if (core->closed) {
         core->buffers[index].handed_out = false;
         continue;

@@ -488,6 +488,9 @@ void GlExec::clear_render_target(GlAttachmentView* view, const float color[4]) {
 }
 
 void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth, UINT8 stencil) {
+  const bool clear_depth = (flags & D3D11_CLEAR_DEPTH) != 0;
+  const bool clear_stencil = (flags & D3D11_CLEAR_STENCIL) != 0 && view->stencil;
+  if (!clear_depth && !clear_stencil) return;
   if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
     if (direct()) begin_access();
     mix(4);
@@ -496,11 +499,10 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
     mix(stencil);
     mix(view->level);
     mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(view->layer)));
-    const bool clear_depth = (flags & D3D11_CLEAR_DEPTH) != 0;
-    const bool clear_stencil = (flags & D3D11_CLEAR_STENCIL) != 0 && view->stencil;
-    // Stencil a clear keeps matters only to draws that test it (see note_targets).
-    note_write(view->texture->stamp, view->texture->subresource_count() == 1 && clear_depth,
-               view->stencil && !clear_stencil);
+    // One aspect cleared keeps the other: the version it gives depends on what that holds.
+    const unsigned aspects =
+        !view->stencil ? every_aspect : (clear_depth ? depth_aspect : 0u) | (clear_stencil ? stencil_aspect : 0u);
+    note_write(view->texture->stamp, view->texture->subresource_count() == 1, aspects);
     if (analysing() || direct_in_place()) return;
     direct_access();
     direct_written();
@@ -509,8 +511,6 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   glStencilMask(0xff);
-  const bool clear_depth = (flags & D3D11_CLEAR_DEPTH) != 0;
-  const bool clear_stencil = (flags & D3D11_CLEAR_STENCIL) != 0 && view->stencil;
   if (view->texture->subresource_count() == 1 && clear_depth && (clear_stencil || !view->stencil))
     view->texture->stale = false;
   else
@@ -556,9 +556,7 @@ void GlExec::write_texture(GlTexture* dst, UINT sub, UINT x, UINT y, UINT width,
   const FormatInfo* f = dst->format;
   const std::size_t texel_count = std::size_t{width} * height;
   if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
-    const std::uint64_t where = (std::uint64_t{sub} << 48) ^ (std::uint64_t{x} << 32) ^ (std::uint64_t{y} << 16) ^
-                                (std::uint64_t{width} << 8) ^ height;
-    const std::uint64_t digest = upload_digest(where, texels, texel_count * f->bytes_per_texel);
+    const std::uint64_t digest = upload_digest({sub, x, y, width, height}, texels, texel_count * f->bytes_per_texel);
     if (!note_upload(dst->stamp, 5, digest,
                      dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
                          height == dst->level_height(0)))
@@ -774,7 +772,7 @@ void GlExec::copy_buffer(GlBuffer* dst, UINT dst_offset, GlBuffer* src, UINT src
 void GlExec::write_buffer(GlBuffer* dst, UINT offset, UINT bytes, const void* data) {
   if (bytes == 0) return;
   if (op_depth_ == 0 && list_mode_ != ListMode::execute) {
-    const std::uint64_t digest = upload_digest((std::uint64_t{offset} << 32) | bytes, data, bytes);
+    const std::uint64_t digest = upload_digest({offset, bytes}, data, bytes);
     if (!note_upload(dst->stamp, 6, digest, offset == 0 && bytes >= dst->size)) return;
   }
   if (dst->name == 0)

@@ -20,6 +20,8 @@
 
 namespace platform::d3d {
 
+struct ShownPicture;
+
 struct StageBindings {
   GlShader* shader = nullptr;
   GlBuffer* constant_buffers[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
@@ -67,11 +69,12 @@ enum Dirty : std::uint32_t {
 
 using WorkCounts = ::platform::WorkCounts;
 
-// Whether work that would leave every pixel as it is gets skipped (on by
-// default; K5_REDRAW_ALWAYS=1 in the environment turns it off at start).
+// Whether work that would leave every pixel as it is gets skipped (on unless
+// a test or benchmark turns it off to have everything executed as a reference).
 bool skip_unchanged_work();
-// A digest of `bytes` bytes of `data`, seeded with where they go.
-std::uint64_t upload_digest(std::uint64_t where, const void* data, std::size_t bytes);
+// A digest of `bytes` bytes of `data`, seeded with where they go: each field
+// naming the region (offset, size; subresource, corner, extent) on its own.
+std::uint64_t upload_digest(std::initializer_list<std::uint64_t> region, const void* data, std::size_t bytes);
 void set_skip_unchanged_work(bool skip);
 
 class GlExec {
@@ -143,17 +146,19 @@ class GlExec {
 
   // Lets go of held-back lists without carrying them out (nobody can see their outcome any more).
   void drop_held_back() { drop_deferred(); }
+  // Carries out what of the held-back lists is needed for every resource to
+  // hold what its version says, and lets go of them all, and of what they hold.
+  void carry_out_held_back() { run_deferred(); }
 
   // Brings a resource up to date before its contents are read outside the
   // GL thread's commands (Map), or changed by the CPU (`cpu_write`).
   void materialize(ResourceStamp& stamp, bool cpu_write);
 
-  // Decides whether a present of `texture` at this size needs doing: false when the
-  // window already shows exactly these pixels.
-  bool present_needed(const void* surface, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures);
-
-  // A surface going away: a new one at the same address shows nothing yet.
-  void forget_surface(const void* surface);
+  // Decides whether a present of `texture` at this size into the window
+  // `shown` tells of needs doing: false when the window already shows
+  // exactly these pixels. The caller holds `shown.mutex` until the present
+  // it answers for is carried out.
+  bool present_needed(ShownPicture& shown, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures);
 
   WorkCounts counts;
 
@@ -165,7 +170,7 @@ class GlExec {
   // A resource an op or list reads or writes.
   struct Access {
     ResourceStamp* stamp;
-    bool stencil_kept;  // depth cleared, stencil kept: a draw that tests stencil sees what was there before
+    unsigned aspects;  // written: the aspects the writes may have changed
   };
   static constexpr std::size_t kMaxAccess = 48;
   struct Deferred {
@@ -186,8 +191,14 @@ class GlExec {
   void mix_bytes(const void* data, std::size_t bytes);
   static bool in(const std::array<Access, kMaxAccess>& set, std::size_t count, const ResourceStamp* stamp);
   void note_read(ResourceStamp& stamp);
-  // `whole`: every byte of the resource is overwritten, so what it held before does not matter.
-  void note_write(ResourceStamp& stamp, bool whole, bool stencil_kept = false);
+  // A write of the `aspects` of a resource. `whole`: every byte of those
+  // aspects is overwritten, so that only the aspects kept (by what they hold)
+  // count of what the resource held before; otherwise all of it counts.
+  void note_write(ResourceStamp& stamp, bool whole, unsigned aspects = every_aspect);
+  // What a write keeps of a resource: `contents` names it.
+  void note_kept(ResourceStamp& stamp, std::uint64_t contents);
+  // A resource took a new version by a write of `aspects`: they hold what it names.
+  static void name_aspects(ResourceStamp& stamp, unsigned aspects);
   void note_draw_inputs();
   // Adds a draw outside a replayed list to the digest; answers whether it
   // must still run (false while analysing, or when its outcome is in place).
@@ -230,13 +241,6 @@ class GlExec {
   std::uint64_t deferred_round_ = 1;
   std::uint64_t replay_round_ = 0;
   std::size_t behind_ = 0;  // resources whose `held` is not their `version`
-  struct Shown {
-    const void* surface = nullptr;
-    std::uint64_t serial = 0, version = 0, exposures = 0;
-    UINT width = 0, height = 0;
-  };
-  std::array<Shown, 8> shown_{};
-  std::size_t next_shown_ = 0;
 
   struct Program {
     GLuint name = 0;

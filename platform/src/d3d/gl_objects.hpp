@@ -25,12 +25,25 @@ inline std::uint64_t shape_of(std::uint64_t width, std::uint64_t height, std::ui
   return (width << 40) ^ (height << 20) ^ (format << 8) ^ (other * 0x9E3779B97F4A7C15ull);
 }
 
+// The aspects of a depth-stencil texture, which a clear can write one at a
+// time; every other resource has one aspect, all of it.
+enum Aspect : unsigned {
+  depth_aspect = 1u << 0,
+  stencil_aspect = 1u << 1,
+  every_aspect = depth_aspect | stencil_aspect,
+};
+
 // The contents of a texture or buffer, by version. Work the GL thread holds
 // back (see GlExec::run_list) makes `version` run ahead of `held`.
 struct ResourceStamp {
   std::uint64_t serial = next_stamp();
   std::uint64_t version = serial;    // once all work handed to the GL thread has been done
   std::uint64_t held = serial;       // as the resource is now
+  // Per aspect (depth, stencil), the version the resource had when that
+  // aspect was last written: it names what the aspect holds, so that a write
+  // replacing the other aspect whole gives a version that depends on the kept
+  // one and not on what the replaced one held.
+  std::uint64_t aspect_versions[2] = {serial, serial};
   std::uint64_t deferred_round = 0;  // a held-back list used it (GlExec::deferred_round_)
   std::uint64_t replay_mark = 0;     // a held-back list being carried out uses it (GlExec::run_deferred)
   // Size and layout: what a write's outcome depends on besides what is written.

@@ -24,6 +24,7 @@ HRESULT SwapChain::create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, Swap
   auto* chain = new SwapChain(device);
   chain->desc_ = desc;
   chain->native_ = native;
+  chain->shown_ = shown_picture(native, desc.OutputWindow);
   UINT width = desc.BufferDesc.Width, height = desc.BufferDesc.Height;
   if (width == 0 || height == 0) {
     UINT client_width = 0, client_height = 0;
@@ -122,14 +123,18 @@ HRESULT SwapChain::Present(UINT, UINT) {
       const bool sized = sized_at_exposures_ == exposures && sized_at_exposures_ != kNeverSized;
       if (!sized) ask_surface_size(e, exposures);
       // The window already shows exactly this picture: nothing to draw.
-      if (!e.present_needed(surface_, texture, surface_width_, surface_height_, exposures)) return;
+      const std::lock_guard shown_lock(shown_->mutex);
+      if (!e.present_needed(*shown_, texture, surface_width_, surface_height_, exposures)) return;
       if (sized) ask_surface_size(e, exposures);
       const UINT width = surface_width_, height = surface_height_;
       // With a framebuffer of our own still bound (the last draw's target),
       // making the window current does not bring its buffers up to date, and
       // the blit below went into a stale back buffer: the window lagged a frame.
       e.bind_default_framebuffer();
-      if (!eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(context))) return;
+      if (!eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(context))) {
+        shown_->known = false;
+        return;
+      }
       // The context was first made current without a window, which leaves the
       // window framebuffer's draw buffer at GL_NONE.
       glNamedFramebufferDrawBuffer(0, GL_BACK);
@@ -150,7 +155,8 @@ HRESULT SwapChain::Present(UINT, UINT) {
         ~Shown() { chain->frame_shown(); }
       } shown{this};
       const UINT width = texture->desc.Width, height = texture->desc.Height;
-      if (!e.present_needed(window, texture, width, height, 0)) return;
+      const std::lock_guard shown_lock(shown_->mutex);
+      if (!e.present_needed(*shown_, texture, width, height, 0)) return;
       e.make_defined(texture);
       presented_.resize(std::size_t{width} * height * 4);
       glGetTextureImage(texture->name, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(presented_.size()),
@@ -197,8 +203,12 @@ HRESULT SwapChain::ResizeBuffers(UINT buffer_count, UINT width, UINT height, DXG
   if (const HRESULT forced = forced_result(testing::D3dCall::ResizeBuffers); FAILED(forced)) return forced;
   if (device_->removed()) return DXGI_ERROR_DEVICE_REMOVED;
   // Work queued for the GL thread (the last present, a copy into the buffer)
-  // holds the buffer until it has run; those are the runtime's references,
-  // not the caller's, so they are let go first.
+  // holds the buffer until it has run, and command lists held back as
+  // unchanged hold views of it until they are carried out or let go; those
+  // are the runtime's references, not the caller's, so they are let go
+  // first. Held-back lists are carried out as far as their outcome is not in
+  // place (some of it may be read later), then let go.
+  device_->gl().call([](GlExec& e) { e.carry_out_held_back(); });
   device_->gl().drain();
   // As in DXGI, every outside reference to the buffers must be gone.
   if (back_buffer_->ref_count() != 1) return DXGI_ERROR_INVALID_CALL;
@@ -222,8 +232,7 @@ HRESULT SwapChain::ResizeBuffers(UINT buffer_count, UINT width, UINT height, DXG
 SwapChain::~SwapChain() {
   if (back_buffer_) back_buffer_->Release();
   // Queued presents use this object: tear the surface down after them, and wait.
-  device_->gl().call([this](GlExec& e) {
-    e.forget_surface(surface_ ? surface_ : static_cast<const void*>(desc_.OutputWindow));
+  device_->gl().call([this](GlExec&) {
     if (!surface_) return;
     const auto display = static_cast<EGLDisplay>(egl_platform().display);
     if (eglGetCurrentSurface(EGL_DRAW) == surface_)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "d3d/device.hpp"
@@ -46,6 +47,7 @@ class SwapChain final : public platform::ComObject<IDXGISwapChain> {
   Device* device_;
   DXGI_SWAP_CHAIN_DESC desc_{};
   NativeWindow native_;
+  std::shared_ptr<ShownPicture> shown_;  // what the window shows, whichever device presented it
   Texture* back_buffer_ = nullptr;
   void* surface_ = nullptr;              // EGLSurface, GL thread only
   std::vector<std::uint8_t> presented_;  // GL thread only

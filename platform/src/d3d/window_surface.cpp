@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/testing_d3d.hpp"
 #include "window/native_window.hpp"
@@ -57,7 +58,34 @@ bool registered_window(HWND window, Registered& registered) {
   return true;
 }
 
+// What each window shows, by the window: an X11 window by its id (whichever
+// connection names it), a headless one by its handle.
+struct ShownPictures {
+  std::mutex mutex;
+  std::map<std::pair<bool, std::uintptr_t>, std::weak_ptr<ShownPicture>> windows;
+};
+
+ShownPictures& shown_pictures() {
+  static ShownPictures instance;
+  return instance;
+}
+
 }  // namespace
+
+std::shared_ptr<ShownPicture> shown_picture(const NativeWindow& native, HWND window) {
+  const auto key = native.x_display ? std::make_pair(true, std::uintptr_t{native.x_window})
+                                    : std::make_pair(false, reinterpret_cast<std::uintptr_t>(window));
+  ShownPictures& s = shown_pictures();
+  std::lock_guard lock(s.mutex);
+  std::erase_if(s.windows, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<ShownPicture>& entry = s.windows[key];
+  std::shared_ptr<ShownPicture> picture = entry.lock();
+  if (!picture) {
+    picture = std::make_shared<ShownPicture>();
+    entry = picture;
+  }
+  return picture;
+}
 
 bool native_window(HWND window, NativeWindow& native) {
   Registered registered;

@@ -3,10 +3,10 @@
 // presents of a picture the window shows.
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 #include "d3d/gl_exec.hpp"
+#include "d3d/window_surface.hpp"
 
 namespace platform::d3d {
 namespace {
@@ -51,22 +51,18 @@ std::uint64_t content_version(std::uint64_t digest, std::size_t written) {
   return combine(digest, written + 1) | (std::uint64_t{1} << 63);
 }
 
-std::atomic<bool>& skipping() {
-  static std::atomic<bool> skip = [] {
-    const char* always = std::getenv("K5_REDRAW_ALWAYS");
-    return !(always && *always && std::strcmp(always, "0") != 0);
-  }();
-  return skip;
-}
+std::atomic<bool> skipping{true};
 
 }  // namespace
 
 std::uint64_t next_stamp() { return stamps.fetch_add(1, std::memory_order_relaxed); }
 
-bool skip_unchanged_work() { return skipping().load(std::memory_order_relaxed); }
-void set_skip_unchanged_work(bool skip) { skipping().store(skip, std::memory_order_relaxed); }
+bool skip_unchanged_work() { return skipping.load(std::memory_order_relaxed); }
+void set_skip_unchanged_work(bool skip) { skipping.store(skip, std::memory_order_relaxed); }
 
-std::uint64_t upload_digest(std::uint64_t where, const void* data, std::size_t bytes) {
+std::uint64_t upload_digest(std::initializer_list<std::uint64_t> region, const void* data, std::size_t bytes) {
+  std::uint64_t where = region.size();
+  for (const std::uint64_t field : region) where = combine(where, field);
   return hash_bytes(where, data, bytes);
 }
 
@@ -96,26 +92,49 @@ void GlExec::note_read(ResourceStamp& stamp) {
       mix(i + 1);
       return;
     }
-  mix(stamp.version);
+  note_kept(stamp, stamp.version);
+}
+
+void GlExec::note_kept(ResourceStamp& stamp, std::uint64_t contents) {
+  mix(contents);
   if (in(reads_, read_count_, &stamp)) return;
   if (read_count_ == kMaxAccess) {
     overflow_ = true;
     return;
   }
-  reads_[read_count_++] = Access{&stamp, false};
+  reads_[read_count_++] = Access{&stamp, 0};
 }
 
-void GlExec::note_write(ResourceStamp& stamp, bool whole, bool stencil_kept) {
+void GlExec::note_write(ResourceStamp& stamp, bool whole, unsigned aspects) {
   // Not which object: the same work into another of the same shape leaves the same contents.
   mix(stamp.shape);
-  if (in(written_, written_count_, &stamp)) return;
-  // Contents partly kept (or blended over) make the outcome depend on them.
-  if (!whole) note_read(stamp);
+  mix(aspects);
+  for (std::size_t i = 0; i < written_count_; ++i)
+    if (written_[i].stamp == &stamp) {
+      // What the earlier writes left follows from the work itself.
+      written_[i].aspects |= aspects;
+      return;
+    }
+  if (!whole) {
+    // Contents partly kept (a region, a level, a layer, what blending or a
+    // mask leaves) make the outcome depend on all the resource held.
+    note_read(stamp);
+  } else {
+    // An aspect kept whole (the stencil beside a cleared depth) counts by
+    // what it holds, which the resource's version does not name alone.
+    for (unsigned aspect = 0; aspect < 2; ++aspect)
+      if (!(aspects & (1u << aspect))) note_kept(stamp, stamp.aspect_versions[aspect]);
+  }
   if (written_count_ == kMaxAccess) {
     overflow_ = true;
     return;
   }
-  written_[written_count_++] = Access{&stamp, stencil_kept};
+  written_[written_count_++] = Access{&stamp, aspects};
+}
+
+void GlExec::name_aspects(ResourceStamp& stamp, unsigned aspects) {
+  for (unsigned aspect = 0; aspect < 2; ++aspect)
+    if (aspects & (1u << aspect)) stamp.aspect_versions[aspect] = stamp.version;
 }
 
 void GlExec::note_targets() {
@@ -134,13 +153,13 @@ void GlExec::note_targets() {
     // only tests depth (or nothing) leaves the target as it is.
     const GlDepthStencil& ds = state.depth_stencil ? *state.depth_stencil : default_depth_stencil_;
     const bool stencil_test = ds.stencil_test && view->stencil;
+    const bool depth_written = ds.depth_test && ds.depth_write;
     ResourceStamp& stamp = view->texture->stamp;
-    if (stencil_test) {
-      for (std::size_t i = 0; i < written_count_; ++i)
-        if (written_[i].stamp == &stamp && written_[i].stencil_kept) mix(stamp.version);
-    }
-    if ((ds.depth_test && ds.depth_write) || stencil_test)
-      note_write(stamp, false);
+    // A draw that does not test stencil leaves it as it is.
+    const unsigned depth_part = view->stencil ? depth_aspect : every_aspect;
+    const unsigned aspects = (depth_written ? depth_part : 0u) | (stencil_test ? stencil_aspect : 0u);
+    if (aspects)
+      note_write(stamp, false, aspects);
     else if (ds.depth_test)
       note_read(stamp);
     else
@@ -240,6 +259,7 @@ void GlExec::direct_written() {
   for (std::size_t i = 0; i < written_count_; ++i) {
     ResourceStamp& stamp = *written_[i].stamp;
     stamp.version = stamp.held = content_version(digest_, i);
+    name_aspects(stamp, written_[i].aspects);
   }
 }
 
@@ -358,6 +378,7 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
       const std::uint64_t version = content_version(digest, i);
       stamp.deferred_round = deferred_round_;
       set_version(stamp, version);
+      name_aspects(stamp, written_[i].aspects);
       list.written[i] = &stamp;
       list.versions[i] = version;
     }
@@ -376,6 +397,7 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
   for (std::size_t i = 0; i < written_count_; ++i) {
     ResourceStamp& stamp = *written_[i].stamp;
     stamp.version = stamp.held = content_version(digest, i);
+    name_aspects(stamp, written_[i].aspects);
   }
   known = digest;
   ++counts.lists_run;
@@ -383,7 +405,10 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
 
 void GlExec::materialize(ResourceStamp& stamp, bool cpu_write) {
   if (stamp.held != stamp.version || (cpu_write && stamp.deferred_round == deferred_round_)) run_deferred();
-  if (cpu_write) stamp.version = stamp.held = next_stamp();
+  if (cpu_write) {
+    stamp.version = stamp.held = next_stamp();
+    name_aspects(stamp, every_aspect);
+  }
 }
 
 bool GlExec::note_upload(ResourceStamp& stamp, std::uint64_t kind, std::uint64_t digest, bool whole) {
@@ -404,32 +429,24 @@ bool GlExec::note_upload(ResourceStamp& stamp, std::uint64_t kind, std::uint64_t
   return true;
 }
 
-bool GlExec::present_needed(const void* surface, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures) {
-  Shown* entry = nullptr;
-  for (Shown& shown : shown_)
-    if (shown.surface == surface) entry = &shown;
-  if (!entry) {
-    for (Shown& shown : shown_)
-      if (!shown.surface) entry = &shown;
-    if (!entry) entry = &shown_[next_shown_++ % shown_.size()];
-  }
-  const bool same = skip_unchanged_work() && entry->surface == surface && entry->serial == texture->stamp.serial &&
-                    entry->version == texture->stamp.version && entry->width == width && entry->height == height &&
-                    entry->exposures == exposures;
+bool GlExec::present_needed(ShownPicture& shown, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures) {
+  const bool same = skip_unchanged_work() && shown.known && shown.serial == texture->stamp.serial &&
+                    shown.version == texture->stamp.version && shown.width == width && shown.height == height &&
+                    shown.exposures == exposures;
   if (same) {
     ++counts.presents_skipped;
     return false;
   }
-  *entry = Shown{surface, texture->stamp.serial, texture->stamp.version, exposures, width, height};
+  shown.known = true;
+  shown.serial = texture->stamp.serial;
+  shown.version = texture->stamp.version;
+  shown.exposures = exposures;
+  shown.width = width;
+  shown.height = height;
   // The window gets the picture as it is meant to be.
   if (texture->stamp.held != texture->stamp.version) run_deferred();
   ++counts.presents_shown;
   return true;
-}
-
-void GlExec::forget_surface(const void* surface) {
-  for (Shown& shown : shown_)
-    if (shown.surface == surface) shown = Shown{};
 }
 
 }  // namespace platform::d3d
