@@ -267,6 +267,26 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"sinks_not_json", "sinks.json", "]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A list file whose status cannot be read is no missing file: the load fails
+// with that filesystem error and the holder keeps what it had.
+TEST_F(MediaAssetsFiles, AListFileWhoseStatusFailsIsReportedNotSkipped) {
+  add_played("Beta", "Old");
+  write("sources.json",
+        R"({"source_group": [{"src_creator": "Fake Source", "srcs": [{"config": "FakeSrc\nAlpha"}]}]})");
+  fs::create_symlink("players.json", file("players.json"));  // a link to itself
+  mix_log.clear();
+  try {
+    assets.load(folder.path());
+    ADD_FAILURE() << "the player list was taken for missing";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    EXPECT_EQ(error.path1(), file("players.json"));
+  }
+  EXPECT_EQ(titles("Fake Source"), (std::vector<std::string>{"Beta"}));
+  EXPECT_EQ(player_names(), (std::vector<std::string>{"Old"}));
+  EXPECT_TRUE(mix_log.empty()) << "the mix keeps its registrations";
+}
+
 TEST_F(MediaAssetsFiles, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
   add_played("Alpha", "First");
   assets.save(folder.path());
