@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "media_assets/assets_fakes.hpp"
+#include "support/file_faults.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -93,7 +95,12 @@ TEST_F(MediaAssetsFiles, SaveWritesSortedIndentedFilesEmptyOnesToo) {
             "}\n");
   EXPECT_EQ(read_text(file("sinks.json")), "{\n    \"source_group\": []\n}\n");
   EXPECT_EQ(read_text(file("streamers.json")), "{\n    \"streamers\": []\n}\n");
-  EXPECT_FALSE(fs::exists(file("sources.json.tmp")));
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder / "media_assets"))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"players.json", "sinks.json", "sources.json", "streamers.json"}))
+      << "no temporary is left beside them";
 }
 
 TEST_F(MediaAssetsFiles, SaveAndLoadRebuildGroupsAndListsInOrder) {
@@ -292,8 +299,10 @@ TEST_F(MediaAssetsFiles, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
   assets.save(folder.path());
   const std::string before = read_text(file("sources.json"));
   add_played("Beta", "Second");
-  fs::create_directories(folder / "media_assets" / "sources.json.tmp");  // in the way of the temporary file
-  EXPECT_THROW(assets.save(folder.path()), fs::filesystem_error);
+  {
+    corvan::test::FileFaults faults(corvan::test::FileFaults::Mode::fail_one, 0);  // the first file's write
+    EXPECT_THROW(assets.save(folder.path()), fs::filesystem_error);
+  }
   EXPECT_EQ(read_text(file("sources.json")), before);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "fake_video_source.hpp"
 #include "support/temp_folder.hpp"
 #include "widget_test_support.hpp"
+#include "widgets/camera_move/camera_positions_file.hpp"
 #include "widgets/filters/filter_list_file.hpp"
 #include "widgets/filters/filter_presets.hpp"
 #include "widgets/plugin_host/flt_creator.hpp"
@@ -353,6 +355,55 @@ TEST_F(FilterFiles, ExportWritesIndentedFilesAndImportReadsThem) {
   }
   json untouched;
   EXPECT_FALSE(read_filter_file(folder_.path(), untouched)) << "a folder is not a file";
+}
+
+// The widgets' files go through a temporary of their own: a file or a link
+// planted at "<file>.tmp" is neither written through nor destroyed.
+TEST_F(FilterFiles, WidgetFilesLeaveAPlantedTemporaryAlone) {
+  namespace fs = std::filesystem;
+  test::FilterOnlySource source;
+  fill(source);
+  const json list = write_filter_list(source, creator_);
+  fs::create_directory(folder_ / presets_folder_name);
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::function<OpResult()> write;
+  };
+  const Case cases[] = {
+      {"camera positions", folder_ / camera_positions_file_name,
+       [&] { return write_camera_positions(folder_ / camera_positions_file_name, {}); }},
+      {"preset", folder_ / presets_folder_name / "Talk.json",
+       [&] {
+         return save_preset(folder_.path(), "Talk", {{"Screen", &source}}, creator_);
+       }},
+      {"filter list", folder_ / default_export_name,
+       [&] { return write_filter_file(folder_.path().string(), default_export_name, list); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool link : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (link ? ", a link" : ", a file"));
+      const fs::path victim = folder_.write("victim.txt", "precious");
+      fs::path planted = c.file;
+      planted += ".tmp";
+      fs::remove(planted);
+      if (link) {
+        fs::create_symlink(victim, planted);
+      } else {
+        folder_.write(planted.lexically_relative(folder_.path()).string(), "planted");
+      }
+      ASSERT_TRUE(c.write());
+      EXPECT_FALSE(read_text(c.file).empty());
+      EXPECT_FALSE(fs::is_symlink(c.file));
+      EXPECT_EQ(read_text(victim), "precious");
+      if (link) {
+        ASSERT_TRUE(fs::is_symlink(planted));
+        EXPECT_EQ(fs::read_symlink(planted), victim);
+      } else {
+        EXPECT_EQ(read_text(planted), "planted");
+      }
+    }
+  }
 }
 
 // A write that fails reports it, logs no success and leaves nothing behind:
