@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <string>
 
 #include "foundation/log.hpp"
 
@@ -73,10 +75,10 @@ void set_file_fault(std::function<bool(const std::filesystem::path&)> fault) { f
 
 namespace {
 
-// The whole file written and flushed, without a word in the log.
-std::optional<WriteFailure> write_quietly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) return WriteFailure{WriteFailure::Step::create, last_error()};
+// Writes the whole file through `descriptor` and flushes it, without a word
+// in the log; the descriptor is closed.
+std::optional<WriteFailure> write_and_close(int descriptor, const std::filesystem::path& path,
+                                            std::span<const std::uint8_t> bytes) {
   std::error_code error;
   if (faulted(path)) {
     // As a disk that fills up or a crash would leave it: part of the file.
@@ -87,6 +89,33 @@ std::optional<WriteFailure> write_quietly(const std::filesystem::path& path, std
   if (::close(descriptor) != 0 && !error) error = last_error();
   if (error) return WriteFailure{WriteFailure::Step::write, error};
   return std::nullopt;
+}
+
+std::optional<WriteFailure> write_quietly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) return WriteFailure{WriteFailure::Step::create, last_error()};
+  return write_and_close(descriptor, path, bytes);
+}
+
+// A new file beside `path` under a name nobody else has: `path`, the suffix
+// and a random tag. It is made exclusively and never through a link, so a file
+// or link already there under any name, planted or left by a crash, is
+// neither written through nor truncated. Returns the descriptor, or -1 with
+// errno set.
+int create_temporary(const std::filesystem::path& path, std::string_view suffix, std::filesystem::path& temporary) {
+  static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  constexpr int attempts = 100;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::string tag = ".";
+    for (int i = 0; i < 8; ++i) tag += letters[random() % (sizeof(letters) - 1)];
+    temporary = path;
+    temporary += suffix;
+    temporary += tag;
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  return -1;
 }
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
@@ -103,15 +132,16 @@ bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
 
 std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                   std::string_view temporary_suffix) {
-  std::filesystem::path temporary = path;
-  temporary += temporary_suffix;
-  std::optional<WriteFailure> failure = write_quietly(temporary, as_bytes(bytes));
+  std::filesystem::path temporary;
+  const int descriptor = create_temporary(path, temporary_suffix, temporary);
+  if (descriptor < 0) return WriteFailure{WriteFailure::Step::create, last_error()};
+  std::optional<WriteFailure> failure = write_and_close(descriptor, temporary, as_bytes(bytes));
   if (!failure) {
     if (const std::error_code error = replace_file(temporary, path))
       failure = WriteFailure{WriteFailure::Step::replace, error};
   }
-  // A temporary that could not be made may be something else of that name.
-  if (failure && failure->step != WriteFailure::Step::create) remove_file(temporary);
+  // The temporary is this call's own file: nothing else can have its name.
+  if (failure) remove_file(temporary);
   return failure;
 }
 

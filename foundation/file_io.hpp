@@ -33,10 +33,13 @@ struct WriteFailure {
   std::error_code error;
 };
 
-// Writes `bytes` to a temporary file beside `path` (`path` with
-// `temporary_suffix` added), flushes it to the disk and only then puts it in
-// place of `path` with replace_file: `path` holds its old content or the new,
-// never part of it. Nothing is logged; on failure the temporary is removed.
+// Writes `bytes` to a temporary file beside `path`, flushes it to the disk
+// and only then puts it in place of `path` with replace_file: `path` holds its
+// old content or the new, never part of it. The temporary is named `path`
+// with `temporary_suffix` and a random tag added, and made exclusively, never
+// through a link: nothing already in the folder is written through, replaced
+// or removed but `path` itself. Nothing is logged; on failure the temporary is
+// removed.
 std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                   std::string_view temporary_suffix = ".tmp");
 

@@ -132,7 +132,7 @@ struct MediaAssets::Files {
       if (failed->step == utils::WriteFailure::Step::replace) {
         throw fs::filesystem_error("Cannot write media assets file", path, failed->error);
       }
-      log_error("Cannot write file {}", path.string() + ".tmp");
+      log_error("Cannot write file {}", path.string());
       throw fs::filesystem_error("Cannot write media assets file", path, std::make_error_code(std::errc::io_error));
     }
   }

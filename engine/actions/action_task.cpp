@@ -14,14 +14,20 @@ namespace corvan::engine {
 
 namespace {
 
-CurvePoint bezier(const CurveSegment& segment, float u) {
-  const float a = 1.0f - u;
-  const float w0 = a * a * a;
-  const float w1 = 3.0f * a * a * u;
-  const float w2 = 3.0f * a * u * u;
-  const float w3 = u * u * u;
-  return {w0 * segment.p0.x + w1 * segment.p1.x + w2 * segment.p2.x + w3 * segment.p3.x,
-          w0 * segment.p0.y + w1 * segment.p1.y + w2 * segment.p2.y + w3 * segment.p3.y};
+// The segment's point at parameter t. The arithmetic is fixed to the last bit
+// (powers in double, each weight rounded to float, 3 x u formed in float, the
+// sums in float from the first control point on), so a saved animation plays
+// exactly the same values every time it is loaded.
+CurvePoint bezier(const CurveSegment& segment, float t) {
+  const float u = 1.0f - t;
+  const double wide_t = t;
+  const double wide_u = u;
+  const auto w0 = static_cast<float>(std::pow(wide_u, 3));
+  const auto w1 = static_cast<float>(3.0 * std::pow(wide_u, 2) * wide_t);
+  const auto w2 = static_cast<float>(static_cast<double>(3.0f * u) * std::pow(wide_t, 2));
+  const auto w3 = static_cast<float>(std::pow(wide_t, 3));
+  return {((w0 * segment.p0.x + w1 * segment.p1.x) + w2 * segment.p2.x) + w3 * segment.p3.x,
+          ((w0 * segment.p0.y + w1 * segment.p1.y) + w2 * segment.p2.y) + w3 * segment.p3.y};
 }
 
 }  // namespace
@@ -42,8 +48,8 @@ void AnimationCurve::build_lut() {
   for (const auto& segment : keys) {
     const float count = static_cast<float>(lut_resolution) * (segment.p3.x - segment.p0.x);
     if (!(count > 0.0f)) continue;
-    for (float i = 0.0f; i < count; i += 1.0f) {
-      const CurvePoint point = bezier(segment, i / count);
+    for (std::uint64_t k = 0; static_cast<float>(k) < count; ++k) {
+      const CurvePoint point = bezier(segment, static_cast<float>(k) / count);
       lut.push_back({point.x, point.y});
     }
     last = &segment;

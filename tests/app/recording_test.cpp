@@ -98,6 +98,7 @@ TEST_F(Recording, AFileSinkIsConfiguredGroupedStreamedAndRecordedTo) {
   audio.bit_rate = 384'000;
   audio.sample_rate = 48'000;
   audio.time_base = {1, 48'000};
+  audio.format = media::audio_format::S16_STEREO;  // not the default: the record is copied whole
   modification.create_file_sink(editor_pipe(), "/shows/take.mp4", video_profile(), {audio}, false);
 
   ASSERT_EQ(creator_->made_ids.size(), 1u);
@@ -125,8 +126,9 @@ TEST_F(Recording, AFileSinkIsConfiguredGroupedStreamedAndRecordedTo) {
   ASSERT_EQ(recorders().size(), 1u);
   RecordFilter* recorder = recorders()[0];
   EXPECT_EQ(recorder->settings().destination, "/shows/take.mp4");
-  EXPECT_EQ(recorder->settings().video.dimension, (utils::ImgSize{64, 32}));
-  ASSERT_EQ(recorder->settings().audios.size(), 1u);
+  EXPECT_EQ(recorder->settings().video, video_profile());
+  EXPECT_EQ(recorder->settings().video.format, utils::pix::YUV420P);
+  EXPECT_EQ(recorder->settings().audios, std::vector<AudioStreamInfo>{audio});
   auto streamer = recorder->streamer().lock();
   ASSERT_NE(streamer, nullptr);
   EXPECT_EQ(streamer, streamers[0].streamer);

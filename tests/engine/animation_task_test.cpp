@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -41,6 +44,65 @@ TEST(AnimationCurveTest, TableSamplesEverySegmentAndEndsOnTheFinalKey) {
 
   // A segment that does not move forward adds nothing.
   EXPECT_TRUE(curve_of({line(0.5f, 0, 0.5f, 1)}).lut.empty());
+}
+
+// One table sample as the saved format fixes its arithmetic, step by step:
+// the powers of t and u taken in double with pow, each weight rounded to
+// float, 3 x u formed in float for the third weight, and the four products
+// summed in float in control-point order.
+CurveSample reference_sample(const CurveSegment& s, std::uint64_t k, float n) {
+  const float t = static_cast<float>(k) / n;
+  const float u = 1.0f - t;
+  const double t_wide = t;
+  const double u_wide = u;
+  const float w0 = static_cast<float>(std::pow(u_wide, 3));
+  const float w1 = static_cast<float>(3.0 * std::pow(u_wide, 2) * t_wide);
+  const float three_u = 3.0f * u;
+  const float w2 = static_cast<float>(static_cast<double>(three_u) * std::pow(t_wide, 2));
+  const float w3 = static_cast<float>(std::pow(t_wide, 3));
+  float x = w0 * s.p0.x;
+  x = x + w1 * s.p1.x;
+  x = x + w2 * s.p2.x;
+  x = x + w3 * s.p3.x;
+  float y = w0 * s.p0.y;
+  y = y + w1 * s.p1.y;
+  y = y + w2 * s.p2.y;
+  y = y + w3 * s.p3.y;
+  return {x, y};
+}
+
+TEST(AnimationCurveTest, SamplesFollowTheFixedArithmeticBitForBitAndTheTableEndsOnTheLastKey) {
+  struct Case {
+    const char* name;
+    std::vector<CurveSegment> keys;
+    std::uint64_t resolution;
+  };
+  const Case cases[] = {
+      {"ease in and out", {{{0, 0}, {0.25f, 0}, {0.75f, 1}, {1, 1}}}, 100},
+      {"overshooting", {{{0, 2}, {0.3f, -1.7f}, {0.6f, 5.3f}, {1, 0.1f}}}, 100},
+      {"two segments, a fractional count",
+       {{{0.5f, 1}, {0.6f, 3}, {0.9f, -2}, {1.25f, 0.7f}}, {{1.25f, 0.7f}, {1.5f, 9}, {1.75f, 0.3f}, {2.1f, 4}}},
+       37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto curve = curve_of(c.keys, c.resolution);
+    std::vector<CurveSample> expected;
+    for (const CurveSegment& segment : c.keys) {
+      const float n = static_cast<float>(c.resolution) * (segment.p3.x - segment.p0.x);
+      for (std::uint64_t k = 0; static_cast<float>(k) < n; ++k) expected.push_back(reference_sample(segment, k, n));
+    }
+    expected.push_back({c.keys.back().p3.x, c.keys.back().p3.y});
+    ASSERT_EQ(curve.lut.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(curve.lut[i].t), std::bit_cast<std::uint32_t>(expected[i].t))
+          << "sample " << i << ": " << curve.lut[i].t << " instead of " << expected[i].t;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(curve.lut[i].v), std::bit_cast<std::uint32_t>(expected[i].v))
+          << "sample " << i << ": " << curve.lut[i].v << " instead of " << expected[i].v;
+    }
+    EXPECT_EQ(curve.lut.back().t, c.keys.back().p3.x) << "the table ends on the last key";
+    EXPECT_EQ(curve.lut.back().v, c.keys.back().p3.y);
+  }
 }
 
 TEST(AnimationCurveTest, TablesBeyondTheBoundOrWithoutANumberSpanAreRefused) {

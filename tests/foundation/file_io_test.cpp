@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/log_capture.hpp"
@@ -119,14 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    "new content",
                    {"positions.json"}},
-        AtomicCase{"temporary_name_taken_by_a_folder",
+        AtomicCase{"a_folder_at_the_plain_temporary_name_is_left_alone",
                    [](const corvan::test::TempFolder& folder) {
                      folder.write("positions.json", "old");
                      fs::create_directory(folder / "positions.json.tmp");
                    },
                    false,
-                   WriteFailure::Step::create,
-                   "old",
+                   std::nullopt,
+                   "new content",
                    {"positions.json", "positions.json.tmp"}},
         AtomicCase{"write_fails_halfway",
                    [](const corvan::test::TempFolder& folder) { folder.write("positions.json", "old"); },
@@ -146,16 +147,84 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissionsAndTheSuffixNamesTheTemporary)
   const corvan::test::TempFolder folder;
   const fs::path path = folder.write("journal.json", "old");
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-  fs::create_directory(folder / "journal.json.saving");
-  const auto failure = write_file_atomically(path, "new", ".saving");
-  ASSERT_TRUE(failure.has_value()) << "the temporary's name is taken";
-  EXPECT_EQ(failure->step, WriteFailure::Step::create);
-  fs::remove(folder / "journal.json.saving");
-
+  std::vector<fs::path> written;
+  set_file_fault([&written](const fs::path& step) {
+    written.push_back(step);
+    return false;
+  });
   EXPECT_FALSE(write_file_atomically(path, "new", ".saving").has_value());
-  EXPECT_EQ(read_text(path), "new");
+  EXPECT_FALSE(write_file_atomically(path, "newer", ".saving").has_value());
+  set_file_fault({});
+  EXPECT_EQ(read_text(path), "newer");
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // Each write's temporary: beside the target, the suffix and a tag of its own.
+  std::vector<fs::path> temporaries;
+  for (const fs::path& step : written) {
+    if (step.filename().string().rfind("journal.json.saving.", 0) == 0) temporaries.push_back(step);
+  }
+  ASSERT_EQ(temporaries.size(), 2u);
+  EXPECT_EQ(temporaries[0].parent_path(), folder.path());
+  EXPECT_NE(temporaries[0], temporaries[1]);
 }
+
+// Whatever lies under the plain temporary name, a file or a link (also one
+// leading nowhere yet), planted there or left by a crash, is neither written
+// through nor removed, whether the write succeeds or fails.
+struct PlantedCase {
+  const char* name;
+  std::function<void(const corvan::test::TempFolder&)> plant;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.name; }
+
+class PlantedTemporary : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(PlantedTemporary, IsNeitherWrittenThroughNorDestroyed) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed write" : "write");
+    const corvan::test::TempFolder folder;
+    const fs::path target = folder.write("Cam_Points.json", "old");
+    folder.write("victim.txt", "precious");
+    GetParam().plant(folder);
+    const auto before = [&folder] {
+      std::vector<std::pair<std::string, std::string>> entries;
+      for (const auto& item : fs::directory_iterator(folder.path())) {
+        const fs::path& path = item.path();
+        const std::string kind =
+            fs::is_symlink(fs::symlink_status(path)) ? "-> " + fs::read_symlink(path).string() : read_text(path);
+        entries.emplace_back(path.filename().string(), kind);
+      }
+      std::sort(entries.begin(), entries.end());
+      return entries;
+    };
+    auto expected = before();
+    // Only the first step, the temporary's write, fails.
+    if (fails) set_file_fault([calls = 0](const fs::path&) mutable { return calls++ == 0; });
+    const auto failure = write_file_atomically(target, "new");
+    set_file_fault({});
+    EXPECT_EQ(failure.has_value(), fails);
+    if (!fails) {
+      for (auto& [name, content] : expected) {
+        if (name == "Cam_Points.json") content = "new";
+      }
+    }
+    EXPECT_EQ(before(), expected) << "only the target changes, and nothing is left beside it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedTemporary,
+    ::testing::Values(
+        PlantedCase{"file", [](const auto& folder) { folder.write("Cam_Points.json.tmp", "planted"); }},
+        PlantedCase{"link_to_a_file",
+                    [](const auto& folder) { fs::create_symlink("victim.txt", folder / "Cam_Points.json.tmp"); }},
+        PlantedCase{"link_leading_nowhere",
+                    [](const auto& folder) { fs::create_symlink("created.txt", folder / "Cam_Points.json.tmp"); }},
+        PlantedCase{
+            "absolute_link",
+            [](const auto& folder) { fs::create_symlink(folder / "victim.txt", folder / "Cam_Points.json.tmp"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadWholeFile, GivesEveryByteOrSaysWhyNot) {
   const corvan::test::TempFolder folder;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "support/temp_folder.hpp"
 
 namespace corvan::utils {
@@ -19,6 +23,33 @@ TEST(ReadJsonFile, AFileWithoutAValueThrowsTheParseError) {
   for (const char* text : {"", "{\"a\": ", "// comment\n{}", "]"}) {
     folder.write("bad.json", text);
     EXPECT_THROW(read_json_file(folder / "bad.json"), nlohmann::json::parse_error) << text;
+  }
+}
+
+// Only "not found" reads as null: any other failure of the status query is
+// reported as the filesystem error it is, with its path.
+TEST(ReadJsonFile, OtherStatusFailuresAreThrownAsTheyAre) {
+  const test::TempFolder folder;
+  std::filesystem::create_symlink("loop.json", folder / "loop.json");
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::errc error;
+  };
+  const Case cases[] = {
+      {"a link to itself", folder / "loop.json", std::errc::too_many_symbolic_link_levels},
+      {"a name longer than a folder entry may be", folder / (std::string(300, 'n') + ".json"),
+       std::errc::filename_too_long},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      read_json_file(c.path);
+      ADD_FAILURE() << "read as a missing file";
+    } catch (const std::filesystem::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::make_error_code(c.error));
+      EXPECT_EQ(error.path1(), c.path);
+    }
   }
 }
 

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "media_assets/assets_fakes.hpp"
+#include "support/file_faults.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -93,7 +95,12 @@ TEST_F(MediaAssetsFiles, SaveWritesSortedIndentedFilesEmptyOnesToo) {
             "}\n");
   EXPECT_EQ(read_text(file("sinks.json")), "{\n    \"source_group\": []\n}\n");
   EXPECT_EQ(read_text(file("streamers.json")), "{\n    \"streamers\": []\n}\n");
-  EXPECT_FALSE(fs::exists(file("sources.json.tmp")));
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder / "media_assets"))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"players.json", "sinks.json", "sources.json", "streamers.json"}))
+      << "no temporary is left beside them";
 }
 
 TEST_F(MediaAssetsFiles, SaveAndLoadRebuildGroupsAndListsInOrder) {
@@ -267,13 +274,35 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"sinks_not_json", "sinks.json", "]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A list file whose status cannot be read is no missing file: the load fails
+// with that filesystem error and the holder keeps what it had.
+TEST_F(MediaAssetsFiles, AListFileWhoseStatusFailsIsReportedNotSkipped) {
+  add_played("Beta", "Old");
+  write("sources.json",
+        R"({"source_group": [{"src_creator": "Fake Source", "srcs": [{"config": "FakeSrc\nAlpha"}]}]})");
+  fs::create_symlink("players.json", file("players.json"));  // a link to itself
+  mix_log.clear();
+  try {
+    assets.load(folder.path());
+    ADD_FAILURE() << "the player list was taken for missing";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    EXPECT_EQ(error.path1(), file("players.json"));
+  }
+  EXPECT_EQ(titles("Fake Source"), (std::vector<std::string>{"Beta"}));
+  EXPECT_EQ(player_names(), (std::vector<std::string>{"Old"}));
+  EXPECT_TRUE(mix_log.empty()) << "the mix keeps its registrations";
+}
+
 TEST_F(MediaAssetsFiles, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
   add_played("Alpha", "First");
   assets.save(folder.path());
   const std::string before = read_text(file("sources.json"));
   add_played("Beta", "Second");
-  fs::create_directories(folder / "media_assets" / "sources.json.tmp");  // in the way of the temporary file
-  EXPECT_THROW(assets.save(folder.path()), fs::filesystem_error);
+  {
+    corvan::test::FileFaults faults(corvan::test::FileFaults::Mode::fail_one, 0);  // the first file's write
+    EXPECT_THROW(assets.save(folder.path()), fs::filesystem_error);
+  }
   EXPECT_EQ(read_text(file("sources.json")), before);
 }
 

@@ -193,6 +193,34 @@ TEST(StreamerSettings, ProfilesOverwriteTheAdvancedValues) {
   EXPECT_EQ(settings.video().gop, 30u) << "choosing the same profile again resets the values";
 }
 
+TEST(StreamerSettings, AnUnknownProfileNameJoinsTheTableWithAnEmptyProfile) {
+  const auto [name, made] = make_stream_profile("Mine, 640x480");
+  EXPECT_EQ(name, "Mine, 640x480");
+  EXPECT_TRUE(made.video_bitrate.empty() && made.audio_bitrate.empty() && made.sample_rate.empty());
+  EXPECT_EQ(made.gop, 0);
+  EXPECT_EQ(made.width, 0);
+  EXPECT_EQ(made.height, 0);
+  EXPECT_EQ(made.fps, 0);
+
+  StreamerSettings settings;
+  settings.select_profile("Mine, 640x480");
+  EXPECT_EQ(settings.selected_profile(), "Mine, 640x480");
+  ASSERT_EQ(settings.profiles().size(), 5u);
+  const StreamProfile& entry = settings.profiles().at("Mine, 640x480");
+  EXPECT_TRUE(entry.video_bitrate.empty() && entry.audio_bitrate.empty() && entry.sample_rate.empty());
+  EXPECT_EQ(entry.fps, 0);
+  EXPECT_EQ(settings.video().dimension, (utils::ImgSize{0, 0}));
+  EXPECT_EQ(settings.video().gop, 0u);
+  EXPECT_EQ(settings.fps(), 0);
+  EXPECT_EQ(settings.video().bit_rate, 2'000'000u) << "an empty label is no named rate";
+  EXPECT_EQ(settings.audio()[0].bit_rate, 128'000u);
+
+  // Known again: the entry stays, and a listed profile is still chosen as it is.
+  settings.select_profile("Full HD, 1920x1080, 60 FPS");
+  EXPECT_EQ(settings.profiles().size(), 5u);
+  EXPECT_EQ(settings.video().dimension, (utils::ImgSize{1920, 1080}));
+}
+
 struct BitrateCase {
   const char* what;
   std::int64_t typed;
@@ -318,6 +346,8 @@ TEST_F(Dialogs, CreateStreamHandsTheStreamToTheModificationTasks) {
   EXPECT_EQ(call.video.time_base.den, 60u) << "the time base comes from the profile";
   EXPECT_EQ(call.video.gop, 12u);
   EXPECT_EQ(call.audios.at(0).time_base.den, 48'000u);
+  EXPECT_EQ(call.video.format, utils::pix::YUV420P);
+  EXPECT_EQ(call.audios.at(0).format, media::AudioInfo{}) << "the media engine's default";
   EXPECT_TRUE(call.start);
   EXPECT_EQ(popups.size(), 0u);
 }

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
 #include "fake_video_source.hpp"
 #include "support/temp_folder.hpp"
 #include "widget_test_support.hpp"
+#include "widgets/camera_move/camera_positions_file.hpp"
 #include "widgets/filters/filter_list_file.hpp"
 #include "widgets/filters/filter_presets.hpp"
 #include "widgets/plugin_host/flt_creator.hpp"
@@ -218,69 +222,107 @@ TEST_F(FilterFiles, BrokenPresetsChangeNothing) {
   EXPECT_FALSE(load_preset(folder_ / "absent.json", {{"Screen", &screen}}, creator_));
 }
 
-// A number outside the setting's type is refused like a value of the wrong
-// type, naming the key: converted, it would be undefined (in practice INT_MIN
-// or 255, a crop that passes every frame unchanged).
-TEST_F(FilterFiles, SettingsOutsideTheirTypeAreRefusedByName) {
-  test::PluginLogCapture plugin_log;
-  const auto crop = [](const char* key, const char* value) {
-    json settings = json::parse(crop_settings);
-    settings[key] = json::parse(value);
-    return std::make_pair("Crop Filter", settings);
-  };
-  const auto chroma = [](const char* key, const char* value) {
-    json settings = json::parse(chroma_settings);
-    if (std::string(key) == "tolerance") {
-      settings[key] = json::parse(value);
-    } else {
-      settings["lower_color"][key] = json::parse(value);
-    }
-    return std::make_pair("Green Filter RGB 2", settings);
-  };
-  const std::tuple<const char*, std::pair<const char*, json>> cases[] = {
-      {"Top_Left_x", crop("Top_Left_x", "1e10")},
-      {"Top_Left_y", crop("Top_Left_y", "-2147483649")},
-      {"Crop_Dim_x", crop("Crop_Dim_x", "2147483648")},
-      {"Crop_Dim_y", crop("Crop_Dim_y", "18446744073709551615")},
-      {"Top_Left_x", crop("Top_Left_x", "\"12\"")},
-      {"R", chroma("R", "-1.5")},
-      {"G", chroma("G", "256")},
-      {"B", chroma("B", "-1")},
-      {"R", chroma("R", "1e300")},
-      {"tolerance", chroma("tolerance", "-3e9")},
-      {"G", chroma("G", "null")},
-  };
-  for (const auto& [key, entry] : cases) {
-    const auto& [kind, settings] = entry;
-    const json list = {{"ID", "Video Filters"}, {"filters", {{{"flt_name", kind}, {"flt_data", settings}}}}};
-    const std::size_t before = plugin_log.sink().count_containing(std::string("\"") + key + "\"");
-    const FilterChain chain = read_filter_list(list, creator_);
-    EXPECT_FALSE(chain.result) << key << " " << settings.dump();
-    EXPECT_TRUE(chain.filters.empty()) << key;
-    EXPECT_EQ(plugin_log.sink().count_containing(std::string("\"") + key + "\"", spdlog::level::err), before + 1)
-        << key << " " << settings.dump();
-  }
+// Settings numbers convert as the JSON library converts them: an integer keeps
+// its low bits, a boolean is 0 or 1, a fraction is cut toward zero. Only what
+// would convert to an undefined value is refused, naming the key: a fraction
+// that is not finite or whose whole part lies outside the setting's type.
+struct SettingCase {
+  const char* kind;
+  const char* key;  // a crop key, a colour channel or "tolerance"
+  json value;
+  std::optional<json> read;  // as written back; empty when refused
+};
 
-  // The edges of each type, booleans and fractions are still read as the library converts them.
-  json edges = json::parse(crop_settings);
-  edges["Top_Left_x"] = -2147483648LL;
-  edges["Top_Left_y"] = 2147483647;
-  edges["Crop_Dim_x"] = 2147483647.9;
-  edges["Crop_Dim_y"] = true;
-  json kept = {{"ID", "Video Filters"}, {"filters", {{{"flt_name", "Crop Filter"}, {"flt_data", edges}}}}};
+void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.kind << " " << c.key << " " << c.value.dump(); }
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
+constexpr const char* crop = "Crop Filter";
+constexpr const char* cutting_crop = "Crop Filter 2";
+constexpr const char* chroma = "Green Filter RGB 2";
+
+const SettingCase setting_cases[] = {
+    // 8-bit colour channels.
+    {chroma, "R", 300, 44},
+    {chroma, "G", 256, 0},
+    {chroma, "B", 255, 255},
+    {chroma, "B", -1, 255},
+    {chroma, "R", -256, 0},
+    {chroma, "G", 18446744073709551615ULL, 255},
+    {chroma, "R", true, 1},
+    {chroma, "G", false, 0},
+    {chroma, "G", 0.5, 0},
+    {chroma, "B", 254.9, 254},
+    {chroma, "R", 255.99, 255},
+    {chroma, "R", -0.99, 0},
+    {chroma, "R", -1.0, std::nullopt},
+    {chroma, "G", 256.0, std::nullopt},
+    {chroma, "R", -1.5, std::nullopt},
+    {chroma, "R", 1e300, std::nullopt},
+    {chroma, "B", nan, std::nullopt},
+    {chroma, "G", infinity, std::nullopt},
+    {chroma, "G", nullptr, std::nullopt},
+    {chroma, "B", "12", std::nullopt},
+    // 32-bit integers.
+    {chroma, "tolerance", -2147483648LL, -2147483648LL},
+    {chroma, "tolerance", 2147483648LL, -2147483648LL},
+    {chroma, "tolerance", 4294967296LL + 20, 20},
+    {chroma, "tolerance", 18446744073709551615ULL, -1},
+    {chroma, "tolerance", 2147483647.9, 2147483647},
+    {chroma, "tolerance", true, 1},
+    {chroma, "tolerance", -3e9, std::nullopt},
+    {chroma, "tolerance", -infinity, std::nullopt},
+    {crop, "Top_Left_x", -2147483649LL, 2147483647},
+    {crop, "Top_Left_y", 2147483647, 2147483647},
+    {crop, "Crop_Dim_x", 2147483648ULL, -2147483648LL},
+    {crop, "Crop_Dim_y", false, 0},
+    {crop, "Top_Left_x", -2147483648.9, -2147483648LL},
+    {crop, "Top_Left_x", 1e10, std::nullopt},
+    {crop, "Top_Left_y", -2147483649.0, std::nullopt},
+    {crop, "Crop_Dim_x", 2147483648.0, std::nullopt},
+    {crop, "Crop_Dim_y", nan, std::nullopt},
+    {crop, "Top_Left_x", "12", std::nullopt},
+    {cutting_crop, "Top_Left_x", 4294967396LL, 100},
+    {cutting_crop, "Crop_Dim_y", 1080.7, 1080},
+    {cutting_crop, "Crop_Dim_x", -infinity, std::nullopt},
+    {cutting_crop, "Top_Left_y", 4294967296.0, std::nullopt},
+};
+
+class FilterSettingNumbers : public FilterFiles, public testing::WithParamInterface<SettingCase> {
+ protected:
+  // The settings of the case's kind with the case's value under its key.
+  static json settings_with(const SettingCase& c) {
+    const bool colour = std::string(c.kind) == chroma;
+    json settings = json::parse(colour ? chroma_settings : crop_settings);
+    json& slot = colour && std::string(c.key) != "tolerance" ? settings["lower_color"][c.key] : settings[c.key];
+    slot = c.value;
+    return settings;
+  }
+  static const json& value_in(const json& settings, const SettingCase& c) {
+    const bool channel = std::string(c.kind) == chroma && std::string(c.key) != "tolerance";
+    return channel ? settings.at("lower_color").at(c.key) : settings.at(c.key);
+  }
+};
+
+TEST_P(FilterSettingNumbers, ConvertOrAreRefusedByName) {
+  const SettingCase& c = GetParam();
+  test::PluginLogCapture plugin_log;
+  const json list = {{"ID", "Video Filters"}, {"filters", {{{"flt_name", c.kind}, {"flt_data", settings_with(c)}}}}};
   test::FilterOnlySource source;
-  ASSERT_TRUE(apply_filter_list(kept, source, creator_));
-  EXPECT_EQ(
-      write_filter_list(source, creator_)["filters"][0]["flt_data"],
-      json::parse(R"({"Top_Left_x":-2147483648,"Top_Left_y":2147483647,"Crop_Dim_x":2147483647,"Crop_Dim_y":1})"));
-  json colour = json::parse(chroma_settings);
-  colour["lower_color"] = {{"R", 255}, {"G", 0.5}, {"B", 254.9}};
-  colour["tolerance"] = -2147483648LL;
-  kept = {{"ID", "Video Filters"}, {"filters", {{{"flt_name", "Green Filter RGB 2"}, {"flt_data", colour}}}}};
-  ASSERT_TRUE(apply_filter_list(kept, source, creator_));
-  EXPECT_EQ(write_filter_list(source, creator_)["filters"][0]["flt_data"],
-            json::parse(R"({"lower_color":{"R":255,"G":0,"B":254},"tolerance":-2147483648})"));
+  const OpResult applied = apply_filter_list(list, source, creator_);
+  if (c.read) {
+    ASSERT_TRUE(applied) << applied.error;
+    const json written = write_filter_list(source, creator_)["filters"][0]["flt_data"];
+    EXPECT_EQ(value_in(written, c), *c.read);
+    EXPECT_EQ(plugin_log.sink().count_containing("cannot read"), 0u);
+  } else {
+    EXPECT_FALSE(applied);
+    EXPECT_TRUE(source.filters().empty());
+    EXPECT_EQ(plugin_log.sink().count_containing(std::string("\"") + c.key + "\"", spdlog::level::err), 1u);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(EdgeValues, FilterSettingNumbers, testing::ValuesIn(setting_cases));
 
 TEST_F(FilterFiles, ExportWritesIndentedFilesAndImportReadsThem) {
   test::FilterOnlySource source;
@@ -313,6 +355,55 @@ TEST_F(FilterFiles, ExportWritesIndentedFilesAndImportReadsThem) {
   }
   json untouched;
   EXPECT_FALSE(read_filter_file(folder_.path(), untouched)) << "a folder is not a file";
+}
+
+// The widgets' files go through a temporary of their own: a file or a link
+// planted at "<file>.tmp" is neither written through nor destroyed.
+TEST_F(FilterFiles, WidgetFilesLeaveAPlantedTemporaryAlone) {
+  namespace fs = std::filesystem;
+  test::FilterOnlySource source;
+  fill(source);
+  const json list = write_filter_list(source, creator_);
+  fs::create_directory(folder_ / presets_folder_name);
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::function<OpResult()> write;
+  };
+  const Case cases[] = {
+      {"camera positions", folder_ / camera_positions_file_name,
+       [&] { return write_camera_positions(folder_ / camera_positions_file_name, {}); }},
+      {"preset", folder_ / presets_folder_name / "Talk.json",
+       [&] {
+         return save_preset(folder_.path(), "Talk", {{"Screen", &source}}, creator_);
+       }},
+      {"filter list", folder_ / default_export_name,
+       [&] { return write_filter_file(folder_.path().string(), default_export_name, list); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool link : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (link ? ", a link" : ", a file"));
+      const fs::path victim = folder_.write("victim.txt", "precious");
+      fs::path planted = c.file;
+      planted += ".tmp";
+      fs::remove(planted);
+      if (link) {
+        fs::create_symlink(victim, planted);
+      } else {
+        folder_.write(planted.lexically_relative(folder_.path()).string(), "planted");
+      }
+      ASSERT_TRUE(c.write());
+      EXPECT_FALSE(read_text(c.file).empty());
+      EXPECT_FALSE(fs::is_symlink(c.file));
+      EXPECT_EQ(read_text(victim), "precious");
+      if (link) {
+        ASSERT_TRUE(fs::is_symlink(planted));
+        EXPECT_EQ(fs::read_symlink(planted), victim);
+      } else {
+        EXPECT_EQ(read_text(planted), "planted");
+      }
+    }
+  }
 }
 
 // A write that fails reports it, logs no success and leaves nothing behind:

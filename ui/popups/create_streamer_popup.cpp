@@ -69,11 +69,19 @@ StreamerSettings::StreamerSettings()
   profiles_["Full HD, 1920x1080, 60 FPS"] = {"15 Mbps", 30, 1920, 1080, 60, "Stereo", "48 kHz"};
   profiles_["HD Ready, 1280x720, 30 FPS"] = {"6.5 Mbps", 15, 1280, 720, 30, "Stereo", "48 kHz"};
   profiles_["HD Ready, 1280x720, 60 FPS"] = {"9.5 Mbps", 30, 1280, 720, 60, "Stereo", "48 kHz"};
+  // No profile chooses these: the sink encodes YUV 4:2:0 frames and takes
+  // the media engine's default sample format.
+  video_.format = utils::pix::YUV420P;
+  audio_.front().format = media::AudioInfo{};
   apply_profile();
 }
 
+std::pair<const std::string, StreamProfile> make_stream_profile(const std::string& name) {
+  return {name, StreamProfile{}};
+}
+
 void StreamerSettings::select_profile(const std::string& name) {
-  if (profiles_.find(name) == profiles_.end()) return;
+  if (profiles_.find(name) == profiles_.end()) profiles_.insert(make_stream_profile(name));
   selected_ = name;
   apply_profile();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/popups/path_inbox.hpp"
@@ -30,6 +31,10 @@ struct StreamProfile {
   std::string audio_bitrate;  // label
   std::string sample_rate;    // label
 };
+
+// The entry of the profile table for a name it does not know yet: the name
+// with empty labels and zero numbers.
+std::pair<const std::string, StreamProfile> make_stream_profile(const std::string& name);
 
 // Bits per second of a video or audio bit-rate label ("Custom" and unknown
 // labels give the lowest rate).
@@ -61,7 +66,8 @@ class StreamerSettings {
   const std::vector<std::string>& sample_rate_labels() const { return sample_rate_labels_; }
 
   // Makes the named profile the selected one and overwrites every advanced
-  // value with it; an unknown name changes nothing.
+  // value with it; an unknown name first joins the table with the empty
+  // profile of make_stream_profile.
   void select_profile(const std::string& name);
   const std::string& selected_profile() const { return selected_; }
   const StreamProfile& current() const { return current_; }

@@ -18,26 +18,22 @@ constexpr const char* logger_name = "TBasePlugin";
 template <class Integer>
 Integer integer_setting(const nlohmann::json& settings, const char* key, const char* type_name) {
   const nlohmann::json& value = settings.at(key);
-  if (value.is_boolean()) return static_cast<Integer>(value.get<bool>() ? 1 : 0);
-  if (!value.is_number()) {
+  if (!value.is_number() && !value.is_boolean()) {
     throw nlohmann::json::type_error::create(
         302, std::string("\"") + key + "\": type must be number, but is " + value.type_name(), &value);
   }
-  bool fits = false;
-  if (value.is_number_unsigned()) {
-    fits = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<Integer>::max());
-  } else if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
-    fits = number >= std::numeric_limits<Integer>::min() && number <= std::numeric_limits<Integer>::max();
-  } else {
+  // Integers and booleans convert as the library converts them (an integer
+  // keeps its low bits); only a fraction whose whole part the type cannot
+  // hold, or one that is no number at all, would convert to an undefined value.
+  if (value.is_number_float()) {
+    const double whole = std::trunc(value.get<double>());
     // The first double above the largest value is exact: 2^31 or 2^8.
-    const double number = std::trunc(value.get<double>());
-    fits = number >= static_cast<double>(std::numeric_limits<Integer>::min()) &&
-           number < static_cast<double>(std::numeric_limits<Integer>::max()) + 1.0;
-  }
-  if (!fits) {
-    throw nlohmann::json::type_error::create(
-        302, std::string("\"") + key + "\": " + value.dump() + " is out of the range of " + type_name, &value);
+    const bool fits = whole >= static_cast<double>(std::numeric_limits<Integer>::min()) &&
+                      whole < static_cast<double>(std::numeric_limits<Integer>::max()) + 1.0;
+    if (!fits) {
+      throw nlohmann::json::type_error::create(
+          302, std::string("\"") + key + "\": " + value.dump() + " is out of the range of " + type_name, &value);
+    }
   }
   return value.get<Integer>();
 }

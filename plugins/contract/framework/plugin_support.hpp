@@ -28,11 +28,12 @@ void adopt_imgui_allocators(ImGuiMemAllocFunc alloc_func, ImGuiMemFreeFunc free_
 bool is_filterable_rgba8(const FrameImage& frame);
 
 // The member `key` of a settings object as an integer of the wanted width,
-// converted as the JSON library converts (a boolean is 0 or 1, a fraction is
-// cut toward zero). A missing key throws the library's out-of-range error; a
-// value that is not a number or a boolean throws its type error, and so does
-// a number outside the type, which the library would turn into an undefined
-// value. The messages name the key.
+// converted as the JSON library converts: a boolean is 0 or 1, an integer
+// keeps its low bits (300 is 44 as an 8-bit value), a fraction is cut toward
+// zero. A missing key throws the library's out-of-range error; a value that
+// is not a number or a boolean throws its type error, and so does a fraction
+// that is not finite or whose whole part lies outside the type, which the
+// library would turn into an undefined value. The messages name the key.
 std::int32_t int32_setting(const nlohmann::json& settings, const char* key);
 std::uint8_t uint8_setting(const nlohmann::json& settings, const char* key);
 
