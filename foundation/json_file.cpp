@@ -1,6 +1,7 @@
 #include "foundation/json_file.hpp"
 
 #include <fstream>
+#include <string_view>
 
 namespace corvan::utils {
 
@@ -10,7 +11,13 @@ nlohmann::json read_json_file(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path)) return nullptr;
   std::ifstream in(path, std::ios_base::in | std::ios_base::binary);
   nlohmann::json value;
-  in >> value;
+  try {
+    in >> value;
+  } catch (const std::ios_base::failure&) {
+    // What exists but cannot be read (a folder) is input without a value,
+    // reported by the JSON library like an empty file.
+    return nlohmann::json::parse(std::string_view{});
+  }
   return value;
 }
 

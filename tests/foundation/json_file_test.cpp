@@ -24,6 +24,9 @@ TEST(ReadJsonFile, AFileWithoutAValueThrowsTheParseError) {
     folder.write("bad.json", text);
     EXPECT_THROW(read_json_file(folder / "bad.json"), nlohmann::json::parse_error) << text;
   }
+  // A folder exists but gives no text.
+  std::filesystem::create_directory(folder / "folder.json");
+  EXPECT_THROW(read_json_file(folder / "folder.json"), nlohmann::json::parse_error);
 }
 
 // Only "not found" reads as null: any other failure of the status query is
