@@ -116,7 +116,7 @@ std::shared_ptr<AudioPlayDevice> MediaManager::create_audio_play_device(const Au
 }
 
 std::shared_ptr<IMediaPlayer> MediaManager::create_media_player(const std::shared_ptr<IMediaSource>& source) {
-  auto player = std::make_shared<MediaPlayerImpl>(source, impl_.get());
+  auto player = std::make_shared<MediaPlayerImpl>(impl_->shared_sources.tap(source), impl_.get());
   impl_->players.add(player);
   return player;
 }

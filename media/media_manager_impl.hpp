@@ -14,6 +14,7 @@
 #include "media/media_player.hpp"
 #include "media/media_streamer.hpp"
 #include "media/remove_task_scheduler.hpp"
+#include "media/shared_source.hpp"
 #include "media/task_queue.hpp"
 #include "media/task_scheduler.hpp"
 
@@ -61,6 +62,8 @@ class MediaManager::Impl : public TaskScheduler {
   UpdateList<std::unique_ptr<ITaskScheduler>> mixers;
   UpdateList<std::unique_ptr<ITaskScheduler>> splitters;
   UpdateList<std::unique_ptr<ITaskScheduler>> devices;
+  // Each player reads a live source through a tap: one source can feed several players.
+  SharedSources shared_sources;
 
  private:
   template <class T>

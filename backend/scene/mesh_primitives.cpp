@@ -123,8 +123,9 @@ std::shared_ptr<MeshWrapper> create_cube(IDeviceContext<0>& context, const glm::
     add_grid(data, axis_steps(face.u_axis), axis_steps(face.v_axis), true, [&](double u, double v) {
       const glm::dvec3 position =
           face.normal * half + (2 * u - 1) * face.u_axis * half + (2 * v - 1) * face.v_axis * half;
-      // Row 0 of a texture is its top: v runs up the face, the image upright.
-      return SurfacePoint{position, face.normal, {u, 1 - v}};
+      // As on the plane, v runs up the face: the images the faces show (a
+      // video frame, an imported picture) are stored last row first.
+      return SurfacePoint{position, face.normal, {u, v}};
     });
   }
   return upload(context, data);

@@ -66,6 +66,21 @@ TEST_F(PrimitivesTest, UnitPlaneHasFourCornersAndTwoTriangles) {
   }
 }
 
+// The faces of the cube that stand upright map a picture as the plane does,
+// v growing upwards: a video frame or an imported picture shows the same way
+// up on both.
+TEST_F(PrimitivesTest, UprightCubeFacesRunVUpwardsAsThePlaneDoes) {
+  const MeshContents c = contents(*make("cube"));
+  std::size_t upright = 0;
+  for (std::size_t i = 0; i < c.positions.size(); ++i) {
+    if (c.normals[i][1] != 0.0f) continue;
+    ++upright;
+    EXPECT_EQ(c.positions[i][1], 2 * c.tex_coords[i][1] - 1)
+        << "vertex " << i << " with normal (" << c.normals[i][0] << ", " << c.normals[i][2] << ")";
+  }
+  EXPECT_EQ(upright, 4u * 9u) << "four upright faces of 3 x 3 vertices";
+}
+
 TEST_F(PrimitivesTest, EditorPrimitivesAreClosedAndWoundClockwiseFromOutside) {
   struct Case {
     std::string kind;
