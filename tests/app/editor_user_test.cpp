@@ -27,6 +27,7 @@
 #include "backend/scene/screen.hpp"
 #include "backend/scene/video_player.hpp"
 #include "engine/components/drawable_components.hpp"
+#include "engine/components/screen_component.hpp"
 #include "engine/components/translation_component.hpp"
 #include "engine/components/video_player_component.hpp"
 #include "engine/scene/backend_slot.hpp"
@@ -89,6 +90,13 @@ class EditorUser : public testing::Test {
   }
 
   ImContextBase& host() { return app_->controller().ui_context().host(); }
+  // What the main camera sees, the window screen's texture, read back.
+  utils::Image<> scene() {
+    auto screen = backend().default_objects().screen->get_component<engine::ScreenComponent>();
+    auto images = engine::get_backend()->device()->create_immediate_context()->read_texture(
+        backend::ImageView{screen->get_texture().get(), 0});
+    return images.empty() ? utils::Image<>{} : std::move(*images.front());
+  }
   IAppService& service() { return *host().popups().app_service(); }
   AppBackend& backend() { return app_->controller().backend(); }
 
@@ -254,18 +262,24 @@ std::size_t drawn_pixels(const utils::Image<>& image) {
 
 bool same(const utils::Image<>& a, const utils::Image<>& b) { return a.meta.size == b.meta.size && a.data == b.data; }
 
-// Another program's window of one colour that it never draws again, captured
-// onto a plane in front of the main camera, as the user shows a window.
+// Another program's window that it draws once and never again, captured onto
+// a plane in front of the main camera, as the user shows a window: one colour
+// with a square of another in its lower right corner.
 class StillWindow {
  public:
-  static constexpr int kWidth = 160, kHeight = 120;
+  static constexpr int kWidth = 160, kHeight = 120, kSquare = 40;
 
-  StillWindow(App& app, unsigned long rgb) {
+  StillWindow(App& app, unsigned long rgb, unsigned long square) {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return;
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 900, 600, kWidth, kHeight, 0, 0, rgb);
     XStoreName(display_, window_, kTitle);
     XMapRaised(display_, window_);
+    XSync(display_, False);
+    GC gc = XCreateGC(display_, window_, 0, nullptr);
+    XSetForeground(display_, gc, square);
+    XFillRectangle(display_, window_, gc, kWidth - kSquare, kHeight - kSquare, kSquare, kSquare);
+    XFreeGC(display_, gc);
     XSync(display_, False);
     AppBackend& backend = app.controller().backend();
     MediaAssets* assets = backend.workspace_media_assets();
@@ -281,6 +295,11 @@ class StillWindow {
     creation.add_plane();
     const auto plane = app.controller().engine_controller().scene.find_object("Plane");
     if (!plane) return;
+    // Upright, to the left of the cube, in the main camera's view.
+    auto transform = plane->get_component<engine::TranslationComponent>();
+    transform->translate = {-2.2f, 0.3f, -1.0f};
+    transform->rotate = {0.0f, 0.0f, 0.0f};
+    transform->scale = {1.6f, 1.2f, 1.0f};
     component_ = creation.add_video_player(plane, made_.source);
     texture_ = component_ ? component_->get_video_player()->texture() : nullptr;
   }
@@ -309,11 +328,13 @@ class StillWindow {
   std::shared_ptr<backend::Texture> texture_;
 };
 
-// A step of the user's and what the picture then shows.
+// A step of the user's, what the video's picture then shows, and whether the
+// main camera's picture of the plane changes with it.
 struct Step {
   std::string what;
   std::function<void()> act;
   std::function<bool(const utils::Image<>&)> shows;
+  bool scene_changes = true;
 };
 
 // A captured window that is not drawn again: played after a stop, and each
@@ -321,10 +342,13 @@ struct Step {
 // picture follows every step.
 TEST_F(EditorUser, AStillCapturedWindowFollowsStopPlayAndEveryFilterStep) {
   // Within the reach of the chroma key's first colour (0, 17, 0 with a
-  // distance of 20 a channel), and out of it with no distance.
-  constexpr unsigned long kColour = 0x102010;
+  // distance of 20 a channel), and out of it with no distance; the square is
+  // far from it, and right of what the crops keep at first.
+  constexpr unsigned long kColour = 0x102010, kSquareColour = 0xc02020;
   constexpr std::size_t kAll = std::size_t{StillWindow::kWidth} * StillWindow::kHeight;
-  StillWindow still(*app_, kColour);
+  constexpr std::size_t kSquarePixels = std::size_t{StillWindow::kSquare} * StillWindow::kSquare;
+  const utils::Image<> without_plane = scene();
+  StillWindow still(*app_, kColour, kSquareColour);
   ASSERT_TRUE(still.ready()) << "the window is captured onto a plane";
   ASSERT_TRUE(frames_until([&] { return drawn_pixels(still.picture()) == kAll; })) << "the window arrives";
   const utils::Image<> plain = still.picture();
@@ -369,7 +393,7 @@ TEST_F(EditorUser, AStillCapturedWindowFollowsStopPlayAndEveryFilterStep) {
   const std::vector<Step> steps = {
       {"stopped", [this] { ASSERT_TRUE(press("Stop")); }, drawn(0)},
       {"played again", [this] { ASSERT_TRUE(press("Play")); }, is_plain},
-      {"filter list opened", [this] { ASSERT_TRUE(press("Edit Filters")); }, is_plain},
+      {"filter list opened", [this] { ASSERT_TRUE(press("Edit Filters")); }, is_plain, false},
       // The masking crop keeps its first 100 x 100 pixels; "Full Width", 100 whole rows.
       {"masking crop added", add_filter("Crop Filter"), drawn(100 * 100)},
       {"masking crop made full width", full_width, drawn(std::size_t{StillWindow::kWidth} * 100)},
@@ -384,16 +408,25 @@ TEST_F(EditorUser, AStillCapturedWindowFollowsStopPlayAndEveryFilterStep) {
          return picture.meta.size == utils::ImgSize{std::uint64_t{StillWindow::kWidth}, 100};
        }},
       {"cutting crop removed", remove, is_plain},
-      // The chroma key's first colour drops the window's; with no distance, nothing.
-      {"chroma key added", add_filter("Green Filter RGB 2"), drawn(0)},
+      // The chroma key's first colour drops the window's but the square; with no distance, nothing.
+      {"chroma key added", add_filter("Green Filter RGB 2"), drawn(kSquarePixels)},
       {"chroma key without distance", no_distance, is_plain},
-      {"chroma key removed", remove, is_plain},
+      {"chroma key removed", remove, is_plain, false},
   };
+  // The render systems gather the new plane by the clock.
+  ASSERT_TRUE(frames_until([&] { return !same(scene(), without_plane); })) << "the plane shows in the scene";
+  for (int i = 0; i < 4; ++i) frame();
+  utils::Image<> seen = scene();
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.act();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(frames_until([&] { return step.shows(still.picture()); })) << "the picture follows: " << step.what;
+    if (step.scene_changes) {
+      EXPECT_TRUE(frames_until([&] { return !same(scene(), seen); })) << "the scene shows it: " << step.what;
+    }
+    for (int i = 0; i < 4; ++i) frame();
+    seen = scene();
   }
 }
 
