@@ -51,8 +51,9 @@ struct TexData {
 };
 
 // Sets the handle's mip count, target, sample code and level list from the
-// Direct3D texture's description, and counts a new revision. Throws excpt::InvalidConfigError for an array
-// size other than 1 or 6 and for a format outside the DXGI table.
+// Direct3D texture's description, and counts a new revision. Throws
+// excpt::InvalidConfigError for an array size other than 1 or 6 and for a
+// format outside the DXGI table.
 void refresh_texture(Texture& texture, ID3D11Texture2D* resource);
 
 class TextureManager {
