@@ -10,11 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +20,9 @@
 #include "backend/device/surface_context.hpp"
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
-#include "backend/scene/material.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "backend/scene/screen.hpp"
 #include "backend/scene/video_player.hpp"
-#include "engine/components/drawable_components.hpp"
 #include "engine/components/screen_component.hpp"
 #include "engine/components/translation_component.hpp"
 #include "engine/components/video_player_component.hpp"
@@ -34,14 +30,12 @@
 #include "media/interfaces.hpp"
 #include "media_assets/media_assets.hpp"
 #include "media_assets/window_source_creator.hpp"
-#include "platform/testing_window.hpp"
 #include "platform/win32_window.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/context/im_context_base.hpp"
 #include "ui/services/app_service.hpp"
 #include "ui/services/tasks.hpp"
 #include "widgets/common/im_items.hpp"
-#include "workspace/assets_manager.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) would break the headers above.
 #include <X11/Xlib.h>
