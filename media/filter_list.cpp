@@ -36,6 +36,7 @@ void FilterList::edit(Change&& change) {
       std::lock_guard lock(mutex_);
       busy_ = false;
     }
+    ++changes_;
     changed_.notify_all();
   });
   change();

@@ -3,8 +3,10 @@
 // frame passes from any number of media workers at once. An edit waits until
 // the passes inside the list have left it, and passes wait while an edit runs.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +37,12 @@ class FilterList {
 
   std::size_t in_flight() const;
 
+  // Counts the edits of the chain and the changes of a filter's settings
+  // reported with `settings_changed`: a player that sees the count move runs
+  // its last frame through the chain again.
+  std::uint64_t changes() const { return changes_.load(); }
+  void settings_changed() { ++changes_; }
+
  private:
   template <class Change>
   void edit(Change&& change);
@@ -49,6 +57,7 @@ class FilterList {
   std::condition_variable changed_;
   bool busy_ = false;
   std::size_t in_flight_ = 0;
+  std::atomic<std::uint64_t> changes_{0};
 };
 
 }  // namespace corvan::media

@@ -93,6 +93,10 @@ class IVideoSource {
   virtual utils::PixelFormat image_meta_data() = 0;
   virtual std::optional<VideoFrame> next_frame() = 0;
   virtual std::optional<VideoFrame> current_frame() = 0;
+  // A filter's settings were changed in place (through its panel): the
+  // stream's last frame goes through the chain again, so that the picture of
+  // a source that brings no new frame follows the change.
+  virtual void filters_changed() {}
 };
 
 class IAudioSource {

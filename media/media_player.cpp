@@ -93,6 +93,13 @@ void MediaPlayerImpl::set_media_source(const std::shared_ptr<IMediaSource>& sour
     if (!is_video) checked_at(audio_sources_, index)->reader().forward();
   });
   fetcher_.set_on_end([this] { on_source_end(); });
+  // A source whose picture does not change brings no frame that would show a
+  // changed filter chain: the stream's last frame goes through it again.
+  rerun_wanted_ = std::vector<std::atomic<bool>>(video_sources_.size());
+  fetcher_.set_on_video_fetched([this](std::uint32_t index, bool brought) {
+    if (index >= rerun_wanted_.size() || !rerun_wanted_[index].exchange(false)) return;
+    if (!brought) processor_.schedule_video_frame(index);
+  });
 }
 
 void MediaPlayerImpl::on_source_end() {
@@ -137,7 +144,11 @@ void MediaPlayerImpl::stop() {
 }
 
 void MediaPlayerImpl::update() {
+  const std::uint64_t filter_changes = processor_.filters().changes();
+  const bool chain_changed = filters_seen_.exchange(filter_changes) != filter_changes;
   if (fetcher_.clock().is_playing()) {
+    if (chain_changed)
+      for (auto& wanted : rerun_wanted_) wanted = true;
     fetcher_.update();
   } else if (fetcher_.clock().is_paused()) {
     for (std::uint32_t i = 0; i < video_sources_.size(); ++i) processor_.schedule_video_frame(i);

@@ -2,6 +2,7 @@
 // The media player: fetches a source's frames on the media scheduler,
 // filters the video and hands each stream out as a video or audio source.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,11 @@ class MediaPlayerImpl : public IMediaPlayer {
   std::vector<std::unique_ptr<AudioSource_Impl>> audio_sources_;
   std::mutex events_mutex_;
   std::vector<int> events_;
+  // The filter chain's count of changes as the last update saw it, and per
+  // video stream whether its last frame is to go through the changed chain
+  // again (unless the next fetch brings a new one).
+  std::atomic<std::uint64_t> filters_seen_{0};
+  std::vector<std::atomic<bool>> rerun_wanted_;
   VideoFramePool pool_;
 };
 

@@ -66,24 +66,34 @@ void SourceFetcher::post_async() {
 
 void SourceFetcher::set_on_end(std::function<void()> on_end) { on_end_ = std::move(on_end); }
 
+void SourceFetcher::set_on_video_fetched(std::function<void(std::uint32_t, bool)> on_fetched) {
+  on_video_fetched_ = std::move(on_fetched);
+}
+
 void SourceFetcher::fetch(std::uint64_t position) {
-  for (std::uint32_t i = 0; i < video_positions_.size(); ++i) fetch_video(i, position);
+  for (std::uint32_t i = 0; i < video_positions_.size(); ++i) {
+    const bool brought = fetch_video(i, position);
+    if (on_video_fetched_) on_video_fetched_(i, brought);
+  }
   for (std::uint32_t i = 0; i < audio_positions_.size(); ++i) fetch_audio(i, position);
 }
 
-void SourceFetcher::fetch_video(std::uint32_t index, std::uint64_t position) {
-  if (position <= video_positions_[index]) return;
+bool SourceFetcher::fetch_video(std::uint32_t index, std::uint64_t position) {
+  if (position <= video_positions_[index]) return false;
   const std::shared_ptr<IVideoStream> stream = source_->video_stream(index);
+  bool brought = false;
   do {
     ReadResult<VideoFrame> result = stream->read();
     if (result.status == read_end_of_stream) {
       if (on_end_) on_end_();
-      return;
+      return brought;
     }
-    if (result.status != read_frame || !result.frame) return;
+    if (result.status != read_frame || !result.frame) return brought;
     video_positions_[index] = result.frame->meta.pts;
     fetched_->push_video(std::move(*result.frame), index);
+    brought = true;
   } while (video_positions_[index] < position);
+  return brought;
 }
 
 void SourceFetcher::fetch_audio(std::uint32_t index, std::uint64_t position) {

@@ -33,6 +33,9 @@ class SourceFetcher {
   void update();
   void post_async();
   void set_on_end(std::function<void()> on_end);
+  // Called by every fetch task for each video stream in turn, with whether it
+  // brought a frame of that stream.
+  void set_on_video_fetched(std::function<void(std::uint32_t index, bool brought)> on_fetched);
   void wait_idle() { queue_.wait_idle(); }
 
   MediaClock& clock() { return clock_; }
@@ -40,7 +43,7 @@ class SourceFetcher {
 
  private:
   void fetch(std::uint64_t position);
-  void fetch_video(std::uint32_t index, std::uint64_t position);
+  bool fetch_video(std::uint32_t index, std::uint64_t position);
   void fetch_audio(std::uint32_t index, std::uint64_t position);
 
   MediaClock clock_;
@@ -51,6 +54,7 @@ class SourceFetcher {
   std::vector<std::uint64_t> audio_positions_;
   std::vector<std::unique_ptr<AudioStreamResampler>> resamplers_;
   std::function<void()> on_end_;
+  std::function<void(std::uint32_t, bool)> on_video_fetched_;
   std::atomic<bool> running_{true};
   AudioFramePool audio_pool_;
   // Orders a post against a stop, so stop's wait sees every task posted before it.

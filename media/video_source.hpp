@@ -48,6 +48,7 @@ class VideoSource_impl : public IVideoSource {
   utils::PixelFormat image_meta_data() override { return utils::pix::RGBA8; }
   std::optional<VideoFrame> next_frame() override;
   std::optional<VideoFrame> current_frame() override { return reader_->current_frame(); }
+  void filters_changed() override { processor_->filters().settings_changed(); }
 
   VideoFrameReader& reader() { return *reader_; }
 

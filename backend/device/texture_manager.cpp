@@ -14,6 +14,7 @@ namespace corvan::backend {
 void refresh_texture(Texture& texture, ID3D11Texture2D* resource) {
   D3D11_TEXTURE2D_DESC desc{};
   resource->GetDesc(&desc);
+  ++texture.revision;
   texture.mip_levels = desc.MipLevels;
   const std::string array_message =
       fmt::format("D3D11 Texture Array Size {} -> Texture Target Type not handled", desc.ArraySize);

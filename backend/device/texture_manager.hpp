@@ -39,6 +39,10 @@ class Texture {
   texture::target_type target = texture::target_type::texture_2d;
   texture::sample_bits samples = texture::sample_bits::x1;
   std::vector<TextureLevel> levels;
+  // Counts the Direct3D textures the handle has stood for: one uploaded at
+  // another size replaces the one before, and views made of the old one no
+  // longer show it.
+  std::uint64_t revision = 0;
 };
 
 struct TexData {
@@ -47,8 +51,9 @@ struct TexData {
 };
 
 // Sets the handle's mip count, target, sample code and level list from the
-// Direct3D texture's description. Throws excpt::InvalidConfigError for an array
-// size other than 1 or 6 and for a format outside the DXGI table.
+// Direct3D texture's description, and counts a new revision. Throws
+// excpt::InvalidConfigError for an array size other than 1 or 6 and for a
+// format outside the DXGI table.
 void refresh_texture(Texture& texture, ID3D11Texture2D* resource);
 
 class TextureManager {

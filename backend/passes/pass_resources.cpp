@@ -79,11 +79,14 @@ void bind_texture_and_sampler(IDescriptorSet& set, std::int32_t binding, const s
 bool TextureSlot::bind(IDescriptorSet& set, std::int32_t binding, const std::shared_ptr<Texture>& texture,
                        const std::shared_ptr<Sampler>& sampler) {
   const bool depth = utils::is_depth_type(texture->levels.at(0).meta.format.type);
-  const bool same_texture = !depth && texture_.lock() == texture;
+  // A texture uploaded at another size since stands for a new Direct3D
+  // texture: the set's view of the old one would show the old picture.
+  const bool same_texture = !depth && texture_.lock() == texture && revision_ == texture->revision;
   const bool same_sampler = !sampler || sampler_.lock() == sampler;
   if (same_texture && same_sampler) return false;
   bind_texture_and_sampler(set, binding, texture, sampler);
   texture_ = texture;
+  revision_ = texture->revision;
   if (sampler) sampler_ = sampler;
   return true;
 }

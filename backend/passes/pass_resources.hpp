@@ -46,6 +46,7 @@ class TextureSlot {
 
  private:
   std::weak_ptr<Texture> texture_;
+  std::uint64_t revision_ = 0;  // of the texture when bound
   std::weak_ptr<Sampler> sampler_;
 };
 

@@ -317,8 +317,10 @@ void DXCapture2::start() {
   {
     std::lock_guard lock(pool_mutex);
     if (!session) winrt::throw_hresult(RO_E_CLOSED);
-    // A session already started is not started again.
-    if (!running) session.StartCapture();
+    // Also a session already started is started again: each start brings
+    // the window's content as it is now, which a window source played again
+    // after a stop shows before the window is next drawn.
+    session.StartCapture();
     running = true;
   }
   logger()->info("DX Capture Session Start");

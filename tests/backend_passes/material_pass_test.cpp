@@ -80,6 +80,22 @@ TEST_F(MaterialPassTest, ADiffuseTextureTintsOnlyItsOwnMaterial) {
   EXPECT_EQ(pixel(image, 135, 100), (Rgba{255, 255, 255, 255}));
 }
 
+// A video's texture takes each frame at its size: a frame of another size
+// (a cutting crop) replaces the Direct3D texture behind the same handle, and
+// the next frame draws the new one, as it draws every later upload.
+TEST_F(MaterialPassTest, ADiffuseTextureUploadedAtAnotherSizeShowsInTheNextFrame) {
+  auto texture = solid_texture({4, 4}, {255, 0, 0, 255});
+  auto textured = material({1, 1, 1, 1});
+  textured.textures[1] = texture;
+  const auto commands = commands_of({{textured, quad}});
+  EXPECT_EQ(pixel(render(commands), 100, 100), (Rgba{255, 0, 0, 255}));
+  immediate->update_texture(texture, solid_image({8, 2}, {0, 0, 255, 255}));
+  ASSERT_EQ(texture->levels.at(0).meta.size, (utils::ImgSize{8, 2}));
+  EXPECT_EQ(pixel(render(commands), 100, 100), (Rgba{0, 0, 255, 255}));
+  immediate->update_texture(texture, solid_image({8, 2}, {0, 255, 0, 255}));
+  EXPECT_EQ(pixel(render(commands), 100, 100), (Rgba{0, 255, 0, 255}));
+}
+
 TEST_F(MaterialPassTest, TheSkyBoxFillsOnlyWhatNothingElseCovers) {
   camera = camera_at({0, 0, 0});
   auto near_quad = make_facing_quad(0.2f, {0, 0, 0.6f});

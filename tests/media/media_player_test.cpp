@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include "media_fakes.hpp"
 
 namespace {
@@ -182,6 +185,72 @@ TEST_F(PlayerTest, PausedUpdatesRefilterTheHeldFrame) {
     EXPECT_EQ(frame->resource.payload->data[0], 11) << "each run filters a fresh copy of the held frame";
   }
 }
+
+// A filter whose setting is changed in place, as its panel does.
+class SettingFilter : public IVideoSource::IFilter {
+ public:
+  void process(Image& image) override {
+    for (auto& b : image.data) b = static_cast<std::uint8_t>(b + delta.load());
+  }
+  std::atomic<std::uint8_t> delta{1};
+};
+
+// A playing source whose picture does not change brings no new frame: a
+// change of the chain, or of a filter's settings, runs the last frame through
+// the chain again at the next update, and only then.
+struct ChainChange {
+  const char* name;
+  std::function<void(IVideoSource*, SettingFilter*)> change;
+  std::uint8_t shown;  // the first byte of the frame the change brings
+};
+
+class PlayerChainChanges : public PlayerTest, public ::testing::WithParamInterface<ChainChange> {};
+
+TEST_P(PlayerChainChanges, RunTheLastFrameThroughTheChainAgainWhilePlaying) {
+  make_player();
+  IVideoSource* video = player->video_source(0);
+  auto* setting = static_cast<SettingFilter*>(video->add_filter(std::make_unique<SettingFilter>()));
+  player->play();
+  queue_video(100, 10);
+  pump();
+  ASSERT_EQ(processed_count(), 1u);
+  EXPECT_EQ(player->processed().pop_video(0).resource.payload->data[0], 11);
+  pump();
+  EXPECT_EQ(processed_count(), 0u) << "no new frame and no change: nothing to show again";
+
+  GetParam().change(video, setting);
+  pump();
+  ASSERT_EQ(processed_count(), 1u) << "the change shows with the next update";
+  EXPECT_EQ(player->processed().pop_video(0).resource.payload->data[0], GetParam().shown);
+  pump();
+  EXPECT_EQ(processed_count(), 0u) << "once";
+
+  // Stopped, the player shows its stop frame and runs nothing after a change.
+  player->stop();
+  player->processed().pop_video(0);
+  video->add_filter(std::make_unique<AddFilter>(1));
+  video->filters_changed();
+  pump();
+  EXPECT_EQ(processed_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayerChainChanges,
+    ::testing::Values(
+        ChainChange{"filter_added",
+                    [](IVideoSource* video, SettingFilter*) { video->add_filter(std::make_unique<AddFilter>(5)); }, 16},
+        ChainChange{
+            "filter_inserted",
+            [](IVideoSource* video, SettingFilter*) { video->insert_filter(0, std::make_unique<AddFilter>(3)); }, 14},
+        ChainChange{"filter_removed",
+                    [](IVideoSource* video, SettingFilter* setting) { video->remove_filter(setting); }, 10},
+        ChainChange{"settings_changed",
+                    [](IVideoSource* video, SettingFilter* setting) {
+                      setting->delta = 7;
+                      video->filters_changed();
+                    },
+                    17}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerTest, FilterAddedThroughOneStreamFiltersEveryStream) {
   make_player({kLiveSource}, {kSize, kSize});

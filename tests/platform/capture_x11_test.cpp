@@ -171,6 +171,21 @@ TEST_F(CaptureX11, NoFramesBeforeStartAndNewFramesFollowChanges) {
   ASSERT_TRUE(capture.wait([&] { return capture.frames.back().at(20, 20) == Pixel{0, 0xff, 0, 0xff}; }));
 }
 
+// Every start brings the window's content as it is now, also for a window
+// that is not drawn again: a source played again after a stop starts the
+// same session once more and shows the window at once.
+TEST_F(CaptureX11, EachStartDeliversTheWindowsContentAsItIsNow) {
+  app.open("a", 40, 40, "2060c0", "2060c0", "Capture Still");
+  WindowCapture capture(find_by_title("Capture Still"));
+  capture.session.StartCapture();
+  ASSERT_TRUE(capture.wait([&] { return !capture.frames.empty(); })) << "the first start brought no frame";
+  const std::size_t first = capture.frame_count();
+  capture.session.StartCapture();
+  ASSERT_TRUE(capture.wait([&] { return capture.frames.size() > first; })) << "the second start brought no frame";
+  std::lock_guard lock(capture.mutex);
+  EXPECT_EQ(capture.frames.back().at(20, 20), (Pixel{0x20, 0x60, 0xc0, 0xff}));
+}
+
 TEST_F(CaptureX11, EveryBufferHandedOutHoldsNewFramesBack) {
   app.open("a", 40, 40, "ff0000", "ff0000", "Capture Held");
   app.command("animate a on");

@@ -36,8 +36,11 @@ class FilterOnlySource final : public media::IVideoSource {
   utils::PixelFormat image_meta_data() override { return utils::pix::RGBA8; }
   std::optional<media::VideoFrame> next_frame() override { return std::nullopt; }
   std::optional<media::VideoFrame> current_frame() override { return std::nullopt; }
+  void filters_changed() override { ++settings_changes; }
 
   void run(media::Image& image) { list_.run(image); }
+
+  int settings_changes = 0;  // the filters' settings changed, as told
 
  private:
   media::FilterList list_;

@@ -46,12 +46,25 @@ void vid::draw_filter_list(media::IVideoSource* source, const FilterPanels& pane
     if (panel == panels.end()) continue;
     ImGui::PushID(running);
     if (im::collapsing_header(video_filter->name().c_str())) {
-      (*panel)->exec(video_filter->filter());
+      // The panel writes into the filter and tells nobody: any edit of one
+      // of its items (a value dragged or typed, a choice made, a button let
+      // go) counts as a change of the filter's settings.
+      ImGui::BeginGroup();
+      try {
+        (*panel)->exec(video_filter->filter());
+      } catch (...) {
+        ImGui::EndGroup();
+        throw;
+      }
+      ImGui::EndGroup();
+      bool settings_changed = ImGui::IsItemEdited() || ImGui::IsItemDeactivated();
       bool enabled = video_filter->is_enabled();
       if (im::checkbox("Enable", &enabled)) {
         video_filter->set_enabled(enabled);
         log_info("Filter {} State Enabled {}", (*panel)->name(), enabled);
+        settings_changed = true;
       }
+      if (settings_changed) source->filters_changed();
       if (im::button("Remove Filter", im::wide_button)) to_remove = filter;
     }
     ImGui::PopID();

@@ -65,6 +65,8 @@ struct PoolCore {
   std::deque<ReadyFrame> ready;
   bool closed = false;
   bool started = false;
+  // A start asks for the window's content as it is now, changed or not.
+  bool content_wanted = false;
   bool cursor = true;
   winrt::com_ptr<CaptureItem> item;  // of the session; empty before one is made
   FramePool* owner = nullptr;        // cleared when the pool object goes
@@ -142,6 +144,7 @@ class CaptureSession final : public platform::ComObject<abi::ICaptureSession> {
       std::lock_guard lock(core->mutex);
       if (core->closed) return RO_E_CLOSED;
       core->started = true;
+      core->content_wanted = true;
     }
     core->wake();
     return S_OK;
@@ -312,6 +315,10 @@ void FramePool::run(std::shared_ptr<PoolCore> core, std::unique_ptr<WindowGrabbe
       std::lock_guard lock(core->mutex);
       if (core->closed) break;
       started = core->started;
+      // Every start delivers the window's content as its first frame, also
+      // that of a window that is not drawn again.
+      if (started && core->content_wanted) changed = true;
+      core->content_wanted = false;
       for (const Buffer& buffer : core->buffers) buffer_free = buffer_free || !buffer.handed_out;
     }
 
