@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <numeric>
 
 #include "support/encoded_images.hpp"
@@ -183,30 +182,6 @@ INSTANTIATE_TEST_SUITE_P(
 namespace encoded = corvan::test::encoded;
 using Bytes = std::vector<std::uint8_t>;
 
-void put_le16_at(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-void put_le32_at(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  put_le16_at(bytes, at, value & 0xFFFF);
-  put_le16_at(bytes, at + 2, value >> 16);
-}
-void put_be16_at(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value);
-}
-void put_be32_at(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  put_be16_at(bytes, at, value >> 16);
-  put_be16_at(bytes, at + 2, value & 0xFFFF);
-}
-void replace_text(Bytes& bytes, const std::string& from, const std::string& to) {
-  const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
-  ASSERT_NE(at, bytes.end()) << from;
-  const auto offset = at - bytes.begin();
-  bytes.erase(at, at + static_cast<std::ptrdiff_t>(from.size()));
-  bytes.insert(bytes.begin() + offset, to.begin(), to.end());
-}
-
 Bytes grey_of_red(std::uint32_t width, std::uint32_t height) {
   Bytes pixels = encoded::pattern_rgba(width, height);
   for (std::size_t at = 0; at < pixels.size(); at += 4) pixels[at + 1] = pixels[at + 2] = pixels[at];
@@ -214,86 +189,26 @@ Bytes grey_of_red(std::uint32_t width, std::uint32_t height) {
 }
 
 struct FormatCase {
-  const char* name;
-  std::function<Bytes(std::uint32_t, std::uint32_t)> make;
-  // Rewrites the size a 2 x 2 file of the maker declares, its data unchanged.
-  std::function<void(Bytes&, std::uint32_t side)> declare_square;
+  encoded::Format format;
   // The pixels a whole file decodes to; none for the lossy formats.
-  std::function<Bytes(std::uint32_t, std::uint32_t)> pixels;
+  Bytes (*pixels)(std::uint32_t, std::uint32_t) = encoded::pattern_rgba;
   // The refusal of a file cut to three quarters of its bytes.
   const char* cut_message = "Image Size Not Supported";
 };
 
-void PrintTo(const FormatCase& format, std::ostream* out) { *out << format.name; }
+void PrintTo(const FormatCase& format, std::ostream* out) { *out << format.format.name; }
 
 std::vector<FormatCase> format_cases() {
-  const auto exact = [](std::uint32_t width, std::uint32_t height) { return encoded::pattern_rgba(width, height); };
-  const auto tga = [](bool run_length) {
-    return [=](std::uint32_t w, std::uint32_t h) { return encoded::tga(w, h, run_length); };
-  };
-  const auto psd = [](bool run_length) {
-    return [=](std::uint32_t w, std::uint32_t h) { return encoded::psd(w, h, run_length); };
-  };
-  const auto tga_size = [](Bytes& bytes, std::uint32_t side) {
-    put_le16_at(bytes, 12, side);
-    put_le16_at(bytes, 14, side);
-  };
-  const auto psd_size = [](Bytes& bytes, std::uint32_t side) {
-    put_be32_at(bytes, 14, side);
-    put_be32_at(bytes, 18, side);
-  };
-  return {
-      // A PNG cut inside its data chunk is refused from its chunk layout.
-      {"png", encoded::png,
-       [](Bytes& bytes, std::uint32_t side) {
-         put_be32_at(bytes, 16, side);
-         put_be32_at(bytes, 20, side);
-       },
-       exact, "Cannot Decode Image"},
-      {"bmp", encoded::bmp,
-       [](Bytes& bytes, std::uint32_t side) {
-         put_le32_at(bytes, 18, side);
-         put_le32_at(bytes, 22, side);
-       },
-       exact},
-      {"tga", tga(false), tga_size, exact},
-      {"tga_run_length", tga(true), tga_size, exact},
-      {"jpeg", encoded::jpeg,
-       [](Bytes& bytes, std::uint32_t side) {
-         const Bytes frame{0xFF, 0xC0};
-         const auto at = static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), frame.begin(), frame.end()) -
-                                                  bytes.begin());
-         ASSERT_LT(at, bytes.size());
-         put_be16_at(bytes, at + 5, side);
-         put_be16_at(bytes, at + 7, side);
-       },
-       nullptr},
-      {"pnm", encoded::pnm,
-       [](Bytes& bytes, std::uint32_t side) {
-         replace_text(bytes, "2 2", std::to_string(side) + " " + std::to_string(side));
-       },
-       exact},
-      {"gif", encoded::gif,
-       [](Bytes& bytes, std::uint32_t side) {
-         // The canvas, then the picture on it (after the 768-byte colour
-         // table and the picture's tag and position).
-         for (const std::size_t at : {6u, 8u, 786u, 788u}) put_le16_at(bytes, at, side);
-       },
-       grey_of_red},
-      {"psd", psd(false), psd_size, exact},
-      {"psd_run_length", psd(true), psd_size, exact},
-      {"hdr", encoded::hdr,
-       [](Bytes& bytes, std::uint32_t side) {
-         replace_text(bytes, "-Y 2 +X 2", "-Y " + std::to_string(side) + " +X " + std::to_string(side));
-       },
-       nullptr},
-      {"pic", encoded::pic,
-       [](Bytes& bytes, std::uint32_t side) {
-         put_be16_at(bytes, 92, side);
-         put_be16_at(bytes, 94, side);
-       },
-       exact},
-  };
+  std::vector<FormatCase> cases;
+  for (const encoded::Format& format : encoded::formats()) {
+    FormatCase& added = cases.emplace_back(FormatCase{format});
+    const std::string name = format.name;
+    if (name == "jpeg" || name == "hdr") added.pixels = nullptr;
+    if (name == "gif") added.pixels = grey_of_red;
+    // Cut inside its data chunk: refused from its chunk layout.
+    if (name == "png") added.cut_message = "Cannot Decode Image";
+  }
+  return cases;
 }
 
 class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
@@ -303,7 +218,7 @@ constexpr std::uint32_t kWidth = 37;
 constexpr std::uint32_t kHeight = 23;
 
 TEST_P(EveryFormat, WholeFileDecodes) {
-  const Bytes bytes = GetParam().make(kWidth, kHeight);
+  const Bytes bytes = GetParam().format.make(kWidth, kHeight);
   const Image<> image = load_image_from_memory(bytes);
   EXPECT_EQ(image.meta.size, (ImgSize{kWidth, kHeight}));
   if (GetParam().pixels) {
@@ -319,10 +234,10 @@ TEST_P(EveryFormat, WholeFileDecodes) {
 // or for a tiny file declaring the largest size take gigabytes and seconds),
 // by both decoders.
 TEST_P(EveryFormat, FilesShortOfTheirSizeAreRefused) {
-  const Bytes whole = GetParam().make(kWidth, kHeight);
+  const Bytes whole = GetParam().format.make(kWidth, kHeight);
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 4));
-  Bytes tiny = GetParam().make(2, 2);
-  GetParam().declare_square(tiny, static_cast<std::uint32_t>(kMaxImageSide));
+  Bytes tiny = GetParam().format.make(2, 2);
+  GetParam().format.declare_square(tiny, static_cast<std::uint32_t>(kMaxImageSide));
   ASSERT_EQ(read_image_size(tiny), (ImgSize{kMaxImageSide, kMaxImageSide}));
   ASSERT_LT(tiny.size(), 2000u);
 
@@ -349,7 +264,7 @@ TEST_P(EveryFormat, FilesShortOfTheirSizeAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(format_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.format.name); });
 
 struct FlipCase {
   const char* name;

@@ -1,7 +1,8 @@
 #pragma once
 // Small image files of every format the image decoders read, made here from
 // a known pattern: with the image writer library where it writes the format,
-// by hand otherwise. Each maker writes width x height pixels of pattern().
+// by hand otherwise. Each maker writes width x height pixels of pattern();
+// formats() lists them with where each puts the picture's size.
 
 #include <stb_image_write.h>
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvan::test::encoded {
@@ -266,6 +268,107 @@ inline std::vector<std::uint8_t> pic(std::uint32_t width, std::uint32_t height) 
     }
   }
   return out;
+}
+
+inline std::vector<std::uint8_t> tga_raw(std::uint32_t width, std::uint32_t height) {
+  return tga(width, height, false);
+}
+inline std::vector<std::uint8_t> tga_packed(std::uint32_t width, std::uint32_t height) {
+  return tga(width, height, true);
+}
+inline std::vector<std::uint8_t> psd_raw(std::uint32_t width, std::uint32_t height) {
+  return psd(width, height, false);
+}
+inline std::vector<std::uint8_t> psd_packed(std::uint32_t width, std::uint32_t height) {
+  return psd(width, height, true);
+}
+
+inline void set_le16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  bytes.at(at) = static_cast<std::uint8_t>(value);
+  bytes.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+inline void set_be16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  bytes.at(at) = static_cast<std::uint8_t>(value >> 8);
+  bytes.at(at + 1) = static_cast<std::uint8_t>(value);
+}
+inline void set_le32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  set_le16(bytes, at, value & 0xFFFF);
+  set_le16(bytes, at + 2, value >> 16);
+}
+inline void set_be32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  set_be16(bytes, at, value >> 16);
+  set_be16(bytes, at + 2, value & 0xFFFF);
+}
+// The first `from` becomes `to`; nothing changes when there is none.
+inline void replace_first(std::vector<std::uint8_t>& bytes, std::string_view from, std::string_view to) {
+  const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  if (at == bytes.end()) return;
+  const auto offset = at - bytes.begin();
+  bytes.erase(at, at + static_cast<std::ptrdiff_t>(from.size()));
+  bytes.insert(bytes.begin() + offset, to.begin(), to.end());
+}
+
+struct Format {
+  const char* name;
+  std::vector<std::uint8_t> (*make)(std::uint32_t width, std::uint32_t height);
+  // Makes a 2 x 2 file of `make` declare side x side pixels, its data as it
+  // was.
+  void (*declare_square)(std::vector<std::uint8_t>& bytes, std::uint32_t side);
+};
+
+inline std::vector<Format> formats() {
+  using Bytes = std::vector<std::uint8_t>;
+  const auto tga_size = [](Bytes& bytes, std::uint32_t side) {
+    set_le16(bytes, 12, side);
+    set_le16(bytes, 14, side);
+  };
+  const auto psd_size = [](Bytes& bytes, std::uint32_t side) {
+    set_be32(bytes, 14, side);
+    set_be32(bytes, 18, side);
+  };
+  return {
+      {"png", png,
+       [](Bytes& bytes, std::uint32_t side) {
+         set_be32(bytes, 16, side);
+         set_be32(bytes, 20, side);
+       }},
+      {"bmp", bmp,
+       [](Bytes& bytes, std::uint32_t side) {
+         set_le32(bytes, 18, side);
+         set_le32(bytes, 22, side);
+       }},
+      {"tga", tga_raw, tga_size},
+      {"tga_run_length", tga_packed, tga_size},
+      {"jpeg", jpeg,
+       [](Bytes& bytes, std::uint32_t side) {
+         const std::array<std::uint8_t, 2> frame{0xFF, 0xC0};
+         const auto at = static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), frame.begin(), frame.end()) -
+                                                  bytes.begin());
+         set_be16(bytes, at + 5, side);
+         set_be16(bytes, at + 7, side);
+       }},
+      {"pnm", pnm,
+       [](Bytes& bytes, std::uint32_t side) {
+         replace_first(bytes, "2 2", std::to_string(side) + " " + std::to_string(side));
+       }},
+      // The canvas, then the picture on it (after the 768-byte colour table
+      // and the picture's tag and position).
+      {"gif", gif,
+       [](Bytes& bytes, std::uint32_t side) {
+         for (const std::size_t at : {6u, 8u, 786u, 788u}) set_le16(bytes, at, side);
+       }},
+      {"psd", psd_raw, psd_size},
+      {"psd_run_length", psd_packed, psd_size},
+      {"hdr", hdr,
+       [](Bytes& bytes, std::uint32_t side) {
+         replace_first(bytes, "-Y 2 +X 2", "-Y " + std::to_string(side) + " +X " + std::to_string(side));
+       }},
+      {"pic", pic,
+       [](Bytes& bytes, std::uint32_t side) {
+         set_be16(bytes, 92, side);
+         set_be16(bytes, 94, side);
+       }},
+  };
 }
 
 }  // namespace corvan::test::encoded

@@ -30,6 +30,18 @@ inline std::vector<std::uint8_t> bmp_header(std::uint32_t width, std::uint32_t h
   return out;
 }
 
+// An uncompressed 24-bit TGA: its 18-byte header declaring width x height,
+// then `pixel_bytes` bytes of pixels (3 x width x height make it whole).
+inline std::vector<std::uint8_t> tga_header(std::uint16_t width, std::uint16_t height, std::size_t pixel_bytes) {
+  std::vector<std::uint8_t> out{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  put_le(out, width, 2);
+  put_le(out, height, 2);
+  out.push_back(24);
+  out.push_back(0);
+  out.insert(out.end(), pixel_bytes, 0x7f);
+  return out;
+}
+
 // A PNG chunk; the decoder does not check the checksum, so it is left zero.
 inline void put_png_chunk(std::vector<std::uint8_t>& out, const char* type, std::uint32_t declared_length,
                           const std::vector<std::uint8_t>& data) {
