@@ -513,44 +513,71 @@ std::uint32_t next_marker(Reader& reader) {
 
 bool is_restart(std::uint32_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
 
+enum class Segment {
+  read,
+  refused,  // by the decoder
+  // A Huffman table of more than 256 codes: the decoder would write past the
+  // end of its table, before it reads any pixel (already for the header).
+  overfull_table,
+};
+
 // The table, restart-interval, application and comment segments the decoder
-// reads between the others; false for anything else.
-bool read_jpeg_segment(Reader& reader, std::uint32_t marker, std::uint32_t& restart_interval) {
+// reads between the others; refused for anything else.
+Segment read_jpeg_segment(Reader& reader, std::uint32_t marker, std::uint32_t& restart_interval) {
+  const auto read_if = [](bool read) { return read ? Segment::read : Segment::refused; };
   if (marker == 0xDD) {
-    if (reader.get16be() != 4) return false;
+    if (reader.get16be() != 4) return Segment::refused;
     restart_interval = reader.get16be();
-    return true;
+    return Segment::read;
   }
   if (marker == 0xDB) {
     std::int64_t left = std::int64_t{reader.get16be()} - 2;
     while (left > 0) {
       const std::uint32_t table = reader.get8();
       const std::uint32_t precision = table >> 4;
-      if (precision > 1 || (table & 15) > 3) return false;
+      if (precision > 1 || (table & 15) > 3) return Segment::refused;
       reader.read(precision ? 128 : 64);
       left -= precision ? 129 : 65;
     }
-    return left == 0;
+    return read_if(left == 0);
   }
   if (marker == 0xC4) {
     std::int64_t left = std::int64_t{reader.get16be()} - 2;
     while (left > 0) {
       const std::uint32_t table = reader.get8();
-      if ((table >> 4) > 1 || (table & 15) > 3) return false;
+      if ((table >> 4) > 1 || (table & 15) > 3) return Segment::refused;
       std::uint32_t codes = 0;
       for (int length = 0; length < 16; ++length) codes += reader.get8();
+      if (codes > 256) return Segment::overfull_table;
       reader.read(codes);
       left -= 17 + std::int64_t{codes};
     }
-    return left == 0;
+    return read_if(left == 0);
   }
   if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) {
     const std::uint32_t length = reader.get16be();
-    if (length < 2) return false;
+    if (length < 2) return Segment::refused;
     reader.skip(length - 2);
-    return true;
+    return Segment::read;
   }
-  return false;
+  return Segment::refused;
+}
+
+// The segments before the frame header, up to the frame's marker, which
+// `marker` holds once they are read.
+Segment read_jpeg_head(Reader& reader, std::uint32_t& restart_interval, std::uint32_t& marker) {
+  next_marker(reader);
+  marker = next_marker(reader);
+  while (marker != 0xC0 && marker != 0xC1 && marker != 0xC2) {
+    const Segment segment = read_jpeg_segment(reader, marker, restart_interval);
+    if (segment != Segment::read) return segment;
+    marker = next_marker(reader);
+    while (marker == kNoMarker) {
+      if (reader.at_eof()) return Segment::refused;
+      marker = next_marker(reader);
+    }
+  }
+  return Segment::read;
 }
 
 struct JpegComponent {
@@ -615,19 +642,11 @@ ScanData read_scan_data(Reader& reader) {
 // component must be written by a scan that fills its blocks.
 ImageDataCheck check_jpeg(std::span<const std::uint8_t> bytes) {
   Reader reader(bytes);
-  next_marker(reader);
   std::uint32_t restart_interval = 0;
-  std::uint32_t marker = next_marker(reader);
-  while (marker != 0xC0 && marker != 0xC1 && marker != 0xC2) {
-    if (!read_jpeg_segment(reader, marker, restart_interval)) {
-      return reader.ran_out() ? incomplete({}) : unreadable();
-    }
-    marker = next_marker(reader);
-    while (marker == kNoMarker) {
-      if (reader.at_eof()) return incomplete({});
-      marker = next_marker(reader);
-    }
-  }
+  std::uint32_t marker = 0;
+  const Segment head = read_jpeg_head(reader, restart_interval, marker);
+  if (head == Segment::overfull_table) return unreadable();
+  if (head == Segment::refused) return reader.ran_out() || reader.at_eof() ? incomplete({}) : unreadable();
   const bool progressive = marker == 0xC2;
 
   const std::uint32_t frame_length = reader.get16be();
@@ -722,7 +741,8 @@ ImageDataCheck check_jpeg(std::span<const std::uint8_t> bytes) {
     if (marker == 0xDC) {
       if (reader.get16be() != 4 || reader.get16be() != height)
         return reader.ran_out() ? incomplete(size) : unreadable();
-    } else if (!read_jpeg_segment(reader, marker, restart_interval)) {
+    } else if (const Segment segment = read_jpeg_segment(reader, marker, restart_interval); segment != Segment::read) {
+      if (segment == Segment::overfull_table) return unreadable();
       return reader.ran_out() || (marker == kNoMarker && reader.at_eof()) ? incomplete(size) : unreadable();
     }
     marker = next_marker(reader);
@@ -991,6 +1011,12 @@ ImageDataCheck check_image_data(std::span<const std::uint8_t> encoded) {
 
 bool header_safe_to_read(std::span<const std::uint8_t> encoded) {
   if (is_png(encoded)) return png_layout(encoded).chunks_fit;
+  if (is_jpeg(encoded)) {
+    Reader reader(encoded);
+    std::uint32_t restart_interval = 0;
+    std::uint32_t marker = 0;
+    return read_jpeg_head(reader, restart_interval, marker) != Segment::overfull_table;
+  }
   if (is_pnm(encoded)) {
     Reader reader(encoded);
     const PnmHeader header = read_pnm_header(reader);

@@ -35,9 +35,11 @@ ImageDataCheck check_image_data(std::span<const std::uint8_t> encoded);
 
 // False for bytes whose header the decoder must not even be asked about: a
 // PNG whose chunks claim more bytes than the file holds (the decoder reserves
-// a data chunk's declared length before reading it), and a binary PNM with a
-// number beyond the decoder's int or 16-bit samples (which it turns into RGBA
-// reading past the end of its own buffer).
+// a data chunk's declared length before reading it), a JPEG with a Huffman
+// table of more than 256 codes before its frame header (the decoder writes
+// past the end of its table), and a binary PNM with a number beyond the
+// decoder's int or 16-bit samples (which it turns into RGBA reading past the
+// end of its own buffer).
 bool header_safe_to_read(std::span<const std::uint8_t> encoded);
 
 }  // namespace corvan::utils

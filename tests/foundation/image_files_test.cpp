@@ -123,6 +123,14 @@ TEST(ImageDecoding, HeaderSizeIsReadWithoutDecoding) {
   EXPECT_THROW(read_image_size((folder / "missing.png").string()), std::invalid_argument);
 }
 
+// The decoder writes a Huffman table of more than 256 codes past the end of
+// its table, already when it reads the header for the size.
+TEST(ImageDecoding, HeadersTheDecoderCannotReadSafelyAreRefused) {
+  EXPECT_EQ(read_image_size(corvan::test::jpeg_with_huffman_codes(256)), (ImgSize{8, 8}));
+  EXPECT_THROW(read_image_size(corvan::test::jpeg_with_huffman_codes(257)), std::invalid_argument);
+  EXPECT_THROW(read_image_size(corvan::test::jpeg_with_huffman_codes(300)), std::invalid_argument);
+}
+
 struct HostileImage {
   const char* name;
   std::vector<std::uint8_t> bytes;

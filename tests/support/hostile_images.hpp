@@ -67,6 +67,23 @@ inline std::vector<std::uint8_t> png_with_idat(std::uint32_t width, std::uint32_
   return out;
 }
 
+// A baseline 8 x 8 grey JPEG header whose Huffman table lists `codes` codes
+// (a table holds at most 256), without scan data.
+inline std::vector<std::uint8_t> jpeg_with_huffman_codes(std::uint32_t codes) {
+  std::vector<std::uint8_t> out{0xFF, 0xD8, 0xFF, 0xC4};
+  const std::uint32_t length = 2 + 17 + codes;
+  out.insert(out.end(), {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0x00});
+  std::vector<std::uint8_t> counts(16, 0);
+  for (std::uint32_t left = codes, at = 15; left > 0; --at) {
+    counts[at] = static_cast<std::uint8_t>(left > 255 ? 255 : left);
+    left -= counts[at];
+  }
+  out.insert(out.end(), counts.begin(), counts.end());
+  for (std::uint32_t code = 0; code < codes; ++code) out.push_back(static_cast<std::uint8_t>(code));
+  out.insert(out.end(), {0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+  return out;
+}
+
 inline std::vector<std::uint8_t> bytes_of_text(const std::string& text) { return {text.begin(), text.end()}; }
 
 }  // namespace corvan::test
