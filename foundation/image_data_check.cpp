@@ -521,13 +521,23 @@ enum class Segment {
   overfull_table,
 };
 
+// What the segments read so far have set: the restart interval and which
+// quantisation and Huffman tables are defined. The decoder keeps no default
+// tables; one used before it is defined holds whatever its memory held.
+struct JpegTables {
+  std::uint32_t restart_interval = 0;
+  std::array<bool, 4> quantisation{};
+  std::array<bool, 4> dc{};
+  std::array<bool, 4> ac{};
+};
+
 // The table, restart-interval, application and comment segments the decoder
 // reads between the others; refused for anything else.
-Segment read_jpeg_segment(Reader& reader, std::uint32_t marker, std::uint32_t& restart_interval) {
+Segment read_jpeg_segment(Reader& reader, std::uint32_t marker, JpegTables& tables) {
   const auto read_if = [](bool read) { return read ? Segment::read : Segment::refused; };
   if (marker == 0xDD) {
     if (reader.get16be() != 4) return Segment::refused;
-    restart_interval = reader.get16be();
+    tables.restart_interval = reader.get16be();
     return Segment::read;
   }
   if (marker == 0xDB) {
@@ -536,6 +546,7 @@ Segment read_jpeg_segment(Reader& reader, std::uint32_t marker, std::uint32_t& r
       const std::uint32_t table = reader.get8();
       const std::uint32_t precision = table >> 4;
       if (precision > 1 || (table & 15) > 3) return Segment::refused;
+      tables.quantisation[table & 15] = true;
       reader.read(precision ? 128 : 64);
       left -= precision ? 129 : 65;
     }
@@ -546,6 +557,7 @@ Segment read_jpeg_segment(Reader& reader, std::uint32_t marker, std::uint32_t& r
     while (left > 0) {
       const std::uint32_t table = reader.get8();
       if ((table >> 4) > 1 || (table & 15) > 3) return Segment::refused;
+      ((table >> 4) == 0 ? tables.dc : tables.ac)[table & 15] = true;
       std::uint32_t codes = 0;
       for (int length = 0; length < 16; ++length) codes += reader.get8();
       if (codes > 256) return Segment::overfull_table;
@@ -565,11 +577,11 @@ Segment read_jpeg_segment(Reader& reader, std::uint32_t marker, std::uint32_t& r
 
 // The segments before the frame header, up to the frame's marker, which
 // `marker` holds once they are read.
-Segment read_jpeg_head(Reader& reader, std::uint32_t& restart_interval, std::uint32_t& marker) {
+Segment read_jpeg_head(Reader& reader, JpegTables& tables, std::uint32_t& marker) {
   next_marker(reader);
   marker = next_marker(reader);
   while (marker != 0xC0 && marker != 0xC1 && marker != 0xC2) {
-    const Segment segment = read_jpeg_segment(reader, marker, restart_interval);
+    const Segment segment = read_jpeg_segment(reader, marker, tables);
     if (segment != Segment::read) return segment;
     marker = next_marker(reader);
     while (marker == kNoMarker) {
@@ -584,6 +596,9 @@ struct JpegComponent {
   std::uint32_t id = 0;
   std::uint32_t horizontal = 0;
   std::uint32_t vertical = 0;
+  std::uint32_t quantisation = 0;  // the table
+  std::uint32_t dc = 0;            // the Huffman tables of the latest scan
+  std::uint32_t ac = 0;
   std::uint64_t block_columns = 0;  // of the component's own pixels
   std::uint64_t block_rows = 0;
   bool filled = false;
@@ -638,13 +653,14 @@ ScanData read_scan_data(Reader& reader) {
 // block's DC difference and end of block, one bit each at least; a first or
 // refining DC scan of a progressive file one bit), every restart interval
 // but the last must end with its restart marker (the decoder stops a scan at
-// an interval not followed by one, leaving the rest unwritten), and every
-// component must be written by a scan that fills its blocks.
+// an interval not followed by one, leaving the rest unwritten), every
+// component must be written by a scan that fills its blocks, and the tables
+// a scan decodes with must have been defined.
 ImageDataCheck check_jpeg(std::span<const std::uint8_t> bytes) {
   Reader reader(bytes);
-  std::uint32_t restart_interval = 0;
+  JpegTables tables;
   std::uint32_t marker = 0;
-  const Segment head = read_jpeg_head(reader, restart_interval, marker);
+  const Segment head = read_jpeg_head(reader, tables, marker);
   if (head == Segment::overfull_table) return unreadable();
   if (head == Segment::refused) return reader.ran_out() || reader.at_eof() ? incomplete({}) : unreadable();
   const bool progressive = marker == 0xC2;
@@ -669,7 +685,8 @@ ImageDataCheck check_jpeg(std::span<const std::uint8_t> bytes) {
     component.vertical = sampling & 15;
     if (component.horizontal == 0 || component.horizontal > 4) return unreadable();
     if (component.vertical == 0 || component.vertical > 4) return unreadable();
-    if (reader.get8() > 3) return unreadable();
+    component.quantisation = reader.get8();
+    if (component.quantisation > 3) return unreadable();
     most_horizontal = std::max(most_horizontal, component.horizontal);
     most_vertical = std::max(most_vertical, component.vertical);
   }
@@ -696,11 +713,13 @@ ImageDataCheck check_jpeg(std::span<const std::uint8_t> bytes) {
       std::array<JpegComponent*, 4> scanned{};
       for (std::uint32_t index = 0; index < scan_count; ++index) {
         const std::uint32_t id = reader.get8();
-        const std::uint32_t tables = reader.get8();
+        const std::uint32_t huffman_tables = reader.get8();
         const auto match = std::find_if(components.begin(), components.begin() + component_count,
                                         [&](const JpegComponent& component) { return component.id == id; });
         if (match == components.begin() + component_count) return unreadable();
-        if ((tables >> 4) > 3 || (tables & 15) > 3) return unreadable();
+        match->dc = huffman_tables >> 4;
+        match->ac = huffman_tables & 15;
+        if (match->dc > 3 || match->ac > 3) return unreadable();
         scanned[index] = &*match;
       }
       const std::uint32_t spectral_start = reader.get8();
@@ -716,6 +735,16 @@ ImageDataCheck check_jpeg(std::span<const std::uint8_t> bytes) {
         return unreadable();
       }
       if (reader.ran_out()) return incomplete(size);
+      // The tables the scan decodes with (a sequential scan also dequantises
+      // with its components' tables; a progressive file does at its end).
+      for (std::uint32_t index = 0; index < scan_count; ++index) {
+        const JpegComponent& component = *scanned[index];
+        const bool defined =
+            progressive
+                ? (spectral_start > 0 ? tables.ac[component.ac] : approximation_high > 0 || tables.dc[component.dc])
+                : tables.dc[component.dc] && tables.ac[component.ac] && tables.quantisation[component.quantisation];
+        if (!defined) return unreadable();
+      }
 
       std::uint64_t units = 0;
       std::uint64_t blocks = 0;
@@ -730,8 +759,8 @@ ImageDataCheck check_jpeg(std::span<const std::uint8_t> bytes) {
       if (!data.ended) return incomplete(size);
       const std::uint64_t bits_per_block = progressive ? (spectral_start == 0 ? 1 : 0) : 2;
       if (data.bytes * 8 < blocks * bits_per_block) return incomplete(size);
-      if (restart_interval > 0 && data.restarts + 1 < (units + restart_interval - 1) / restart_interval)
-        return incomplete(size);
+      const std::uint32_t interval = tables.restart_interval;
+      if (interval > 0 && data.restarts + 1 < (units + interval - 1) / interval) return incomplete(size);
       if (!progressive || (spectral_start == 0 && approximation_high == 0)) {
         for (std::uint32_t index = 0; index < scan_count; ++index) scanned[index]->filled = true;
       }
@@ -741,7 +770,7 @@ ImageDataCheck check_jpeg(std::span<const std::uint8_t> bytes) {
     if (marker == 0xDC) {
       if (reader.get16be() != 4 || reader.get16be() != height)
         return reader.ran_out() ? incomplete(size) : unreadable();
-    } else if (const Segment segment = read_jpeg_segment(reader, marker, restart_interval); segment != Segment::read) {
+    } else if (const Segment segment = read_jpeg_segment(reader, marker, tables); segment != Segment::read) {
       if (segment == Segment::overfull_table) return unreadable();
       return reader.ran_out() || (marker == kNoMarker && reader.at_eof()) ? incomplete(size) : unreadable();
     }
@@ -749,6 +778,7 @@ ImageDataCheck check_jpeg(std::span<const std::uint8_t> bytes) {
   }
   for (std::uint32_t index = 0; index < component_count; ++index) {
     if (!components[index].filled) return incomplete(size);
+    if (progressive && !tables.quantisation[components[index].quantisation]) return unreadable();
   }
   return complete(size);
 }
@@ -1013,9 +1043,9 @@ bool header_safe_to_read(std::span<const std::uint8_t> encoded) {
   if (is_png(encoded)) return png_layout(encoded).chunks_fit;
   if (is_jpeg(encoded)) {
     Reader reader(encoded);
-    std::uint32_t restart_interval = 0;
+    JpegTables tables;
     std::uint32_t marker = 0;
-    return read_jpeg_head(reader, restart_interval, marker) != Segment::overfull_table;
+    return read_jpeg_head(reader, tables, marker) != Segment::overfull_table;
   }
   if (is_pnm(encoded)) {
     Reader reader(encoded);

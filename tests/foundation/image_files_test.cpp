@@ -163,6 +163,16 @@ TEST_P(HostileImages, AreRefusedBeforeDecoding) {
   }
 }
 
+// A JPEG of the image writer with the byte `offset` bytes into the first
+// segment of `marker` set to `value`.
+std::vector<std::uint8_t> jpeg_changed(std::uint8_t marker, std::size_t offset, std::uint8_t value) {
+  std::vector<std::uint8_t> bytes = corvan::test::encoded::jpeg(16, 16);
+  const std::array<std::uint8_t, 2> start{0xFF, marker};
+  const auto at = std::search(bytes.begin(), bytes.end(), start.begin(), start.end());
+  if (at != bytes.end()) at[static_cast<std::ptrdiff_t>(offset)] = value;
+  return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileImages,
     ::testing::Values(
@@ -182,6 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The decoder reads 16-bit samples past the end of its buffer.
         HostileImage{"pnm_16_bit_samples", corvan::test::bytes_of_text("P6\n1 2\n65535\n" + std::string(12, '\x7f')),
                      "Cannot Decode Image"},
+        // The decoder keeps no default tables: a picture decoded with a table
+        // the file never defines is made of whatever that memory held.
+        HostileImage{"jpeg_of_an_undefined_quantisation_table", jpeg_changed(0xC0, 12, 2), "Cannot Decode Image"},
+        HostileImage{"jpeg_of_undefined_huffman_tables", jpeg_changed(0xDA, 6, 0x22), "Cannot Decode Image"},
         HostileImage{"empty", {}, "Cannot Decode Image"}),
     [](const auto& info) { return std::string(info.param.name); });
 
