@@ -817,10 +817,12 @@ PnmHeader read_pnm_header(Reader& reader) {
   const auto number = [&]() -> std::uint32_t {
     std::int64_t value = 0;
     while (!reader.at_eof() && c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
       // No size or sample maximum the decoder takes is that large; beyond
       // it the decoder's int would overflow.
-      if (value > INT_MAX / 10) header.numbers_fit = false;
+      if (header.numbers_fit) {
+        value = value * 10 + (c - '0');
+        if (value > INT_MAX / 10) header.numbers_fit = false;
+      }
       c = reader.get8();
     }
     return header.numbers_fit ? static_cast<std::uint32_t>(value) : 0;

@@ -187,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The decoder's int wraps: 2^32 + 1 columns read as one.
         HostileImage{"pnm_width_beyond_int", corvan::test::bytes_of_text("P5\n4294967297 1\n255\n\x7f"),
                      "Cannot Decode Image"},
+        HostileImage{"pnm_width_of_forty_digits",
+                     corvan::test::bytes_of_text("P5\n" + std::string(40, '5') + " 1\n255\n\x7f"),
+                     "Cannot Decode Image"},
         HostileImage{"pnm_maximum_beyond_int", corvan::test::bytes_of_text("P6 1 1 #\n 99999999999\n\x7f\x7f\x7f"),
                      "Cannot Decode Image"},
         // The decoder reads 16-bit samples past the end of its buffer.
