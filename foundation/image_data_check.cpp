@@ -121,7 +121,11 @@ struct PngLayout {
   std::uint32_t depth = 0;
   std::uint32_t colour = 0;
   bool interlaced = false;
+  // Apple's variant: the data is deflate without the zlib header.
+  bool headerless_data = false;
   std::uint64_t compressed_bytes = 0;
+  // The data chunks' bytes, which the decoder joins into one stream.
+  std::vector<std::span<const std::uint8_t>> data;
 };
 
 PngLayout png_layout(std::span<const std::uint8_t> bytes) {
@@ -143,7 +147,11 @@ PngLayout png_layout(std::span<const std::uint8_t> bytes) {
       layout.colour = data[9];
       layout.interlaced = data[12] != 0;
     }
-    if (std::memcmp(type, "IDAT", 4) == 0) layout.compressed_bytes += length;
+    if (std::memcmp(type, "CgBI", 4) == 0) layout.headerless_data = true;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      layout.compressed_bytes += length;
+      layout.data.push_back(bytes.subspan(offset + 8, static_cast<std::size_t>(length)));
+    }
     const bool last = std::memcmp(type, "IEND", 4) == 0;
     // The checksum after the data may be cut off at the end; the decoder
     // reports that itself.
@@ -182,11 +190,295 @@ std::uint64_t png_filtered_bytes(const PngLayout& layout) {
 // one bit each: 1032 bytes a compressed byte.
 constexpr std::uint64_t kDeflateBytesPerByte = 1032;
 
+// The bits of a deflate stream, first bit lowest; past the end they read as
+// zeros and the reader remembers that it ran out.
+class BitReader {
+ public:
+  explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  // At least `count` (up to 57) bits in the buffer, zeros past the end.
+  void fill(int count) {
+    while (held_ < count) {
+      if (at_ < bytes_.size()) {
+        buffer_ |= std::uint64_t{bytes_[at_++]} << held_;
+        held_ += 8;
+      } else {
+        padding_ += 8;
+        held_ += 8;
+      }
+    }
+  }
+  std::uint32_t peek(int count) {
+    fill(count);
+    return static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << count) - 1));
+  }
+  void drop(int count) {
+    buffer_ >>= count;
+    held_ -= count;
+    if (held_ < padding_) {
+      ran_out_ = true;
+      padding_ = held_;
+    }
+  }
+  std::uint32_t bits(int count) {
+    const std::uint32_t value = peek(count);
+    drop(count);
+    return value;
+  }
+  // Whole bytes from the next byte boundary on.
+  void align() { drop(held_ % 8); }
+  std::uint32_t byte() { return bits(8); }
+  bool skip_bytes(std::uint64_t count) {
+    // What the buffer holds first, then the bytes.
+    while (count > 0 && held_ - padding_ >= 8) {
+      drop(8);
+      --count;
+    }
+    if (count > bytes_.size() - at_) return false;
+    at_ += static_cast<std::size_t>(count);
+    return true;
+  }
+  bool ran_out() const { return ran_out_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+  std::uint64_t buffer_ = 0;
+  int held_ = 0;
+  int padding_ = 0;  // of the held bits, zeros from past the end
+  bool ran_out_ = false;
+};
+
+// A canonical Huffman code built from code lengths the way deflate defines
+// it, with a table of the codes of up to 10 bits.
+class HuffmanCode {
+ public:
+  // False for lengths that give more codes of some length than it has; a
+  // set that leaves codes unused is kept, as the decoder keeps it.
+  bool build(const std::uint8_t* lengths, std::size_t count) {
+    counts_.fill(0);
+    fast_.fill(0);
+    for (std::size_t symbol = 0; symbol < count; ++symbol) ++counts_[lengths[symbol]];
+    counts_[0] = 0;
+    std::array<std::uint32_t, 16> next{};
+    std::array<std::uint32_t, 16> offsets{};
+    std::uint32_t code = 0;
+    for (int length = 1; length < 16; ++length) {
+      code += counts_[length];
+      if (counts_[length] != 0 && code - 1 >= (1u << length)) return false;
+      code <<= 1;
+      next[length] = 0;
+      if (length > 1) offsets[length] = offsets[length - 1] + counts_[length - 1];
+    }
+    code = 0;
+    std::array<std::uint32_t, 16> first_code{};
+    for (int length = 1; length < 16; ++length) {
+      code = (code + counts_[length - 1]) << 1;
+      first_code[length] = code;
+    }
+    for (std::size_t symbol = 0; symbol < count; ++symbol) {
+      const int length = lengths[symbol];
+      if (length == 0) continue;
+      symbols_[offsets[length] + next[length]] = static_cast<std::uint16_t>(symbol);
+      const std::uint32_t symbol_code = first_code[length] + next[length]++;
+      if (length <= kFastBits) {
+        std::uint32_t reversed = 0;
+        for (int bit = 0; bit < length; ++bit) reversed |= ((symbol_code >> bit) & 1u) << (length - 1 - bit);
+        for (std::uint32_t index = reversed; index < fast_.size(); index += 1u << length)
+          fast_[index] = static_cast<std::uint16_t>((symbol << 4) | static_cast<std::size_t>(length));
+      }
+    }
+    return true;
+  }
+
+  // The next symbol; -1 for bits that are no code.
+  int decode(BitReader& bits) const {
+    const std::uint16_t entry = fast_[bits.peek(kFastBits)];
+    if (entry != 0) {
+      bits.drop(entry & 15);
+      return entry >> 4;
+    }
+    // A longer code, bit by bit.
+    std::uint32_t code = 0;
+    std::uint32_t first = 0;
+    std::uint32_t index = 0;
+    for (int length = 1; length < 16; ++length) {
+      code |= bits.bits(1);
+      const std::uint32_t count = counts_[length];
+      if (code - first < count) return symbols_[index + (code - first)];
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr int kFastBits = 10;
+  std::array<std::uint16_t, 1 << kFastBits> fast_{};  // symbol << 4 | length; 0 where no short code
+  std::array<std::uint16_t, 16> counts_{};
+  std::array<std::uint16_t, 288> symbols_{};  // in the order of their codes
+};
+
+enum class Inflated {
+  whole,
+  cut,      // the stream ends before its last block does
+  corrupt,  // the decoder would refuse it
+  // A copy from distance code 30 or 31, which the decoder reads as distance
+  // 0: it copies bytes of its buffer that were never written.
+  unwritten_copy,
+};
+
+struct InflateCheck {
+  Inflated outcome = Inflated::corrupt;
+  std::uint64_t bytes = 0;  // that the stream makes
+};
+
+// Follows a zlib or deflate stream the way the decoder inflates it,
+// counting the bytes it makes without making them.
+InflateCheck follow_deflate(std::span<const std::uint8_t> stream, bool zlib_header) {
+  static constexpr std::array<std::uint16_t, 31> kLengthBase{3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                                             17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                                             99, 115, 131, 163, 195, 227, 258, 0,  0};
+  static constexpr std::array<std::uint8_t, 31> kLengthExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                                             3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 0, 0};
+  static constexpr std::array<std::uint16_t, 30> kDistanceBase{
+      1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  static constexpr std::array<std::uint8_t, 30> kDistanceExtra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+  static constexpr std::array<std::uint8_t, 19> kLengthOrder{16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                             11, 4,  12, 3, 13, 2, 14, 1, 15};
+  InflateCheck check;
+  const auto ended = [&](Inflated outcome) {
+    check.outcome = outcome;
+    return check;
+  };
+  BitReader bits(stream);
+  if (zlib_header) {
+    if (stream.size() < 2) return ended(Inflated::cut);
+    const std::uint32_t method = bits.byte();
+    const std::uint32_t flags = bits.byte();
+    if ((method * 256 + flags) % 31 != 0 || (flags & 32) || (method & 15) != 8) return ended(Inflated::corrupt);
+  }
+  HuffmanCode literals;
+  HuffmanCode distances;
+  bool last = false;
+  while (!last) {
+    last = bits.bits(1) != 0;
+    const std::uint32_t type = bits.bits(2);
+    if (bits.ran_out()) return ended(Inflated::cut);
+    if (type == 3) return ended(Inflated::corrupt);
+    if (type == 0) {
+      bits.align();
+      const std::uint32_t length = bits.byte() | (bits.byte() << 8);
+      const std::uint32_t inverse = bits.byte() | (bits.byte() << 8);
+      if (bits.ran_out()) return ended(Inflated::cut);
+      if (inverse != (length ^ 0xFFFF)) return ended(Inflated::corrupt);
+      if (!bits.skip_bytes(length)) return ended(Inflated::corrupt);
+      check.bytes += length;
+      continue;
+    }
+    std::array<std::uint8_t, 288 + 32> lengths{};
+    std::size_t literal_count = 288;
+    std::size_t distance_count = 32;
+    if (type == 1) {
+      std::fill(lengths.begin(), lengths.begin() + 144, 8);
+      std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
+      std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
+      std::fill(lengths.begin() + 280, lengths.begin() + 288, 8);
+      std::fill(lengths.begin() + 288, lengths.end(), 5);
+    } else {
+      literal_count = bits.bits(5) + 257;
+      distance_count = bits.bits(5) + 1;
+      const std::uint32_t length_codes = bits.bits(4) + 4;
+      std::array<std::uint8_t, 19> code_lengths{};
+      for (std::uint32_t index = 0; index < length_codes; ++index)
+        code_lengths[kLengthOrder[index]] = static_cast<std::uint8_t>(bits.bits(3));
+      HuffmanCode length_code;
+      if (!length_code.build(code_lengths.data(), code_lengths.size())) return ended(Inflated::corrupt);
+      const std::size_t total = literal_count + distance_count;
+      for (std::size_t filled = 0; filled < total;) {
+        const int symbol = length_code.decode(bits);
+        if (bits.ran_out()) return ended(Inflated::cut);
+        if (symbol < 0 || symbol >= 19) return ended(Inflated::corrupt);
+        if (symbol < 16) {
+          lengths[filled++] = static_cast<std::uint8_t>(symbol);
+          continue;
+        }
+        std::uint8_t value = 0;
+        std::size_t repeat = 0;
+        if (symbol == 16) {
+          if (filled == 0) return ended(Inflated::corrupt);
+          value = lengths[filled - 1];
+          repeat = 3 + bits.bits(2);
+        } else if (symbol == 17) {
+          repeat = 3 + bits.bits(3);
+        } else {
+          repeat = 11 + bits.bits(7);
+        }
+        if (repeat > total - filled) return ended(Inflated::corrupt);
+        std::fill(lengths.begin() + static_cast<std::ptrdiff_t>(filled),
+                  lengths.begin() + static_cast<std::ptrdiff_t>(filled + repeat), value);
+        filled += repeat;
+      }
+      // The distance lengths follow the literal ones; they move to their own
+      // place, from the back as the two may overlap.
+      std::copy_backward(lengths.begin() + static_cast<std::ptrdiff_t>(literal_count),
+                         lengths.begin() + static_cast<std::ptrdiff_t>(total),
+                         lengths.begin() + static_cast<std::ptrdiff_t>(288 + distance_count));
+    }
+    if (!literals.build(lengths.data(), literal_count) || !distances.build(lengths.data() + 288, distance_count))
+      return ended(Inflated::corrupt);
+    for (;;) {
+      const int symbol = literals.decode(bits);
+      if (bits.ran_out()) return ended(Inflated::cut);
+      if (symbol < 0) return ended(Inflated::corrupt);
+      if (symbol < 256) {
+        ++check.bytes;
+        continue;
+      }
+      if (symbol == 256) break;
+      // Symbols 286 and 287 copy nothing in the decoder.
+      const std::size_t index = static_cast<std::size_t>(symbol - 257);
+      const std::uint64_t length = kLengthBase[index] + bits.bits(kLengthExtra[index]);
+      const int distance_symbol = distances.decode(bits);
+      if (bits.ran_out()) return ended(Inflated::cut);
+      if (distance_symbol < 0) return ended(Inflated::corrupt);
+      if (distance_symbol >= 30) return ended(Inflated::unwritten_copy);
+      const std::uint64_t distance = kDistanceBase[static_cast<std::size_t>(distance_symbol)] +
+                                     bits.bits(kDistanceExtra[static_cast<std::size_t>(distance_symbol)]);
+      if (bits.ran_out()) return ended(Inflated::cut);
+      if (distance > check.bytes) return ended(Inflated::corrupt);
+      check.bytes += length;
+    }
+  }
+  return ended(Inflated::whole);
+}
+
+// Beyond the chunks, the compressed data must make as many bytes as the
+// rows need (the decoder reserves room for them first), by the decoder's
+// inflating, which copies bytes it never wrote for a stream that names a
+// distance deflate has no code for.
 ImageDataCheck check_png(std::span<const std::uint8_t> bytes) {
   const PngLayout layout = png_layout(bytes);
   if (!layout.chunks_fit || !layout.has_header) return unreadable();
   const ImgSize size = size_of(layout.width, layout.height);
-  if (layout.compressed_bytes < png_filtered_bytes(layout) / kDeflateBytesPerByte) return incomplete(size);
+  const std::uint64_t rows = png_filtered_bytes(layout);
+  if (layout.compressed_bytes < rows / kDeflateBytesPerByte) return incomplete(size);
+  std::vector<std::uint8_t> joined;
+  std::span<const std::uint8_t> stream;
+  if (layout.data.size() == 1) {
+    stream = layout.data.front();
+  } else {
+    joined.reserve(static_cast<std::size_t>(layout.compressed_bytes));
+    for (const auto chunk : layout.data) joined.insert(joined.end(), chunk.begin(), chunk.end());
+    stream = joined;
+  }
+  const InflateCheck inflated = follow_deflate(stream, !layout.headerless_data);
+  if (inflated.outcome == Inflated::cut) return incomplete(size);
+  if (inflated.outcome != Inflated::whole) return unreadable();
+  if (inflated.bytes < rows) return incomplete(size);
   return complete(size);
 }
 

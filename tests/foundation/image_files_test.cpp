@@ -199,6 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the file never defines is made of whatever that memory held.
         HostileImage{"jpeg_of_an_undefined_quantisation_table", jpeg_changed(0xC0, 12, 2), "Cannot Decode Image"},
         HostileImage{"jpeg_of_undefined_huffman_tables", jpeg_changed(0xDA, 6, 0x22), "Cannot Decode Image"},
+        // The decoder reads the distance as 0 and copies bytes of its buffer
+        // that were never written.
+        HostileImage{"png_copying_from_an_undefined_distance", corvan::test::png_copying_from_distance_code_30(),
+                     "Cannot Decode Image"},
         HostileImage{"empty", {}, "Cannot Decode Image"}),
     [](const auto& info) { return std::string(info.param.name); });
 

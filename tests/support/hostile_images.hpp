@@ -67,6 +67,45 @@ inline std::vector<std::uint8_t> png_with_idat(std::uint32_t width, std::uint32_
   return out;
 }
 
+// A 1 x 1 RGBA PNG whose data, in deflate's fixed codes, is the row's
+// filter byte and then a copy of its four samples from distance code 30,
+// which deflate does not define.
+inline std::vector<std::uint8_t> png_copying_from_distance_code_30() {
+  std::vector<std::uint8_t> stream{0x78, 0x01};
+  std::uint32_t bits = 0;
+  int count = 0;
+  const auto put = [&](std::uint32_t value, int length) {  // first bit lowest
+    for (int bit = 0; bit < length; ++bit) {
+      bits |= ((value >> bit) & 1u) << count;
+      if (++count == 8) {
+        stream.push_back(static_cast<std::uint8_t>(bits));
+        bits = 0;
+        count = 0;
+      }
+    }
+  };
+  const auto put_code = [&](std::uint32_t code, int length) {  // Huffman codes go highest bit first
+    for (int bit = length - 1; bit >= 0; --bit) put((code >> bit) & 1u, 1);
+  };
+  put(1, 1);          // the last block
+  put(1, 2);          // of fixed codes
+  put_code(0x30, 8);  // literal 0: no filter
+  put_code(0x02, 7);  // length 4
+  put_code(30, 5);    // distance code 30
+  put_code(0x00, 7);  // end of block
+  if (count > 0) stream.push_back(static_cast<std::uint8_t>(bits));
+  stream.insert(stream.end(), 4, 0);  // the checksum, which the decoder does not check
+  std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> header;
+  put_be(header, 1);
+  put_be(header, 1);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  put_png_chunk(out, "IHDR", 13, header);
+  put_png_chunk(out, "IDAT", static_cast<std::uint32_t>(stream.size()), stream);
+  put_png_chunk(out, "IEND", 0, {});
+  return out;
+}
+
 // A baseline 8 x 8 grey JPEG header whose Huffman table lists `codes` codes
 // (a table holds at most 256), without scan data.
 inline std::vector<std::uint8_t> jpeg_with_huffman_codes(std::uint32_t codes) {
