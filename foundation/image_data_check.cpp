@@ -579,8 +579,25 @@ ImageDataCheck check_bmp(std::span<const std::uint8_t> bytes) {
     padding = bits == 32 ? 0 : (4 - row % 4) % 4;
   }
   // The padding after the last row is skipped, not read.
+  const std::span<const std::uint8_t> pixels = reader.rest();
   reader.read((std::uint64_t{height} - 1) * (row + padding) + row);
-  return outcome(reader, size);
+  if (reader.ran_out()) return incomplete(size);
+  // The decoder keeps the palette in a table of 256 entries and looks up an
+  // index beyond the palette in entries the file never filled.
+  if (bits < 16 && palette_size < (1 << bits)) {
+    const auto index_of = [&](const std::uint8_t* line, std::uint32_t x) -> std::uint32_t {
+      if (bits == 8) return line[x];
+      if (bits == 4) return (line[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15u;
+      return (line[x / 8] >> (7 - x % 8)) & 1u;
+    };
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* line = pixels.data() + y * (row + padding);
+      for (std::uint32_t x = 0; x < width; ++x) {
+        if (index_of(line, x) >= static_cast<std::uint32_t>(palette_size)) return unreadable();
+      }
+    }
+  }
+  return complete(size);
 }
 
 // ---------------------------------------------------------------- GIF

@@ -125,6 +125,11 @@ TEST(ImageDecoding, HeaderSizeIsReadWithoutDecoding) {
 
 // The decoder writes a Huffman table of more than 256 codes past the end of
 // its table, already when it reads the header for the size.
+TEST(ImageDecoding, PalettedBmpNamingItsColoursDecodes) {
+  const Image<> image = load_image_from_memory(corvan::test::bmp_naming_colour(2, 1));
+  EXPECT_EQ(image.data, (std::vector<std::uint8_t>{0x40, 0x50, 0x60, 255, 0x40, 0x50, 0x61, 255}));
+}
+
 TEST(ImageDecoding, HeadersTheDecoderCannotReadSafelyAreRefused) {
   EXPECT_EQ(read_image_size(corvan::test::jpeg_with_huffman_codes(256)), (ImgSize{8, 8}));
   EXPECT_THROW(read_image_size(corvan::test::jpeg_with_huffman_codes(257)), std::invalid_argument);
@@ -202,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The decoder reads the distance as 0 and copies bytes of its buffer
         // that were never written.
         HostileImage{"png_copying_from_an_undefined_distance", corvan::test::png_copying_from_distance_code_30(),
+                     "Cannot Decode Image"},
+        // The decoder would look the colour up in palette entries the file
+        // never filled.
+        HostileImage{"bmp_naming_a_colour_beyond_its_palette", corvan::test::bmp_naming_colour(2, 5),
                      "Cannot Decode Image"},
         HostileImage{"empty", {}, "Cannot Decode Image"}),
     [](const auto& info) { return std::string(info.param.name); });

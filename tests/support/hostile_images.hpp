@@ -30,6 +30,25 @@ inline std::vector<std::uint8_t> bmp_header(std::uint32_t width, std::uint32_t h
   return out;
 }
 
+// A 2 x 1 8-bit BMP whose palette has `entries` colours and whose pixels
+// name colours 0 and `index`.
+inline std::vector<std::uint8_t> bmp_naming_colour(std::uint32_t entries, std::uint8_t index) {
+  const std::uint32_t offset = 54 + 4 * entries;
+  std::vector<std::uint8_t> out{'B', 'M'};
+  put_le(out, offset + 4, 4);  // file size
+  put_le(out, 0, 4);           // reserved
+  put_le(out, offset, 4);      // pixel offset
+  put_le(out, 40, 4);          // info header size
+  put_le(out, 2, 4);
+  put_le(out, 1, 4);
+  put_le(out, 1, 2);  // planes
+  put_le(out, 8, 2);  // bits per pixel
+  for (int i = 0; i < 6; ++i) put_le(out, 0, 4);
+  for (std::uint32_t colour = 0; colour < entries; ++colour) put_le(out, 0x00405060 + colour, 4);
+  out.insert(out.end(), {0, index, 0, 0});  // the row and its padding
+  return out;
+}
+
 // An uncompressed 24-bit TGA: its 18-byte header declaring width x height,
 // then `pixel_bytes` bytes of pixels (3 x width x height make it whole).
 inline std::vector<std::uint8_t> tga_header(std::uint16_t width, std::uint16_t height, std::size_t pixel_bytes) {
