@@ -1,11 +1,14 @@
 #include "foundation/image_data_check.hpp"
 
+#include <stb_image.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,7 @@ struct PngLayout {
   bool interlaced = false;
   // Apple's variant: the data is deflate without the zlib header.
   bool headerless_data = false;
+  std::uint32_t palette_entries = 0;
   std::uint64_t compressed_bytes = 0;
   // The data chunks' bytes, which the decoder joins into one stream.
   std::vector<std::span<const std::uint8_t>> data;
@@ -148,6 +152,7 @@ PngLayout png_layout(std::span<const std::uint8_t> bytes) {
       layout.interlaced = data[12] != 0;
     }
     if (std::memcmp(type, "CgBI", 4) == 0) layout.headerless_data = true;
+    if (std::memcmp(type, "PLTE", 4) == 0) layout.palette_entries = static_cast<std::uint32_t>(length / 3);
     if (std::memcmp(type, "IDAT", 4) == 0) {
       layout.compressed_bytes += length;
       layout.data.push_back(bytes.subspan(offset + 8, static_cast<std::size_t>(length)));
@@ -162,28 +167,89 @@ PngLayout png_layout(std::span<const std::uint8_t> bytes) {
   return layout;
 }
 
-// The filtered rows the decoder needs out of the compressed stream: each row
-// of each interlacing pass is a filter byte and its samples.
-std::uint64_t png_filtered_bytes(const PngLayout& layout) {
-  const std::uint64_t samples = layout.colour == 3 ? 1 : (layout.colour & 2 ? 3 : 1) + (layout.colour & 4 ? 1 : 0);
-  const auto rows_of = [&](std::int64_t width, std::int64_t height) -> std::uint64_t {
-    if (width <= 0 || height <= 0) return 0;
-    const std::uint64_t row = (samples * static_cast<std::uint64_t>(width) * layout.depth + 7) / 8 + 1;
-    return row * static_cast<std::uint64_t>(height);
-  };
-  const std::int64_t width = layout.width;
-  const std::int64_t height = layout.height;
-  if (!layout.interlaced) return rows_of(width, height);
+struct PngPass {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+// The pictures the rows come in: the whole one, or the seven passes of an
+// interlaced one (some of them empty for a small picture).
+std::vector<PngPass> png_passes(const PngLayout& layout) {
+  if (!layout.interlaced) return {{layout.width, layout.height}};
   static constexpr std::array<std::int64_t, 7> kStartX{0, 4, 0, 2, 0, 1, 0};
   static constexpr std::array<std::int64_t, 7> kStartY{0, 0, 4, 0, 2, 0, 1};
   static constexpr std::array<std::int64_t, 7> kStepX{8, 8, 4, 4, 2, 2, 1};
   static constexpr std::array<std::int64_t, 7> kStepY{8, 8, 8, 4, 4, 2, 2};
-  std::uint64_t total = 0;
+  std::vector<PngPass> passes;
   for (std::size_t pass = 0; pass < 7; ++pass) {
-    total += rows_of((width - kStartX[pass] + kStepX[pass] - 1) / kStepX[pass],
-                     (height - kStartY[pass] + kStepY[pass] - 1) / kStepY[pass]);
+    const std::int64_t width = (std::int64_t{layout.width} - kStartX[pass] + kStepX[pass] - 1) / kStepX[pass];
+    const std::int64_t height = (std::int64_t{layout.height} - kStartY[pass] + kStepY[pass] - 1) / kStepY[pass];
+    if (width > 0 && height > 0)
+      passes.push_back({static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)});
   }
+  return passes;
+}
+
+std::uint64_t png_samples(const PngLayout& layout) {
+  return layout.colour == 3 ? 1 : (layout.colour & 2 ? 3 : 1) + (layout.colour & 4 ? 1 : 0);
+}
+
+// The samples of a row of a pass, in bytes.
+std::uint64_t png_row_bytes(const PngLayout& layout, const PngPass& pass) {
+  return (png_samples(layout) * pass.width * layout.depth + 7) / 8;
+}
+
+// The filtered rows the decoder needs out of the compressed stream: each row
+// of each interlacing pass is a filter byte and its samples.
+std::uint64_t png_filtered_bytes(const PngLayout& layout) {
+  std::uint64_t total = 0;
+  for (const PngPass& pass : png_passes(layout)) total += (png_row_bytes(layout, pass) + 1) * pass.height;
   return total;
+}
+
+// Whether every pixel of a paletted picture names a colour of its palette:
+// the decoder keeps the palette in a table of 256 entries on its stack and
+// looks a colour beyond the palette up in entries the file never filled.
+// The rows are unfiltered to read the indices (one byte a pixel or less).
+bool png_colours_in_palette(std::span<const std::uint8_t> filtered, const PngLayout& layout) {
+  std::size_t at = 0;
+  for (const PngPass& pass : png_passes(layout)) {
+    const auto row_bytes = static_cast<std::size_t>(png_row_bytes(layout, pass));
+    std::vector<std::uint8_t> prior(row_bytes, 0);
+    std::vector<std::uint8_t> row(row_bytes, 0);
+    for (std::uint64_t y = 0; y < pass.height; ++y) {
+      if (filtered.size() - at < row_bytes + 1) return false;
+      const std::uint8_t filter = filtered[at];
+      const std::uint8_t* raw = filtered.data() + at + 1;
+      if (filter > 4) return false;
+      for (std::size_t x = 0; x < row_bytes; ++x) {
+        const int left = x > 0 ? row[x - 1] : 0;
+        const int up = prior[x];
+        const int up_left = x > 0 ? prior[x - 1] : 0;
+        int predicted = 0;
+        if (filter == 1) predicted = left;
+        if (filter == 2) predicted = up;
+        if (filter == 3) predicted = (left + up) / 2;
+        if (filter == 4) {
+          const int estimate = left + up - up_left;
+          const int to_left = std::abs(estimate - left);
+          const int to_up = std::abs(estimate - up);
+          const int to_up_left = std::abs(estimate - up_left);
+          predicted = to_left <= to_up && to_left <= to_up_left ? left : to_up <= to_up_left ? up : up_left;
+        }
+        row[x] = static_cast<std::uint8_t>(raw[x] + predicted);
+      }
+      for (std::uint64_t x = 0; x < pass.width; ++x) {
+        const std::uint64_t bit = x * layout.depth;
+        const std::uint32_t index =
+            (row[static_cast<std::size_t>(bit / 8)] >> (8 - layout.depth - bit % 8)) & ((1u << layout.depth) - 1);
+        if (index >= layout.palette_entries) return false;
+      }
+      std::swap(prior, row);
+      at += row_bytes + 1;
+    }
+  }
+  return true;
 }
 
 // Deflate makes at most 258 bytes of one length code and one distance code,
@@ -479,6 +545,21 @@ ImageDataCheck check_png(std::span<const std::uint8_t> bytes) {
   if (inflated.outcome == Inflated::cut) return incomplete(size);
   if (inflated.outcome != Inflated::whole) return unreadable();
   if (inflated.bytes < rows) return incomplete(size);
+  if (layout.colour == 3 && layout.depth <= 8 && layout.palette_entries < (1u << layout.depth)) {
+    // A palette of fewer colours than the indices can name: the indices are
+    // read from the rows, inflated by the decoder's own inflater (the stream
+    // is known to make only bytes it wrote).
+    int length = 0;
+    const std::unique_ptr<char, void (*)(void*)> filtered(
+        stbi_zlib_decode_malloc_guesssize_headerflag(reinterpret_cast<const char*>(stream.data()),
+                                                     static_cast<int>(stream.size()), static_cast<int>(rows), &length,
+                                                     layout.headerless_data ? 0 : 1),
+        stbi_image_free);
+    if (!filtered || length < 0) return unreadable();
+    const std::span<const std::uint8_t> rows_made(reinterpret_cast<const std::uint8_t*>(filtered.get()),
+                                                  static_cast<std::size_t>(length));
+    if (!png_colours_in_palette(rows_made, layout)) return unreadable();
+  }
   return complete(size);
 }
 

@@ -125,9 +125,11 @@ TEST(ImageDecoding, HeaderSizeIsReadWithoutDecoding) {
 
 // The decoder writes a Huffman table of more than 256 codes past the end of
 // its table, already when it reads the header for the size.
-TEST(ImageDecoding, PalettedBmpNamingItsColoursDecodes) {
-  const Image<> image = load_image_from_memory(corvan::test::bmp_naming_colour(2, 1));
-  EXPECT_EQ(image.data, (std::vector<std::uint8_t>{0x40, 0x50, 0x60, 255, 0x40, 0x50, 0x61, 255}));
+TEST(ImageDecoding, PalettedFilesNamingTheirColoursDecode) {
+  for (const auto& bytes : {corvan::test::bmp_naming_colour(2, 1), corvan::test::png_naming_colour(2, 1)}) {
+    const Image<> image = load_image_from_memory(bytes);
+    EXPECT_EQ(image.data, (std::vector<std::uint8_t>{0x40, 0x50, 0x60, 255, 0x40, 0x50, 0x61, 255}));
+  }
 }
 
 TEST(ImageDecoding, HeadersTheDecoderCannotReadSafelyAreRefused) {
@@ -211,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The decoder would look the colour up in palette entries the file
         // never filled.
         HostileImage{"bmp_naming_a_colour_beyond_its_palette", corvan::test::bmp_naming_colour(2, 5),
+                     "Cannot Decode Image"},
+        HostileImage{"png_naming_a_colour_beyond_its_palette", corvan::test::png_naming_colour(2, 5),
                      "Cannot Decode Image"},
         HostileImage{"empty", {}, "Cannot Decode Image"}),
     [](const auto& info) { return std::string(info.param.name); });

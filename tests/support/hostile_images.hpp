@@ -125,6 +125,28 @@ inline std::vector<std::uint8_t> png_copying_from_distance_code_30() {
   return out;
 }
 
+// A 2 x 1 8-bit paletted PNG whose palette has `entries` colours and whose
+// pixels name colours 0 and `index`; its data is one stored deflate block.
+inline std::vector<std::uint8_t> png_naming_colour(std::uint32_t entries, std::uint8_t index) {
+  const std::vector<std::uint8_t> row{0, 0, index};  // no filter, then the two pixels
+  std::vector<std::uint8_t> stream{0x78, 0x01, 0x01, 3, 0, 0xFC, 0xFF};
+  stream.insert(stream.end(), row.begin(), row.end());
+  stream.insert(stream.end(), 4, 0);  // the checksum, which the decoder does not check
+  std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> header;
+  put_be(header, 2);
+  put_be(header, 1);
+  header.insert(header.end(), {8, 3, 0, 0, 0});
+  put_png_chunk(out, "IHDR", 13, header);
+  std::vector<std::uint8_t> palette;
+  for (std::uint32_t colour = 0; colour < entries; ++colour)
+    palette.insert(palette.end(), {0x40, 0x50, static_cast<std::uint8_t>(0x60 + colour)});
+  put_png_chunk(out, "PLTE", static_cast<std::uint32_t>(palette.size()), palette);
+  put_png_chunk(out, "IDAT", static_cast<std::uint32_t>(stream.size()), stream);
+  put_png_chunk(out, "IEND", 0, {});
+  return out;
+}
+
 // A baseline 8 x 8 grey JPEG header whose Huffman table lists `codes` codes
 // (a table holds at most 256), without scan data.
 inline std::vector<std::uint8_t> jpeg_with_huffman_codes(std::uint32_t codes) {
