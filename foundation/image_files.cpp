@@ -3,16 +3,17 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "foundation/file_io.hpp"
+#include "foundation/image_data_check.hpp"
 #include "foundation/log.hpp"
 
 namespace corvan::utils {
@@ -20,9 +21,10 @@ namespace corvan::utils {
 namespace {
 
 struct PixelsDeleter {
-  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+  void operator()(void* pixels) const { stbi_image_free(pixels); }
 };
 using DecodedPixels = std::unique_ptr<stbi_uc, PixelsDeleter>;
+using DecodedSamples16 = std::unique_ptr<stbi_us, PixelsDeleter>;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -33,6 +35,13 @@ constexpr int kRgbaComponents = 4;
 
 [[noreturn]] void refuse_undecodable() { throw std::invalid_argument("Cannot Decode Image"); }
 
+// A failure the decoder reports, with its own reason where it gives one.
+[[noreturn]] void refuse_decoder_failure() {
+  const char* reason = stbi_failure_reason();
+  if (!reason || !*reason) refuse_undecodable();
+  throw std::invalid_argument(std::string("Cannot Decode Image: ") + reason);
+}
+
 // Both sides within what a texture can take; zero sides are refused too, as
 // they leave no pixel to copy (and the decoders may hand back no memory).
 void check_size(const ImgSize& size) {
@@ -40,62 +49,8 @@ void check_size(const ImgSize& size) {
     throw std::invalid_argument("Image Size Not Supported");
 }
 
-std::uint32_t big_endian_32(const std::uint8_t* bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-         std::uint32_t{bytes[3]};
-}
-
-// stb_image reserves the declared length of a PNG data chunk before it reads
-// the chunk, so a small file can make it allocate gigabytes. A chunk that
-// claims more bytes than the file still holds cannot be read anyway.
-bool png_chunks_fit(std::span<const std::uint8_t> encoded) {
-  static constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (encoded.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), encoded.begin()))
-    return true;
-  std::size_t offset = kSignature.size();
-  while (encoded.size() - offset >= 8) {
-    const std::uint64_t length = big_endian_32(encoded.data() + offset);
-    const bool last = std::memcmp(encoded.data() + offset + 4, "IEND", 4) == 0;
-    if (length > encoded.size() - offset - 8) return false;
-    // The checksum after the data may be cut off at the end; the decoder
-    // reports that itself.
-    offset += 8 + static_cast<std::size_t>(length);
-    if (last || encoded.size() - offset < 4) return true;
-    offset += 4;
-  }
-  return true;
-}
-
-// Two faults of the packaged stb_image in binary PNM files: it reads the
-// header's numbers into an int without a bound (undefined behaviour past
-// INT_MAX; no side or sample maximum it takes is that large), and it turns
-// 16-bit samples (a maximum above 255) into RGBA reading past the end of its
-// own buffer. Both kinds of file are refused here.
-bool pnm_header_safe(std::span<const std::uint8_t> encoded) {
-  if (encoded.size() < 2 || encoded[0] != 'P' || (encoded[1] != '5' && encoded[1] != '6')) return true;
-  const auto is_space = [](std::uint8_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-  };
-  std::size_t at = 2;
-  for (int number = 0; number < 3; ++number) {  // width, height, largest sample
-    for (;;) {                                  // blanks, then comment lines
-      while (at < encoded.size() && is_space(encoded[at])) ++at;
-      if (at >= encoded.size() || encoded[at] != '#') break;
-      while (at < encoded.size() && encoded[at] != '\n' && encoded[at] != '\r') ++at;
-    }
-    std::int64_t value = 0;
-    for (; at < encoded.size() && encoded[at] >= '0' && encoded[at] <= '9'; ++at) {
-      value = value * 10 + (encoded[at] - '0');
-      if (value > INT_MAX / 10) return false;
-    }
-    if (number == 2 && value > 255) return false;
-  }
-  return true;
-}
-
 ImgSize declared_size(std::span<const std::uint8_t> encoded) {
-  if (encoded.empty() || encoded.size() > static_cast<std::size_t>(INT_MAX) || !png_chunks_fit(encoded) ||
-      !pnm_header_safe(encoded))
+  if (encoded.empty() || encoded.size() > static_cast<std::size_t>(INT_MAX) || !header_safe_to_read(encoded))
     refuse_undecodable();
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height, &channels) ||
@@ -119,14 +74,33 @@ std::vector<std::uint8_t> read_encoded(const std::string& path) {
   return bytes;
 }
 
-Image<> to_image(DecodedPixels pixels, int width, int height) {
-  if (!pixels || width < 0 || height < 0) refuse_undecodable();
-  const ImgSize size{static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)};
+// The declared size, once the size is one a texture can take and the bytes
+// are known to hold the picture: checked before the decoder reserves memory
+// for the size or reads a pixel.
+ImgSize decodable_size(std::span<const std::uint8_t> encoded) {
+  const ImgSize size = declared_size(encoded);
   check_size(size);
-  Image<> image(size, pix::RGBA8);
-  const std::uint64_t decoded_step = std::uint64_t{4} * static_cast<std::uint64_t>(width);
-  const std::size_t decoded_bytes = static_cast<std::size_t>(decoded_step) * static_cast<std::size_t>(height);
-  copy_rows(image.meta.size, decoded_step, std::span<const std::uint8_t>(pixels.get(), decoded_bytes),
+  const ImageDataCheck data = check_image_data(encoded);
+  if (data.data == ImageData::unreadable) refuse_undecodable();
+  if (data.data == ImageData::incomplete) throw std::invalid_argument("Image Size Not Supported");
+  // Read as some other format than the one whose header gave the size.
+  if (!(data.size == size)) refuse_undecodable();
+  return size;
+}
+
+// The decoder's rows, `bytes_per_pixel` x width bytes each, copied into an
+// image of the size that was checked.
+Image<> to_image(const void* pixels, int width, int height, const ImgSize& size, const PixelFormat& format,
+                 std::uint64_t bytes_per_pixel) {
+  if (!pixels) refuse_decoder_failure();
+  const bool as_checked = width >= 0 && height >= 0 && static_cast<std::uint64_t>(width) == size.width &&
+                          static_cast<std::uint64_t>(height) == size.height;
+  if (!as_checked) refuse_undecodable();
+  Image<> image(size, format);
+  const std::uint64_t decoded_step = bytes_per_pixel * size.width;
+  copy_rows(size, decoded_step,
+            std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(pixels),
+                                          static_cast<std::size_t>(decoded_step * size.height)),
             image.meta.row_step, image.data);
   return image;
 }
@@ -144,11 +118,19 @@ ImgSize read_image_size(std::span<const std::uint8_t> encoded) { return declared
 ImgSize read_image_size(const std::string& path) { return declared_size(read_encoded(path)); }
 
 Image<> load_image_from_memory(std::span<const std::uint8_t> encoded) {
-  check_size(declared_size(encoded));
+  const ImgSize size = decodable_size(encoded);
   int width = 0, height = 0, channels = 0;
-  DecodedPixels pixels(stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height,
-                                             &channels, kRgbaComponents));
-  return to_image(std::move(pixels), width, height);
+  const DecodedPixels pixels(stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height,
+                                                   &channels, kRgbaComponents));
+  return to_image(pixels.get(), width, height, size, pix::RGBA8, kRgbaComponents);
+}
+
+Image<> load_depth16_from_memory(std::span<const std::uint8_t> encoded) {
+  const ImgSize size = decodable_size(encoded);
+  int width = 0, height = 0, channels = 0;
+  const DecodedSamples16 samples(
+      stbi_load_16_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height, &channels, 1));
+  return to_image(samples.get(), width, height, size, pix::Depth16, sizeof(stbi_us));
 }
 
 Image<> load_image(const std::string& path) { return load_image_from_memory(read_encoded(path)); }

@@ -23,13 +23,19 @@ ImgSize read_image_size(std::span<const std::uint8_t> encoded);
 ImgSize read_image_size(const std::string& path);
 
 // Decode PNG, JPEG, BMP, GIF, PSD, HDR, PNM, PIC or TGA into pix::RGBA8, rows
-// top first. The header is read first (read_image_size): an image with a zero
-// side or a side beyond kMaxImageSide is refused before anything is decoded.
-// Throw std::invalid_argument "Cannot Decode Image" when the file cannot be
-// opened or the bytes cannot be decoded, "Image Size Not Supported" for such
-// a size.
+// top first. Before anything is decoded the header's size is read
+// (read_image_size) and the layout of the data is followed to its end: an
+// image with a zero side or a side beyond kMaxImageSide, or whose bytes are
+// fewer than its format needs for that size (a file cut off among them), is
+// refused with std::invalid_argument "Image Size Not Supported". "Cannot
+// Decode Image" when the file cannot be opened or the bytes cannot be
+// decoded, followed by the decoder's reason when the decoder gives one.
 Image<> load_image_from_memory(std::span<const std::uint8_t> encoded);
 Image<> load_image(const std::string& path);
+
+// The same, into one 16-bit channel (pix::Depth16): 16-bit grey samples keep
+// their values, anything else is made grey and widened to 16 bits.
+Image<> load_depth16_from_memory(std::span<const std::uint8_t> encoded);
 
 // Writes the first plane as an 8-bit PNG with the format's channel count
 // (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA). Returns false, after logging the

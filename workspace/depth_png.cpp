@@ -1,7 +1,5 @@
 #include "workspace/depth_png.hpp"
 
-#include <stb_image.h>
-
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -56,10 +54,6 @@ struct CompressedFree {
   void operator()(unsigned char* bytes) const { std::free(bytes); }
 };
 
-struct DecodedFree {
-  void operator()(stbi_us* pixels) const { stbi_image_free(pixels); }
-};
-
 }  // namespace
 
 std::vector<std::uint8_t> encode_depth_png(const utils::Image<>& image) {
@@ -102,26 +96,6 @@ std::vector<std::uint8_t> encode_depth_png(const utils::Image<>& image) {
   return png;
 }
 
-utils::Image<> decode_depth_png(std::span<const std::uint8_t> bytes) {
-  // The header first: nothing is decoded for an image no texture can take.
-  const utils::ImgSize declared = utils::read_image_size(bytes);
-  if (declared.width == 0 || declared.height == 0 || declared.width > utils::kMaxImageSide ||
-      declared.height > utils::kMaxImageSide) {
-    throw std::invalid_argument("Image Size Not Supported");
-  }
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  std::unique_ptr<stbi_us, DecodedFree> pixels(
-      stbi_load_16_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 1));
-  if (!pixels || width <= 0 || height <= 0) throw std::invalid_argument("Cannot Decode Image");
-  utils::Image<> image({static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)}, utils::pix::Depth16);
-  const std::size_t row = static_cast<std::size_t>(width) * 2;
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(image.data.data() + static_cast<std::size_t>(y) * image.meta.row_step,
-                reinterpret_cast<const std::uint8_t*>(pixels.get()) + static_cast<std::size_t>(y) * row, row);
-  }
-  return image;
-}
+utils::Image<> decode_depth_png(std::span<const std::uint8_t> bytes) { return utils::load_depth16_from_memory(bytes); }
 
 }  // namespace corvan::k5

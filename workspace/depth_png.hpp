@@ -15,7 +15,7 @@ namespace corvan::k5 {
 // Throws std::invalid_argument for any other format.
 std::vector<std::uint8_t> encode_depth_png(const utils::Image<>& image);
 // A Depth16 image of the file's size; an 8-bit greyscale file is widened.
-// Throws std::invalid_argument "Cannot Decode Image" when the bytes are no PNG.
+// Refuses what utils::load_depth16_from_memory refuses, as it does.
 utils::Image<> decode_depth_png(std::span<const std::uint8_t> bytes);
 
 }  // namespace corvan::k5

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <numeric>
 
+#include "support/encoded_images.hpp"
 #include "support/hostile_images.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
@@ -121,6 +123,21 @@ TEST(ImageDecoding, HeaderSizeIsReadWithoutDecoding) {
   EXPECT_THROW(read_image_size((folder / "missing.png").string()), std::invalid_argument);
 }
 
+// The decoder writes a Huffman table of more than 256 codes past the end of
+// its table, already when it reads the header for the size.
+TEST(ImageDecoding, PalettedFilesNamingTheirColoursDecode) {
+  for (const auto& bytes : {corvan::test::bmp_naming_colour(2, 1), corvan::test::png_naming_colour(2, 1)}) {
+    const Image<> image = load_image_from_memory(bytes);
+    EXPECT_EQ(image.data, (std::vector<std::uint8_t>{0x40, 0x50, 0x60, 255, 0x40, 0x50, 0x61, 255}));
+  }
+}
+
+TEST(ImageDecoding, HeadersTheDecoderCannotReadSafelyAreRefused) {
+  EXPECT_EQ(read_image_size(corvan::test::jpeg_with_huffman_codes(256)), (ImgSize{8, 8}));
+  EXPECT_THROW(read_image_size(corvan::test::jpeg_with_huffman_codes(257)), std::invalid_argument);
+  EXPECT_THROW(read_image_size(corvan::test::jpeg_with_huffman_codes(300)), std::invalid_argument);
+}
+
 struct HostileImage {
   const char* name;
   std::vector<std::uint8_t> bytes;
@@ -153,6 +170,16 @@ TEST_P(HostileImages, AreRefusedBeforeDecoding) {
   }
 }
 
+// A JPEG of the image writer with the byte `offset` bytes into the first
+// segment of `marker` set to `value`.
+std::vector<std::uint8_t> jpeg_changed(std::uint8_t marker, std::size_t offset, std::uint8_t value) {
+  std::vector<std::uint8_t> bytes = corvan::test::encoded::jpeg(16, 16);
+  const std::array<std::uint8_t, 2> start{0xFF, marker};
+  const auto at = std::search(bytes.begin(), bytes.end(), start.begin(), start.end());
+  if (at != bytes.end()) at[static_cast<std::ptrdiff_t>(offset)] = value;
+  return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileImages,
     ::testing::Values(
@@ -167,13 +194,119 @@ INSTANTIATE_TEST_SUITE_P(
         // The decoder's int wraps: 2^32 + 1 columns read as one.
         HostileImage{"pnm_width_beyond_int", corvan::test::bytes_of_text("P5\n4294967297 1\n255\n\x7f"),
                      "Cannot Decode Image"},
+        HostileImage{"pnm_width_of_forty_digits",
+                     corvan::test::bytes_of_text("P5\n" + std::string(40, '5') + " 1\n255\n\x7f"),
+                     "Cannot Decode Image"},
         HostileImage{"pnm_maximum_beyond_int", corvan::test::bytes_of_text("P6 1 1 #\n 99999999999\n\x7f\x7f\x7f"),
                      "Cannot Decode Image"},
         // The decoder reads 16-bit samples past the end of its buffer.
         HostileImage{"pnm_16_bit_samples", corvan::test::bytes_of_text("P6\n1 2\n65535\n" + std::string(12, '\x7f')),
                      "Cannot Decode Image"},
+        // The decoder keeps no default tables: a picture decoded with a table
+        // the file never defines is made of whatever that memory held.
+        HostileImage{"jpeg_of_an_undefined_quantisation_table", jpeg_changed(0xC0, 12, 2), "Cannot Decode Image"},
+        HostileImage{"jpeg_of_undefined_huffman_tables", jpeg_changed(0xDA, 6, 0x22), "Cannot Decode Image"},
+        // The decoder reads the distance as 0 and copies bytes of its buffer
+        // that were never written.
+        HostileImage{"png_copying_from_an_undefined_distance", corvan::test::png_copying_from_distance_code_30(),
+                     "Cannot Decode Image"},
+        // The decoder would look the colour up in palette entries the file
+        // never filled.
+        HostileImage{"bmp_naming_a_colour_beyond_its_palette", corvan::test::bmp_naming_colour(2, 5),
+                     "Cannot Decode Image"},
+        HostileImage{"png_naming_a_colour_beyond_its_palette", corvan::test::png_naming_colour(2, 5),
+                     "Cannot Decode Image"},
         HostileImage{"empty", {}, "Cannot Decode Image"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- files of every format
+
+namespace encoded = corvan::test::encoded;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes grey_of_red(std::uint32_t width, std::uint32_t height) {
+  Bytes pixels = encoded::pattern_rgba(width, height);
+  for (std::size_t at = 0; at < pixels.size(); at += 4) pixels[at + 1] = pixels[at + 2] = pixels[at];
+  return pixels;
+}
+
+struct FormatCase {
+  encoded::Format format;
+  // The pixels a whole file decodes to; none for the lossy formats.
+  Bytes (*pixels)(std::uint32_t, std::uint32_t) = encoded::pattern_rgba;
+  // The refusal of a file cut to three quarters of its bytes.
+  const char* cut_message = "Image Size Not Supported";
+};
+
+void PrintTo(const FormatCase& format, std::ostream* out) { *out << format.format.name; }
+
+std::vector<FormatCase> format_cases() {
+  std::vector<FormatCase> cases;
+  for (const encoded::Format& format : encoded::formats()) {
+    FormatCase& added = cases.emplace_back(FormatCase{format});
+    const std::string name = format.name;
+    if (name == "jpeg" || name == "hdr") added.pixels = nullptr;
+    if (name == "gif") added.pixels = grey_of_red;
+    // Cut inside its data chunk: refused from its chunk layout.
+    if (name == "png") added.cut_message = "Cannot Decode Image";
+  }
+  return cases;
+}
+
+class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
+
+// An odd size: BMP rows are padded, run-length rows end in short packets.
+constexpr std::uint32_t kWidth = 37;
+constexpr std::uint32_t kHeight = 23;
+
+TEST_P(EveryFormat, WholeFileDecodes) {
+  const Bytes bytes = GetParam().format.make(kWidth, kHeight);
+  const Image<> image = load_image_from_memory(bytes);
+  EXPECT_EQ(image.meta.size, (ImgSize{kWidth, kHeight}));
+  if (GetParam().pixels) {
+    EXPECT_EQ(image.data, GetParam().pixels(kWidth, kHeight));
+  }
+  const Image<> depth = load_depth16_from_memory(bytes);
+  EXPECT_EQ(depth.meta.size, (ImgSize{kWidth, kHeight}));
+  EXPECT_EQ(depth.meta.format, pix::Depth16);
+}
+
+// Refused before the decoder reserves memory for the size or reads a pixel
+// (the decoder itself would fill the rest with zeros or leave it unwritten,
+// or for a tiny file declaring the largest size take gigabytes and seconds),
+// by both decoders.
+TEST_P(EveryFormat, FilesShortOfTheirSizeAreRefused) {
+  const Bytes whole = GetParam().format.make(kWidth, kHeight);
+  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 4));
+  Bytes tiny = GetParam().format.make(2, 2);
+  GetParam().format.declare_square(tiny, static_cast<std::uint32_t>(kMaxImageSide));
+  ASSERT_EQ(read_image_size(tiny), (ImgSize{kMaxImageSide, kMaxImageSide}));
+  ASSERT_LT(tiny.size(), 2000u);
+
+  struct Short {
+    const char* what;
+    const Bytes& bytes;
+    const char* message;
+  };
+  for (const Short& file : {Short{"cut", cut, GetParam().cut_message},
+                            Short{"tiny, of the largest size", tiny, "Image Size Not Supported"}}) {
+    for (const bool depth : {false, true}) {
+      try {
+        if (depth) {
+          load_depth16_from_memory(file.bytes);
+        } else {
+          load_image_from_memory(file.bytes);
+        }
+        ADD_FAILURE() << file.what << (depth ? " depth" : "") << " decoded";
+      } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), file.message) << file.what << (depth ? " depth" : "");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(format_cases()),
+                         [](const auto& info) { return std::string(info.param.format.name); });
 
 struct FlipCase {
   const char* name;

@@ -231,6 +231,52 @@ INSTANTIATE_TEST_SUITE_P(
                       OversizeImage{"pnm_zero_wide", test::bytes_of_text("P6\n0 4\n255\n"), 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ShortImage {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t pix_type;
+};
+
+void PrintTo(const ShortImage& image, std::ostream* out) { *out << image.name; }
+
+class ShortImages : public AssetFiles, public ::testing::WithParamInterface<ShortImage> {};
+
+// Files that hold less than their header declares are refused before they
+// are decoded, as colour and as depth textures: the decoder would fill what
+// is missing with zeros, for a 23-byte file declaring 16384 x 16384 pixels
+// over half a minute and gigabytes.
+TEST_P(ShortImages, AreRefusedBeforeDecoding) {
+  const ShortImage& image = GetParam();
+  const std::string file = std::string("short_") + image.name;
+  std::ofstream(folder / "Textures" / file, std::ios_base::binary)
+      .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+  json entry = {{"name", "x"}, {"GenerateMipMap", false}, {"TargetType", 1}, {"Images", {file}}};
+  if (image.pix_type != 0) {
+    entry.update({{"store_image", true}, {"width", 4}, {"height", 4}, {"step", 16}, {"pix_type", image.pix_type}});
+  }
+  const json document{{"Textures", {entry}}};
+  TextureStore loaded(&device());
+  loaded.folder = textures.folder;
+  try {
+    loaded.read(document);
+    ADD_FAILURE() << "read";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "Image Size Not Supported");
+  }
+  EXPECT_EQ(loaded.size(), 0u);
+  loaded.deserialize(document);
+  EXPECT_NE(loaded.last_error().find("Image Size Not Supported"), std::string::npos) << loaded.last_error();
+  EXPECT_EQ(loaded.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortImages,
+    ::testing::Values(ShortImage{"tga_of_the_largest_size", test::tga_header(16384, 16384, 5), 0},
+                      ShortImage{"tga_of_the_largest_size_as_depth", test::tga_header(16384, 16384, 5), 2},
+                      ShortImage{"tga_without_its_last_row", test::tga_header(4, 4, 4 * 3 * 3), 0},
+                      ShortImage{"tga_without_its_last_row_as_depth", test::tga_header(4, 4, 4 * 3 * 3), 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- meshes
 
 TEST_F(AssetFiles, MeshesRoundTripWithEveryList) {

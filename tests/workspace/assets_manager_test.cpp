@@ -102,6 +102,19 @@ TEST_F(AssetsFacades, TexturesAreTheFacadesOwnListAndImportsArriveUpsideDown) {
   EXPECT_EQ(assets->texture_store().list_textures().size(), 1u);
   EXPECT_EQ(sink->count("Import Texture " + wide_file + " failed: Image Size Not Supported"), 1u);
 
+  // Nor does a file holding less than its header declares: 23 bytes that
+  // declare 16384 x 16384 pixels, which the decoder would fill with zeros
+  // for half a minute and gigabytes, or a file whose last rows are cut off.
+  for (const auto& [name, bytes] : {std::pair{"largest.tga", test::tga_header(16384, 16384, 5)},
+                                    std::pair{"cut.tga", test::tga_header(4, 4, 4 * 3 * 3)}}) {
+    const std::string file = (folder / name).string();
+    std::ofstream(file, std::ios_base::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_NO_THROW(assets->texture_store().import_texture(file, name));
+    EXPECT_EQ(sink->count("Import Texture " + file + " failed: Image Size Not Supported"), 1u) << name;
+  }
+  EXPECT_EQ(assets->texture_store().list_textures().size(), 1u);
+
   // Appended twice, removed together; the others keep their order.
   const auto twice = listed[0];
   backend::TextureDesc desc;

@@ -15,6 +15,7 @@
 
 #include "foundation/file_io.hpp"
 #include "support/file_faults.hpp"
+#include "support/hostile_images.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/depth_png.hpp"
 #include "workspace/json_values.hpp"
@@ -269,6 +270,27 @@ TEST(DepthPng, KeepsEverySixteenBitValue) {
   EXPECT_EQ(back.meta.format, utils::pix::Depth16);
   EXPECT_EQ(back.meta.size, image.meta.size);
   EXPECT_EQ(back.data, image.data);
+}
+
+// Depth files that hold less than their header declares, refused before
+// they are decoded: a depth PNG whose header declares 16384 x 16384 samples
+// over the data of one, and a cut-off TGA.
+TEST(DepthPng, RefusesFilesShortOfTheirSize) {
+  auto largest = encode_depth_png(utils::Image<>({1, 1}, utils::pix::Depth16));
+  for (const std::size_t at : {16u, 20u}) {
+    largest[at + 1] = 0;
+    largest[at + 2] = 0x40;  // 16384, big-endian
+    largest[at + 3] = 0;
+  }
+  const std::vector<std::uint8_t> cut = test::tga_header(4, 4, 4 * 3 * 3);
+  for (const auto& bytes : {largest, cut}) {
+    try {
+      decode_depth_png(bytes);
+      ADD_FAILURE() << "decoded " << bytes.size() << " bytes";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_STREQ(error.what(), "Image Size Not Supported");
+    }
+  }
 }
 
 TEST(DepthPng, RefusesOtherImagesAndBytes) {
