@@ -60,6 +60,9 @@ struct GlTexture {
   // holds its texels: until the texture is written as a whole, anything that
   // would see them clears it first, as a new texture reads as zeros.
   bool stale = false;
+  // Sampled by a draw since the driver last finished its work, when it is
+  // GlExec::sampled_round_ (see GlExec::before_reading).
+  std::uint64_t sampled_round = 0;
   // Staging textures: every subresource tightly packed, one after another.
   std::unique_ptr<std::uint8_t[]> cpu;
   std::vector<std::size_t> offsets;  // per subresource

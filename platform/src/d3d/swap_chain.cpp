@@ -152,6 +152,7 @@ HRESULT SwapChain::Present(UINT, UINT) {
       const UINT width = texture->desc.Width, height = texture->desc.Height;
       if (!e.present_needed(window, texture, width, height, 0)) return;
       e.make_defined(texture);
+      e.before_reading(texture);
       presented_.resize(std::size_t{width} * height * 4);
       glGetTextureImage(texture->name, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(presented_.size()),
                         presented_.data());
