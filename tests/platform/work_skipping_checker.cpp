@@ -337,6 +337,8 @@ struct Record {
   std::vector<std::uint8_t> bytes;
 };
 
+constexpr const char* kNoDevice = "no device, swap chain or shader could be made";
+
 std::vector<std::uint8_t> result_bytes(HRESULT hr) {
   std::vector<std::uint8_t> bytes(sizeof hr);
   std::memcpy(bytes.data(), &hr, sizeof hr);
@@ -353,7 +355,7 @@ class Runner {
   std::vector<Record> run(const Program& program) {
     platform::testing::set_skip_unchanged_work(skip_);
     if (!set_up()) {
-      records_.push_back({0, "no device", {}});
+      records_.push_back({0, kNoDevice, {}});
       return std::move(records_);
     }
     for (std::size_t i = 0; i < program.ops.size(); ++i) {
@@ -1945,6 +1947,9 @@ std::optional<Mismatch> compare(const Program& program, platform::WorkCounts* le
     executed = runner.run(program);
   }
   platform::testing::set_skip_unchanged_work(true);
+  // Nothing ran: no difference would prove anything.
+  for (const auto* records : {&skipped, &executed})
+    if (!records->empty() && records->front().what == kNoDevice) return Mismatch{0, kNoDevice};
   const std::size_t common = std::min(skipped.size(), executed.size());
   for (std::size_t i = 0; i < common; ++i) {
     const Record& a = skipped[i];
