@@ -18,10 +18,10 @@ std::string explain(const Program& program, const Mismatch& mismatch) {
   return "differs after op " + std::to_string(mismatch.op) + ": " + mismatch.what + "\n" + to_text(program);
 }
 
-// Seeds 1 to 84 but three, whose programs show faults being mended on their
-// own (the table below has them shrunk): 13, a resize refused while lists are
-// held back; 34 and 81, two devices presenting into one window.
-bool shows_a_known_fault(std::uint64_t seed) { return seed == 13 || seed == 34 || seed == 81; }
+// Seeds 1 to 84 but three, whose programs show a fault being mended on its
+// own (the table below has it shrunk): in 15, 58 and 67 two devices present
+// into one window.
+bool shows_a_known_fault(std::uint64_t seed) { return seed == 15 || seed == 58 || seed == 67; }
 
 // A group of seeds a test, so that the program starts a few times only.
 constexpr std::uint64_t kSeedsPerTest = 12;

@@ -1542,6 +1542,25 @@ class Generator {
     op.box = 0;
     return op;
   }
+  // A copy out of a staging resource into one that draws read.
+  Op copy_from_staging(int staging) {
+    Op op;
+    op.kind = OpKind::copy_resource;
+    op.src = staging;
+    if (staging == s0) op.dst = pick({t0, t5});
+    if (staging == s1) op.dst = t1;
+    if (staging == s2) op.dst = d0;
+    if (staging == sb0) op.dst = vb0;
+    if (staging == s0 && r_.chance(40)) {
+      op.kind = OpKind::copy_region;
+      op.dst = t4;
+      op.dst_sub = r_.below(2);
+      pick_box(op, size_of(s0, 0));
+      op.x = r_.below(size_of(t4, op.dst_sub).width);
+      op.y = r_.below(size_of(t4, op.dst_sub).height);
+    }
+    return op;
+  }
   Op simple(OpKind kind, int ctx = 0) {
     Op op;
     op.kind = kind;
@@ -1673,7 +1692,11 @@ class Generator {
       frame.push_back(execute);
     }
     for (int w = 0; w < 2; ++w) {
-      if (!r_.chance(55)) continue;
+      // A window whose buffer the frame drew into is mostly presented.
+      const bool drawn = std::any_of(frame.begin(), frame.end(), [&](const Op& op) {
+        return (op.kind == OpKind::draw || op.kind == OpKind::clear_target) && op.dst == bb0 + w;
+      });
+      if (!r_.chance(drawn ? 90 : 40)) continue;
       if (r_.chance(60)) {
         Op paint = r_.chance(50) ? clear_target(0) : draw(0);
         paint.dst = bb0 + w;
@@ -1697,7 +1720,12 @@ class Generator {
       present.color = r_.below(kPaletteSize);
       frame.push_back(present);
     }
-    if (r_.chance(20)) frame.push_back(map_staging());
+    if (r_.chance(20)) {
+      // Written on the CPU, then often copied on to where it is drawn from.
+      const Op map = map_staging();
+      frame.push_back(map);
+      if (map.map != D3D11_MAP_READ && r_.chance(60)) frame.push_back(copy_from_staging(map.dst));
+    }
     if (r_.chance(5)) frame.push_back(simple(OpKind::clear_state, r_.below(3)));
     if (r_.chance(3)) {
       Op recreate = simple(OpKind::recreate);
