@@ -34,3 +34,15 @@ corvan_add_test(NAME d3d_swap_chain_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_s
                 LIBS platform d3d_test_shaders X11 LABELS gpu x11)
 corvan_add_test(NAME d3d_unchanged_work_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_unchanged_work_test.cpp
                 LIBS platform d3d_test_shaders LABELS gpu)
+
+# The differential checker of work skipping: random frame programs run both
+# ways on fresh devices. A fixed set of seeds and the faults it found run as
+# tests; work_skipping_checker runs it for longer (scripts/check-work-skipping).
+add_library(d3d_work_skipping_checker STATIC ${CMAKE_CURRENT_LIST_DIR}/work_skipping_checker.cpp)
+target_link_libraries(d3d_work_skipping_checker PUBLIC platform d3d_test_shaders)
+target_include_directories(d3d_work_skipping_checker PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+corvan_add_test(NAME d3d_work_skipping_checker_test
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_work_skipping_checker_test.cpp
+                LIBS d3d_work_skipping_checker LABELS gpu)
+add_executable(work_skipping_checker ${CMAKE_CURRENT_LIST_DIR}/work_skipping_checker_main.cpp)
+target_link_libraries(work_skipping_checker PRIVATE d3d_work_skipping_checker)

@@ -487,6 +487,41 @@ TEST_F(RenderTest, EightBitValuesRoundTripExactly) {
   EXPECT_EQ(read_rgba(target.texture.get()), texels);
 }
 
+// A texture that a draw sampled, cleared while that draw may still be in the
+// driver's hands, then another target cleared: whichever way the texture is
+// read next (a staging copy, a copy into another texture first), the read
+// sees the clear. Mesa's software rasteriser, drawing on threads of its own,
+// let such a read go ahead of the clear in most runs.
+TEST_F(RenderTest, AClearOfATextureADrawSampledIsSeenByTheNextRead) {
+  constexpr float kGreen[4] = {0, 1, 0, 1};
+  auto samp = sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
+  for (const bool through_copy : {false, true}) {
+    SCOPED_TRACE(through_copy ? "copied into another texture first" : "staging copy");
+    // The race is lost in most runs, not all: a few rounds make it certain.
+    for (int round = 0; round < 10; ++round) {
+      Target sampled = make_target(64, 64);
+      Target drawn = make_target(64, 64);
+      context->ClearRenderTargetView(sampled.view.get(), kRed);
+      bind_target(drawn);
+      draw_textured(sampled.texture.get(), samp.get(), 0.0f, 1.0f);
+      context->ClearRenderTargetView(sampled.view.get(), kGreen);
+      context->ClearRenderTargetView(drawn.view.get(), kBlue);
+      com_ptr<ID3D11Texture2D> read = sampled.texture;
+      if (through_copy) {
+        read = make_texture(texture_desc(64, 64, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE));
+        context->CopyResource(read.get(), sampled.texture.get());
+      }
+      const std::vector<Rgba> pixels = read_rgba(read.get());
+      const auto stale = std::count_if(pixels.begin(), pixels.end(), [](Rgba p) { return p != Rgba{0, 255, 0, 255}; });
+      if (stale != 0) {
+        ADD_FAILURE() << stale << " of " << pixels.size() << " texels do not show the clear in round " << round
+                      << ", the first " << pixels[0];
+        break;
+      }
+    }
+  }
+}
+
 TEST_F(RenderTest, MipLevelsAreSampledByLevelOfDetail) {
   // 8x8 with four levels, each level a colour of its own.
   const Rgba colors[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};

@@ -115,6 +115,8 @@ GlExec::GlExec() {
   glSamplerParameteri(default_sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(default_sampler_, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
   default_rasterizer_.front_face = kClockwiseFront;
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (renderer && std::strstr(renderer, "llvmpipe")) sampled_round_ = 1;  // see before_reading
   reset_state();
 }
 
@@ -410,6 +412,22 @@ bool GlExec::prepare_draw() {
   return true;
 }
 
+void GlExec::note_sampled() {
+  for (int s = 0; s < kStageCount; ++s) {
+    const GlShader* shader = current_program_->shaders[s];
+    if (!shader) continue;
+    for (const ShaderTextureUnit& unit : shader->textures)
+      if (unit.texture_register < kSrvSlots)
+        if (const GlSrv* view = state.stages[s].views[unit.texture_register])
+          view->texture->sampled_round = sampled_round_;
+  }
+}
+
+void GlExec::finish_sampled() {
+  glFinish();
+  ++sampled_round_;
+}
+
 bool GlExec::note_draw(std::initializer_list<std::uint64_t> arguments) {
   if (direct()) begin_access();
   for (const std::uint64_t argument : arguments) mix(argument);
@@ -426,6 +444,7 @@ void GlExec::draw(UINT count, UINT start, UINT instances, UINT start_instance) {
     return;
   const GLenum mode = gl_topology(state.topology);
   if (mode == 0 || count == 0 || instances == 0 || !prepare_draw()) return;
+  if (sampled_round_ != 0) note_sampled();
   if (instances == 1 && start_instance == 0)
     glDrawArrays(mode, static_cast<GLint>(start), static_cast<GLsizei>(count));
   else
@@ -440,6 +459,7 @@ void GlExec::draw_indexed(UINT count, UINT start, INT base_vertex, UINT instance
     return;
   const GLenum mode = gl_topology(state.topology);
   if (mode == 0 || count == 0 || instances == 0 || !state.index_buffer || !prepare_draw()) return;
+  if (sampled_round_ != 0) note_sampled();
   GlInputLayout* layout = state.input_layout;
   const GLuint vao = layout ? layout->vao : empty_vao_;
   GLuint& bound_index = layout ? layout->bound_index_buffer : bound_empty_index_;
@@ -540,6 +560,7 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
 void GlExec::read_texture(GlTexture* src, UINT level, UINT layer, UINT x, UINT y, UINT width, UINT height, void* out) {
   if (direct()) materialize(src->stamp, false);
   make_defined(src);
+  before_reading(src);
   const FormatInfo* f = src->format;
   const std::size_t bytes = std::size_t{width} * height * f->bytes_per_texel;
   glGetTextureSubImage(src->name, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
@@ -667,6 +688,7 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
     }
     return;
   }
+  before_reading(src);
   if (dst->staging) {
     const UINT pitch = dst->row_pitch(dst_level);
     std::uint8_t* base = dst->cpu.get() + dst->offsets[dst_sub] + std::size_t{y} * pitch + std::size_t{x} * bpp;

@@ -124,6 +124,13 @@ class GlExec {
   void make_defined(GlTexture* texture) {
     if (texture->stale) clear_stale(texture);
   }
+  // Before the driver reads a texture's texels itself (a copy, a read-back).
+  // Mesa's software rasteriser, drawing on threads of its own, lets such a
+  // read go ahead of a clear or draw still in flight when a draw before them
+  // sampled the texture: it then waits for everything in flight first.
+  void before_reading(const GlTexture* texture) {
+    if (sampled_round_ != 0 && texture->sampled_round == sampled_round_) finish_sampled();
+  }
 
   // Forget everything that refers to an object about to be deleted.
   void forget_texture(GlTexture* texture);
@@ -290,6 +297,9 @@ class GlExec {
     std::chrono::steady_clock::time_point released;
   };
   void clear_stale(GlTexture* texture);
+  // The textures the draw about to run samples (see before_reading).
+  void note_sampled();
+  void finish_sampled();
   void delete_texture_name(GLuint name);
   GLuint scratch_read_framebuffer(GlTexture* texture, UINT level, UINT layer);
   GLuint scratch_draw_framebuffer(GlTexture* texture, UINT level, UINT layer);
@@ -322,6 +332,9 @@ class GlExec {
   GlBlend default_blend_;
   GlDepthStencil default_depth_stencil_;
   std::vector<std::uint8_t> scratch_;
+  // Textures sampled since the driver last finished its work carry this
+  // round; 0 where the driver needs no help (see before_reading).
+  std::uint64_t sampled_round_ = 0;
   std::vector<SpareTexture> spares_;
   std::size_t spare_bytes_ = 0;
 };

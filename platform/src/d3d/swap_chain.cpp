@@ -158,6 +158,7 @@ HRESULT SwapChain::Present(UINT, UINT) {
       const std::lock_guard shown_lock(shown_->mutex);
       if (!e.present_needed(*shown_, texture, width, height, 0)) return;
       e.make_defined(texture);
+      e.before_reading(texture);
       presented_.resize(std::size_t{width} * height * 4);
       glGetTextureImage(texture->name, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(presented_.size()),
                         presented_.data());
