@@ -18,11 +18,6 @@ std::string explain(const Program& program, const Mismatch& mismatch) {
   return "differs after op " + std::to_string(mismatch.op) + ": " + mismatch.what + "\n" + to_text(program);
 }
 
-// Seeds 1 to 84 but three, whose programs show a fault being mended on its
-// own (the table below has it shrunk): in 15, 58 and 67 two devices present
-// into one window.
-bool shows_a_known_fault(std::uint64_t seed) { return seed == 15 || seed == 58 || seed == 67; }
-
 // A group of seeds a test, so that the program starts a few times only.
 constexpr std::uint64_t kSeedsPerTest = 12;
 
@@ -30,7 +25,6 @@ class FixedSeeds : public ::testing::TestWithParam<std::uint64_t> {};
 
 TEST_P(FixedSeeds, SkippingReadsBackWhatExecutingDoes) {
   for (std::uint64_t seed = GetParam(); seed < GetParam() + kSeedsPerTest; ++seed) {
-    if (shows_a_known_fault(seed)) continue;
     const Program program = generate(seed, kFrames);
     const auto mismatch = compare(program);
     EXPECT_FALSE(mismatch) << "seed " << seed << " " << explain(program, *mismatch);
@@ -43,11 +37,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FixedSeeds, ::testing::Range<std::uint64_t>(1, 8
                                   std::to_string(info.param + kSeedsPerTest - 1);
                          });
 
-// A fault the checker found, as the program it shrank to. `known` names a
-// fault that is mended on its own; its case is skipped until then.
+// A fault the checker found, as the program it shrank to.
 struct FoundFault {
   const char* name;
-  const char* known;
   const char* program;
 };
 
@@ -57,7 +49,6 @@ class Fault : public ::testing::TestWithParam<FoundFault> {};
 
 TEST_P(Fault, SkippingReadsBackWhatExecutingDoes) {
   const FoundFault& fault = GetParam();
-  if (fault.known) GTEST_SKIP() << "known fault, mended on its own: " << fault.known;
   std::string error;
   const auto program = from_text(fault.program, &error);
   ASSERT_TRUE(program) << error;
@@ -69,7 +60,7 @@ const FoundFault kFaults[] = {
     // The stencil kept by a depth-only clear is not part of the contents the
     // clear names: the same clear again is taken as done, and the copy after
     // it, of a depth buffer whose stencil changed meanwhile, too.
-    {"DepthOnlyClearKeepsTheStencil", "issue 32 B1 (depth-only clear keeps the stencil)",
+    {"DepthOnlyClearKeepsTheStencil",
      R"(clear_depth ctx=0 dst=d0 flags=1 depth=2 stencil=3
         copy_resource ctx=0 dst=s2 src=d0
         clear_depth ctx=1 dst=d0 flags=3 depth=3 stencil=1
@@ -79,13 +70,13 @@ const FoundFault kFaults[] = {
         copy_resource ctx=0 dst=s2 src=d0)"},
     // A second device presents into the window between two presents of the
     // first: the first device's second present is taken as shown.
-    {"TwoDevicesPresentIntoOneWindow", "issue 32 B3 (what a window shows is kept per device)",
+    {"TwoDevicesPresentIntoOneWindow",
      R"(present window=0
         other_present color=3
         present window=0)"},
     // A list drawing into the back buffer is held back (the frame repeats
     // the last one); it keeps the buffer, and the resize is refused.
-    {"ResizeWhileAListIsHeldBack", "issue 32 B4 (ResizeBuffers fails while lists are held back)",
+    {"ResizeWhileAListIsHeldBack",
      R"(resize window=0 size=3
         clear_target ctx=2 dst=bb0 mip=0 slice=-1 color=0
         draw ctx=2 pipe=textured_auto dst=bb0 mip=0 slice=-1 ds=none blend=0 color=0 dss=4 ref=1 raster=0 vx=6 vy=0
