@@ -116,7 +116,7 @@ GlExec::GlExec() {
   glSamplerParameteri(default_sampler_, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
   default_rasterizer_.front_face = kClockwiseFront;
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  if (renderer && std::strstr(renderer, "llvmpipe")) sampled_round_ = 1;  // see before_reading
+  if (renderer && std::strstr(renderer, "llvmpipe")) driver_round_ = 1;  // see before_reading
   reset_state();
 }
 
@@ -412,20 +412,15 @@ bool GlExec::prepare_draw() {
   return true;
 }
 
-void GlExec::note_sampled() {
-  for (int s = 0; s < kStageCount; ++s) {
-    const GlShader* shader = current_program_->shaders[s];
-    if (!shader) continue;
-    for (const ShaderTextureUnit& unit : shader->textures)
-      if (unit.texture_register < kSrvSlots)
-        if (const GlSrv* view = state.stages[s].views[unit.texture_register])
-          view->texture->sampled_round = sampled_round_;
-  }
+void GlExec::note_targets_written() {
+  for (GlAttachmentView* view : state.render_targets)
+    if (view) note_written(view->texture);
+  if (state.depth_target) note_written(state.depth_target->texture);
 }
 
-void GlExec::finish_sampled() {
+void GlExec::finish_driver_work() {
   glFinish();
-  ++sampled_round_;
+  ++driver_round_;
 }
 
 bool GlExec::note_draw(std::initializer_list<std::uint64_t> arguments) {
@@ -444,7 +439,7 @@ void GlExec::draw(UINT count, UINT start, UINT instances, UINT start_instance) {
     return;
   const GLenum mode = gl_topology(state.topology);
   if (mode == 0 || count == 0 || instances == 0 || !prepare_draw()) return;
-  if (sampled_round_ != 0) note_sampled();
+  if (driver_round_ != 0) note_targets_written();
   if (instances == 1 && start_instance == 0)
     glDrawArrays(mode, static_cast<GLint>(start), static_cast<GLsizei>(count));
   else
@@ -459,7 +454,7 @@ void GlExec::draw_indexed(UINT count, UINT start, INT base_vertex, UINT instance
     return;
   const GLenum mode = gl_topology(state.topology);
   if (mode == 0 || count == 0 || instances == 0 || !state.index_buffer || !prepare_draw()) return;
-  if (sampled_round_ != 0) note_sampled();
+  if (driver_round_ != 0) note_targets_written();
   GlInputLayout* layout = state.input_layout;
   const GLuint vao = layout ? layout->vao : empty_vao_;
   GLuint& bound_index = layout ? layout->bound_index_buffer : bound_empty_index_;
@@ -497,6 +492,7 @@ void GlExec::clear_render_target(GlAttachmentView* view, const float color[4]) {
     view->texture->stale = false;  // every texel is written
   else
     make_defined(view->texture);
+  note_written(view->texture);
   GlAttachmentView* colors[1] = {view};
   const GLuint fbo = framebuffer_for(colors, 1, nullptr);
   glDisable(GL_SCISSOR_TEST);
@@ -535,6 +531,7 @@ void GlExec::clear_depth_stencil(GlAttachmentView* view, UINT flags, float depth
     view->texture->stale = false;
   else
     make_defined(view->texture);
+  note_written(view->texture);
   if (clear_depth && clear_stencil) {
     glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depth, stencil);
   } else if (clear_depth) {
@@ -706,6 +703,7 @@ void GlExec::copy_texture_region(GlTexture* dst, UINT dst_sub, UINT x, UINT y, G
       for (UINT r = 0; r < height; ++r) d24s8_gl_to_d3d(base + std::size_t{r} * pitch, width);
     return;
   }
+  note_written(dst);
   if (gl_copyable(src, dst)) {
     glCopyImageSubData(src->name, src->target, static_cast<GLint>(src_level), static_cast<GLint>(bx),
                        static_cast<GLint>(by), is_layered(src) ? static_cast<GLint>(src_layer) : 0, dst->name,
@@ -844,6 +842,7 @@ void GlExec::resolve(GlTexture* dst, UINT dst_sub, GlTexture* src, UINT src_sub)
   const auto h = static_cast<GLint>(std::min(src->level_height(src_level), dst->level_height(dst_level)));
   const GLuint read = scratch_read_framebuffer(src, src_level, src_layer);
   const GLuint draw = scratch_draw_framebuffer(dst, dst_level, dst_layer);
+  note_written(dst);
   glDisable(GL_SCISSOR_TEST);
   glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glBlitNamedFramebuffer(read, draw, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -968,6 +967,7 @@ bool GlExec::drop_idle_spares() {
 }
 
 void GlExec::clear_stale(GlTexture* t) {
+  note_written(t);
   t->stale = false;
   t->stencil_zero = true;
   const FormatInfo* f = t->format;

@@ -125,11 +125,17 @@ class GlExec {
     if (texture->stale) clear_stale(texture);
   }
   // Before the driver reads a texture's texels itself (a copy, a read-back).
-  // Mesa's software rasteriser, drawing on threads of its own, lets such a
-  // read go ahead of a clear or draw still in flight when a draw before them
-  // sampled the texture: it then waits for everything in flight first.
+  // Mesa's software rasteriser, drawing on threads of its own, asks its
+  // scenes in flight one by one whether they use a texture and takes the
+  // first answer: one that only sampled it answers "read", and a read goes
+  // ahead of a clear or draw into it still in flight in a later scene. A
+  // sampling scene is remembered past the driver's finishing its work, so
+  // any texture written since then waits for everything in flight first.
   void before_reading(const GlTexture* texture) {
-    if (sampled_round_ != 0 && texture->sampled_round == sampled_round_) finish_sampled();
+    if (driver_round_ != 0 && texture->written_round == driver_round_) finish_driver_work();
+  }
+  void note_written(GlTexture* texture) {
+    if (driver_round_ != 0) texture->written_round = driver_round_;
   }
 
   // Forget everything that refers to an object about to be deleted.
@@ -297,9 +303,9 @@ class GlExec {
     std::chrono::steady_clock::time_point released;
   };
   void clear_stale(GlTexture* texture);
-  // The textures the draw about to run samples (see before_reading).
-  void note_sampled();
-  void finish_sampled();
+  // The targets of the draw about to run (see before_reading).
+  void note_targets_written();
+  void finish_driver_work();
   void delete_texture_name(GLuint name);
   GLuint scratch_read_framebuffer(GlTexture* texture, UINT level, UINT layer);
   GLuint scratch_draw_framebuffer(GlTexture* texture, UINT level, UINT layer);
@@ -332,9 +338,9 @@ class GlExec {
   GlBlend default_blend_;
   GlDepthStencil default_depth_stencil_;
   std::vector<std::uint8_t> scratch_;
-  // Textures sampled since the driver last finished its work carry this
+  // Textures written since the driver last finished its work carry this
   // round; 0 where the driver needs no help (see before_reading).
-  std::uint64_t sampled_round_ = 0;
+  std::uint64_t driver_round_ = 0;
   std::vector<SpareTexture> spares_;
   std::size_t spare_bytes_ = 0;
 };

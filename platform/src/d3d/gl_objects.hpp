@@ -75,9 +75,9 @@ struct GlTexture {
   bool stale = false;
   // Every texel's stencil is 0, as in new storage: a clear of it to 0 changes nothing.
   bool stencil_zero = true;
-  // Sampled by a draw since the driver last finished its work, when it is
-  // GlExec::sampled_round_ (see GlExec::before_reading).
-  std::uint64_t sampled_round = 0;
+  // Written by the driver's work since it last finished, when it is
+  // GlExec::driver_round_ (see GlExec::before_reading).
+  std::uint64_t written_round = 0;
   // Staging textures: every subresource tightly packed, one after another.
   std::unique_ptr<std::uint8_t[]> cpu;
   std::vector<std::size_t> offsets;  // per subresource
