@@ -10,7 +10,7 @@ start_virtual_display() {
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
   done
   [ -n "$display" ] || { echo "no free X display number" >&2; return 1; }
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset +bs >/dev/null 2>&1 &
   virtual_display_pid=$!
   trap 'kill "$virtual_display_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 1 100); do

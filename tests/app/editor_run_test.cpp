@@ -200,6 +200,20 @@ class EditorRun : public testing::Test {
     setup_logs();
     app = new App();
     for (int i = 0; i < 3; ++i) frame();
+    keep_contents_when_covered(Always);
+  }
+  // Other tests' windows map over the editor's on the shared X server; read
+  // while covered, a window without backing store answers what covers it
+  // (most often a black window not yet drawn). With backing store the server
+  // keeps the editor's own picture, and the window reads back as it was drawn.
+  static void keep_contents_when_covered(int backing_store) {
+    Display* peer = XOpenDisplay(nullptr);
+    if (!peer) return;
+    XSetWindowAttributes attributes{};
+    attributes.backing_store = backing_store;
+    XChangeWindowAttributes(peer, platform::testing::native_window_id(window()), CWBackingStore, &attributes);
+    XSync(peer, False);
+    XCloseDisplay(peer);
   }
   static void TearDownTestSuite() {
     delete app;
@@ -1078,6 +1092,8 @@ TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
       // fills what it uncovers with the window's background until the editor draws again.
       {"main window exposed after another window covered it", false,
        [peer, x_window]() -> std::function<void()> {
+         // Kept contents would spare the editor the exposure this is about.
+         keep_contents_when_covered(NotUseful);
          XWindowAttributes attributes{};
          XGetWindowAttributes(peer, x_window, &attributes);
          int x = 0, y = 0;
@@ -1104,7 +1120,7 @@ TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
          XUnmapWindow(peer, cover);
          XDestroyWindow(peer, cover);
          XSync(peer, False);
-         return [] {};
+         return [] { keep_contents_when_covered(Always); };
        },
        false},
   };
