@@ -39,6 +39,7 @@ void FramesProcessor::process_video_frame(unsigned index) {
   VideoFrame frame = input_cache_.next_frame(index);
   // Nothing fetched for this stream yet: there is no picture to filter or show.
   if (!frame.resource.payload) return;
+  const std::uint64_t changes = filters_.changes();
   filters_.run(*frame.resource.payload);
   if (clone_frames_) {
     // A copy between different layouts cannot be made: the frame is dropped.
@@ -46,6 +47,13 @@ void FramesProcessor::process_video_frame(unsigned index) {
     if (!flipped.payload) return;
     frame.resource = std::move(flipped);
   }
+  // Frames run on three queues side by side: one filtered before a change of
+  // the chain can come out after one filtered since, and would bring the old
+  // filters' picture back for a frame. It is dropped.
+  std::lock_guard lock(handed_on_mutex_);
+  if (handed_on_changes_.size() <= index) handed_on_changes_.resize(index + 1, 0);
+  if (changes < handed_on_changes_[index]) return;
+  handed_on_changes_[index] = changes;
   output_->push_video(std::move(frame), index);
 }
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "media/filter_list.hpp"
 #include "media/frames_buffer.hpp"
@@ -39,6 +41,10 @@ class FramesProcessor {
   std::atomic<std::uint32_t> next_queue_{0};
   std::atomic<bool> synchronous_{false};
   std::array<TaskQueue2, kQueues> queues_;
+  // Per video stream, the filter chain's change count of the newest frame
+  // handed on (see process_video_frame).
+  std::mutex handed_on_mutex_;
+  std::vector<std::uint64_t> handed_on_changes_;
 };
 
 }  // namespace corvan::media

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "media_fakes.hpp"
 
@@ -251,6 +253,46 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     17}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Frames are filtered on three queues side by side. A frame whose run
+// began before a filter's settings changed, and that comes out after the
+// frame the change ran again, would bring the old picture back: it is
+// dropped.
+TEST_F(PlayerTest, AFrameFilteredBeforeAChangeThatComesOutLastIsDropped) {
+  // Holds its first frame until let go.
+  class HoldingFilter : public SettingFilter {
+   public:
+    void process(Image& image) override {
+      if (!held_one.exchange(true)) {
+        holding = true;
+        while (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      SettingFilter::process(image);
+    }
+    std::atomic<bool> held_one{false}, holding{false}, let_go{false};
+  };
+  make_player();
+  IVideoSource* video = player->video_source(0);
+  auto* filter = static_cast<HoldingFilter*>(video->add_filter(std::make_unique<HoldingFilter>()));
+  player->play();
+  queue_video(100, 10);
+  ManualClock::advance_ms(2);
+  player->update();
+  player->fetcher().wait_idle();
+  while (!filter->holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  filter->delta = 7;
+  video->filters_changed();
+  ManualClock::advance_ms(2);
+  player->update();
+  player->fetcher().wait_idle();
+  while (processed_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  filter->let_go = true;
+  player->processor().wait_idle();
+
+  ASSERT_EQ(processed_count(), 1u) << "the frame held through the change is not handed on";
+  EXPECT_EQ(player->processed().pop_video(0).resource.payload->data[0], 17);
+}
 
 TEST_F(PlayerTest, FilterAddedThroughOneStreamFiltersEveryStream) {
   make_player({kLiveSource}, {kSize, kSize});
