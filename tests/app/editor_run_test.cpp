@@ -37,14 +37,13 @@
 #include "platform/testing_d3d.hpp"
 #include "platform/testing_window.hpp"
 #include "platform/win32_window.hpp"
-#include "support/scoped_variable.hpp"
-#include "support/temp_folder.hpp"
 #include "ui/context/im_context_base.hpp"
 #include "ui/menus/standard_menus.hpp"
 #include "ui/services/app_service.hpp"
 #include "ui/services/tasks.hpp"
 #include "ui/widgets/layout_manager.hpp"
 #include "widgets/common/im_items.hpp"
+#include "editor_support.hpp"
 #include "widgets/plugin_host/flt_loader.hpp"
 #include "workspace/assets_manager.hpp"
 
@@ -58,25 +57,6 @@ namespace corvan::k5 {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh working folder and home for one start of the program.
-class FreshFolders {
- public:
-  FreshFolders() : home_("HOME", (folder_ / "home").string()) {
-    fs::create_directories(folder_ / "home");
-    fs::create_directories(folder_ / "work");
-    previous_ = fs::current_path();
-    fs::current_path(folder_ / "work");
-  }
-  ~FreshFolders() { fs::current_path(previous_); }
-  fs::path work() const { return folder_ / "work"; }
-  fs::path home() const { return folder_ / "home"; }
-
- private:
-  test::TempFolder folder_;
-  test::ScopedVariable home_;
-  fs::path previous_;
-};
 
 std::string read_log(const fs::path& home) {
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
@@ -820,13 +800,8 @@ TEST_F(EditorRun, AResizeLogsNoErrorAndTheWidgetsStayInside) {
   const std::size_t resizes_before = resizes();
   const std::pair<int, int> sizes[] = {{1100, 900}, {640, 480}, {800, 600}};
   for (const auto& [width, height] : sizes) {
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof(placement);
-    ASSERT_TRUE(GetWindowPlacement(window(), &placement));
-    placement.showCmd = SW_SHOWNORMAL;
-    placement.rcNormalPosition.right = placement.rcNormalPosition.left + width;
-    placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + height;
-    ASSERT_TRUE(SetWindowPlacement(window(), &placement));
+    resize_window(window(), width, height);
+    if (HasFatalFailure()) return;
     for (int i = 0; i < 8; ++i) frame();
     EXPECT_EQ(app->main_window().screen->size.width, static_cast<float>(width));
     EXPECT_EQ(app->main_window().screen->size.height, static_cast<float>(height));
@@ -965,17 +940,6 @@ struct Change {
   // frame only the window's size is compared.
   bool first_frame_unsettled = false;
 };
-
-// Sets the main window's client size as a user dragging its border would.
-void resize_window(HWND window, int width, int height) {
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof(placement);
-  ASSERT_TRUE(GetWindowPlacement(window, &placement));
-  placement.showCmd = SW_SHOWNORMAL;
-  placement.rcNormalPosition.right = placement.rcNormalPosition.left + width;
-  placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + height;
-  ASSERT_TRUE(SetWindowPlacement(window, &placement));
-}
 
 TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
   Display* peer = XOpenDisplay(nullptr);

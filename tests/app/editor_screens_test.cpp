@@ -32,9 +32,8 @@
 #include "media/interfaces.hpp"
 #include "media/screen/screen.hpp"
 #include "platform/win32_window.hpp"
-#include "support/scoped_variable.hpp"
-#include "support/temp_folder.hpp"
 #include "widgets/common/im_items.hpp"
+#include "editor_support.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -46,23 +45,6 @@ namespace fs = std::filesystem;
 using ObjectPtr = std::shared_ptr<engine::IGameObject>;
 
 constexpr unsigned long kRed = 0xff0000, kBlue = 0x0000ff;
-
-// A fresh working folder and home for one start of the program.
-class FreshFolders {
- public:
-  FreshFolders() : home_("HOME", (folder_ / "home").string()) {
-    fs::create_directories(folder_ / "home");
-    fs::create_directories(folder_ / "work");
-    previous_ = fs::current_path();
-    fs::current_path(folder_ / "work");
-  }
-  ~FreshFolders() { fs::current_path(previous_); }
-
- private:
-  test::TempFolder folder_;
-  test::ScopedVariable home_;
-  fs::path previous_;
-};
 
 // Another program's window, its upper half in one colour and its lower half
 // in another, which the X server draws from the window's background.

@@ -35,6 +35,7 @@
 #include "ui/context/im_context_base.hpp"
 #include "ui/services/app_service.hpp"
 #include "ui/services/tasks.hpp"
+#include "editor_support.hpp"
 #include "widgets/common/im_items.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) would break the headers above.
@@ -119,13 +120,8 @@ class EditorUser : public testing::Test {
   void click(ImVec2 point) { drag(point, {}); }
   // The main window's client area given that size, as dragging its border would.
   void resize(int width, int height) {
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof(placement);
-    ASSERT_TRUE(GetWindowPlacement(window(), &placement));
-    placement.showCmd = SW_SHOWNORMAL;
-    placement.rcNormalPosition.right = placement.rcNormalPosition.left + width;
-    placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + height;
-    ASSERT_TRUE(SetWindowPlacement(window(), &placement));
+    resize_window(window(), width, height);
+    if (HasFatalFailure()) return;
     for (int i = 0; i < 8; ++i) frame();
     ASSERT_EQ(ImGui::GetMainViewport()->Size.x, float(width));
     ASSERT_EQ(ImGui::GetMainViewport()->Size.y, float(height));

@@ -188,28 +188,25 @@ void LayoutManager::write_layout(ImGuiContext* context, ImGuiSettingsHandler* ha
   auto* self = static_cast<LayoutManager*>(handler->UserData);
   ImGuiContext* current = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
-  if (self != nullptr) {
+  // Visits the window of each widget seen so far, with the widget's placement.
+  const auto for_each_placed = [self](const auto& visit) {
+    if (self == nullptr) return;
     for (std::size_t i = 0; i < self->widgets_.size(); ++i) {
       Placement& placement = self->placements_[i];
       if (!self->widgets_[i] || !placement.seen) continue;
-      ImGuiWindow* window = ImGui::FindWindowByName(self->widgets_[i]->name().c_str());
-      if (window == nullptr) continue;
-      placement.swapped = Rect{window->Pos, window->SizeFull};
-      window->Pos = placement.user.min;
-      window->SizeFull = placement.user.size;
+      if (ImGuiWindow* window = ImGui::FindWindowByName(self->widgets_[i]->name().c_str())) visit(*window, placement);
     }
-  }
+  };
+  for_each_placed([](ImGuiWindow& window, Placement& placement) {
+    placement.swapped = Rect{window.Pos, window.SizeFull};
+    window.Pos = placement.user.min;
+    window.SizeFull = placement.user.size;
+  });
   library_window_writer(context, handler, out);
-  if (self != nullptr) {
-    for (std::size_t i = 0; i < self->widgets_.size(); ++i) {
-      Placement& placement = self->placements_[i];
-      if (!self->widgets_[i] || !placement.seen) continue;
-      ImGuiWindow* window = ImGui::FindWindowByName(self->widgets_[i]->name().c_str());
-      if (window == nullptr) continue;
-      window->Pos = placement.swapped.min;
-      window->SizeFull = placement.swapped.size;
-    }
-  }
+  for_each_placed([](ImGuiWindow& window, Placement& placement) {
+    window.Pos = placement.swapped.min;
+    window.SizeFull = placement.swapped.size;
+  });
   ImGui::SetCurrentContext(current);
 }
 
