@@ -387,16 +387,8 @@ class EditorRun : public testing::Test {
     return runs;
   }
 
-  // The item of that label (the `index`th of them) as a frame drawn now
-  // places it: the widgets' items record where they are drawn.
   static std::optional<im::DrawnItem> drawn_item(const std::string& label, std::size_t index = 0) {
-    im::ItemRecorder recorder;
-    frame();
-    const im::DrawnItem* item = recorder.find(label, index);
-    return item ? std::optional<im::DrawnItem>(*item) : std::nullopt;
-  }
-  static ImVec2 centre(const im::DrawnItem& item) {
-    return ImVec2((item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2);
+    return k5::drawn_item(frame, label, index);
   }
   // The mouse wheel turned over a point, `notches` towards the user.
   static void wheel(ImVec2 at, int notches) {

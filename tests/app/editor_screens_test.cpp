@@ -229,15 +229,8 @@ class EditorScreens : public testing::Test {
     return done();
   }
 
-  // The item of that label (the `index`th of them) as a frame drawn now places it.
   static std::optional<im::DrawnItem> drawn_item(const std::string& label, std::size_t index = 0) {
-    im::ItemRecorder recorder;
-    frame();
-    const im::DrawnItem* item = recorder.find(label, index);
-    return item ? std::optional<im::DrawnItem>(*item) : std::nullopt;
-  }
-  static ImVec2 centre(const im::DrawnItem& item) {
-    return ImVec2((item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2);
+    return k5::drawn_item(frame, label, index);
   }
   // The item of that label in the Video Player, the widget scrolled with the
   // mouse wheel over it until the item lies inside it.

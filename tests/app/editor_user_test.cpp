@@ -138,15 +138,8 @@ class EditorUser : public testing::Test {
     return all;
   }
 
-  // The item of that label as a frame drawn now places it.
   std::optional<im::DrawnItem> drawn_item(const std::string& label) {
-    im::ItemRecorder recorder;
-    frame();
-    const im::DrawnItem* item = recorder.find(label);
-    return item ? std::optional<im::DrawnItem>(*item) : std::nullopt;
-  }
-  static ImVec2 centre(const im::DrawnItem& item) {
-    return ImVec2((item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2);
+    return k5::drawn_item([this] { frame(); }, label);
   }
   // The item, with `above` pixels over it, scrolled into the widget's window
   // with the mouse wheel.
