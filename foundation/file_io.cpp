@@ -159,8 +159,13 @@ std::string read_whole_file(const std::filesystem::path& path, std::string& byte
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (faulted(to)) return std::make_error_code(std::errc::io_error);
+  // lstat: a link planted at `to` must not lend `from` the mode of the file
+  // it leads to (a set-user-ID or world-writable one); the rename replaces
+  // the link, and `from` keeps the mode it was made with.
   struct stat old_file {};
-  if (::stat(to.c_str(), &old_file) == 0 && ::chmod(from.c_str(), old_file.st_mode & 07777) != 0) return last_error();
+  if (::lstat(to.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode) &&
+      ::chmod(from.c_str(), old_file.st_mode & 07777) != 0)
+    return last_error();
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   return sync_folder(to.has_parent_path() ? to.parent_path() : std::filesystem::path("."));
 }

@@ -48,9 +48,10 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& p
 // empty text when it could; `bytes` is changed only then.
 std::string read_whole_file(const std::filesystem::path& path, std::string& bytes);
 
-// Renames `from` onto `to` in one step. A file `to` replaces keeps its
-// permissions: `from` takes them over first. The folder of `to` is flushed
-// afterwards, so the new name survives a crash.
+// Renames `from` onto `to` in one step. A regular file `to` replaces keeps
+// its permissions: `from` takes them over first. A link at `to` is replaced
+// itself, and what it leads to hands nothing over. The folder of `to` is
+// flushed afterwards, so the new name survives a crash.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes the file; a file that is not there is no error.
 std::error_code remove_file(const std::filesystem::path& path);

@@ -168,6 +168,37 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissionsAndTheSuffixNamesTheTemporary)
   EXPECT_NE(temporaries[0], temporaries[1]);
 }
 
+// A file put in place of another takes over the permissions of a regular
+// file there, and nothing from what a link there leads to: the link itself is
+// replaced, the file behind it keeps its bytes and its mode.
+TEST(ReplaceFile, TakesTheModeOfARegularTargetButNoneThroughALink) {
+  const fs::perms linked_mode = fs::perms::set_uid | fs::perms::owner_all | fs::perms::others_all;
+  const fs::perms target_mode = fs::perms::owner_read | fs::perms::owner_write;
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "link at the target" : "regular target");
+    const corvan::test::TempFolder folder;
+    const fs::path linked = folder.write("linked.txt", "linked");
+    fs::permissions(linked, linked_mode);
+    const fs::path target = folder / "target.json";
+    if (link) {
+      fs::create_symlink(linked, target);
+    } else {
+      folder.write("target.json", "old");
+      fs::permissions(target, target_mode);
+    }
+    const fs::path fresh = folder.write("fresh.json", "new");
+    const fs::perms fresh_mode = fs::status(fresh).permissions();
+    ASSERT_NE(fresh_mode, linked_mode);
+
+    EXPECT_FALSE(replace_file(fresh, target));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_EQ(fs::status(target).permissions(), link ? fresh_mode : target_mode);
+    EXPECT_EQ(read_text(linked), "linked");
+    EXPECT_EQ(fs::status(linked).permissions(), linked_mode);
+  }
+}
+
 // Whatever lies under the plain temporary name, a file or a link (also one
 // leading nowhere yet), planted there or left by a crash, is neither written
 // through nor removed, whether the write succeeds or fails.
