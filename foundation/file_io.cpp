@@ -130,18 +130,26 @@ bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
   return false;
 }
 
+std::optional<WriteFailure> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                           std::string_view suffix, std::filesystem::path& made) {
+  made.clear();
+  std::filesystem::path temporary;
+  const int descriptor = create_temporary(path, suffix, temporary);
+  if (descriptor < 0) return WriteFailure{WriteFailure::Step::create, last_error()};
+  made = temporary;
+  return write_and_close(descriptor, temporary, bytes);
+}
+
 std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                   std::string_view temporary_suffix) {
   std::filesystem::path temporary;
-  const int descriptor = create_temporary(path, temporary_suffix, temporary);
-  if (descriptor < 0) return WriteFailure{WriteFailure::Step::create, last_error()};
-  std::optional<WriteFailure> failure = write_and_close(descriptor, temporary, as_bytes(bytes));
+  std::optional<WriteFailure> failure = write_new_file(path, as_bytes(bytes), temporary_suffix, temporary);
   if (!failure) {
     if (const std::error_code error = replace_file(temporary, path))
       failure = WriteFailure{WriteFailure::Step::replace, error};
   }
   // The temporary is this call's own file: nothing else can have its name.
-  if (failure) remove_file(temporary);
+  if (failure && !temporary.empty()) remove_file(temporary);
   return failure;
 }
 

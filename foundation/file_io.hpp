@@ -33,6 +33,15 @@ struct WriteFailure {
   std::error_code error;
 };
 
+// Writes `bytes` to a new file beside `path` and flushes it to the disk. The
+// file is named `path` with `suffix` and a random tag added, and made
+// exclusively, never through a link: nothing already in the folder, under any
+// name, is written through or truncated. `made` names the file once it
+// exists, also when writing it failed afterwards (the caller removes it
+// then), and stays empty when none was made. Nothing is logged.
+std::optional<WriteFailure> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                           std::string_view suffix, std::filesystem::path& made);
+
 // Writes `bytes` to a temporary file beside `path`, flushes it to the disk
 // and only then puts it in place of `path` with replace_file: `path` holds its
 // old content or the new, never part of it. The temporary is named `path`

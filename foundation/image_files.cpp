@@ -135,7 +135,7 @@ Image<> load_depth16_from_memory(std::span<const std::uint8_t> encoded) {
 
 Image<> load_image(const std::string& path) { return load_image_from_memory(read_encoded(path)); }
 
-bool write_png(const std::string& path, const Image<>& image) {
+std::vector<std::uint8_t> encode_png(const Image<>& image) {
   const ImageMetaData& meta = image.meta;
   const std::uint32_t channels = meta.format.channel_count;
   const bool fits = channels >= 1 && channels <= 4 && meta.size.width <= INT_MAX && meta.size.height <= INT_MAX &&
@@ -146,6 +146,11 @@ bool write_png(const std::string& path, const Image<>& image) {
                            static_cast<int>(meta.size.height), static_cast<int>(channels), image.data.data(),
                            static_cast<int>(meta.row_step));
   }
+  return encoded;
+}
+
+bool write_png(const std::string& path, const Image<>& image) {
+  const std::vector<std::uint8_t> encoded = encode_png(image);
   if (encoded.empty()) {
     k5::log_error("Cannot encode PNG {}", path);
     return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/image.hpp"
 
@@ -37,8 +38,13 @@ Image<> load_image(const std::string& path);
 // their values, anything else is made grey and widened to 16 bits.
 Image<> load_depth16_from_memory(std::span<const std::uint8_t> encoded);
 
-// Writes the first plane as an 8-bit PNG with the format's channel count
-// (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA). Returns false, after logging the
+// The first plane as the bytes of an 8-bit PNG with the format's channel
+// count (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA). Empty, with nothing
+// logged, when the image cannot be encoded (no pixel, a layout the encoder
+// cannot take or data short of it).
+std::vector<std::uint8_t> encode_png(const Image<>& image);
+
+// Writes what encode_png gives to the file. Returns false, after logging the
 // failure at error level, when nothing or not everything was written.
 bool write_png(const std::string& path, const Image<>& image);
 

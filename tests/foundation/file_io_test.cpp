@@ -168,6 +168,34 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissionsAndTheSuffixNamesTheTemporary)
   EXPECT_NE(temporaries[0], temporaries[1]);
 }
 
+TEST(WriteNewFile, NamesTheFileItMadeAlsoWhenItsWriteFails) {
+  const corvan::test::TempFolder folder;
+  const std::string text = "data";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  fs::path made;
+  EXPECT_FALSE(write_new_file(folder / "a.json", bytes, ".part", made).has_value());
+  EXPECT_EQ(made.parent_path(), folder.path());
+  EXPECT_EQ(made.filename().string().rfind("a.json.part.", 0), 0u) << made;
+  EXPECT_EQ(read_text(made), "data");
+
+  // The write stops halfway: the part written is there, under its name.
+  set_file_fault([calls = 0](const fs::path&) mutable { return calls++ == 0; });
+  fs::path half;
+  const auto failure = write_new_file(folder / "a.json", bytes, ".part", half);
+  set_file_fault({});
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->step, WriteFailure::Step::write);
+  EXPECT_NE(half, made);
+  EXPECT_EQ(read_text(half), "da");
+  EXPECT_EQ(read_text(made), "data");
+
+  fs::path none = "stale";
+  const auto not_made = write_new_file(folder / "missing" / "a.json", bytes, ".part", none);
+  ASSERT_TRUE(not_made.has_value());
+  EXPECT_EQ(not_made->step, WriteFailure::Step::create);
+  EXPECT_TRUE(none.empty());
+}
+
 // A file put in place of another takes over the permissions of a regular
 // file there, and nothing from what a link there leads to: the link itself is
 // replaced, the file behind it keeps its bytes and its mode.

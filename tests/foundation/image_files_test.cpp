@@ -91,6 +91,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, GreyPng,
                          ::testing::Values(GreyCase{"R8", pix::R8}, GreyCase{"Depth16", pix::Depth16}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PngFiles, EncodingInMemoryGivesTheFilesBytesOrNothing) {
+  const corvan::test::TempFolder folder;
+  const auto log = corvan::test::install_capturing_app_logger();
+  const Image<> image = numbered({3, 2}, pix::RGBA8);
+  ASSERT_TRUE(write_png((folder / "file.png").string(), image));
+  const std::vector<std::uint8_t> encoded = encode_png(image);
+  EXPECT_EQ(encoded, bytes_of(folder / "file.png"));
+  EXPECT_EQ(load_image_from_memory(encoded).data, image.data);
+
+  // What cannot be encoded gives nothing; the caller tells of it.
+  const Image<> empty({0, 0}, pix::RGBA8);
+  const Image<> cut = [] {
+    Image<> image = numbered({3, 2}, pix::RGBA8);
+    image.data.pop_back();
+    return image;
+  }();
+  for (const Image<>* refused : {&empty, &cut}) EXPECT_TRUE(encode_png(*refused).empty());
+  EXPECT_TRUE(log->lines().empty());
+}
+
 TEST(PngFiles, FailedWriteIsReportedAndLeavesNoFile) {
   const corvan::test::TempFolder folder;
   const auto log = corvan::test::install_capturing_app_logger();
