@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "backend/device/texture_desc.hpp"
 #include "backend/graph/device.hpp"
@@ -175,10 +176,9 @@ json TextureSerializer::write(FileBatch& batch) {
     const std::string name = image_name(stem, i);
     entry["Images"].push_back(name);
     const utils::Image<>& image = *images[i];
-    batch.stage(folder / name, [&image, depth](const std::filesystem::path& temporary) {
-      if (depth) return utils::write_file(temporary, encode_depth_png(image));
-      return utils::write_png(temporary.string(), image);
-    });
+    const std::vector<std::uint8_t> encoded = depth ? encode_depth_png(image) : utils::encode_png(image);
+    if (encoded.empty()) throw std::runtime_error("Cannot encode " + (folder / name).generic_string());
+    batch.stage(folder / name, encoded);
   }
   return entry;
 }

@@ -34,10 +34,21 @@ void check(const std::error_code& error, const std::string& what, const fs::path
 }
 
 // A path the journal names; a journal in a folder from elsewhere must not
-// reach outside it.
+// reach outside it. Only the folders on the way are resolved: the name itself
+// is renamed onto or removed, never followed, so a link found at a target
+// (planted there) is replaced like any file rather than stopping the save
+// for good.
 fs::path named(const fs::path& folder, const nlohmann::json& name) {
-  const fs::path path = folder / fs::path(name.get<std::string>());
-  if (!inside_folder(folder, path)) throw std::invalid_argument(path.generic_string() + " lies outside the folder");
+  const fs::path path = (folder / fs::path(name.get<std::string>())).lexically_normal();
+  const fs::path file = path.filename();
+  bool in_place = false;
+  if (!file.empty() && file != "." && file != "..") {
+    std::error_code error;
+    const fs::path parent = fs::weakly_canonical(path.parent_path(), error);
+    const fs::path base = error ? fs::path() : fs::weakly_canonical(folder, error);
+    in_place = !error && (parent == base || inside_folder(base, parent));
+  }
+  if (!in_place) throw std::invalid_argument(path.generic_string() + " lies outside the folder");
   return path;
 }
 
@@ -81,15 +92,20 @@ FileBatch::~FileBatch() {
 }
 
 void FileBatch::stage_text(const fs::path& target, std::string_view text) {
-  stage(target, [text](const fs::path& temporary) { return utils::write_file(temporary, text); });
+  stage(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void FileBatch::stage(const fs::path& target, const std::function<bool(const fs::path& temporary)>& write) {
-  fs::path temporary = target;
-  temporary.replace_filename("." + target.filename().string() + ".saving");
-  // Registered before writing, so a half-written temporary is removed too.
-  staged_.emplace_back(temporary, target);
-  if (!write(temporary)) throw std::runtime_error("Cannot write " + target.generic_string());
+void FileBatch::stage(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  fs::path hidden = target;
+  hidden.replace_filename("." + target.filename().string());
+  // The bytes go through the descriptor the exclusive create gave: a name
+  // planted beside the target, even one a stale save used, is never opened.
+  fs::path temporary;
+  const auto failed = utils::write_new_file(hidden, bytes, ".saving", temporary);
+  // Registered even when writing failed, so a half-written temporary is
+  // removed too.
+  if (!temporary.empty()) staged_.emplace_back(temporary, target);
+  if (failed) throw std::runtime_error("Cannot write " + target.generic_string() + ": " + failed->error.message());
 }
 
 void FileBatch::remove_after_commit(const fs::path& path) { removals_.push_back(path); }

@@ -3,9 +3,10 @@
 // files so that none replaces its old version before all were written
 // completely, and the rules that keep texture image names inside the folder.
 
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json_fwd.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,10 @@ nlohmann::json read_json_file(const fs::path& path);
 
 // Files written to temporaries beside their targets and renamed onto them in
 // one step at the end. Whatever was not committed is removed again, so a
-// failed save leaves the files that were there before untouched.
+// failed save leaves the files that were there before untouched. Each
+// temporary is made afresh under a name of its own (the target's, hidden,
+// with ".saving" and a random tag), never through a file or link already in
+// the folder.
 //
 // A batch given a folder (which holds all its targets) commits as a whole:
 // once every temporary is on the disk, a journal in that folder names every
@@ -38,12 +42,10 @@ class FileBatch {
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
 
-  // Writes `text` into a temporary for `target`; std::runtime_error when the
-  // temporary cannot be written completely.
+  // Writes `bytes` into a temporary for `target`; std::runtime_error when
+  // the temporary cannot be made or written completely.
+  void stage(const fs::path& target, std::span<const std::uint8_t> bytes);
   void stage_text(const fs::path& target, std::string_view text);
-  // `write` fills the temporary path it is given and answers whether the
-  // whole file was written.
-  void stage(const fs::path& target, const std::function<bool(const fs::path& temporary)>& write);
   // A file the commit removes after the renames (one no longer in use).
   void remove_after_commit(const fs::path& path);
   // Renames every temporary onto its target, in the order of staging, then

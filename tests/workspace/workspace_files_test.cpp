@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -70,7 +72,11 @@ TEST(FileBatch, AnAbandonedBatchLeavesTheOldFilesAndNoTemporaries) {
   {
     FileBatch batch;
     batch.stage_text(folder / "a.json", "new a");
-    EXPECT_THROW(batch.stage(folder / "b.json", [](const fs::path&) { return false; }), std::runtime_error);
+    // The second temporary's write stops halfway.
+    utils::set_file_fault(
+        [](const fs::path& step) { return step.filename().string().rfind(".b.json.saving", 0) == 0; });
+    EXPECT_THROW(batch.stage_text(folder / "b.json", "new b"), std::runtime_error);
+    utils::set_file_fault({});
   }
   EXPECT_EQ(read_text(folder / "a.json"), "old a");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
@@ -160,6 +166,7 @@ TEST(FileBatch, AJournalNamingFilesOutsideItsFolderIsRefused) {
   fs::create_directories(outer / "workspace");
   outer.write("victim.txt", "stays");
   outer.write("workspace/.a.saving", "moved?");
+  fs::create_directory_symlink(outer.path(), outer / "workspace" / "out");
   const std::string victim = (outer / "victim.txt").string();
   struct Case {
     const char* name;
@@ -169,6 +176,8 @@ TEST(FileBatch, AJournalNamingFilesOutsideItsFolderIsRefused) {
       {"removal outside", R"({"replace": [], "remove": ["../victim.txt"]})"},
       {"removal by absolute path", R"({"replace": [], "remove": [")" + victim + R"("]})"},
       {"rename onto a file outside", R"({"replace": [[".a.saving", "../victim.txt"]], "remove": []})"},
+      {"rename into a linked folder", R"({"replace": [[".a.saving", "out/victim.txt"]], "remove": []})"},
+      {"removal in a linked folder", R"({"replace": [], "remove": ["out/victim.txt"]})"},
       {"not a journal", R"({"replace": 1})"},
   };
   for (const Case& c : cases) {
@@ -177,6 +186,132 @@ TEST(FileBatch, AJournalNamingFilesOutsideItsFolderIsRefused) {
     EXPECT_THROW(FileBatch::finish_pending(outer / "workspace"), std::runtime_error);
     EXPECT_EQ(read_text(outer / "victim.txt"), "stays");
   }
+}
+
+// Every entry under `root` with what it is: a link and where it leads, a
+// file's inode and bytes, or a folder. A file written through, replaced or
+// made shows in it.
+std::map<std::string, std::string> entries(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const fs::path& path = item.path();
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    std::string what = "folder";
+    if (S_ISLNK(info.st_mode)) what = "link to " + fs::read_symlink(path).string();
+    if (S_ISREG(info.st_mode)) what = "inode " + std::to_string(info.st_ino) + ": " + read_text(path);
+    found[path.lexically_relative(root).generic_string()] = what;
+  }
+  return found;
+}
+
+// Names planted in a workspace "set" before a save into it, beside
+// "victim.txt" outside it: at the name a temporary of "a.json" had in older
+// saves, or at the target itself.
+struct PlantedName {
+  const char* name;
+  std::function<void(const fs::path& outer)> plant;
+};
+
+TEST(FileBatch, NamesPlantedBesideTheTargetsAreNeitherWrittenThroughNorTakenOver) {
+  const auto old_temporary = [](const fs::path& outer) { return outer / "set" / ".a.json.saving"; };
+  const auto target_link = [](const fs::path& outer) {
+    fs::remove(outer / "set" / "a.json");
+    return outer / "set" / "a.json";
+  };
+  const PlantedName cases[] = {
+      {"link to a file outside the set",
+       [&](const fs::path& outer) { fs::create_symlink(outer / "victim.txt", old_temporary(outer)); }},
+      {"relative link", [&](const fs::path& outer) { fs::create_symlink("../victim.txt", old_temporary(outer)); }},
+      {"link leading nowhere yet",
+       [&](const fs::path& outer) { fs::create_symlink(outer / "made.txt", old_temporary(outer)); }},
+      {"hard link to another file",
+       [&](const fs::path& outer) { fs::create_hard_link(outer / "victim.txt", old_temporary(outer)); }},
+      {"plain file", [&](const fs::path& outer) { std::ofstream(old_temporary(outer)) << "planted"; }},
+      {"folder", [&](const fs::path& outer) { fs::create_directory(old_temporary(outer)); }},
+      {"link at the target",
+       [&](const fs::path& outer) { fs::create_symlink(outer / "victim.txt", target_link(outer)); }},
+      {"hard link at the target",
+       [&](const fs::path& outer) { fs::create_hard_link(outer / "victim.txt", target_link(outer)); }},
+  };
+  enum class End { abandoned, committed, committed_with_journal };
+  for (const PlantedName& c : cases) {
+    for (const End end : {End::abandoned, End::committed, End::committed_with_journal}) {
+      SCOPED_TRACE(std::string(c.name) + (end == End::abandoned   ? ", abandoned"
+                                          : end == End::committed ? ", committed"
+                                                                  : ", committed with a journal"));
+      test::TempFolder outer;
+      fs::create_directories(outer / "set" / "sub");
+      outer.write("victim.txt", "precious");
+      outer.write("set/a.json", "old a");
+      c.plant(outer.path());
+      const auto before = entries(outer.path());
+      {
+        auto batch = end == End::committed_with_journal ? std::make_unique<FileBatch>(outer / "set")
+                                                        : std::make_unique<FileBatch>();
+        batch->stage_text(outer / "set" / "a.json", "new a");
+        batch->stage_text(outer / "set" / "sub" / "b.json", "new b");
+        if (end != End::abandoned) batch->commit();
+      }
+      auto after = entries(outer.path());
+      if (end == End::abandoned) {
+        EXPECT_EQ(after, before);
+        continue;
+      }
+      // The targets are regular files of their own with the new bytes;
+      // everything else is as it was, under the same inode.
+      for (const char* target : {"set/a.json", "set/sub/b.json"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(outer / target))) << target;
+        after.erase(target);
+      }
+      EXPECT_EQ(read_text(outer / "set" / "a.json"), "new a");
+      EXPECT_EQ(read_text(outer / "set" / "sub" / "b.json"), "new b");
+      auto expected = before;
+      expected.erase("set/a.json");
+      EXPECT_EQ(after, expected);
+    }
+  }
+}
+
+TEST(FileBatch, AnInterruptedCommitOfTaggedTemporariesIsFinishedByTheNextSave) {
+  test::TempFolder folder;
+  write_old_set(folder);
+  // The machine stops at the first rename: the journal and the temporaries
+  // are on the disk, no target was replaced yet.
+  utils::set_file_fault([stopped = false, first = folder / "a.json"](const fs::path& step) mutable {
+    return stopped = stopped || step == first;
+  });
+  EXPECT_THROW(commit_new_set(folder.path()), std::runtime_error);
+  utils::set_file_fault({});
+  ASSERT_TRUE(fs::exists(folder / ".save_journal.json"));
+  EXPECT_EQ(test::folder_files(folder.path()), old_set());
+
+  // The journal names each temporary as it was made: beside its target,
+  // the target's hidden name with ".saving" and a tag.
+  const json journal = read_json_file(folder / ".save_journal.json");
+  ASSERT_EQ(journal.at("replace").size(), 2u);
+  for (const auto& pair : journal.at("replace")) {
+    const fs::path temporary = folder / pair.at(0).get<std::string>();
+    const fs::path target = folder / pair.at(1).get<std::string>();
+    SCOPED_TRACE(temporary.string());
+    EXPECT_EQ(temporary.parent_path(), target.parent_path());
+    const std::string plain = "." + target.filename().string() + ".saving";
+    EXPECT_EQ(temporary.filename().string().rfind(plain + ".", 0), 0u);
+    EXPECT_GT(temporary.filename().string().size(), plain.size() + 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temporary)));
+  }
+
+  // What a save (or a load) does first.
+  FileBatch::finish_pending(folder.path());
+  EXPECT_EQ(test::folder_files(folder.path()), new_set());
+  for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+  // The folder takes the next set as any other.
+  FileBatch batch(folder.path());
+  batch.stage_text(folder / "a.json", "newer a");
+  batch.commit();
+  EXPECT_EQ(read_text(folder / "a.json"), "newer a");
 }
 
 TEST(SafeFileStem, KeepsNamesInOneFolder) {

@@ -24,6 +24,7 @@
 #include "engine/components/skybox_component.hpp"
 #include "engine/components/translation_component.hpp"
 #include "engine/scene/scene.hpp"
+#include "foundation/file_io.hpp"
 #include "media_assets/assets_fakes.hpp"
 #include "media_assets/media_assets.hpp"
 #include "support/file_faults.hpp"
@@ -656,21 +657,48 @@ TEST_F(RichWorkspace, AFailedSaveIsReportedAndKeepsTheEditorObjectsAndOldFiles) 
   const std::string master_before = read_text(folder / "master.json");
   add("Extra");
   const auto before = roots();
-  // Something in the way of the new master file's temporary.
-  fs::create_directory(folder / ".master.json.saving");
+  // The new master file's temporary cannot be written completely (a full
+  // disk); the half of it that is there goes again.
+  utils::set_file_fault([failed = false](const fs::path& step) mutable {
+    if (failed || step.filename().string().rfind(".master.json.saving", 0) != 0) return false;
+    return failed = true;
+  });
   EXPECT_ANY_THROW(workspace.save(folder.path().string()));
+  utils::set_file_fault({});
   EXPECT_EQ(roots(), after_save(before));
   EXPECT_EQ(read_text(folder / "master.json"), master_before);
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     const std::string name = entry.path().filename().string();
-    if (name != ".master.json.saving") {
-      EXPECT_EQ(name.find(".saving"), std::string::npos) << name;
-    }
+    EXPECT_EQ(name.find(".saving"), std::string::npos) << name;
   }
   // A folder that cannot be made.
   folder.write("plain_file", "x");
   EXPECT_ANY_THROW(workspace.save((folder / "plain_file" / "inside").string()));
   EXPECT_EQ(roots(), after_save(before));
+}
+
+TEST_F(RichWorkspace, ASaveWritesThroughNoNamePlantedInTheFolder) {
+  build();
+  workspace.save(folder.path().string());
+  // Files outside the workspace, reachable from names planted in it: at the
+  // names the temporaries of older saves had, and at a target itself.
+  test::TempFolder outside;
+  const fs::path linked = outside.write("linked.txt", "linked");
+  const fs::path hard = outside.write("hard.txt", "hard");
+  fs::create_symlink(linked, folder / ".master.json.saving");
+  fs::create_hard_link(hard, folder / "Textures" / ".bricks_0.png.saving");
+  fs::remove(folder / "samplers.json");
+  fs::create_symlink(linked, folder / "samplers.json");
+
+  workspace.save(folder.path().string());
+  EXPECT_EQ(read_text(linked), "linked");
+  EXPECT_EQ(read_text(hard), "hard");
+  EXPECT_EQ(fs::hard_link_count(hard), 2u) << "the planted hard link is still there";
+  EXPECT_EQ(fs::read_symlink(folder / ".master.json.saving"), linked);
+  for (const char* saved : {"master.json", "samplers.json", "Textures/bricks_0.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / saved))) << saved;
+  }
+  EXPECT_NO_THROW(workspace.load(folder.path().string()));
 }
 
 // ---------------------------------------------------------------- a save as one set
