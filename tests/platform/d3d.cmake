@@ -32,6 +32,9 @@ corvan_add_test(NAME d3d_deferred_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_def
                 LIBS platform d3d_test_shaders LABELS gpu)
 corvan_add_test(NAME d3d_swap_chain_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_swap_chain_test.cpp
                 LIBS platform d3d_test_shaders X11 LABELS gpu x11)
+# The table of work done lately, on its own: it is the layer's, not an interface of it.
+corvan_add_test(NAME d3d_known_work_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_known_work_test.cpp LIBS platform)
+target_include_directories(d3d_known_work_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
 corvan_add_test(NAME d3d_unchanged_work_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d_unchanged_work_test.cpp
                 LIBS platform d3d_test_shaders LABELS gpu)
 

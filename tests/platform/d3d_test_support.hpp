@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/d3d11.hpp"
@@ -88,6 +89,16 @@ class DeviceTest : public ::testing::Test {
     c->OMSetRenderTargets(1, views, depth);
     const D3D11_VIEWPORT viewport{0, 0, float(d.Width), float(d.Height), 0, 1};
     c->RSSetViewports(1, &viewport);
+  }
+
+  // A command list recorded by `record` on a deferred context, executed.
+  void list(const std::function<void(ID3D11DeviceContext*)>& record) {
+    com_ptr<ID3D11DeviceContext> c;
+    ASSERT_EQ(device->CreateDeferredContext(0, c.put()), S_OK);
+    record(c.get());
+    com_ptr<ID3D11CommandList> commands;
+    ASSERT_EQ(c->FinishCommandList(FALSE, commands.put()), S_OK);
+    context->ExecuteCommandList(commands.get(), FALSE);
   }
 
   // Every byte of one subresource, rows tightly packed, read through a staging copy.

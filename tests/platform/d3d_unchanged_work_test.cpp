@@ -4,6 +4,7 @@
 // Every change still shows in the frame that makes it.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -306,6 +307,71 @@ TEST_F(UnchangedWorkTest, FramesThatReadTheirOwnOutputAlwaysRun) {
   EXPECT_TRUE(near(read_rgba(target.texture.get())[0], Rgba{153, 0, 0, 255}, 3)) << read_rgba(target.texture.get())[0];
 }
 
+// Frames of many lists, each clearing a 1 x 1 target of its own to a colour
+// of its own; lit, a second list adds light over each by blending (as a
+// camera's light pass over its ambient one), so that what the first list
+// leaves is never what its target holds. However many there are and
+// whichever colours they clear to, an unchanged frame runs none of them after
+// its first two. A target changed behind their back gets its colour back from
+// its own lists, and no other list runs.
+TEST_F(UnchangedWorkTest, UnchangedFramesOfManyListsRunNoneAfterTheFirstTwo) {
+  struct Case {
+    std::size_t targets;
+    bool lit;
+  };
+  const auto add = additive(device.get());
+  const float light[12] = {0.5f, 0, 0, 0, 0, 0, 0.2f, 1, 0, 0, 0, 0};
+  const auto light_constants = make_buffer(48, D3D11_BIND_CONSTANT_BUFFER, light);
+  for (const Case c : {Case{2, false}, Case{300, false}, Case{3000, false}, Case{2, true}, Case{1500, true}}) {
+    SCOPED_TRACE(std::to_string(c.targets) + (c.lit ? " lit targets" : " targets"));
+    std::vector<Target> targets;
+    std::vector<std::array<float, 4>> colours;
+    const auto expected = [&c](std::size_t i) {
+      return Rgba{std::uint8_t(i % 251), std::uint8_t(i / 251 % 251), std::uint8_t(c.lit ? 51 : 0), 255};
+    };
+    for (std::size_t i = 0; i < c.targets; ++i) {
+      targets.push_back(make_target(1, 1));
+      const Rgba colour = expected(i);
+      colours.push_back({colour.r / 255.0f, colour.g / 255.0f, 0, 1});
+    }
+    const auto frame_of_lists = [&] {
+      for (std::size_t i = 0; i < c.targets; ++i) {
+        list([&](ID3D11DeviceContext* d) { d->ClearRenderTargetView(targets[i].view.get(), colours[i].data()); });
+        if (!c.lit) continue;
+        list([&](ID3D11DeviceContext* d) {
+          bind_target(targets[i], nullptr, d);
+          ID3D11Buffer* buffers[] = {light_constants.get()};
+          d->VSSetConstantBuffers(0, 1, buffers);
+          d->PSSetConstantBuffers(0, 1, buffers);
+          d->VSSetShader(vs.get(), nullptr, 0);
+          d->PSSetShader(ps.get(), nullptr, 0);
+          d->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+          d->OMSetBlendState(add.get(), nullptr, D3D11_DEFAULT_SAMPLE_MASK);
+          d->Draw(3, 0);
+        });
+      }
+    };
+    frame_of_lists();
+    frame_of_lists();
+    WorkCounts before = counts();
+    constexpr int kFrames = 3;
+    for (int f = 0; f < kFrames; ++f) frame_of_lists();
+    const std::uint64_t lists = c.targets * (c.lit ? 2 : 1);
+    EXPECT_EQ(since(before).lists_run, 0u);
+    EXPECT_EQ(since(before).lists_skipped, kFrames * lists);
+
+    const std::size_t changed = c.targets / 2;
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    context->ClearRenderTargetView(targets[changed].view.get(), grey);
+    before = counts();
+    frame_of_lists();
+    EXPECT_EQ(read_rgba(targets[changed].texture.get()), std::vector<Rgba>{expected(changed)});
+    EXPECT_EQ(since(before).lists_run, c.lit ? 2u : 1u);
+    for (const std::size_t i : {std::size_t{0}, c.targets - 1})
+      EXPECT_EQ(read_rgba(targets[i].texture.get()), std::vector<Rgba>{expected(i)}) << "target " << i;
+  }
+}
+
 TEST_F(UnchangedWorkTest, AnUploadOfWhatIsThereIsLeftOut) {
   const WorkCounts before = counts();
   set_source(Rgba{10, 20, 30, 255});
@@ -387,6 +453,7 @@ class LeftOutWorkAgreesTest : public DeviceTest {
   using DeviceTest::bind_target;
   using DeviceTest::context;
   using DeviceTest::device;
+  using DeviceTest::list;
   using DeviceTest::make_buffer;
   using DeviceTest::make_target;
   using DeviceTest::make_texture;
@@ -442,16 +509,6 @@ class LeftOutWorkAgreesTest : public DeviceTest {
     const auto* bytes = static_cast<const std::uint8_t*>(mapped.pData);
     kept.emplace_back(bytes, bytes + d.ByteWidth);
     context->Unmap(staging.get(), 0);
-  }
-
-  // A command list recorded by `record` on a deferred context, executed.
-  void list(const std::function<void(ID3D11DeviceContext*)>& record) {
-    com_ptr<ID3D11DeviceContext> c;
-    ASSERT_EQ(device->CreateDeferredContext(0, c.put()), S_OK);
-    record(c.get());
-    com_ptr<ID3D11CommandList> commands;
-    ASSERT_EQ(c->FinishCommandList(FALSE, commands.put()), S_OK);
-    context->ExecuteCommandList(commands.get(), FALSE);
   }
 
   // A screen-covering triangle at `depth` in `colour`, its constants uploaded on `c`.

@@ -16,6 +16,7 @@
 
 #include "d3d/command_stream.hpp"
 #include "d3d/gl_objects.hpp"
+#include "d3d/known_work.hpp"
 #include "platform/work_counts.hpp"
 
 namespace platform::d3d {
@@ -197,7 +198,6 @@ class GlExec {
     bool run;
   };
   static constexpr std::size_t kMaxDeferred = 64;
-  static constexpr std::size_t kKnown = 1024;
 
   void begin_access();
   void mix(std::uint64_t value);
@@ -225,6 +225,9 @@ class GlExec {
   // Outside command lists: true (and the op is left out) when every resource
   // the op writes already holds what it would leave there.
   bool direct_in_place();
+  // Whether the work of the list just analysed, `digest`, was done before:
+  // it is among the work done lately, or its outcome is in place.
+  bool known_list(std::uint64_t digest);
   // Carries out every held-back list, in order.
   void run_deferred();
   void drop_deferred();
@@ -249,7 +252,7 @@ class GlExec {
   std::size_t read_count_ = 0;
   std::array<Access, kMaxAccess> written_{};
   std::size_t written_count_ = 0;
-  std::array<std::uint64_t, kKnown> known_{};
+  KnownWork known_;
   std::vector<Deferred> deferred_;
   std::uint64_t deferred_round_ = 1;
   std::uint64_t replay_round_ = 0;

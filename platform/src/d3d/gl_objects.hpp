@@ -46,6 +46,7 @@ struct ResourceStamp {
   std::uint64_t aspect_versions[2] = {serial, serial};
   std::uint64_t deferred_round = 0;  // a held-back list used it (GlExec::deferred_round_)
   std::uint64_t replay_mark = 0;     // a held-back list being carried out uses it (GlExec::run_deferred)
+  std::uint64_t listed_at = 0;       // when a command list last gave it its version (KnownWork::now)
   // Size and layout: what a write's outcome depends on besides what is written.
   std::uint64_t shape = 0;
   // The last upload (a digest of where and what), valid while `version` is upload_version.

@@ -2,6 +2,7 @@
 // would write what their targets hold, uploads that repeat the last one,
 // presents of a picture the window shows.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -350,7 +351,6 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
   list_mode_ = ListMode::none;
   reset_state();
   const std::uint64_t digest = digest_;
-  std::uint64_t& known = known_[digest % kKnown];
   if (overflow_) {
     // Too much to keep track of: run as plain commands, as outside lists.
     run_deferred();
@@ -361,7 +361,9 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
   // The same commands over the same inputs leave the same contents: versions
   // named after the work make a repeated frame arrive at the versions the
   // resources already hold.
-  if (known == digest && deferred_.size() < kMaxDeferred) {
+  if (known_list(digest)) {
+    // Held back behind as many lists as are kept: those are carried out first.
+    if (deferred_.size() >= kMaxDeferred) run_deferred();
     if (deferred_.capacity() < kMaxDeferred) deferred_.reserve(kMaxDeferred);
     Deferred& list = deferred_.emplace_back();
     owner->AddRef();
@@ -377,6 +379,7 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
       ResourceStamp& stamp = *written_[i].stamp;
       const std::uint64_t version = content_version(digest, i);
       stamp.deferred_round = deferred_round_;
+      stamp.listed_at = known_.now();
       set_version(stamp, version);
       name_aspects(stamp, written_[i].aspects);
       list.written[i] = &stamp;
@@ -390,17 +393,33 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
   for (std::size_t i = 0; !needed && i < read_count_; ++i) needed = reads_[i].stamp->held != reads_[i].stamp->version;
   for (std::size_t i = 0; !needed && i < written_count_; ++i)
     needed = written_[i].stamp->deferred_round == deferred_round_;
-  if (needed || deferred_.size() >= kMaxDeferred) run_deferred();
+  if (needed) run_deferred();
   list_mode_ = ListMode::execute;
   stream.run(*this);
   list_mode_ = ListMode::none;
   for (std::size_t i = 0; i < written_count_; ++i) {
     ResourceStamp& stamp = *written_[i].stamp;
     stamp.version = stamp.held = content_version(digest, i);
+    stamp.listed_at = known_.now();
     name_aspects(stamp, written_[i].aspects);
   }
-  known = digest;
   ++counts.lists_run;
+}
+
+bool GlExec::known_list(std::uint64_t digest) {
+  const bool remembered = known_.look_up(digest);
+  if (written_count_ == 0) return remembered;
+  // Every resource it writes holds its outcome already (or will, once the
+  // lists held back are carried out), however long ago it ran: the versions
+  // name the work that made them.
+  std::uint64_t done_at = 0;
+  for (std::size_t i = 0; i < written_count_; ++i) {
+    const ResourceStamp& stamp = *written_[i].stamp;
+    if (stamp.version != content_version(digest, i)) return remembered;
+    done_at = std::max(done_at, stamp.listed_at);
+  }
+  known_.came_round(done_at);
+  return true;
 }
 
 void GlExec::materialize(ResourceStamp& stamp, bool cpu_write) {
