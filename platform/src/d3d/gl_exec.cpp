@@ -580,6 +580,7 @@ void GlExec::write_texture(GlTexture* dst, UINT sub, UINT x, UINT y, UINT width,
                          height == dst->level_height(0)))
       return;
   }
+  ++counts.uploads_run;
   if (dst->stale) {
     if (dst->subresource_count() == 1 && x == 0 && y == 0 && width == dst->level_width(0) &&
         height == dst->level_height(0))
@@ -795,6 +796,7 @@ void GlExec::write_buffer(GlBuffer* dst, UINT offset, UINT bytes, const void* da
     const std::uint64_t digest = upload_digest({offset, bytes}, data, bytes);
     if (!note_upload(dst->stamp, 6, digest, offset == 0 && bytes >= dst->size)) return;
   }
+  ++counts.uploads_run;
   if (dst->name == 0)
     std::memcpy(dst->cpu.get() + offset, data, bytes);
   else
