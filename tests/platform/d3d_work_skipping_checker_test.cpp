@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Found, Fault, ::testing::ValuesIn(kFaults),
 // The text a shrunk program is printed as reads back into the same program,
 // so that a fault becomes a case of the table above by copying its text.
 TEST(WorkSkippingCheckerText, AProgramReadsBackFromItsText) {
-  for (const std::uint64_t seed : {1, 2, 3}) {
+  for (const std::uint64_t seed : {1, 2, 3}) {  // the odd ones with limits
     const std::string text = to_text(generate(seed, kFrames));
     std::string error;
     const auto program = from_text(text, &error);
@@ -165,6 +165,8 @@ TEST(WorkSkippingCheckerText, AProgramReadsBackFromItsText) {
   EXPECT_FALSE(from_text("draw pipe=fill\nclear_everything ctx=0\n", &error));
   EXPECT_EQ(error, "line 2: no op named 'clear_everything'");
   EXPECT_FALSE(from_text("draw pipe=sideways", &error));
+  EXPECT_FALSE(from_text("limits held_back=two\n", &error));
+  EXPECT_EQ(error, "line 1: 'held_back=two' is no limit");
 }
 
 }  // namespace

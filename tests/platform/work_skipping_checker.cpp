@@ -1873,7 +1873,14 @@ std::string describe(const Record& a, const Record& b) {
 }  // namespace
 
 Program generate(std::uint64_t seed, int frames, const std::vector<OpKind>& without) {
-  return Generator(seed, without).program(frames);
+  Program program = Generator(seed, without).program(frames);
+  // From numbers of their own, so that a seed's ops stay what they were.
+  Random limits(seed ^ 0x6c696d697473ull);
+  if (seed % 2 == 1) {
+    program.held_back = limits.between(1, 4);
+    program.known_window = limits.between(1, 48);
+  }
+  return program;
 }
 
 std::string kind_name(OpKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
@@ -1886,6 +1893,8 @@ std::optional<OpKind> kind_named(std::string_view name) {
 
 std::string to_text(const Program& program) {
   std::ostringstream out;
+  if (program.held_back != 0 || program.known_window != 0)
+    out << "limits held_back=" << program.held_back << " known_window=" << program.known_window << '\n';
   for (std::size_t i = 0; i < program.ops.size(); ++i) {
     const Op& op = program.ops[i];
     std::ostringstream line;
@@ -1924,6 +1933,22 @@ std::optional<Program> from_text(std::string_view text, std::string* error) {
       if (error) *error = "line " + std::to_string(line_number) + ": " + why;
       return std::nullopt;
     };
+    if (word == "limits") {
+      while (words >> word) {
+        int* limit = word.starts_with("held_back=")      ? &program.held_back
+                     : word.starts_with("known_window=") ? &program.known_window
+                                                         : nullptr;
+        std::size_t used = 0;
+        const std::string value = word.substr(word.find('=') + 1);
+        try {
+          if (limit) *limit = std::stoi(value, &used);
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (!limit || used == 0 || used != value.size() || *limit < 0) return fail("'" + word + "' is no limit");
+      }
+      continue;
+    }
     // A line of fields goes on with the op of the line before.
     const bool goes_on = word.find('=') != std::string::npos;
     if (goes_on && program.ops.empty()) return fail("fields of no op");
@@ -1966,9 +1991,12 @@ std::optional<Program> from_text(std::string_view text, std::string* error) {
 std::optional<Mismatch> compare(const Program& program, platform::WorkCounts* left_out) {
   std::vector<Record> skipped, executed;
   {
+    platform::testing::set_work_skipping_limits(static_cast<std::size_t>(program.held_back),
+                                                static_cast<std::uint64_t>(program.known_window));
     Runner runner(true);
     skipped = runner.run(program);
     if (left_out) *left_out = runner.counts();
+    platform::testing::set_work_skipping_limits(0, 0);
   }
   {
     Runner runner(false);

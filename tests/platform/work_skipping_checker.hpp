@@ -84,15 +84,21 @@ struct Op {
 
 struct Program {
   std::vector<Op> ops;
+  // How many lists the skipping device holds back at most, and for how many
+  // lists after it remembers one (0: the layer's own numbers). Small, the
+  // paths taken when they run out are checked too.
+  int held_back = 0, known_window = 0;
 };
 
 // `without`: kinds of op the program leaves out (to look past a known fault).
+// Every other seed gets small limits.
 Program generate(std::uint64_t seed, int frames, const std::vector<OpKind>& without = {});
 // The name of a kind of op in programs' text; nullopt for no kind.
 std::string kind_name(OpKind kind);
 std::optional<OpKind> kind_named(std::string_view name);
 
-// One op a line, "kind field=value ...", numbered in a comment.
+// One op a line, "kind field=value ...", numbered in a comment, after a line
+// "limits held_back=... known_window=..." where the program has them.
 std::string to_text(const Program& program);
 // Reads to_text's output; '#' starts a comment, and a line of fields only
 // goes on with the op of the line before. Empty with `error` set when a line

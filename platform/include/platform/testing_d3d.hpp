@@ -2,6 +2,7 @@
 // Test hooks of the Direct3D 11 / DXGI layer: fault injection, a fake adapter
 // list, device removal, and the last image a headless swap chain presented.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -70,6 +71,11 @@ WorkCounts work_counts(ID3D11Device* device);
 // reference to compare with.
 void set_skip_unchanged_work(bool skip);
 bool skip_unchanged_work();
+// Devices made afterwards hold back at most `held_back` command lists and
+// remember the lists they went through for at least `known_window` lists
+// after (0: the layer's own numbers), so that a test reaches what happens
+// when either runs out.
+void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window);
 // What the window system's report of an uncovered window does: the next
 // present draws its picture again.
 void note_window_exposed();

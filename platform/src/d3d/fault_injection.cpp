@@ -105,6 +105,9 @@ WorkCounts work_counts(ID3D11Device* device) {
 
 void set_skip_unchanged_work(bool skip) { d3d::set_skip_unchanged_work(skip); }
 bool skip_unchanged_work() { return d3d::skip_unchanged_work(); }
+void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window) {
+  d3d::set_work_skipping_limits(held_back, known_window);
+}
 void note_window_exposed() { d3d::note_window_exposed(); }
 
 std::function<void()> hold_device(ID3D11Device* device) {

@@ -77,6 +77,8 @@ bool skip_unchanged_work();
 // naming the region (offset, size; subresource, corner, extent) on its own.
 std::uint64_t upload_digest(std::initializer_list<std::uint64_t> region, const void* data, std::size_t bytes);
 void set_skip_unchanged_work(bool skip);
+// For devices made afterwards (0: the numbers below); see platform::testing.
+void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window);
 
 class GlExec {
  public:
@@ -198,6 +200,8 @@ class GlExec {
     bool run;
   };
   static constexpr std::size_t kMaxDeferred = 64;
+  static std::size_t held_back_limit();
+  const std::size_t max_deferred_ = held_back_limit();
 
   void begin_access();
   void mix(std::uint64_t value);
@@ -252,7 +256,8 @@ class GlExec {
   std::size_t read_count_ = 0;
   std::array<Access, kMaxAccess> written_{};
   std::size_t written_count_ = 0;
-  KnownWork known_;
+  KnownWork known_{known_window()};
+  static std::uint64_t known_window();
   std::vector<Deferred> deferred_;
   std::uint64_t deferred_round_ = 1;
   std::uint64_t replay_round_ = 0;

@@ -43,10 +43,10 @@ void KnownWork::rebuild(std::size_t capacity) {
 
 void KnownWork::sweep() {
   const std::uint64_t period = std::max(period_, last_period_);
-  window_ = std::clamp(2 * period, kMinWindow, kMaxWindow);
+  window_ = std::clamp(2 * period, min_window_, std::max(min_window_, kMaxWindow));
   last_period_ = period_;
   period_ = 0;
-  next_sweep_ = clock_ + window_ / 4;
+  next_sweep_ = clock_ + window_ / 4 + 1;
   if (zero_used_ != 0 && clock_ - zero_used_ > window_) zero_used_ = 0;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < capacity_; ++i) kept += slots_[i].digest != 0 && clock_ - slots_[i].used <= window_;

@@ -24,6 +24,10 @@ class KnownWork {
   // However long, for at most this many (a steady frame of half as many lists).
   static constexpr std::uint64_t kMaxWindow = std::uint64_t{1} << 21;
 
+  // Tests give a shorter least window, to see what is forgotten go.
+  explicit KnownWork(std::uint64_t min_window = kMinWindow)
+      : min_window_(min_window), window_(min_window), next_sweep_(min_window / 4 + 1) {}
+
   // The time of the lists: one tick a look.
   std::uint64_t now() const { return clock_; }
   // Whether `digest` was noted before and is still kept; notes it as used now either way.
@@ -53,8 +57,9 @@ class KnownWork {
   std::size_t count_ = 0;
   std::uint64_t zero_used_ = 0;  // when the digest 0 was last used; 0: never
   std::uint64_t clock_ = 0;
-  std::uint64_t window_ = kMinWindow;
-  std::uint64_t next_sweep_ = kMinWindow / 4;
+  std::uint64_t min_window_;
+  std::uint64_t window_;
+  std::uint64_t next_sweep_;
   // The longest gap between two rounds of work found in place, since the last sweep and in the interval before.
   std::uint64_t period_ = 0;
   std::uint64_t last_period_ = 0;

@@ -53,6 +53,8 @@ std::uint64_t content_version(std::uint64_t digest, std::size_t written) {
 }
 
 std::atomic<bool> skipping{true};
+std::atomic<std::size_t> held_back_setting{0};
+std::atomic<std::uint64_t> known_window_setting{0};
 
 }  // namespace
 
@@ -60,6 +62,21 @@ std::uint64_t next_stamp() { return stamps.fetch_add(1, std::memory_order_relaxe
 
 bool skip_unchanged_work() { return skipping.load(std::memory_order_relaxed); }
 void set_skip_unchanged_work(bool skip) { skipping.store(skip, std::memory_order_relaxed); }
+
+void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window) {
+  held_back_setting.store(held_back, std::memory_order_relaxed);
+  known_window_setting.store(known_window, std::memory_order_relaxed);
+}
+
+std::uint64_t GlExec::known_window() {
+  const std::uint64_t window = known_window_setting.load(std::memory_order_relaxed);
+  return window != 0 ? window : KnownWork::kMinWindow;
+}
+
+std::size_t GlExec::held_back_limit() {
+  const std::size_t limit = held_back_setting.load(std::memory_order_relaxed);
+  return limit != 0 ? limit : kMaxDeferred;
+}
 
 std::uint64_t upload_digest(std::initializer_list<std::uint64_t> region, const void* data, std::size_t bytes) {
   std::uint64_t where = region.size();
@@ -363,8 +380,8 @@ void GlExec::run_list(IUnknown* owner, CommandStream& stream) {
   // resources already hold.
   if (known_list(digest)) {
     // Held back behind as many lists as are kept: those are carried out first.
-    if (deferred_.size() >= kMaxDeferred) run_deferred();
-    if (deferred_.capacity() < kMaxDeferred) deferred_.reserve(kMaxDeferred);
+    if (deferred_.size() >= max_deferred_) run_deferred();
+    if (deferred_.capacity() < max_deferred_) deferred_.reserve(max_deferred_);
     Deferred& list = deferred_.emplace_back();
     owner->AddRef();
     list.owner = owner;
