@@ -4,7 +4,7 @@
 // import panel (and a crop through its filter list), and the main camera's
 // picture read back. A window whose top half is marked shows it on top; one
 // window shows on two objects at once, and on the one left when the other
-// gets another window.
+// gets another window; a still window costs no GPU work once it shows.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -15,6 +15,7 @@
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
 #include <optional>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/log_setup.hpp"
@@ -31,6 +32,7 @@
 #include "engine/scene/backend_slot.hpp"
 #include "media/interfaces.hpp"
 #include "media/screen/screen.hpp"
+#include "platform/testing_d3d.hpp"
 #include "platform/win32_window.hpp"
 #include "widgets/common/im_items.hpp"
 #include "editor_support.hpp"
@@ -569,6 +571,51 @@ TEST_F(EditorScreens, OneWindowShowsOnTwoObjectsAndStaysOnOneWhenTheOtherGetsAno
   shared.paint(kRed, kBlue);
   new_frame_arrives(riser, still);
   expect_window_on(riser, kRed);
+}
+
+// A still window on the DarkPurple set's "Screen Frame", seen from several
+// places, with frames as slow as on a busy machine: once the picture has
+// settled, every command list and present is left out, and nothing uploaded,
+// whatever lists the frame holds at each place.
+TEST_F(EditorScreens, AStillWindowOnAScreenLeavesAllGpuWorkOutWhileFramesAreSlow) {
+  MarkedWindow still(peer, "Halvern still window", 900, 40);
+  open_set(2);
+  if (HasFatalFailure()) return;
+  const ObjectPtr screen = scene().find_object("Screen Frame");
+  ASSERT_TRUE(screen);
+  frame_face(screen, false);
+  settled_picture();
+  select_in_middle(screen);
+  if (HasFatalFailure()) return;
+  import_window(still);
+  ASSERT_NE(video_arrived(screen), nullptr);
+  unselect();
+  if (HasFatalFailure()) return;
+
+  ID3D11Device* device = engine::get_backend()->device()->d3d_device();
+  auto camera = backend().default_objects().camera->get_component<engine::TranslationComponent>();
+  const glm::vec3 start = camera->translate;
+  // Each place gives the frame's lists digests of their own.
+  constexpr int kPlaces = 24;
+  constexpr int kSlowFrames = 4;
+  for (int place = 0; place < kPlaces; ++place) {
+    SCOPED_TRACE("place " + std::to_string(place));
+    camera->translate = start + glm::vec3(0.05f * float(place % 6), 0.04f * float(place / 6), 0.0f);
+    // The new picture takes a few frames to reach the window: the GPU works some frames behind.
+    for (int i = 0; i < 8; ++i) frame();
+    const platform::WorkCounts before = platform::testing::work_counts(device);
+    for (int i = 0; i < kSlowFrames; ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    const platform::WorkCounts after = platform::testing::work_counts(device);
+    EXPECT_EQ(after.lists_run - before.lists_run, 0u);
+    EXPECT_GT(after.lists_skipped - before.lists_skipped, 0u);
+    EXPECT_EQ(after.presents_shown - before.presents_shown, 0u);
+    EXPECT_EQ(after.presents_skipped - before.presents_skipped, std::uint64_t{kSlowFrames});
+    EXPECT_EQ(after.uploads_run - before.uploads_run, 0u);
+  }
+  EXPECT_TRUE(marked_halves(read_texture(texture_of(screen)))) << "the window's picture stays";
 }
 
 }  // namespace
