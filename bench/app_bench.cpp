@@ -1,11 +1,15 @@
 // The running editor as the user gets it: the real program objects at the
 // main window's 800 x 600. Reports the frame time of the default scene
-// (median and 95th percentile over 300 frames, against the 15 ms frame) and
-// the CPU an idle editor uses in % of one core, beside an empty 15 ms loop.
-// Argument 0 runs with the leaving out of unchanged GL work switched off (every
-// command list and present executed, as before it existed), 1 with it on.
+// (median and 95th percentile over 300 frames, against the 15 ms frame), the
+// CPU an idle editor uses in % of one core, beside an empty 15 ms loop, and
+// the same with a still window of another program captured onto a screen,
+// with and without other work busy on every core.
+// The first argument 0 runs with the leaving out of unchanged GL work
+// switched off (every command list and present executed, as before it
+// existed), 1 with it on.
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,13 +30,21 @@
 #include "backend/graph/device.hpp"
 #include "backend/scene/render_backend.hpp"
 #include "engine/components/translation_component.hpp"
+#include "engine/components/video_player_component.hpp"
 #include "engine/scene/backend_slot.hpp"
 #include "engine/scene/game_object.hpp"
+#include "media_assets/media_assets.hpp"
+#include "media_assets/window_source_creator.hpp"
 #include "platform/testing_d3d.hpp"
 #include "ui/context/im_context_base.hpp"
 #include "ui/context/ui_context.hpp"
+#include "ui/services/app_service.hpp"
+#include "ui/services/tasks.hpp"
 #include "ui/widgets/layout_manager.hpp"
 #include "widgets/screen_display/screen_display.hpp"
+
+// Last: Xlib's macros (None, Bool, ...) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -166,12 +179,36 @@ platform::testing::WorkCounts gpu_counts() {
   return platform::testing::work_counts(corvan::engine::get_backend()->device()->d3d_device());
 }
 
-// The paced main loop for ten seconds with nothing moving: the CPU of the
-// whole process, all threads (the GL thread and the rasteriser's included),
-// and, per frame, the command lists and presents carried out and the round
-// trips to the X server they made.
-void BM_IdleCpu(benchmark::State& state) {
-  platform::testing::set_skip_unchanged_work(state.range(0) != 0);
+// Every core kept busy by a process of its own, as other programs on a
+// loaded machine would, until the object goes. The children only spin: after
+// a fork of a process with threads, nothing else is safe.
+class BusyMachine {
+ public:
+  BusyMachine() {
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        for (std::uint64_t n = 0;; ++n) benchmark::DoNotOptimize(n);
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~BusyMachine() {
+    for (const pid_t child : children_) kill(child, SIGKILL);
+    for (const pid_t child : children_) waitpid(child, nullptr, 0);
+  }
+  BusyMachine(const BusyMachine&) = delete;
+  BusyMachine& operator=(const BusyMachine&) = delete;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+// The paced main loop for ten seconds: the CPU of the whole process, all
+// threads (the GL thread and the rasteriser's included), and, per frame, the
+// command lists, presents and uploads carried out and the round trips to the
+// X server they made.
+void measure_paced_loop(benchmark::State& state) {
   auto& engine = app().controller().engine_controller();
   for (int i = 0; i < 10; ++i) engine.run_frame();
   for (auto _ : state) {
@@ -197,15 +234,82 @@ void BM_IdleCpu(benchmark::State& state) {
     const double frames =
         std::max<double>(1.0, static_cast<double>(counts_after.presents_shown + counts_after.presents_skipped -
                                                   counts_before.presents_shown - counts_before.presents_skipped));
+    state.counters["frames"] = frames;
     state.counters["lists_run_per_frame"] =
         static_cast<double>(counts_after.lists_run - counts_before.lists_run) / frames;
     state.counters["presents_shown_per_frame"] =
         static_cast<double>(counts_after.presents_shown - counts_before.presents_shown) / frames;
+    state.counters["uploads_per_frame"] =
+        static_cast<double>(counts_after.uploads_run - counts_before.uploads_run) / frames;
     state.counters["round_trips_per_frame"] =
         static_cast<double>(counts_after.server_round_trips - counts_before.server_round_trips) / frames;
   }
 }
+
+// Nothing moving.
+void BM_IdleCpu(benchmark::State& state) {
+  platform::testing::set_skip_unchanged_work(state.range(0) != 0);
+  measure_paced_loop(state);
+}
 BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A window of another program that never changes, on the X server the
+// editor runs on, captured and shown on a plane beside the default scene.
+// Made once; the benchmarks after the first find it there.
+bool show_still_window() {
+  static bool shown = [] {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    constexpr const char* kTitle = "Halvern still window";
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 820, 0, 320, 240, 0, 0, 0x3060a0);
+    XStoreName(display, window, kTitle);
+    XMapRaised(display, window);
+    XSync(display, False);
+    auto& controller = app().controller();
+    corvan::k5::MediaAssets* assets = controller.backend().workspace_media_assets();
+    if (assets == nullptr) return false;
+    std::shared_ptr<corvan::media::IMediaSource> source;
+    for (corvan::k5::SourceCreator* creator : assets->source_creators()) {
+      if (creator->display_name() != "Window Source") continue;
+      const auto made = creator->create_by_id(corvan::k5::WindowSourceCreator::id_of(kTitle));
+      if (made.source) assets->add_source(creator->display_name(), made);
+      source = made.source;
+    }
+    if (!source) return false;
+    auto& creation = controller.ui_context().host().popups().app_service()->action_tasks().creation();
+    creation.add_plane();
+    auto plane = controller.engine_controller().scene.find_object("Plane");
+    if (!plane) return false;
+    auto transform = plane->get_component<corvan::engine::TranslationComponent>();
+    transform->translate = {-2.2f, 0.3f, -1.0f};
+    transform->scale = {1.6f, 1.2f, 1.0f};
+    if (!creation.add_video_player(plane, source)) return false;
+    // Its first frames arrive and are drawn.
+    for (int i = 0; i < 100; ++i) controller.engine_controller().run_frame();
+    return true;
+  }();
+  return shown;
+}
+
+// The still window beside the idle editor; the second argument 1 with every
+// core busy meanwhile.
+void BM_StillWindowCpu(benchmark::State& state) {
+  if (!show_still_window()) {
+    state.SkipWithError("no X display to capture a window from");
+    return;
+  }
+  platform::testing::set_skip_unchanged_work(state.range(0) != 0);
+  std::optional<BusyMachine> busy;
+  if (state.range(1) != 0) busy.emplace();
+  measure_paced_loop(state);
+}
+BENCHMARK(BM_StillWindowCpu)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Baseline: the same 15 ms pacing around no work at all, in a process of its
 // own, so that no thread of an earlier benchmark still finishing its work counts.
