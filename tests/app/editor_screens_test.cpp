@@ -353,6 +353,13 @@ class EditorScreens : public testing::Test {
     ASSERT_EQ(backend().selected_object(), object) << object->get_name() << " is picked";
   }
 
+  // The camera in front of the object's face, and the object picked there.
+  static void pick(const ObjectPtr& object, bool plane) {
+    frame_face(object, plane);
+    settled_picture();
+    select_in_middle(object);
+  }
+
   // The Screen Display brought to the front by a click on its title, and
   // its key "U": nothing is picked, the outline goes.
   static void unselect() {
@@ -475,9 +482,7 @@ TEST_F(EditorScreens, ACapturedWindowShowsItsTopOnTopOnEveryScreenOfTheShippedSe
     for (const auto& [place, screen] : order) {
       SCOPED_TRACE(screen.name);
       const ObjectPtr object = scene().find_object(screen.name);
-      frame_face(object, screen.plane);
-      settled_picture();
-      select_in_middle(object);
+      pick(object, screen.plane);
       if (HasFatalFailure()) return;
       import_window(marked);
       const auto texture = video_arrived(object);
@@ -525,16 +530,12 @@ TEST_F(EditorScreens, OneWindowShowsOnTwoObjectsAndStaysOnOneWhenTheOtherGetsAno
   const ObjectPtr riser = scene().find_object("Riser");
   ASSERT_TRUE(screen && riser);
 
-  frame_face(screen, false);
-  settled_picture();
-  select_in_middle(screen);
+  pick(screen, false);
   if (HasFatalFailure()) return;
   import_window(shared);
   ASSERT_NE(video_arrived(screen), nullptr);
 
-  frame_face(riser, false);
-  settled_picture();
-  select_in_middle(riser);
+  pick(riser, false);
   if (HasFatalFailure()) return;
   import_known_source(shared);
   ASSERT_NE(video_arrived(riser), nullptr);
@@ -557,9 +558,7 @@ TEST_F(EditorScreens, OneWindowShowsOnTwoObjectsAndStaysOnOneWhenTheOtherGetsAno
 
   // The first object gets another window (red on top, where the first
   // window now is blue); the second goes on with the first window.
-  frame_face(screen, false);
-  settled_picture();
-  select_in_middle(screen);
+  pick(screen, false);
   if (HasFatalFailure()) return;
   const utils::Image<> screen_shared = read_texture(texture_of(screen));
   import_window(other);
@@ -583,9 +582,7 @@ TEST_F(EditorScreens, AStillWindowOnAScreenLeavesAllGpuWorkOutWhileFramesAreSlow
   if (HasFatalFailure()) return;
   const ObjectPtr screen = scene().find_object("Screen Frame");
   ASSERT_TRUE(screen);
-  frame_face(screen, false);
-  settled_picture();
-  select_in_middle(screen);
+  pick(screen, false);
   if (HasFatalFailure()) return;
   import_window(still);
   ASSERT_NE(video_arrived(screen), nullptr);

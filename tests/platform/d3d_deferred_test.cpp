@@ -8,21 +8,17 @@
 #include <thread>
 
 #include "d3d_test_support.hpp"
-#include "fullscreen_color_ps.hpp"
-#include "fullscreen_vs.hpp"
 #include "support/thread_allocations.hpp"
 
 namespace {
 
 using namespace d3d_test;
-using namespace corvan::shaders;
 
-class DeferredTest : public DeviceTest {
+class DeferredTest : public FullscreenTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    ASSERT_EQ(device->CreateVertexShader(fullscreen_vs, fullscreen_vs_size, nullptr, vs.put()), S_OK);
-    ASSERT_EQ(device->CreatePixelShader(fullscreen_color_ps, fullscreen_color_ps_size, nullptr, ps.put()), S_OK);
+    make_shaders();
   }
 
   com_ptr<ID3D11DeviceContext> deferred_context() {
@@ -36,13 +32,7 @@ class DeferredTest : public DeviceTest {
     bind_target(target, nullptr, c);
     const float params[12] = {0.5f, 0, 0, 0, color[0], color[1], color[2], color[3], 0, 0, 0, 0};
     c->UpdateSubresource(constants, 0, nullptr, params, 0, 0);
-    ID3D11Buffer* buffers[] = {constants};
-    c->VSSetConstantBuffers(0, 1, buffers);
-    c->PSSetConstantBuffers(0, 1, buffers);
-    c->VSSetShader(vs.get(), nullptr, 0);
-    c->PSSetShader(ps.get(), nullptr, 0);
-    c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    c->Draw(3, 0);
+    draw_with(c, constants);
   }
 
   com_ptr<ID3D11CommandList> finish(ID3D11DeviceContext* c) {
@@ -50,9 +40,6 @@ class DeferredTest : public DeviceTest {
     EXPECT_EQ(c->FinishCommandList(FALSE, list.put()), S_OK);
     return list;
   }
-
-  com_ptr<ID3D11VertexShader> vs;
-  com_ptr<ID3D11PixelShader> ps;
 };
 
 constexpr float kRed[4] = {1, 0, 0, 1};
@@ -124,13 +111,7 @@ TEST_F(DeferredTest, UpdateDataIsCopiedWhenRecorded) {
   c->UpdateSubresource(constants.get(), 0, nullptr, params, 0, 0);
   params[4] = 1;  // the caller reuses its memory at once
   params[5] = 0;
-  ID3D11Buffer* buffers[] = {constants.get()};
-  c->VSSetConstantBuffers(0, 1, buffers);
-  c->PSSetConstantBuffers(0, 1, buffers);
-  c->VSSetShader(vs.get(), nullptr, 0);
-  c->PSSetShader(ps.get(), nullptr, 0);
-  c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  c->Draw(3, 0);
+  draw_with(c.get(), constants.get());
   auto list = finish(c.get());
   context->ExecuteCommandList(list.get(), FALSE);
   EXPECT_EQ(read_rgba(target.texture.get())[0], kGreenPixel);

@@ -10,8 +10,6 @@
 #include <future>
 
 #include "d3d_test_support.hpp"
-#include "fullscreen_color_ps.hpp"
-#include "fullscreen_vs.hpp"
 #include "platform/dxgi.hpp"
 #include "platform/testing.hpp"
 #include "platform/win32.hpp"
@@ -22,7 +20,6 @@
 namespace {
 
 using namespace d3d_test;
-using namespace corvan::shaders;
 using platform::testing::D3dCall;
 
 DXGI_SWAP_CHAIN_DESC chain_desc(HWND window) {
@@ -37,7 +34,7 @@ DXGI_SWAP_CHAIN_DESC chain_desc(HWND window) {
   return d;
 }
 
-class SwapChainTest : public DeviceTest {
+class SwapChainTest : public FullscreenTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
@@ -65,19 +62,10 @@ class SwapChainTest : public DeviceTest {
     context->OMSetRenderTargets(1, views, nullptr);
     const D3D11_VIEWPORT top{0, 0, float(d.Width), float(top_rows), 0, 1};
     context->RSSetViewports(1, &top);
-    com_ptr<ID3D11VertexShader> vs;
-    com_ptr<ID3D11PixelShader> ps;
-    ASSERT_EQ(device->CreateVertexShader(fullscreen_vs, fullscreen_vs_size, nullptr, vs.put()), S_OK);
-    ASSERT_EQ(device->CreatePixelShader(fullscreen_color_ps, fullscreen_color_ps_size, nullptr, ps.put()), S_OK);
+    if (!vs) make_shaders();
     const float params[12] = {0.5f, 0, 0, 0, above[0], above[1], above[2], above[3], 0, 0, 0, 0};
     auto constants = make_buffer(48, D3D11_BIND_CONSTANT_BUFFER, params);
-    ID3D11Buffer* buffers[] = {constants.get()};
-    context->VSSetConstantBuffers(0, 1, buffers);
-    context->PSSetConstantBuffers(0, 1, buffers);
-    context->VSSetShader(vs.get(), nullptr, 0);
-    context->PSSetShader(ps.get(), nullptr, 0);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->Draw(3, 0);
+    draw_with(context.get(), constants.get());
     // Nothing may keep the buffer once the frame is done: a resize needs it free.
     context->ClearState();
   }

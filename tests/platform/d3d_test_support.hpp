@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers for the Direct3D layer tests: a device, render targets and
-// read-back through staging textures.
+// Small helpers for the Direct3D layer tests: a device, render targets,
+// read-back through staging textures, and a screen-covering draw in one colour.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "fullscreen_color_ps.hpp"
+#include "fullscreen_vs.hpp"
 #include "platform/d3d11.hpp"
 #include "platform/testing_d3d.hpp"
 #include "platform/winrt.hpp"
@@ -135,6 +137,33 @@ class DeviceTest : public ::testing::Test {
 
   com_ptr<ID3D11Device> device;
   com_ptr<ID3D11DeviceContext> context;
+};
+
+// A device with the shaders of a screen-covering triangle in one colour.
+class FullscreenTest : public DeviceTest {
+ public:
+  void make_shaders() {
+    EXPECT_EQ(device->CreateVertexShader(corvan::shaders::fullscreen_vs, corvan::shaders::fullscreen_vs_size, nullptr,
+                                         vs.put()),
+              S_OK);
+    EXPECT_EQ(device->CreatePixelShader(corvan::shaders::fullscreen_color_ps, corvan::shaders::fullscreen_color_ps_size,
+                                        nullptr, ps.put()),
+              S_OK);
+  }
+  // The triangle drawn on `c` with `constants` (its depth, then its colour)
+  // and whatever else `c` has bound.
+  void draw_with(ID3D11DeviceContext* c, ID3D11Buffer* constants) {
+    ID3D11Buffer* buffers[] = {constants};
+    c->VSSetConstantBuffers(0, 1, buffers);
+    c->PSSetConstantBuffers(0, 1, buffers);
+    c->VSSetShader(vs.get(), nullptr, 0);
+    c->PSSetShader(ps.get(), nullptr, 0);
+    c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    c->Draw(3, 0);
+  }
+
+  com_ptr<ID3D11VertexShader> vs;
+  com_ptr<ID3D11PixelShader> ps;
 };
 
 inline bool near(const Rgba& a, const Rgba& b, int tolerance = 2) {

@@ -10,14 +10,11 @@
 #include <string>
 
 #include "d3d_test_support.hpp"
-#include "fullscreen_color_ps.hpp"
-#include "fullscreen_vs.hpp"
 #include "support/scoped_variable.hpp"
 
 namespace {
 
 using namespace d3d_test;
-using namespace corvan::shaders;
 using platform::testing::work_counts;
 using platform::testing::WorkCounts;
 
@@ -30,13 +27,12 @@ TEST(WorkSkippingSwitch, NoVariableOfTheEnvironmentTurnsItOff) {
   EXPECT_TRUE(platform::testing::skip_unchanged_work());
 }
 
-class UnchangedWorkTest : public DeviceTest {
+class UnchangedWorkTest : public FullscreenTest {
  public:
   void SetUp() override {
     DeviceTest::SetUp();
     platform::testing::set_skip_unchanged_work(true);
-    ASSERT_EQ(device->CreateVertexShader(fullscreen_vs, fullscreen_vs_size, nullptr, vs.put()), S_OK);
-    ASSERT_EQ(device->CreatePixelShader(fullscreen_color_ps, fullscreen_color_ps_size, nullptr, ps.put()), S_OK);
+    make_shaders();
     target = make_target(4, 4);
     constants = make_buffer(48, D3D11_BIND_CONSTANT_BUFFER);
     source = make_texture(texture_desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE));
@@ -69,14 +65,8 @@ class UnchangedWorkTest : public DeviceTest {
     if (clear) c->ClearRenderTargetView(target.view.get(), black);
     const float params[12] = {0.5f, 0, 0, 0, color[0], color[1], color[2], color[3], 0, 0, 0, 0};
     c->UpdateSubresource(constants.get(), 0, nullptr, params, 0, 0);
-    ID3D11Buffer* buffers[] = {constants.get()};
-    c->VSSetConstantBuffers(0, 1, buffers);
-    c->PSSetConstantBuffers(0, 1, buffers);
-    c->VSSetShader(vs.get(), nullptr, 0);
-    c->PSSetShader(ps.get(), nullptr, 0);
-    c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     if (blending) c->OMSetBlendState(blending, nullptr, D3D11_DEFAULT_SAMPLE_MASK);
-    c->Draw(3, 0);
+    draw_with(c.get(), constants.get());
     c->CopyResource(copy.get(), source.get());
     com_ptr<ID3D11CommandList> list;
     ASSERT_EQ(c->FinishCommandList(FALSE, list.put()), S_OK);
@@ -98,8 +88,6 @@ class UnchangedWorkTest : public DeviceTest {
             now.presents_skipped - before.presents_skipped};
   }
 
-  com_ptr<ID3D11VertexShader> vs;
-  com_ptr<ID3D11PixelShader> ps;
   com_ptr<ID3D11BlendState> blend;
   Target target;
   com_ptr<ID3D11Buffer> constants;
@@ -340,14 +328,8 @@ TEST_F(UnchangedWorkTest, UnchangedFramesOfManyListsRunNoneAfterTheFirstTwo) {
         if (!c.lit) continue;
         list([&](ID3D11DeviceContext* d) {
           bind_target(targets[i], nullptr, d);
-          ID3D11Buffer* buffers[] = {light_constants.get()};
-          d->VSSetConstantBuffers(0, 1, buffers);
-          d->PSSetConstantBuffers(0, 1, buffers);
-          d->VSSetShader(vs.get(), nullptr, 0);
-          d->PSSetShader(ps.get(), nullptr, 0);
-          d->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
           d->OMSetBlendState(add.get(), nullptr, D3D11_DEFAULT_SAMPLE_MASK);
-          d->Draw(3, 0);
+          draw_with(d, light_constants.get());
         });
       }
     };
@@ -442,7 +424,7 @@ struct Sequence {
   std::function<void(LeftOutWorkAgreesTest&)> run;
 };
 
-class LeftOutWorkAgreesTest : public DeviceTest {
+class LeftOutWorkAgreesTest : public FullscreenTest {
  public:
   void SetUp() override {}
   void TearDown() override {
@@ -466,8 +448,7 @@ class LeftOutWorkAgreesTest : public DeviceTest {
     kept.clear();
     platform::testing::set_skip_unchanged_work(skip);
     DeviceTest::SetUp();
-    EXPECT_EQ(device->CreateVertexShader(fullscreen_vs, fullscreen_vs_size, nullptr, vs.put()), S_OK);
-    EXPECT_EQ(device->CreatePixelShader(fullscreen_color_ps, fullscreen_color_ps_size, nullptr, ps.put()), S_OK);
+    make_shaders();
     run(*this);
     context->ClearState();
     std::vector<std::vector<std::uint8_t>> result = std::move(kept);
@@ -518,15 +499,6 @@ class LeftOutWorkAgreesTest : public DeviceTest {
     c->UpdateSubresource(constants.get(), 0, nullptr, params, 0, 0);
     draw_with(c, constants.get());
   }
-  void draw_with(ID3D11DeviceContext* c, ID3D11Buffer* constants) {
-    ID3D11Buffer* buffers[] = {constants};
-    c->VSSetConstantBuffers(0, 1, buffers);
-    c->PSSetConstantBuffers(0, 1, buffers);
-    c->VSSetShader(vs.get(), nullptr, 0);
-    c->PSSetShader(ps.get(), nullptr, 0);
-    c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    c->Draw(3, 0);
-  }
 
   struct DepthTarget {
     com_ptr<ID3D11Texture2D> texture;
@@ -570,8 +542,6 @@ class LeftOutWorkAgreesTest : public DeviceTest {
     return view;
   }
 
-  com_ptr<ID3D11VertexShader> vs;
-  com_ptr<ID3D11PixelShader> ps;
   std::vector<std::vector<std::uint8_t>> kept;
 };
 
