@@ -2,6 +2,8 @@
 // context of the benchmark's own: a frame of 2,000 draws with state changes,
 // and upload / read-back of a 1920 x 1080 RGBA8 image. Each iteration times
 // both; the counters give the layer's time, the raw time and their ratio.
+// Last, what an unchanged frame of many command lists costs the layer, which
+// leaves them all out.
 
 #include <benchmark/benchmark.h>
 #include <epoxy/egl.h>
@@ -12,12 +14,14 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "bench_textured_ps.hpp"
 #include "bench_tinted_ps.hpp"
 #include "bench_vs.hpp"
 #include "platform/d3d11.hpp"
+#include "platform/testing_d3d.hpp"
 #include "platform/winrt.hpp"
 
 namespace {
@@ -450,5 +454,50 @@ void BM_ReadBackOneTexel(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_ReadBackOneTexel)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// A frame of N command lists, each recorded anew on a deferred context and
+// clearing a 1 x 1 target of its own to a colour of its own, the same frame
+// after frame (as a renderer records its passes): the time of a frame until
+// the GL thread is done with it, per list, and the lists carried out a frame
+// (none once the first frame is done).
+void BM_UnchangedFrameOfLists(benchmark::State& state) {
+  const auto lists = static_cast<std::size_t>(state.range(0));
+  LayerScene layer;
+  std::vector<com_ptr<ID3D11RenderTargetView>> views(lists);
+  std::vector<com_ptr<ID3D11Texture2D>> targets(lists);
+  D3D11_TEXTURE2D_DESC desc{1, 1, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_RENDER_TARGET, 0, 0};
+  for (std::size_t i = 0; i < lists; ++i) {
+    check(layer.device->CreateTexture2D(&desc, nullptr, targets[i].put()));
+    check(layer.device->CreateRenderTargetView(targets[i].get(), nullptr, views[i].put()));
+  }
+  com_ptr<ID3D11DeviceContext> deferred;
+  check(layer.device->CreateDeferredContext(0, deferred.put()));
+  const auto frame = [&] {
+    for (std::size_t i = 0; i < lists; ++i) {
+      const float colour[4] = {float(i % 256) / 255.0f, float(i / 256 % 256) / 255.0f, 0.5f, 1.0f};
+      deferred->ClearRenderTargetView(views[i].get(), colour);
+      com_ptr<ID3D11CommandList> list;
+      check(deferred->FinishCommandList(FALSE, list.put()));
+      layer.context->ExecuteCommandList(list.get(), FALSE);
+    }
+    platform::testing::finish_device(layer.device.get());
+  };
+  frame();
+  const auto before = platform::testing::work_counts(layer.device.get());
+  std::uint64_t frames = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    frame();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    ++frames;
+  }
+  const auto after = platform::testing::work_counts(layer.device.get());
+  state.counters["us_per_list"] = benchmark::Counter(
+      static_cast<double>(frames * lists), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+      benchmark::Counter::kIs1000);
+  state.counters["lists_run_per_frame"] = static_cast<double>(after.lists_run - before.lists_run) / double(frames);
+}
+BENCHMARK(BM_UnchangedFrameOfLists)->Arg(18)->Arg(3000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
