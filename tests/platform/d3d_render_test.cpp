@@ -111,7 +111,8 @@ class RenderTest : public DeviceTest {
   }
 
   // Draws `texture` over the whole target with texture coordinates from uv0 to uv1,
-  // the texture at t0 and `samp` at s1 (s0 holds a sampler that would give other results).
+  // the texture at t0 (none when null) and `samp` at s1 (s0 holds a sampler that
+  // would give other results).
   void draw_textured(ID3D11Texture2D* texture, ID3D11SamplerState* samp, float uv0, float uv1, float lod = 0,
                      bool automatic_lod = false) {
     auto vertex = vertex_shader(textured_vs, textured_vs_size);
@@ -128,7 +129,9 @@ class RenderTest : public DeviceTest {
     const float lod_constants[4] = {lod, 0, 0, 0};
     auto constants = make_buffer(16, D3D11_BIND_CONSTANT_BUFFER, lod_constants);
     com_ptr<ID3D11ShaderResourceView> view;
-    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, view.put()), S_OK);
+    if (texture) {
+      ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, view.put()), S_OK);
+    }
     auto decoy = sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_BORDER);
     ID3D11SamplerState* samplers[] = {decoy.get(), samp};
     ID3D11ShaderResourceView* views[] = {view.get()};
@@ -519,6 +522,36 @@ TEST_F(RenderTest, AClearOfATextureADrawSampledIsSeenByTheNextRead) {
         break;
       }
     }
+  }
+}
+
+// Direct3D reads zeros from a slot that holds no view, also where a view
+// was bound until it went. A view of a whole texture is the texture's own GL
+// name: its release deletes nothing, and the unit must not go on sampling it.
+TEST_F(RenderTest, ASlotWithoutAViewReadsZerosAlsoOnceItsViewWasReleased) {
+  const Rgba red[4] = {{255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}};
+  auto texture = make_texture(texture_desc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE), red, 8);
+  auto samp = sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
+  for (const bool bound_before : {false, true}) {
+    SCOPED_TRACE(bound_before ? "a view was bound and released" : "no view was ever bound");
+    if (bound_before) {
+      Target first = make_target(4, 4);
+      bind_target(first);
+      draw_textured(texture.get(), samp.get(), 0.0f, 1.0f);
+      ASSERT_EQ(read_rgba(first.texture.get())[0], red[0]);
+      context->ClearState();  // the context held the view's last reference
+    }
+    Target target = make_target(4, 4);
+    context->ClearRenderTargetView(target.view.get(), kBlue);
+    bind_target(target);
+    draw_textured(nullptr, samp.get(), 0.0f, 1.0f);
+    std::vector<Rgba> pixels = read_rgba(target.texture.get());
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), Rgba{0, 0, 0, 0}), 16) << "the first " << pixels[0];
+    // A cube the shader samples reads zeros too.
+    context->ClearRenderTargetView(target.view.get(), kBlue);
+    draw_fullscreen(fullscreen_cube_ps, fullscreen_cube_ps_size, {{0.5f}, {}, {1, 0, 0, 0}});
+    pixels = read_rgba(target.texture.get());
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), Rgba{0, 0, 0, 0}), 16) << "the first " << pixels[0];
   }
 }
 

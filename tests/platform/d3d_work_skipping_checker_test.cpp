@@ -146,6 +146,50 @@ const FoundFault kFaults[] = {
              vh=8 range=0 sl=4 st=3 sr=6 sb=8 topology=triangles count=3 start=0 indexed=0 gs=0 instances=1 vb=none
              vb_offset=0 srv=none srv_mip=-1 sampler=0 cb=cb0 cb2=cb1)",
      12},
+    // A resize's ClearState released the last reference to a view of a
+    // whole back buffer, which has no GL name of its own: GL kept the buffer
+    // bound to the unit while the layer took the unit for empty, and a list
+    // held back until then sampled it through a slot without a view.
+    {"AReleasedViewOfAWholeTextureIsNotSampledThroughAnEmptySlot",
+     R"(clear_target ctx=1 dst=t0 mip=0 slice=-1 color=1
+        clear_depth ctx=1 dst=d0 flags=1 depth=3 stencil=0
+        upload_texture ctx=1 dst=t3 dst_sub=0 box=0 left=0 top=0 right=0 bottom=0 data=1 pad=0
+        draw ctx=1 pipe=depth_out dst=t0 mip=0 slice=-1 ds=d0 blend=1 color=2 dss=0 ref=0 raster=4 vx=0 vy=0 vw=8 vh=8
+             range=0 sl=4 st=1 sr=7 sb=8 topology=triangles count=3 start=0 indexed=0 gs=0 instances=1 vb=none
+             vb_offset=0 srv=none srv_mip=-1 sampler=0 cb=cb0 cb2=cb0
+        draw ctx=1 pipe=fill dst=t0 mip=0 slice=-1 ds=d0 blend=4 color=3 dss=0 ref=0 raster=3 vx=0 vy=0 vw=8 vh=8
+             range=0 sl=1 st=5 sr=2 sb=8 topology=triangles count=3 start=0 indexed=0 gs=0 instances=1 vb=none
+             vb_offset=0 srv=none srv_mip=-1 sampler=0 cb=cb1 cb2=cb0
+        draw ctx=1 pipe=textured dst=t0 mip=0 slice=-1 ds=d0 blend=1 color=4 dss=2 ref=3 raster=0 vx=0 vy=0 vw=8 vh=8
+             range=0 sl=7 st=3 sr=8 sb=4 topology=lines count=4 start=0 indexed=0 gs=0 instances=1 vb=vb0 vb_offset=0
+             srv=t2 srv_mip=-1 sampler=0 cb=cb0 cb2=cb0
+        redraw ctx=1 count=1 start=10
+        finish_list ctx=1 slot=2
+        execute_list slot=2 restore=0
+        draw ctx=1 pipe=textured dst=t0 mip=0 slice=-1 ds=d0 blend=1 color=4 dss=2 ref=3 raster=0 vx=0 vy=0 vw=8 vh=8
+             range=0 sl=7 st=3 sr=8 sb=4 topology=lines count=4 start=0 indexed=0 gs=0 instances=1 vb=vb0 vb_offset=6
+             srv=t2 srv_mip=-1 sampler=0 cb=cb0 cb2=cb0
+        finish_list ctx=1 slot=2
+        execute_list slot=2 restore=0
+        clear_target ctx=1 dst=t0 mip=0 slice=-1 color=1
+        clear_depth ctx=1 dst=d0 flags=1 depth=3 stencil=0
+        upload_texture ctx=1 dst=t3 dst_sub=0 box=0 left=0 top=0 right=0 bottom=0 data=1 pad=0
+        draw ctx=1 pipe=depth_out dst=t0 mip=0 slice=-1 ds=d0 blend=1 color=2 dss=0 ref=0 raster=4 vx=0 vy=0 vw=8 vh=8
+             range=0 sl=4 st=1 sr=7 sb=8 topology=triangles count=3 start=0 indexed=0 gs=0 instances=1 vb=none
+             vb_offset=0 srv=none srv_mip=-1 sampler=0 cb=cb0 cb2=cb0
+        draw ctx=1 pipe=fill dst=t0 mip=0 slice=-1 ds=d0 blend=4 color=3 dss=0 ref=0 raster=3 vx=0 vy=0 vw=8 vh=8
+             range=0 sl=1 st=5 sr=2 sb=8 topology=triangles count=3 start=0 indexed=0 gs=0 instances=1 vb=none
+             vb_offset=0 srv=none srv_mip=-1 sampler=0 cb=cb1 cb2=cb0
+        draw ctx=1 pipe=textured dst=t0 mip=0 slice=-1 ds=d0 blend=1 color=4 dss=2 ref=3 raster=0 vx=0 vy=0 vw=8 vh=8
+             range=0 sl=7 st=3 sr=8 sb=4 topology=lines count=4 start=0 indexed=0 gs=0 instances=1 vb=vb0 vb_offset=0
+             srv=t2 srv_mip=-1 sampler=0 cb=cb0 cb2=cb0
+        redraw ctx=1 count=1 start=10
+        finish_list ctx=1 slot=2
+        execute_list slot=2 restore=0
+        draw ctx=0 pipe=textured dst=bb1 mip=0 slice=-1 ds=d1 blend=4 color=0 dss=4 ref=3 raster=3 vx=7 vy=7 vw=1 vh=1
+             range=1 sl=2 st=5 sr=7 sb=8 topology=triangles count=6 start=4 indexed=0 gs=0 instances=1 vb=vb0
+             vb_offset=0 srv=bb0 srv_mip=-1 sampler=1 cb=cb0 cb2=cb1
+        resize window=1 size=0)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Found, Fault, ::testing::ValuesIn(kFaults),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace platform::d3d {
 namespace {
@@ -124,6 +125,7 @@ GlExec::~GlExec() {
   drop_deferred();
   for (auto& [key, fbo] : framebuffers_) glDeleteFramebuffers(1, &fbo);
   for (const SpareTexture& spare : spares_) glDeleteTextures(1, &spare.name);
+  for (const auto& [target, name] : empty_textures_) glDeleteTextures(1, &name);
   for (auto& program : programs_) glDeleteProgram(program->name);
   glDeleteVertexArrays(1, &empty_vao_);
   glDeleteFramebuffers(1, &read_fbo_);
@@ -360,7 +362,7 @@ void GlExec::apply_resources() {
     for (const ShaderTextureUnit& unit : shader->textures) {
       const GlSrv* view = unit.texture_register < kSrvSlots ? stage.views[unit.texture_register] : nullptr;
       if (view) make_defined(view->texture);
-      const GLuint texture = view ? view->name : 0;
+      const GLuint texture = view ? view->name : empty_texture(unit.target);
       if (bound_texture_[unit.unit] != texture) {
         glBindTextureUnit(unit.unit, texture);
         bound_texture_[unit.unit] = texture;
@@ -933,6 +935,43 @@ void GlExec::allocate_texture(GlTexture* t, bool filled) {
   }
 }
 
+GLuint GlExec::empty_texture(GLenum target) {
+  for (const auto& [made_for, name] : empty_textures_)
+    if (made_for == target) return name;
+  GLuint name = 0;
+  switch (target) {
+    case GL_TEXTURE_1D:
+      glCreateTextures(target, 1, &name);
+      glTextureStorage1D(name, 1, GL_RGBA8, 1);
+      break;
+    case GL_TEXTURE_1D_ARRAY:
+    case GL_TEXTURE_2D:
+    case GL_TEXTURE_CUBE_MAP:
+      glCreateTextures(target, 1, &name);
+      glTextureStorage2D(name, 1, GL_RGBA8, 1, 1);
+      break;
+    case GL_TEXTURE_2D_ARRAY:
+    case GL_TEXTURE_3D:
+    case GL_TEXTURE_CUBE_MAP_ARRAY:
+      glCreateTextures(target, 1, &name);
+      glTextureStorage3D(name, 1, GL_RGBA8, 1, 1, target == GL_TEXTURE_CUBE_MAP_ARRAY ? 6 : 1);
+      break;
+    case GL_TEXTURE_2D_MULTISAMPLE:
+      glCreateTextures(target, 1, &name);
+      glTextureStorage2DMultisample(name, 1, GL_RGBA8, 1, 1, GL_TRUE);
+      break;
+    case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
+      glCreateTextures(target, 1, &name);
+      glTextureStorage3DMultisample(name, 1, GL_RGBA8, 1, 1, 1, GL_TRUE);
+      break;
+    default:
+      return 0;
+  }
+  glClearTexImage(name, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  empty_textures_.emplace_back(target, name);
+  return name;
+}
+
 void GlExec::delete_texture_name(GLuint name) {
   for (GLuint& bound : bound_texture_)
     if (bound == name) bound = 0;
@@ -1004,11 +1043,19 @@ void GlExec::forget_view(GlAttachmentView* view) {
 }
 
 void GlExec::forget_srv(GlSrv* view) {
-  for (GLuint& name : bound_texture_)
-    if (name == view->name) name = 0;
+  // A view of a whole texture has no GL name of its own, so releasing it
+  // deletes nothing and GL would go on sampling the texture through every
+  // unit it was bound to: those units are emptied for real.
+  if (view->name != 0)
+    for (GLuint unit = 0; unit < std::size(bound_texture_); ++unit)
+      if (bound_texture_[unit] == view->name) {
+        glBindTextureUnit(unit, 0);
+        bound_texture_[unit] = 0;
+      }
   for (auto& stage : state.stages)
     for (auto*& slot : stage.views)
       if (slot == view) slot = nullptr;
+  dirty |= dirty_resources;
 }
 
 void GlExec::forget_shader(GlShader* shader) {
@@ -1043,8 +1090,11 @@ void GlExec::forget_input_layout(GlInputLayout* layout) {
 
 void GlExec::forget_buffer(GlBuffer* buffer) {
   if (buffer->name == 0) return;
+  // Deleting the name, which follows, unbinds it from every uniform binding
+  // of this context (the only one): the next draw binds what it wants.
   for (GLuint& name : bound_ubo_)
     if (name == buffer->name) name = 0;
+  dirty |= dirty_resources;
   // A VAO that is not bound keeps a deleted buffer alive: detach it explicitly.
   for (GlInputLayout* layout : input_layouts_) {
     for (UINT slot = 0; slot < D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT; ++slot)
@@ -1074,11 +1124,14 @@ void GlExec::forget_state(const void* object) {
 }
 
 void GlExec::forget_sampler(GlSampler* sampler) {
+  // Deleting the name, which follows, unbinds it from every unit of this
+  // context: they hold no sampler then, not the one Direct3D uses without.
   for (GLuint& name : bound_sampler_)
     if (name == sampler->name) name = 0;
   for (auto& stage : state.stages)
     for (auto*& slot : stage.samplers)
       if (slot == sampler) slot = nullptr;
+  dirty |= dirty_resources;
 }
 
 }  // namespace platform::d3d

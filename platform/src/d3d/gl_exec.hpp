@@ -317,6 +317,10 @@ class GlExec {
   void delete_texture_name(GLuint name);
   GLuint scratch_read_framebuffer(GlTexture* texture, UINT level, UINT layer);
   GLuint scratch_draw_framebuffer(GlTexture* texture, UINT level, UINT layer);
+  // A 1 x 1 texture of `target` whose every texel reads (0, 0, 0, 0): what a
+  // shader samples where its slot holds no view, as in Direct3D (a GL unit
+  // without a texture reads (0, 0, 0, 1)). 0 for a target that has none.
+  GLuint empty_texture(GLenum target);
 
   std::unordered_map<FramebufferKey, GLuint, FramebufferKeyHash> framebuffers_;
   std::vector<std::unique_ptr<Program>> programs_;
@@ -350,6 +354,7 @@ class GlExec {
   // round; 0 where the driver needs no help (see before_reading).
   std::uint64_t driver_round_ = 0;
   std::vector<SpareTexture> spares_;
+  std::vector<std::pair<GLenum, GLuint>> empty_textures_;  // target, name
   std::size_t spare_bytes_ = 0;
 };
 

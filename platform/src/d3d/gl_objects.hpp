@@ -167,6 +167,9 @@ struct ShaderTextureUnit {
   GLuint unit;
   UINT texture_register;
   INT sampler_register;  // -1: fetched without a sampler
+  // The GL target the unit samples, so that a slot without a view can be
+  // given a texture of the kind the shader reads (0: none can be).
+  GLenum target = GL_TEXTURE_2D;
 };
 
 struct ShaderInput {

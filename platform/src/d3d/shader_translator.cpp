@@ -115,6 +115,26 @@ void name_varyings(spvc_compiler compiler, spvc_resources resources, spvc_resour
   }
 }
 
+// The GL target a texture of this image type is bound to; 0 for texel buffers.
+GLenum image_target(spvc_compiler compiler, spvc_type_id image_type) {
+  const spvc_type type = spvc_compiler_get_type_handle(compiler, image_type);
+  const bool arrayed = spvc_type_get_image_arrayed(type) != SPVC_FALSE;
+  switch (spvc_type_get_image_dimension(type)) {
+    case SpvDim1D:
+      return arrayed ? GL_TEXTURE_1D_ARRAY : GL_TEXTURE_1D;
+    case SpvDim2D:
+      if (spvc_type_get_image_multisampled(type) != SPVC_FALSE)
+        return arrayed ? GL_TEXTURE_2D_MULTISAMPLE_ARRAY : GL_TEXTURE_2D_MULTISAMPLE;
+      return arrayed ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+    case SpvDim3D:
+      return GL_TEXTURE_3D;
+    case SpvDimCube:
+      return arrayed ? GL_TEXTURE_CUBE_MAP_ARRAY : GL_TEXTURE_CUBE_MAP;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 std::string semantic_key(const char* name, UINT index) {
@@ -165,6 +185,7 @@ HRESULT translate_shader(const void* byte_code, std::size_t length, Stage stage,
   std::size_t pair_count = 0;
   spvc_compiler_get_combined_image_samplers(compiler, &pairs, &pair_count);
   if (pair_count > kBindingsPerStage) return E_INVALIDARG;
+  auto [images, image_count] = resources_of(resources, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE);
   for (std::size_t i = 0; i < pair_count; ++i) {
     ShaderTextureUnit unit{};
     unit.unit = base + static_cast<GLuint>(i);
@@ -174,6 +195,8 @@ HRESULT translate_shader(const void* byte_code, std::size_t length, Stage stage,
             ? -1
             : static_cast<INT>(spvc_compiler_get_decoration(compiler, pairs[i].sampler_id, SpvDecorationBinding));
     if (unit.sampler_register >= static_cast<INT>(D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT)) return E_INVALIDARG;
+    for (std::size_t j = 0; j < image_count; ++j)
+      if (images[j].id == pairs[i].image_id) unit.target = image_target(compiler, images[j].base_type_id);
     spvc_compiler_unset_decoration(compiler, pairs[i].combined_id, SpvDecorationDescriptorSet);
     spvc_compiler_set_decoration(compiler, pairs[i].combined_id, SpvDecorationBinding, unit.unit);
     spvc_compiler_set_name(compiler, pairs[i].combined_id, (prefix + "_texture" + std::to_string(i)).c_str());
