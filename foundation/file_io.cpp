@@ -165,15 +165,51 @@ std::string read_whole_file(const std::filesystem::path& path, std::string& byte
   return {};
 }
 
+namespace {
+
+// Why `info` is not the file replace_file takes: a regular file of one name,
+// as a temporary the program made is. Empty when it is.
+std::error_code not_made_here(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (info.st_nlink != 1) return std::make_error_code(std::errc::too_many_links);
+  return {};
+}
+
+}  // namespace
+
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (faulted(to)) return std::make_error_code(std::errc::io_error);
+  // `from` is looked at before it is opened, so that a fifo or a device
+  // planted there is never opened, and again through the descriptor, which
+  // is the file the mode is set on: a name swapped in between, a link or a
+  // second name of a file elsewhere, is not changed through.
+  struct stat named {};
+  if (::lstat(from.c_str(), &named) != 0) return last_error();
+  if (const std::error_code refused = not_made_here(named)) return refused;
+  const int descriptor = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return last_error();
+  std::error_code error;
+  struct stat opened {};
+  if (::fstat(descriptor, &opened) != 0) {
+    error = last_error();
+  } else if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    error = std::error_code(ESTALE, std::generic_category());
+  } else {
+    error = not_made_here(opened);
+  }
   // lstat: a link planted at `to` must not lend `from` the mode of the file
-  // it leads to (a set-user-ID or world-writable one); the rename replaces
-  // the link, and `from` keeps the mode it was made with.
+  // it leads to (a world-writable one); the rename replaces the link, and
+  // `from` keeps the mode it was made with. A regular file there may be a
+  // second name of any file, so its set-user-ID and set-group-ID bits are
+  // never handed on.
   struct stat old_file {};
-  if (::lstat(to.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode) &&
-      ::chmod(from.c_str(), old_file.st_mode & 07777) != 0)
-    return last_error();
+  if (!error && ::lstat(to.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode) &&
+      ::fchmod(descriptor, old_file.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0)
+    error = last_error();
+  ::close(descriptor);
+  if (error) return error;
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   return sync_folder(to.has_parent_path() ? to.parent_path() : std::filesystem::path("."));
 }

@@ -58,9 +58,16 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& p
 std::string read_whole_file(const std::filesystem::path& path, std::string& bytes);
 
 // Renames `from` onto `to` in one step. A regular file `to` replaces keeps
-// its permissions: `from` takes them over first. A link at `to` is replaced
-// itself, and what it leads to hands nothing over. The folder of `to` is
-// flushed afterwards, so the new name survives a crash.
+// its permissions, but for the set-user-ID and set-group-ID bits: `from`
+// takes them over first. A link at `to` is replaced itself, and what it leads
+// to hands nothing over. The folder of `to` is flushed afterwards, so the new
+// name survives a crash.
+//
+// `from` is a file the program made: a regular file of one name. Anything
+// else is refused before it is changed or opened: ELOOP for a link, EISDIR
+// for a folder, EINVAL for another kind of file (a fifo, a device), EMLINK
+// for a file of several names, ESTALE when another file took its name
+// between the look and the open.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes the file; a file that is not there is no error.
 std::error_code remove_file(const std::filesystem::path& path);

@@ -1,8 +1,11 @@
 #include "workspace/workspace_files.hpp"
 
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
@@ -33,23 +36,64 @@ void check(const std::error_code& error, const std::string& what, const fs::path
   if (error) throw std::runtime_error(what + " " + path.generic_string() + ": " + error.message());
 }
 
-// A path the journal names; a journal in a folder from elsewhere must not
-// reach outside it. Only the folders on the way are resolved: the name itself
-// is renamed onto or removed, never followed, so a link found at a target
-// (planted there) is replaced like any file rather than stopping the save
-// for good.
-fs::path named(const fs::path& folder, const nlohmann::json& name) {
-  const fs::path path = (folder / fs::path(name.get<std::string>())).lexically_normal();
-  const fs::path file = path.filename();
-  bool in_place = false;
-  if (!file.empty() && file != "." && file != "..") {
-    std::error_code error;
-    const fs::path parent = fs::weakly_canonical(path.parent_path(), error);
-    const fs::path base = error ? fs::path() : fs::weakly_canonical(folder, error);
-    in_place = !error && (parent == base || inside_folder(base, parent));
+// `path` with every link on the way followed, one leading nowhere yet too:
+// weakly_canonical leaves such a link as it stands, but a folder made there
+// later lies wherever it leads.
+fs::path resolved(const fs::path& path, std::error_code& error, int links = 0) {
+  constexpr int kMaxLinks = 40;
+  const fs::path done = fs::weakly_canonical(path, error);
+  if (error) return {};
+  fs::path walked;
+  for (auto part = done.begin(); part != done.end(); ++part) {
+    walked /= *part;
+    const fs::file_status status = fs::symlink_status(walked, error);
+    if (status.type() == fs::file_type::not_found) break;
+    if (error) return {};
+    if (!fs::is_symlink(status)) continue;
+    if (links == kMaxLinks) {
+      error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+      return {};
+    }
+    const fs::path target = fs::read_symlink(walked, error);
+    if (error) return {};
+    fs::path next = target.is_absolute() ? target : walked.parent_path() / target;
+    for (auto rest = std::next(part); rest != done.end(); ++rest) next /= *rest;
+    return resolved(next, error, links + 1);
   }
-  if (!in_place) throw std::invalid_argument(path.generic_string() + " lies outside the folder");
-  return path;
+  error.clear();
+  return done;
+}
+
+// The one rule for every name a batch with a folder writes, renames onto or
+// removes, checked before anything is written and again for each name a
+// journal holds (a journal in a folder from elsewhere must not reach outside
+// it): the name lies in the folder or in a folder inside it. Only the folders
+// on the way are resolved: the name itself is renamed onto or removed, never
+// followed, so a link found at a target (planted there) is replaced like any
+// file rather than stopping the save for good. Returns the name relative to
+// the folder, as the journal holds it.
+std::string admitted(const fs::path& folder, const fs::path& path) {
+  const fs::path normal = path.lexically_normal();
+  const fs::path relative = normal.lexically_relative(folder.lexically_normal());
+  const fs::path file = normal.filename();
+  bool in_place = false;
+  if (!relative.empty() && *relative.begin() != ".." && !file.empty() && file != "." && file != "..") {
+    std::error_code error;
+    // A bare name lies in the working folder, which an empty path does not
+    // resolve to.
+    const fs::path parent = resolved(normal.has_parent_path() ? normal.parent_path() : ".", error);
+    const fs::path base = error ? fs::path() : resolved(folder, error);
+    const fs::path within = parent.lexically_relative(base);
+    in_place = !error && !within.empty() && *within.begin() != "..";
+  }
+  if (!in_place) {
+    throw std::runtime_error(normal.generic_string() + " lies outside the folder " + folder.generic_string());
+  }
+  return relative.generic_string();
+}
+
+fs::path named(const fs::path& folder, const nlohmann::json& name) {
+  return folder / admitted(folder, folder / fs::path(name.get<std::string>()));
 }
 
 // Carries out what the journal names: the renames of the temporaries still
@@ -59,8 +103,16 @@ void carry_out(const fs::path& folder, const nlohmann::json& journal) {
   for (const auto& pair : journal.at("replace")) {
     const fs::path temporary = named(folder, pair.at(0));
     const fs::path target = named(folder, pair.at(1));
-    std::error_code ignored;
-    if (fs::exists(temporary, ignored)) check(utils::replace_file(temporary, target), "Cannot replace", target);
+    // Renamed before the commit stopped. Anything else at the name goes to
+    // replace_file, which takes only the regular file of one name a save
+    // made: a link or a second name planted there is neither followed nor
+    // given the target's mode.
+    struct stat found {};
+    if (::lstat(temporary.c_str(), &found) != 0 && errno == ENOENT) continue;
+    if (const std::error_code error = utils::replace_file(temporary, target)) {
+      throw std::runtime_error("Cannot replace " + target.generic_string() + " with " + temporary.generic_string() +
+                               ": " + error.message());
+    }
   }
   std::vector<fs::path> touched;
   for (const auto& name : journal.at("remove")) {
@@ -73,14 +125,6 @@ void carry_out(const fs::path& folder, const nlohmann::json& journal) {
   for (const fs::path& parent : touched) check(utils::sync_folder(parent), "Cannot flush", parent);
   check(utils::remove_file(folder / kJournal), "Cannot remove", folder / kJournal);
   check(utils::sync_folder(folder), "Cannot flush", folder);
-}
-
-std::string inside(const fs::path& folder, const fs::path& path) {
-  const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
-  if (relative.empty() || *relative.begin() == "..") {
-    throw std::logic_error(path.generic_string() + " lies outside " + folder.generic_string());
-  }
-  return relative.generic_string();
 }
 
 }  // namespace
@@ -96,6 +140,9 @@ void FileBatch::stage_text(const fs::path& target, std::string_view text) {
 }
 
 void FileBatch::stage(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  // Refused before its temporary exists: one made through a linked folder
+  // would lie outside, and the commit would stop halfway at it.
+  admit(target);
   fs::path hidden = target;
   hidden.replace_filename("." + target.filename().string());
   // The bytes go through the descriptor the exclusive create gave: a name
@@ -108,7 +155,14 @@ void FileBatch::stage(const fs::path& target, std::span<const std::uint8_t> byte
   if (failed) throw std::runtime_error("Cannot write " + target.generic_string() + ": " + failed->error.message());
 }
 
-void FileBatch::remove_after_commit(const fs::path& path) { removals_.push_back(path); }
+void FileBatch::remove_after_commit(const fs::path& path) {
+  admit(path);
+  removals_.push_back(path);
+}
+
+void FileBatch::admit(const fs::path& path) const {
+  if (!folder_.empty()) admitted(folder_, path);
+}
 
 void FileBatch::commit() {
   if (folder_.empty()) {
@@ -125,10 +179,12 @@ void FileBatch::commit() {
   nlohmann::json journal = {{"replace", nlohmann::json::array()}, {"remove", nlohmann::json::array()}};
   std::vector<fs::path> parents;
   for (const auto& [temporary, target] : staged_) {
-    journal["replace"].push_back({inside(folder_, temporary), inside(folder_, target)});
+    // Again before the journal names them: a folder on the way may have
+    // become a link since they were staged.
+    journal["replace"].push_back({admitted(folder_, temporary), admitted(folder_, target)});
     parents.push_back(temporary.parent_path());
   }
-  for (const fs::path& path : removals_) journal["remove"].push_back(inside(folder_, path));
+  for (const fs::path& path : removals_) journal["remove"].push_back(admitted(folder_, path));
   // The temporaries' names are on the disk before the journal names them.
   std::sort(parents.begin(), parents.end());
   parents.erase(std::unique(parents.begin(), parents.end()), parents.end());

@@ -43,11 +43,21 @@ class FileBatch {
   FileBatch& operator=(const FileBatch&) = delete;
 
   // Writes `bytes` into a temporary for `target`; std::runtime_error when
-  // the temporary cannot be made or written completely.
+  // the temporary cannot be made or written completely, or when admit
+  // refuses the target (nothing is written then).
   void stage(const fs::path& target, std::span<const std::uint8_t> bytes);
   void stage_text(const fs::path& target, std::string_view text);
-  // A file the commit removes after the renames (one no longer in use).
+  // A file the commit removes after the renames (one no longer in use);
+  // refused as admit refuses it.
   void remove_after_commit(const fs::path& path);
+  // For a batch with a folder: std::runtime_error ("<path> lies outside the
+  // folder <folder>") when the commit could not write or remove `path`, as
+  // it does not lie inside the folder once the folders on the way are
+  // resolved; the name itself is not followed, a link there is replaced like
+  // a file. A caller with several targets admits them all before staging the
+  // first, so that a refused one leaves nothing written. A batch without a
+  // folder admits every path.
+  void admit(const fs::path& path) const;
   // Renames every temporary onto its target, in the order of staging, then
   // removes what was asked; std::runtime_error naming the file when a step
   // fails.
@@ -55,7 +65,10 @@ class FileBatch {
   std::size_t size() const { return staged_.size(); }
 
   // Finishes the commit whose journal lies in `folder`, if one did not end;
-  // std::runtime_error when that is not possible.
+  // std::runtime_error when that is not possible. A temporary the journal
+  // names that is not a regular file of one name (a link, a folder, another
+  // name of a file elsewhere) was not made by a save: it is refused, naming
+  // it, and neither followed nor changed.
   static void finish_pending(const fs::path& folder);
 
  private:

@@ -199,26 +199,39 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   // The material store adds the textures and samplers its materials use.
   const json materials = in_file("materials.json", [&] { return s.materials->write(); });
   const json meshes = in_file("mesh_points.json", [&] { return s.meshes->write(); });
-  const json textures = in_file("textures.json", [&] { return s.textures->write(batch); });
-  const json samplers = in_file("samplers.json", [&] { return s.samplers->write(); });
   const auto media_files = in_file("media_assets", [&] { return media_link::file_texts(media); });
 
-  // Images the replaced index named and the new one does not go with it.
+  // The index the save replaces: the images it names and the new one does
+  // not go with it.
   json previous_textures;
   try {
     previous_textures = read_json_file(folder / "textures.json");
   } catch (const std::exception& error) {
     log_warn("Not removing old texture images: {}", error.what());
   }
-  for (const fs::path& image : TextureStore::unused_images(images, previous_textures, textures)) {
-    batch.remove_after_commit(image);
-  }
 
+  json textures, samplers;
   const std::pair<const char*, const json*> files[] = {
       {"master.json", &master},       {"components.json", &components}, {"mesh_points.json", &meshes},
       {"materials.json", &materials}, {"textures.json", &textures},     {"samplers.json", &samplers},
       {"action_tasks.json", &tasks},
   };
+  // Every name the save writes or removes is admitted before the first
+  // temporary is made, and before a folder for the media files is: one the
+  // commit would refuse, in a folder linked outside, must leave nothing
+  // written there and the old set whole. The new images, admitted as they
+  // are staged first, all go into the image folder; the old ones a save can
+  // remove are those the replaced index names.
+  for (const auto& [name, document] : files) batch.admit(folder / name);
+  for (const auto& [name, text] : media_files) batch.admit(folder / name);
+  for (const fs::path& image : TextureStore::unused_images(images, previous_textures, json())) batch.admit(image);
+
+  textures = in_file("textures.json", [&] { return s.textures->write(batch); });
+  samplers = in_file("samplers.json", [&] { return s.samplers->write(); });
+  for (const fs::path& image : TextureStore::unused_images(images, previous_textures, textures)) {
+    batch.remove_after_commit(image);
+  }
+
   for (const auto& [name, document] : files) batch.stage_text(folder / name, json_values::to_file_text(*document));
   for (const auto& [name, text] : media_files) {
     const fs::path path = folder / name;

@@ -1,6 +1,7 @@
 #include "foundation/file_io.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -197,22 +198,40 @@ TEST(WriteNewFile, NamesTheFileItMadeAlsoWhenItsWriteFails) {
 }
 
 // A file put in place of another takes over the permissions of a regular
-// file there, and nothing from what a link there leads to: the link itself is
-// replaced, the file behind it keeps its bytes and its mode.
+// file there but for its set-user-ID and set-group-ID bits (a regular file
+// there may be a second name of any file), and nothing from what a link there
+// leads to: the link itself is replaced, the file behind it keeps its bytes
+// and its mode.
 TEST(ReplaceFile, TakesTheModeOfARegularTargetButNoneThroughALink) {
   const fs::perms linked_mode = fs::perms::set_uid | fs::perms::owner_all | fs::perms::others_all;
-  const fs::perms target_mode = fs::perms::owner_read | fs::perms::owner_write;
-  for (const bool link : {false, true}) {
-    SCOPED_TRACE(link ? "link at the target" : "regular target");
+  enum class Target { regular, link, hard_link };
+  struct Case {
+    const char* name;
+    Target target;
+    fs::perms mode;                  // of a regular target
+    std::optional<fs::perms> taken;  // none: the new file keeps its own
+  };
+  const auto perms = [](unsigned mode) { return static_cast<fs::perms>(mode); };
+  const Case cases[] = {
+      {"regular target", Target::regular, perms(0600), perms(0600)},
+      {"set-user-ID target", Target::regular, perms(04755), perms(0755)},
+      {"set-user-ID and set-group-ID target", Target::regular, perms(06755), perms(0755)},
+      {"set-group-ID target", Target::regular, perms(02770), perms(0770)},
+      {"link at the target", Target::link, {}, std::nullopt},
+      {"hard link at the target", Target::hard_link, {}, perms(0707)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const corvan::test::TempFolder folder;
     const fs::path linked = folder.write("linked.txt", "linked");
     fs::permissions(linked, linked_mode);
     const fs::path target = folder / "target.json";
-    if (link) {
-      fs::create_symlink(linked, target);
-    } else {
+    if (c.target == Target::link) fs::create_symlink(linked, target);
+    if (c.target == Target::hard_link) fs::create_hard_link(linked, target);
+    if (c.target == Target::regular) {
       folder.write("target.json", "old");
-      fs::permissions(target, target_mode);
+      fs::permissions(target, c.mode);
+      ASSERT_EQ(fs::status(target).permissions(), c.mode);
     }
     const fs::path fresh = folder.write("fresh.json", "new");
     const fs::perms fresh_mode = fs::status(fresh).permissions();
@@ -221,9 +240,53 @@ TEST(ReplaceFile, TakesTheModeOfARegularTargetButNoneThroughALink) {
     EXPECT_FALSE(replace_file(fresh, target));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
     EXPECT_EQ(read_text(target), "new");
-    EXPECT_EQ(fs::status(target).permissions(), link ? fresh_mode : target_mode);
+    EXPECT_EQ(fs::status(target).permissions(), c.taken.value_or(fresh_mode));
     EXPECT_EQ(read_text(linked), "linked");
     EXPECT_EQ(fs::status(linked).permissions(), linked_mode);
+  }
+}
+
+// The file put in place is one the program made: a regular file of one name.
+// Anything else under that name is refused with a reason of its own, before
+// it is opened or changed; neither name moves, and a file it leads to keeps
+// its mode.
+TEST(ReplaceFile, RefusesWhatIsNotARegularFileOfOneName) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& from, const fs::path& other)> plant;
+    std::errc error;
+  };
+  const Case cases[] = {
+      {"link to a file", [](const fs::path& from, const fs::path& other) { fs::create_symlink(other, from); },
+       std::errc::too_many_symbolic_link_levels},
+      {"link leading nowhere",
+       [](const fs::path& from, const fs::path& other) { fs::create_symlink(other.parent_path() / "none", from); },
+       std::errc::too_many_symbolic_link_levels},
+      {"second name of a file", [](const fs::path& from, const fs::path& other) { fs::create_hard_link(other, from); },
+       std::errc::too_many_links},
+      {"folder", [](const fs::path& from, const fs::path&) { fs::create_directory(from); }, std::errc::is_a_directory},
+      {"fifo", [](const fs::path& from, const fs::path&) { ASSERT_EQ(::mkfifo(from.c_str(), 0600), 0); },
+       std::errc::invalid_argument},
+      {"nothing", [](const fs::path&, const fs::path&) {}, std::errc::no_such_file_or_directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const corvan::test::TempFolder folder;
+    const fs::path target = folder.write("target.json", "old");
+    const fs::path other = folder.write("other.txt", "other");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+    fs::permissions(other, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path from = folder / "from.json";
+    c.plant(from, other);
+    const fs::file_type planted = fs::symlink_status(from).type();
+
+    EXPECT_EQ(replace_file(from, target), std::make_error_code(c.error));
+    EXPECT_EQ(fs::symlink_status(from).type(), planted);
+    // Asserted: a fifo put in its place would block the read.
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(read_text(other), "other");
+    EXPECT_EQ(fs::status(other).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   }
 }
 

@@ -273,6 +273,178 @@ TEST(FileBatch, NamesPlantedBesideTheTargetsAreNeitherWrittenThroughNorTakenOver
   }
 }
 
+// What the journal of an interrupted commit can name as the temporary of
+// "master.json" (mode 0646), with a file outside the set beside it: only the
+// regular file of one name a save made is put in place, and a name renamed
+// before the commit stopped is passed over. Anything else is refused, naming
+// it, and the file it may lead to keeps its bytes, mode and times.
+TEST(FileBatch, AJournalsTemporaryIsPutInPlaceOnlyWhenItIsTheFileASaveMade) {
+  enum class End { refused, passed_over, replaced };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& temporary, const fs::path& outside)> plant;
+    End end;
+  };
+  const Case cases[] = {
+      {"absolute link to a file outside",
+       [](const fs::path& temporary, const fs::path& outside) {
+         fs::create_symlink(outside / "victim.txt", temporary);
+       },
+       End::refused},
+      {"relative link to a file outside",
+       [](const fs::path& temporary, const fs::path&) { fs::create_symlink("../outside/victim.txt", temporary); },
+       End::refused},
+      {"link leading nowhere yet",
+       [](const fs::path& temporary, const fs::path& outside) { fs::create_symlink(outside / "made.txt", temporary); },
+       End::refused},
+      {"hard link to a file outside",
+       [](const fs::path& temporary, const fs::path& outside) {
+         fs::create_hard_link(outside / "victim.txt", temporary);
+       },
+       End::refused},
+      {"folder", [](const fs::path& temporary, const fs::path&) { fs::create_directory(temporary); }, End::refused},
+      {"fifo", [](const fs::path& temporary, const fs::path&) { ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0); },
+       End::refused},
+      {"already renamed", [](const fs::path&, const fs::path&) {}, End::passed_over},
+      {"the save's own temporary",
+       [](const fs::path& temporary, const fs::path&) { std::ofstream(temporary) << "new master"; }, End::replaced},
+  };
+  const auto same_time = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder outer;
+    fs::create_directories(outer / "set");
+    fs::create_directories(outer / "outside");
+    const fs::path master = outer.write("set/master.json", "old master");
+    const fs::path stale = outer.write("set/stale.png", "stale");
+    const fs::path victim = outer.write("outside/victim.txt", "precious");
+    ASSERT_EQ(::chmod(master.c_str(), 0646), 0);
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const std::string name = ".master.json.saving.AbCdEfGh";
+    c.plant(outer / "set" / name, outer / "outside");
+    outer.write("set/.save_journal.json",
+                R"({"replace": [[")" + name + R"(", "master.json"]], "remove": ["stale.png"]})");
+    struct stat victim_before {
+    }, master_before{};
+    ASSERT_EQ(::lstat(victim.c_str(), &victim_before), 0);
+    ASSERT_EQ(::lstat(master.c_str(), &master_before), 0);
+
+    std::string refusal;
+    try {
+      FileBatch::finish_pending(outer / "set");
+    } catch (const std::runtime_error& error) {
+      refusal = error.what();
+    }
+    const bool refused = c.end == End::refused;
+    EXPECT_EQ(!refusal.empty(), refused) << refusal;
+    if (refused) {
+      EXPECT_NE(refusal.find(name), std::string::npos) << refusal;
+    }
+
+    struct stat victim_after {
+    }, master_after{};
+    ASSERT_EQ(::lstat(victim.c_str(), &victim_after), 0);
+    EXPECT_EQ(victim_after.st_ino, victim_before.st_ino);
+    EXPECT_EQ(victim_after.st_mode, victim_before.st_mode);
+    EXPECT_TRUE(same_time(victim_after.st_mtim, victim_before.st_mtim));
+    EXPECT_TRUE(same_time(victim_after.st_ctim, victim_before.st_ctim)) << "changed or renamed";
+    EXPECT_EQ(read_text(victim), "precious");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outer / "outside" / "made.txt")));
+
+    ASSERT_EQ(::lstat(master.c_str(), &master_after), 0);
+    // Asserted: a fifo put in its place would block the read.
+    ASSERT_TRUE(S_ISREG(master_after.st_mode));
+    EXPECT_EQ(master_after.st_mode & 07777, 0646u);
+    EXPECT_NE(master_after.st_ino, victim_before.st_ino);
+    EXPECT_EQ(read_text(master), c.end == End::replaced ? "new master" : "old master");
+    if (c.end != End::replaced) {
+      EXPECT_EQ(master_after.st_ino, master_before.st_ino);
+    }
+    // A refused journal stays, and the rest of its commit waits with it.
+    EXPECT_EQ(fs::exists(stale), refused);
+    EXPECT_EQ(fs::exists(outer / "set" / ".save_journal.json"), refused);
+  }
+}
+
+// Folders of a set that lead outside it, to "outside" beside it: a file the
+// batch would write or remove there is refused before anything is written,
+// so no temporary lies outside, no journal is written and the set keeps its
+// old files.
+TEST(FileBatch, NothingIsWrittenForANameInAFolderLinkedOutside) {
+  const PlantedName cases[] = {
+      {"absolute link",
+       [](const fs::path& outer) { fs::create_directory_symlink(outer / "outside", outer / "set" / "Textures"); }},
+      {"relative link",
+       [](const fs::path& outer) { fs::create_directory_symlink("../outside", outer / "set" / "Textures"); }},
+      {"link to a folder outside not made yet",
+       [](const fs::path& outer) {
+         fs::create_directory_symlink(outer / "outside" / "later", outer / "set" / "Textures");
+       }},
+      {"link to a folder of the set that links outside",
+       [](const fs::path& outer) {
+         fs::create_directory_symlink("../outside", outer / "set" / "Inner");
+         fs::create_directory_symlink("Inner", outer / "set" / "Textures");
+       }},
+  };
+  for (const PlantedName& c : cases) {
+    for (const bool removal : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (removal ? ", removal" : ", stage"));
+      test::TempFolder outer;
+      fs::create_directories(outer / "set");
+      fs::create_directories(outer / "outside");
+      outer.write("set/master.json", "old master");
+      outer.write("outside/a.png", "old image");
+      c.plant(outer.path());
+      const auto set_before = entries(outer / "set");
+      const auto outside_before = entries(outer / "outside");
+      {
+        FileBatch batch(outer / "set");
+        batch.stage_text(outer / "set" / "master.json", "new master");
+        const fs::path image = outer / "set" / "Textures" / "a.png";
+        try {
+          if (removal) {
+            batch.remove_after_commit(image);
+          } else {
+            batch.stage_text(image, "new image");
+          }
+          ADD_FAILURE() << "admitted";
+        } catch (const std::runtime_error& error) {
+          EXPECT_NE(std::string(error.what()).find(image.generic_string() + " lies outside the folder"),
+                    std::string::npos)
+              << error.what();
+        }
+        EXPECT_EQ(entries(outer / "outside"), outside_before);
+        EXPECT_FALSE(fs::exists(outer / "set" / ".save_journal.json"));
+        EXPECT_EQ(read_text(outer / "set" / "master.json"), "old master");
+      }
+      // The batch dropped: its temporary of "master.json" went with it.
+      EXPECT_EQ(entries(outer / "set"), set_before);
+      EXPECT_EQ(entries(outer / "outside"), outside_before);
+    }
+  }
+}
+
+TEST(FileBatch, AFolderLinkedToAnotherFolderOfTheSetIsSavedInto) {
+  test::TempFolder folder;
+  fs::create_directories(folder / "Inner");
+  folder.write("master.json", "old master");
+  folder.write("Inner/old.png", "old image");
+  fs::create_directory_symlink("Inner", folder / "Textures");
+  FileBatch batch(folder.path());
+  batch.stage_text(folder / "master.json", "new master");
+  batch.stage_text(folder / "Textures" / "a.png", "new image");
+  batch.remove_after_commit(folder / "Textures" / "old.png");
+  batch.commit();
+  EXPECT_EQ(test::folder_files(folder.path()),
+            (std::map<std::string, std::string>{{"Inner/a.png", "new image"}, {"master.json", "new master"}}));
+  EXPECT_EQ(fs::read_symlink(folder / "Textures"), "Inner");
+  for (const auto& [name, what] : entries(folder.path())) {
+    EXPECT_NE(fs::path(name).filename().string()[0], '.') << name;
+  }
+}
+
 TEST(FileBatch, AnInterruptedCommitOfTaggedTemporariesIsFinishedByTheNextSave) {
   test::TempFolder folder;
   write_old_set(folder);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "backend/scene/light.hpp"
@@ -784,6 +785,81 @@ TEST_F(WholeSetSave, StoppedAtAnyStepTheFolderLoadsAsTheOldOrTheNewWorkspace) {
       EXPECT_EQ(other_media.player_list.entries.size(), is_old ? 1u : 2u);
       fs::remove_all(target);
     }
+  }
+}
+
+// Every name under `root`, hidden ones too, with a file's bytes or where a
+// link leads; links are not followed.
+std::map<std::string, std::string> every_entry(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const fs::file_status status = item.symlink_status();
+    std::string what = "folder";
+    if (fs::is_symlink(status)) what = "link to " + fs::read_symlink(item.path()).string();
+    if (fs::is_regular_file(status)) what = read_text(item.path());
+    found[item.path().lexically_relative(root).generic_string()] = what;
+  }
+  return found;
+}
+
+// A set whose image or media folder is a link to a folder outside it: the
+// save is refused before anything is written, there or in the set, and the
+// set loads as the old workspace.
+TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
+  build();
+  add_played("Desk", "Desk Player");
+  const fs::path old_folder = folder / "old";
+  with_media.save(old_folder.string());
+  add("Extra");
+
+  engine::Scene other_scene{observer};
+  MediaAssets other_media;
+  other_media.source_creator_list.push_back(
+      std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
+  WorkspaceManager reader{[&]() -> engine::Scene& { return other_scene; }, &manager(), &device(), &other_media};
+
+  struct Case {
+    const char* folder;
+    bool moved;  // the set's folder moved outside; else the link leads to none yet
+  };
+  const Case cases[] = {{"Textures", true}, {"media_assets", true}, {"media_assets", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + (c.moved ? " moved outside" : " leading nowhere yet"));
+    test::TempFolder outside;
+    const fs::path set = copy_of(old_folder, "set");
+    const fs::path linked = outside / c.folder;
+    if (c.moved) {
+      fs::rename(set / c.folder, linked);
+    } else {
+      fs::remove_all(set / c.folder);
+    }
+    fs::create_directory_symlink(linked, set / c.folder);
+    const auto set_before = every_entry(set);
+    const auto outside_before = every_entry(outside.path());
+
+    {
+      // Counts every file written, renamed, removed or flushed.
+      test::FileFaults steps;
+      try {
+        with_media.save(set.string());
+        ADD_FAILURE() << "saved";
+      } catch (const std::exception& error) {
+        const std::string what = error.what();
+        EXPECT_NE(what.find((set / c.folder).generic_string() + "/"), std::string::npos) << what;
+        EXPECT_NE(what.find("lies outside the folder"), std::string::npos) << what;
+      }
+      EXPECT_EQ(steps.steps(), 0u) << "refused only after writing";
+    }
+    EXPECT_EQ(every_entry(set), set_before);
+    EXPECT_EQ(every_entry(outside.path()), outside_before);
+    EXPECT_EQ(fs::exists(linked), c.moved);
+
+    ASSERT_NO_THROW(reader.load(set.string()));
+    std::vector<std::string> names;
+    for (const auto& root : other_scene.roots) names.push_back(root->get_name());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Set"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Extra"), names.end());
+    fs::remove_all(set);
   }
 }
 
