@@ -1,9 +1,12 @@
 // A player pulling 1920 x 1080 RGBA frames from a source through two
 // pass-through filters to its consumer: frames per second, heap allocations
 // per frame once the pools are warm, and the cost per frame against one
-// memcpy of the frame.
+// memcpy of the frame. Beside it, an idle engine: the CPU its workers use in
+// % of one core and how often they wake per update.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,11 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "counting_new.hpp"
 #include "media/frame_pool.hpp"
 #include "media/interfaces.hpp"
+#include "media/media_manager.hpp"
 #include "media/media_player.hpp"
 #include "media/task_scheduler.hpp"
 
@@ -130,5 +135,36 @@ void BM_PlayerFrames(benchmark::State& state) {
   player.stop();
 }
 BENCHMARK(BM_PlayerFrames)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::int64_t process_sleeps() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
+// An engine with nothing to drive, for two seconds once it has started: all
+// it does is its periodic update.
+void BM_IdleEngine(benchmark::State& state) {
+  MediaManager manager;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its start-up is not idle time
+  for (auto _ : state) {
+    const double cpu_before = process_cpu_seconds();
+    const std::int64_t sleeps_before = process_sleeps();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The measuring thread's own sleep is not the engine's.
+    const auto sleeps = static_cast<double>(process_sleeps() - sleeps_before - 1);
+    state.counters["cpu_percent_of_core"] = 100.0 * (process_cpu_seconds() - cpu_before) / wall;
+    state.counters["wakes_per_update"] = sleeps / (wall * 1e9 / static_cast<double>(MediaManager::kUpdatePeriodNs));
+  }
+}
+BENCHMARK(BM_IdleEngine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

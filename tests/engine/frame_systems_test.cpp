@@ -127,8 +127,15 @@ TEST_F(FrameSystemsTest, ActionSystemAdvancesPlayingActionsByTheMeasuredTime) {
   action->play();
   ActionSystem system(scene);
   system.init();
-  system.update();  // starts the count: the time since construction is not counted
-  EXPECT_LT(action->get_elapsed(), 1.0);
+  // Time passes before the first update, which only starts the count: the
+  // action advances by no more than that update itself took.
+  const double made = steady_now_ms();
+  while (steady_now_ms() - made < 2.0) {
+  }
+  const double first_before = steady_now_ms();
+  system.update();
+  const double first_after = steady_now_ms();
+  EXPECT_LE(action->get_elapsed(), first_after - first_before + 1e-6) << "the time since construction counted";
   const double before = steady_now_ms();
   while (steady_now_ms() - before < 2.0) {
   }

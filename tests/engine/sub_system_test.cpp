@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,16 +101,22 @@ void wait_for(std::chrono::milliseconds span) {
 
 TEST_F(QueryTest, PeriodicSubSystemSeesAChangeOnlyAfterItsPeriod) {
   const auto period = std::chrono::milliseconds(30);
+  const std::int64_t made = steady_now_ns();
   Recorder recorder([this]() -> Scene& { return scene; }, period);
   recorder.init();
   EXPECT_EQ(recorder.list_changes, 1);
 
   add("late", nullptr, true, false);
-  recorder.update();  // within the period: the list stays as it was
+  recorder.update();  // processes the list of init, then queries again only if the period has passed
   EXPECT_EQ(recorder.processed_sizes.back(), 0u);
+  // Whether the period had passed by then is for the machine to say; when it
+  // had not, the list stayed as it was.
+  const bool within_period = steady_now_ns() - made < std::chrono::nanoseconds(period).count();
   wait_for(period);
   recorder.update();  // processes the old list, then queries again
-  EXPECT_EQ(recorder.processed_sizes.back(), 0u);
+  if (within_period) {
+    EXPECT_EQ(recorder.processed_sizes.back(), 0u) << "queried within the period";
+  }
   recorder.update();
   EXPECT_EQ(recorder.processed_sizes.back(), 1u);
   EXPECT_EQ(recorder.list_changes, 1);  // a periodic query tells nobody

@@ -210,7 +210,11 @@ TEST(RemoveTaskScheduler, DestructionWaitsForRunningTaskAndDropsWaitingOnes) {
   driver->schedule_tasks();
   driver->schedule_tasks();  // waits behind the first
   ASSERT_TRUE(eventually([&] { return driver->pending_count() == 1; }));
+  Driver* const closing = driver.get();
   auto destroyed = std::async(std::launch::async, [&] { driver.reset(); });
+  // The task is released only once the destruction has closed the driver,
+  // however late its thread gets going.
+  EXPECT_TRUE(eventually([&] { return closing->closed(); })) << "the destruction never closed the driver";
   EXPECT_EQ(destroyed.wait_for(20ms), std::future_status::timeout);
   release.set_value();
   ASSERT_EQ(destroyed.wait_for(5s), std::future_status::ready) << "driver destruction never returned";
