@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <optional>
 
 #include "media/media_clock.hpp"
@@ -17,8 +18,10 @@ namespace corvan::media {
 class SourceShare {
  public:
   // One tap's place: the state it asked for, when it last started, and per
-  // video stream the number of the last frame it was handed (0: none).
+  // video stream the number of the last frame it was handed (0: none;
+  // kNotStarted while the tap is stopped).
   struct Reader {
+    static constexpr std::uint64_t kNotStarted = std::numeric_limits<std::uint64_t>::max();
     PlayState state = PlayState::stopped;
     std::atomic<std::uint64_t> start_us{0};
     std::vector<std::uint64_t> seen;
@@ -81,13 +84,18 @@ class SourceShare {
       return false;
     }
     applied_ = wanted;
-    if (before == PlayState::stopped && state != PlayState::stopped) {
-      reader.start_us = requested_at;
+    const bool starts = before == PlayState::stopped && state != PlayState::stopped;
+    if (starts) reader.start_us = requested_at;
+    if (starts || state == PlayState::stopped) {
+      // A player's clock runs, and its fetches come, before it asks its source
+      // to play: a tap is handed nothing until it has started here, or a frame
+      // would be stamped on a time line not begun yet (due only long after, if
+      // ever) and handed to it once more when it starts.
       // A tap that starts is handed the newest frame at once: a window that
       // holds still shows on its second object before it next changes.
       for (std::size_t i = 0; i < streams_.size(); ++i) {
         std::lock_guard stream_lock(streams_[i]->mutex);
-        reader.seen[i] = 0;
+        reader.seen[i] = starts ? 0 : Reader::kNotStarted;
       }
     }
     if (wanted == PlayState::stopped) forget_frames();
@@ -117,7 +125,9 @@ class SourceShare {
       ++stream.number;
       stream.handed_out = false;
     }
-    if (!stream.newest || reader.seen[index] == stream.number) return {};
+    // A frame read for a tap not started yet is kept all the same: it is the
+    // newest the tap is handed when it starts.
+    if (!stream.newest || reader.seen[index] == Reader::kNotStarted || reader.seen[index] == stream.number) return {};
     reader.seen[index] = stream.number;
     VideoFrame frame{stream.newest->meta, {}};
     if (stream.handed_out) {
@@ -210,7 +220,7 @@ class SourceTap final : public IMediaSource {
  public:
   explicit SourceTap(std::shared_ptr<SourceShare> share)
       : share_(std::move(share)), reader_(std::make_shared<Reader>()) {
-    reader_->seen.assign(share_->stream_count(), 0);
+    reader_->seen.assign(share_->stream_count(), Reader::kNotStarted);
     for (std::uint32_t i = 0; i < share_->stream_count(); ++i)
       streams_.push_back(std::make_shared<TapStream>(share_, reader_, i));
     share_->join(reader_.get());

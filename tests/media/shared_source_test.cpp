@@ -4,9 +4,11 @@
 // playing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "media/media_manager.hpp"
+#include "media/media_player.hpp"
 #include "media_fakes.hpp"
 
 namespace {
@@ -20,11 +22,15 @@ class WindowLikeSource final : public FakeSource {
   WindowLikeSource() : FakeSource({kLiveSource}, {{4, 4}}), stamped_(std::make_shared<Stamped>(this)) {}
   bool set_state(const PlayState& state) override {
     if (FakeSource::state() == PlayState::stopped && state == PlayState::playing) started_us = now_us();
+    if (state == PlayState::playing && while_answering_play) while_answering_play();
     return FakeSource::set_state(state);
   }
   std::shared_ptr<IVideoStream> video_stream(std::uint32_t) override { return stamped_; }
 
   std::atomic<std::uint64_t> started_us{0};
+  // Runs while the source is asked to play, before it answers: a capture
+  // takes its time to start.
+  std::function<void()> while_answering_play;
 
  private:
   class Stamped final : public IVideoStream {
@@ -92,6 +98,38 @@ TEST_F(SharedSource, ASecondPlayerShowsTheFramesTheFirstTookEachThroughItsOwnFil
   source->video(0).queue(make_video_frame(pool, {4, 4}, 0, 10));
   EXPECT_EQ(first_byte(shown(*first)), 13);
   EXPECT_EQ(first_byte(shown(*second)), 15);
+  first->stop();
+  second->stop();
+}
+
+// A player's clock runs before it asks its source to play, so its fetches go
+// on while the source answers: the second player's tap is read before it has
+// started.
+TEST_F(SharedSource, ASecondPlayerFetchingWhileItsSourceAnswersThePlayShowsTheFrameTheFirstTookOnceOnItsOwnTimeLine) {
+  auto first = playing(3);
+  source->video(0).queue(make_video_frame(pool, {4, 4}, 0, 1));
+  EXPECT_EQ(first_byte(shown(*first)), 4);
+  auto second = manager.create_media_player(source);
+  second->video_source(0)->add_filter(std::make_unique<AddFilter>(5));
+  auto* fetching = dynamic_cast<MediaPlayerImpl*>(second.get());
+  ASSERT_NE(fetching, nullptr);
+  source->while_answering_play = [fetching] {
+    // A fetch at the clock's very start has nothing due, and reads nothing.
+    ASSERT_TRUE(eventually([&] { return fetching->fetcher().clock().position() > 0; }));
+    fetching->fetcher().post_async();
+    fetching->fetcher().wait_idle();
+    // Any run it started ends before a frame comes that it could show again.
+    fetching->processor().wait_idle();
+  };
+  const std::uint64_t second_started = now_us();
+  second->play();
+  source->while_answering_play = nullptr;
+  const std::optional<VideoFrame> frame = shown(*second);
+  EXPECT_EQ(first_byte(frame), 6) << "the second player shows the frame the first took";
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_LE(frame->meta.pts, now_us() - second_started) << "stamped on the second player's time line";
+  source->video(0).queue(make_video_frame(pool, {4, 4}, 0, 10));
+  EXPECT_EQ(first_byte(shown(*second)), 15) << "the frame the first took was shown twice";
   first->stop();
   second->stop();
 }
