@@ -23,6 +23,7 @@
 #include "backend/scene/render_backend.hpp"
 #include "backend/scene/screen.hpp"
 #include "backend/scene/video_player.hpp"
+#include "engine/components/camera_component.hpp"
 #include "engine/components/custom_component.hpp"
 #include "engine/components/drawable_components.hpp"
 #include "engine/components/light_component.hpp"
@@ -311,6 +312,23 @@ class EditorRun : public testing::Test {
   static void frames_until(const Done& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done() && std::chrono::steady_clock::now() < until) frame();
+  }
+
+  // Whether the back end's records of the main camera and of the light are
+  // where their objects are. The render systems write those records by the
+  // clock (every 500 ms from the engine's start), not by frames: a picture
+  // drawn before then looks from the origin, from inside the cube, under a
+  // light there too, however many frames have gone by.
+  static bool view_in_place() {
+    const auto at_its_place = [](const engine::GameObjectPtr& object, const auto& component) {
+      const auto transform = object ? object->get_component<engine::TranslationComponent>() : nullptr;
+      const auto world = transform ? transform->get_world_transform() : std::nullopt;
+      return component && world && component->get_record().position == world->translate;
+    };
+    const auto camera = backend().default_objects().camera;
+    const auto light = app->controller().engine_controller().scene.find_object("Spot Light");
+    return at_its_place(camera, camera ? camera->get_component<engine::CameraComponent>() : nullptr) &&
+           at_its_place(light, light ? light->get_component<engine::LightComponent>() : nullptr);
   }
 
   // The main camera's picture once it holds still over eight frames (a scene
@@ -686,14 +704,16 @@ TEST_F(EditorRun, StartsWithItsSceneWidgetsAndPluginsAndLogsInOrder) {
 
 TEST_F(EditorRun, TheCubeAndTheWidgetsAreOnScreen) {
   // The screen display sets the main camera's size when it is first drawn;
-  // the pictures compared are both of the settled view.
-  for (int i = 0; i < 10; ++i) frame();
-  const utils::Image<> with_cube = window_screen();
+  // the pictures compared are both of the settled view, seen from the
+  // camera's place: from inside the cube every pixel would differ, and the
+  // centre found would be the picture's own.
+  frames_until(view_in_place);
+  ASSERT_TRUE(view_in_place()) << "the main camera's and the light's records are written";
+  const utils::Image<> with_cube = settled_picture("the picture with the cube settles");
   auto cube = app->controller().engine_controller().scene.find_object("Cube");
   auto graphics = cube->get_component<engine::GraphicsComponent>();
   graphics->visible = false;
-  for (int i = 0; i < 4; ++i) frame();
-  const utils::Image<> without_cube = window_screen();
+  const utils::Image<> without_cube = settled_picture("the picture without the cube settles");
   graphics->visible = true;
   frame();
   ASSERT_EQ(with_cube.meta, without_cube.meta);
@@ -1387,6 +1407,11 @@ TEST_F(EditorRun, DraggingTheGizmoMovesTheCubeAsExecutingEverythingDrawsIt) {
   ASSERT_NE(bar, nullptr);
   send(WM_MOUSEMOVE, int(bar->Pos.x + bar->Size.x - 4), int(bar->Pos.y + bar->Size.y / 2));
   for (int i = 0; i < 4; ++i) frame();
+  // The handle is looked for in the view from the camera's place, where
+  // the drag later meets it.
+  frames_until(view_in_place);
+  ASSERT_TRUE(view_in_place()) << "the main camera's and the light's records are written";
+  settled_picture();
 
   // Where the handle is: its colour in the picture with the cube selected.
   selection.set_selected(cube);
@@ -1445,6 +1470,11 @@ TEST_F(EditorRun, ALeftDragOverThePictureMovesTheGizmoNotTheWindow) {
   auto screen = backend().default_objects().screen->get_component<engine::ScreenComponent>();
   ASSERT_NE(screen, nullptr);
   const auto [screen_width, screen_height] = screen->get_dimension();
+  // The handle is looked for in the view from the camera's place, where
+  // the drag later meets it.
+  frames_until(view_in_place);
+  ASSERT_TRUE(view_in_place()) << "the main camera's and the light's records are written";
+  settled_picture();
   selection.set_selected(cube);
   for (int i = 0; i < 4; ++i) frame();
   const auto handle = x_handle(window_screen());
