@@ -3,6 +3,8 @@
 // folder flushes of foundation/file_io and makes one of them fail, or that
 // one and every later one, as a crash would leave the disk.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
@@ -52,6 +54,28 @@ inline std::map<std::string, std::string> folder_files(const std::filesystem::pa
     files[it->path().lexically_relative(folder).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return files;
+}
+
+// Every name under `root`, hidden ones too, links not followed: a file's
+// inode and bytes (a file replaced under its name shows), where a link
+// leads, or "folder".
+inline std::map<std::string, std::string> folder_entries(const std::filesystem::path& root) {
+  std::map<std::string, std::string> found;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    const std::filesystem::path& path = item.path();
+    struct stat info {};
+    std::string what = "folder";
+    if (::lstat(path.c_str(), &info) != 0) {
+      what = "gone while listed";
+    } else if (S_ISLNK(info.st_mode)) {
+      what = "link to " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISREG(info.st_mode)) {
+      std::ifstream in(path, std::ios_base::binary);
+      what = "inode " + std::to_string(info.st_ino) + ": " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    found[path.lexically_relative(root).generic_string()] = what;
+  }
+  return found;
 }
 
 }  // namespace corvan::test

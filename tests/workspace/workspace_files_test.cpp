@@ -188,23 +188,6 @@ TEST(FileBatch, AJournalNamingFilesOutsideItsFolderIsRefused) {
   }
 }
 
-// Every entry under `root` with what it is: a link and where it leads, a
-// file's inode and bytes, or a folder. A file written through, replaced or
-// made shows in it.
-std::map<std::string, std::string> entries(const fs::path& root) {
-  std::map<std::string, std::string> found;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const fs::path& path = item.path();
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    std::string what = "folder";
-    if (S_ISLNK(info.st_mode)) what = "link to " + fs::read_symlink(path).string();
-    if (S_ISREG(info.st_mode)) what = "inode " + std::to_string(info.st_ino) + ": " + read_text(path);
-    found[path.lexically_relative(root).generic_string()] = what;
-  }
-  return found;
-}
-
 // Names planted in a workspace "set" before a save into it, beside
 // "victim.txt" outside it: at the name a temporary of "a.json" had in older
 // saves, or at the target itself.
@@ -245,7 +228,7 @@ TEST(FileBatch, NamesPlantedBesideTheTargetsAreNeitherWrittenThroughNorTakenOver
       outer.write("victim.txt", "precious");
       outer.write("set/a.json", "old a");
       c.plant(outer.path());
-      const auto before = entries(outer.path());
+      const auto before = test::folder_entries(outer.path());
       {
         auto batch = end == End::committed_with_journal ? std::make_unique<FileBatch>(outer / "set")
                                                         : std::make_unique<FileBatch>();
@@ -253,7 +236,7 @@ TEST(FileBatch, NamesPlantedBesideTheTargetsAreNeitherWrittenThroughNorTakenOver
         batch->stage_text(outer / "set" / "sub" / "b.json", "new b");
         if (end != End::abandoned) batch->commit();
       }
-      auto after = entries(outer.path());
+      auto after = test::folder_entries(outer.path());
       if (end == End::abandoned) {
         EXPECT_EQ(after, before);
         continue;
@@ -397,8 +380,8 @@ TEST(FileBatch, NothingIsWrittenForANameInAFolderLinkedOutside) {
       outer.write("set/master.json", "old master");
       outer.write("outside/a.png", "old image");
       c.plant(outer.path());
-      const auto set_before = entries(outer / "set");
-      const auto outside_before = entries(outer / "outside");
+      const auto set_before = test::folder_entries(outer / "set");
+      const auto outside_before = test::folder_entries(outer / "outside");
       {
         FileBatch batch(outer / "set");
         batch.stage_text(outer / "set" / "master.json", "new master");
@@ -415,13 +398,13 @@ TEST(FileBatch, NothingIsWrittenForANameInAFolderLinkedOutside) {
                     std::string::npos)
               << error.what();
         }
-        EXPECT_EQ(entries(outer / "outside"), outside_before);
+        EXPECT_EQ(test::folder_entries(outer / "outside"), outside_before);
         EXPECT_FALSE(fs::exists(outer / "set" / ".save_journal.json"));
         EXPECT_EQ(read_text(outer / "set" / "master.json"), "old master");
       }
       // The batch dropped: its temporary of "master.json" went with it.
-      EXPECT_EQ(entries(outer / "set"), set_before);
-      EXPECT_EQ(entries(outer / "outside"), outside_before);
+      EXPECT_EQ(test::folder_entries(outer / "set"), set_before);
+      EXPECT_EQ(test::folder_entries(outer / "outside"), outside_before);
     }
   }
 }
@@ -440,7 +423,7 @@ TEST(FileBatch, AFolderLinkedToAnotherFolderOfTheSetIsSavedInto) {
   EXPECT_EQ(test::folder_files(folder.path()),
             (std::map<std::string, std::string>{{"Inner/a.png", "new image"}, {"master.json", "new master"}}));
   EXPECT_EQ(fs::read_symlink(folder / "Textures"), "Inner");
-  for (const auto& [name, what] : entries(folder.path())) {
+  for (const auto& [name, what] : test::folder_entries(folder.path())) {
     EXPECT_NE(fs::path(name).filename().string()[0], '.') << name;
   }
 }

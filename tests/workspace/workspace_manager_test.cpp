@@ -788,20 +788,6 @@ TEST_F(WholeSetSave, StoppedAtAnyStepTheFolderLoadsAsTheOldOrTheNewWorkspace) {
   }
 }
 
-// Every name under `root`, hidden ones too, with a file's bytes or where a
-// link leads; links are not followed.
-std::map<std::string, std::string> every_entry(const fs::path& root) {
-  std::map<std::string, std::string> found;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const fs::file_status status = item.symlink_status();
-    std::string what = "folder";
-    if (fs::is_symlink(status)) what = "link to " + fs::read_symlink(item.path()).string();
-    if (fs::is_regular_file(status)) what = read_text(item.path());
-    found[item.path().lexically_relative(root).generic_string()] = what;
-  }
-  return found;
-}
-
 // A set whose image or media folder is a link to a folder outside it: the
 // save is refused before anything is written, there or in the set, and the
 // set loads as the old workspace.
@@ -834,8 +820,8 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
       fs::remove_all(set / c.folder);
     }
     fs::create_directory_symlink(linked, set / c.folder);
-    const auto set_before = every_entry(set);
-    const auto outside_before = every_entry(outside.path());
+    const auto set_before = test::folder_entries(set);
+    const auto outside_before = test::folder_entries(outside.path());
 
     {
       // Counts every file written, renamed, removed or flushed.
@@ -850,8 +836,8 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
       }
       EXPECT_EQ(steps.steps(), 0u) << "refused only after writing";
     }
-    EXPECT_EQ(every_entry(set), set_before);
-    EXPECT_EQ(every_entry(outside.path()), outside_before);
+    EXPECT_EQ(test::folder_entries(set), set_before);
+    EXPECT_EQ(test::folder_entries(outside.path()), outside_before);
     EXPECT_EQ(fs::exists(linked), c.moved);
 
     ASSERT_NO_THROW(reader.load(set.string()));

@@ -936,36 +936,31 @@ void GlExec::allocate_texture(GlTexture* t, bool filled) {
 }
 
 GLuint GlExec::empty_texture(GLenum target) {
+  if (target == 0) return 0;
   for (const auto& [made_for, name] : empty_textures_)
     if (made_for == target) return name;
   GLuint name = 0;
+  glCreateTextures(target, 1, &name);
   switch (target) {
     case GL_TEXTURE_1D:
-      glCreateTextures(target, 1, &name);
       glTextureStorage1D(name, 1, GL_RGBA8, 1);
-      break;
-    case GL_TEXTURE_1D_ARRAY:
-    case GL_TEXTURE_2D:
-    case GL_TEXTURE_CUBE_MAP:
-      glCreateTextures(target, 1, &name);
-      glTextureStorage2D(name, 1, GL_RGBA8, 1, 1);
       break;
     case GL_TEXTURE_2D_ARRAY:
     case GL_TEXTURE_3D:
+      glTextureStorage3D(name, 1, GL_RGBA8, 1, 1, 1);
+      break;
     case GL_TEXTURE_CUBE_MAP_ARRAY:
-      glCreateTextures(target, 1, &name);
-      glTextureStorage3D(name, 1, GL_RGBA8, 1, 1, target == GL_TEXTURE_CUBE_MAP_ARRAY ? 6 : 1);
+      glTextureStorage3D(name, 1, GL_RGBA8, 1, 1, 6);
       break;
     case GL_TEXTURE_2D_MULTISAMPLE:
-      glCreateTextures(target, 1, &name);
       glTextureStorage2DMultisample(name, 1, GL_RGBA8, 1, 1, GL_TRUE);
       break;
     case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
-      glCreateTextures(target, 1, &name);
       glTextureStorage3DMultisample(name, 1, GL_RGBA8, 1, 1, 1, GL_TRUE);
       break;
-    default:
-      return 0;
+    default:  // 2D, 1D array, cube
+      glTextureStorage2D(name, 1, GL_RGBA8, 1, 1);
+      break;
   }
   glClearTexImage(name, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   empty_textures_.emplace_back(target, name);

@@ -319,7 +319,7 @@ class GlExec {
   GLuint scratch_draw_framebuffer(GlTexture* texture, UINT level, UINT layer);
   // A 1 x 1 texture of `target` whose every texel reads (0, 0, 0, 0): what a
   // shader samples where its slot holds no view, as in Direct3D (a GL unit
-  // without a texture reads (0, 0, 0, 1)). 0 for a target that has none.
+  // without a texture reads (0, 0, 0, 1)). 0 for target 0: a texel buffer has none.
   GLuint empty_texture(GLenum target);
 
   std::unordered_map<FramebufferKey, GLuint, FramebufferKeyHash> framebuffers_;
