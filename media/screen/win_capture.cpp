@@ -298,6 +298,9 @@ void DXCapture2::reinitiate_frame_pool() {
       close(new_session, new_pool);
       return;
     }
+    // Told before the new pool's handler is attached: no frame of the new
+    // size reaches a reader ahead of the line that says the size changed.
+    logger()->info("Screen Capture Resize");
     old_session = session;
     old_pool = frame_pool;
     frame_pool.FrameArrived(frame_token);  // from its own handler: does not wait
@@ -310,7 +313,6 @@ void DXCapture2::reinitiate_frame_pool() {
     if (was_running) old_session.Close();
     old_pool.Close();  // on its capture thread: that thread ends once this handler returns
   }
-  logger()->info("Screen Capture Resize");
 }
 
 void DXCapture2::start() {
