@@ -1,7 +1,7 @@
 #include "app/app_backend.hpp"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include "app/engine_controller.hpp"
@@ -12,6 +12,8 @@
 #include "engine/scene/backend_slot.hpp"
 #include "engine/selection/selection_filter.hpp"
 #include "foundation/file_io.hpp"
+#include "foundation/json_file.hpp"
+#include "foundation/located_path.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "media_assets/media_assets.hpp"
@@ -139,19 +141,33 @@ struct ProjectFile {
   std::optional<fs::path> tool_ui;
 };
 
+// A folder of the project, which must lie inside the project's own folder
+// however it is written or linked: a project received from elsewhere may
+// name any path, or hold a link to one, and opening or saving it must not
+// reach outside.
+void check_inside_project(const fs::path& project_folder, const fs::path& folder) {
+  if (!utils::located_inside(project_folder, folder, true)) {
+    throw std::runtime_error(generic(folder) + " lies outside the project folder " + generic(project_folder));
+  }
+}
+
 ProjectFile read_project_file(const fs::path& file) {
-  std::ifstream in(file, std::ios_base::binary);
-  if (!in) throw std::runtime_error("Cannot open project file " + generic(file));
+  std::string text;
+  if (const auto failure = utils::read_regular_file(file, text, utils::kMaxDocumentBytes)) {
+    throw std::runtime_error("Cannot open project file: " + failure->message);
+  }
   nlohmann::json document;
-  in >> document;  // a stream parse: text after the first value is ignored
+  std::istringstream(std::move(text)) >> document;  // a stream parse: text after the first value is ignored
   ProjectFile project;
   if (!document.is_object()) return project;
   const fs::path base = file.parent_path();
   if (const auto found = document.find("workspace"); found != document.end()) {
     project.workspace = base / found->get<std::string>();
+    check_inside_project(base, *project.workspace);
   }
   if (const auto found = document.find("tool_ui"); found != document.end()) {
     project.tool_ui = base / found->get<std::string>();
+    check_inside_project(base, *project.tool_ui);
   }
   return project;
 }
@@ -236,13 +252,20 @@ void AppBackend::save_project(std::string_view given) {
   const nlohmann::json project = {{"workspace", "workspace"}, {"tool_ui", "tool_ui"}};
   const fs::path workspace_folder = folder / project["workspace"].get<std::string>();
   const fs::path ui_folder = folder / project["tool_ui"].get<std::string>();
+  // Before the first write: a project folder from elsewhere may hold a link
+  // in place of either folder.
+  check_inside_project(folder, workspace_folder);
+  check_inside_project(folder, ui_folder);
   if (!fs::exists(folder)) {
     fs::create_directory(folder);
     log_info("Creating Directory {}", given);
   }
   const fs::path project_file = folder / (folder.stem().string() + kProjectExtension);
-  if (!utils::write_file(project_file, project.dump())) {
-    throw std::runtime_error("Cannot write project file " + generic(project_file));
+  // Put in place whole, as a file of its own: a link or a second name of
+  // another file found at its name is replaced, not written through, and a
+  // fifo there is never opened.
+  if (const auto failed = utils::write_file_atomically(project_file, project.dump())) {
+    throw std::runtime_error("Cannot write project file " + generic(project_file) + ": " + failed->error.message());
   }
   save_workspace_folder(generic(workspace_folder));
   ui_service_getter().save_workspace_ui(generic(ui_folder));

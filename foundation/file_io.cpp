@@ -4,26 +4,107 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstdint>
 #include <random>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "foundation/log.hpp"
 
 namespace corvan::utils {
 
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// What a file that is not a regular one is, in a user's words.
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a fifo";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "an entry of another kind";
+}
+
+ReadFailure not_regular(const std::filesystem::path& path, mode_t mode) {
+  return {std::make_error_code(std::errc::invalid_argument),
+          path.string() + " is not a regular file but " + kind_of(mode)};
+}
+
+// The failure errno tells of, in the words "<what> <path>: <reason>".
+ReadFailure failed(const char* what, const std::filesystem::path& path) {
+  const std::error_code error = last_error();
+  return {error, what + path.string() + ": " + error.message()};
+}
+
+// The whole regular file into `bytes`, which is changed only when it was read.
+template <class Bytes>
+std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes& bytes, std::uint64_t max_bytes) {
+  // Without O_NONBLOCK the open of a fifo waits for a writer that never
+  // comes; opened this way, it is refused below without a byte read.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    const ReadFailure failure = failed("Cannot open ", path);
+    // A socket cannot be opened at all: it is named for what it is.
+    struct stat info {};
+    if (failure.error.value() == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+      return not_regular(path, info.st_mode);
+    return failure;
+  }
+  std::optional<ReadFailure> failure;
+  struct stat info {};
+  Bytes read;
+  if (::fstat(descriptor, &info) != 0) {
+    failure = failed("Cannot read ", path);
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = not_regular(path, info.st_mode);
+  } else if (const int flags = ::fcntl(descriptor, F_GETFL);
+             flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Cleared, so that a read of a file on a slow disk waits as reads do.
+    failure = failed("Cannot read ", path);
+  } else {
+    // The size is a hint only: the file may grow or shrink while it is read.
+    read.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)));
+    char block[65536];
+    for (;;) {
+      const ssize_t got = ::read(descriptor, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failure = failed("Cannot read ", path);
+        break;
+      }
+      if (got == 0) break;
+      if (static_cast<std::uint64_t>(got) > max_bytes - read.size()) {
+        failure = ReadFailure{std::make_error_code(std::errc::file_too_large),
+                              path.string() + " is larger than " + std::to_string(max_bytes) + " bytes"};
+        break;
+      }
+      read.insert(read.end(), block, block + got);
+    }
+  }
+  ::close(descriptor);
+  if (!failure) bytes = std::move(read);
+  return failure;
+}
+
+}  // namespace
+
+std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::string& bytes,
+                                             std::uint64_t max_bytes) {
+  return read_regular(path, bytes, max_bytes);
+}
+
+std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                                             std::uint64_t max_bytes) {
+  return read_regular(path, bytes, max_bytes);
+}
+
 std::string read_text_file(const std::string& path) {
   std::string text;
-  std::ifstream file;
-  file.exceptions(std::ios_base::badbit);
-  file.open(path);
-  if (!file.is_open()) return text;
-  std::ostringstream content;
-  content << file.rdbuf();
-  file.close();
-  text = std::move(content).str();
+  if (read_regular_file(path, text)) return {};
 
   // Text files written on other systems end their lines with CR LF.
   std::size_t kept = 0;
@@ -36,13 +117,8 @@ std::string read_text_file(const std::string& path) {
 }
 
 std::vector<std::uint8_t> read_binary_file(const std::string& path) {
-  std::ifstream file(path, std::ios_base::in | std::ios_base::binary);
-  file.exceptions(std::ios_base::failbit | std::ios_base::badbit);
-  file.seekg(0, std::ios_base::end);
-  const auto size = static_cast<std::size_t>(file.tellg());
-  file.seekg(0, std::ios_base::beg);
-  std::vector<std::uint8_t> bytes(size);
-  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  std::vector<std::uint8_t> bytes;
+  if (const auto failure = read_regular_file(path, bytes)) throw std::runtime_error(failure->message);
   return bytes;
 }
 
@@ -54,8 +130,6 @@ std::function<bool(const std::filesystem::path&)>& file_fault() {
 }
 
 bool faulted(const std::filesystem::path& path) { return file_fault() && file_fault()(path); }
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 bool write_all(int descriptor, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -154,15 +228,8 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& p
 }
 
 std::string read_whole_file(const std::filesystem::path& path, std::string& bytes) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return path.string() + " is not a regular file";
-  std::ifstream file(path, std::ios_base::binary);
-  if (!file) return "Cannot open " + path.string();
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) return "Cannot read " + path.string();
-  bytes = std::move(content).str();
-  return {};
+  const auto failure = read_regular_file(path, bytes);
+  return failure ? failure->message : std::string();
 }
 
 namespace {
@@ -178,6 +245,12 @@ std::error_code not_made_here(const struct stat& info) {
 }
 
 }  // namespace
+
+std::error_code why_not_replaced_from(const std::filesystem::path& from) {
+  struct stat named {};
+  if (::lstat(from.c_str(), &named) != 0) return last_error();
+  return not_made_here(named);
+}
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (faulted(to)) return std::make_error_code(std::errc::io_error);
@@ -202,12 +275,15 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
   // lstat: a link planted at `to` must not lend `from` the mode of the file
   // it leads to (a world-writable one); the rename replaces the link, and
   // `from` keeps the mode it was made with. A regular file there may be a
-  // second name of any file, so its set-user-ID and set-group-ID bits are
-  // never handed on.
-  struct stat old_file {};
-  if (!error && ::lstat(to.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode) &&
-      ::fchmod(descriptor, old_file.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0)
-    error = last_error();
+  // second name of any file, and `from` may have come with a folder from
+  // elsewhere: whichever mode it takes, the set-user-ID and set-group-ID bits
+  // are never put in place.
+  if (!error) {
+    struct stat old_file {};
+    const bool regular_target = ::lstat(to.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
+    const mode_t mode = (regular_target ? old_file.st_mode : opened.st_mode) & 07777 & ~mode_t{S_ISUID | S_ISGID};
+    if (mode != (opened.st_mode & 07777) && ::fchmod(descriptor, mode) != 0) error = last_error();
+  }
   ::close(descriptor);
   if (error) return error;
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();

@@ -13,12 +13,35 @@
 
 namespace corvan::utils {
 
+// Why a file could not be read: the error (no_such_file_or_directory when
+// there is no file, invalid_argument for one that is not a regular file) and
+// a text that names the file and says why.
+struct ReadFailure {
+  std::error_code error;
+  std::string message;
+};
+
+// Reads the whole regular file at `path` (a link to one is followed) into
+// `bytes`, which changes only when it could. The file is opened once, without
+// waiting for a writer, and checked through that descriptor to be a regular
+// file before a byte is read: anything else (a fifo, a socket, a device, a
+// folder, or a link to one) is refused at once as "<path> is not a regular
+// file but a fifo", and never waited on. Otherwise "Cannot open <path>:
+// <reason>" or "Cannot read <path>: <reason>". A file longer than
+// `max_bytes` is refused as "<path> is larger than <max_bytes> bytes" (error
+// file_too_large) once that many were read. Every reader of a file the user
+// chose or received goes through here.
+std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::string& bytes,
+                                             std::uint64_t max_bytes = UINT64_MAX);
+std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                                             std::uint64_t max_bytes = UINT64_MAX);
+
 // The file's text with CR LF line ends turned into LF. A file that cannot be
-// opened gives an empty string; nothing is thrown or logged.
+// read as above gives an empty string; nothing is thrown or logged.
 std::string read_text_file(const std::string& path);
 
-// The file's bytes. Throws std::ios_base::failure when the file cannot be
-// opened or read completely.
+// The file's bytes. Throws std::runtime_error with the reason above when the
+// file cannot be read completely.
 std::vector<std::uint8_t> read_binary_file(const std::string& path);
 
 // Replaces the file's content with `bytes`, unchanged, and flushes it to the
@@ -52,15 +75,13 @@ std::optional<WriteFailure> write_new_file(const std::filesystem::path& path, st
 std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                   std::string_view temporary_suffix = ".tmp");
 
-// Reads a whole regular file into `bytes`. Returns why it could not ("<path>
-// is not a regular file", "Cannot open <path>", "Cannot read <path>"), or an
-// empty text when it could; `bytes` is changed only then.
+// read_regular_file's reason as the whole answer: empty when the file was read.
 std::string read_whole_file(const std::filesystem::path& path, std::string& bytes);
 
 // Renames `from` onto `to` in one step. A regular file `to` replaces keeps
-// its permissions, but for the set-user-ID and set-group-ID bits: `from`
-// takes them over first. A link at `to` is replaced itself, and what it leads
-// to hands nothing over. The folder of `to` is flushed afterwards, so the new
+// its permissions: `from` takes them over first; a link at `to` is replaced
+// itself, and what it leads to hands nothing over. Either way the file put in
+// place has no set-user-ID or set-group-ID bit. The folder of `to` is flushed afterwards, so the new
 // name survives a crash.
 //
 // `from` is a file the program made: a regular file of one name. Anything
@@ -69,6 +90,9 @@ std::string read_whole_file(const std::filesystem::path& path, std::string& byte
 // for a file of several names, ESTALE when another file took its name
 // between the look and the open.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// What replace_file would refuse `from` with, looked at without opening it;
+// empty for a regular file of one name.
+std::error_code why_not_replaced_from(const std::filesystem::path& from);
 // Removes the file; a file that is not there is no error.
 std::error_code remove_file(const std::filesystem::path& path);
 // Flushes the folder's entries (names made, renamed or removed) to the disk.

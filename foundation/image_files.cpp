@@ -3,9 +3,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-#include <array>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -25,11 +23,6 @@ struct PixelsDeleter {
 };
 using DecodedPixels = std::unique_ptr<stbi_uc, PixelsDeleter>;
 using DecodedSamples16 = std::unique_ptr<stbi_us, PixelsDeleter>;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr int kRgbaComponents = 4;
 
@@ -57,21 +50,6 @@ ImgSize declared_size(std::span<const std::uint8_t> encoded) {
       width < 0 || height < 0)
     refuse_undecodable();
   return {static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)};
-}
-
-// The whole file: the decoders get its length, which the chunk check needs.
-std::vector<std::uint8_t> read_encoded(const std::string& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) refuse_undecodable();
-  std::vector<std::uint8_t> bytes;
-  std::array<std::uint8_t, 65536> block;
-  std::size_t read = 0;
-  while ((read = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
-    if (bytes.size() + read > static_cast<std::size_t>(INT_MAX)) refuse_undecodable();
-    bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(read));
-  }
-  if (std::ferror(file.get())) refuse_undecodable();
-  return bytes;
 }
 
 // The declared size, once the size is one a texture can take and the bytes
@@ -113,9 +91,15 @@ void append_encoded(void* context, void* data, int size) {
 
 }  // namespace
 
+std::vector<std::uint8_t> read_image_file(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  if (const auto failure = read_regular_file(path, bytes, INT_MAX)) throw std::invalid_argument(failure->message);
+  return bytes;
+}
+
 ImgSize read_image_size(std::span<const std::uint8_t> encoded) { return declared_size(encoded); }
 
-ImgSize read_image_size(const std::string& path) { return declared_size(read_encoded(path)); }
+ImgSize read_image_size(const std::string& path) { return declared_size(read_image_file(path)); }
 
 Image<> load_image_from_memory(std::span<const std::uint8_t> encoded) {
   const ImgSize size = decodable_size(encoded);
@@ -133,7 +117,7 @@ Image<> load_depth16_from_memory(std::span<const std::uint8_t> encoded) {
   return to_image(samples.get(), width, height, size, pix::Depth16, sizeof(stbi_us));
 }
 
-Image<> load_image(const std::string& path) { return load_image_from_memory(read_encoded(path)); }
+Image<> load_image(const std::string& path) { return load_image_from_memory(read_image_file(path)); }
 
 std::vector<std::uint8_t> encode_png(const Image<>& image) {
   const ImageMetaData& meta = image.meta;

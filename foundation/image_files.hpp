@@ -15,11 +15,19 @@ namespace corvan::utils {
 // take gigabytes on the word of a few header bytes.
 inline constexpr std::uint64_t kMaxImageSide = 16384;
 
+// The whole image file, for the decoders: read as read_regular_file reads
+// it, refused with std::invalid_argument and its message (which names the
+// file) when it is not a regular file or holds more than the decoders take
+// (2 GiB), before that much is read.
+std::vector<std::uint8_t> read_image_file(const std::string& path);
+
 // The size the file's header declares, read without decoding any pixel, so
 // callers can refuse an image before its pixels take any memory. Throws
-// std::invalid_argument "Cannot Decode Image" when the file cannot be opened,
-// holds no header the decoders read, or is a PNG whose chunks claim more
-// bytes than it holds (the decoder would allocate them before reading).
+// std::invalid_argument "Cannot Decode Image" when the file holds no header
+// the decoders read, or is a PNG whose chunks claim more bytes than it holds
+// (the decoder would allocate them before reading); a file that cannot be
+// read (read_regular_file: missing, a fifo or a device, more than 2 GiB) is
+// refused with the reader's message, which names it.
 ImgSize read_image_size(std::span<const std::uint8_t> encoded);
 ImgSize read_image_size(const std::string& path);
 
@@ -29,8 +37,8 @@ ImgSize read_image_size(const std::string& path);
 // image with a zero side or a side beyond kMaxImageSide, or whose bytes are
 // fewer than its format needs for that size (a file cut off among them), is
 // refused with std::invalid_argument "Image Size Not Supported". "Cannot
-// Decode Image" when the file cannot be opened or the bytes cannot be
-// decoded, followed by the decoder's reason when the decoder gives one.
+// Decode Image" when the bytes cannot be decoded, followed by the decoder's
+// reason when the decoder gives one; a file that cannot be read as above.
 Image<> load_image_from_memory(std::span<const std::uint8_t> encoded);
 Image<> load_image(const std::string& path);
 

@@ -1,23 +1,24 @@
 #include "foundation/json_file.hpp"
 
-#include <fstream>
-#include <string_view>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "foundation/file_io.hpp"
 
 namespace corvan::utils {
 
 nlohmann::json read_json_file(const std::filesystem::path& path) {
-  // Only a file that is not there reads as null; any other status failure
-  // (a link loop, a name too long) is the error it is, not a missing file.
-  if (!std::filesystem::exists(path)) return nullptr;
-  std::ifstream in(path, std::ios_base::in | std::ios_base::binary);
-  nlohmann::json value;
-  try {
-    in >> value;
-  } catch (const std::ios_base::failure&) {
-    // What exists but cannot be read (a folder) is input without a value,
-    // reported by the JSON library like an empty file.
-    return nlohmann::json::parse(std::string_view{});
+  std::string text;
+  if (const auto failure = read_regular_file(path, text, kMaxDocumentBytes)) {
+    // Only a file that is not there reads as null; any other failure (a link
+    // loop, a name too long, a fifo) is the error it is, not a missing file.
+    if (failure->error == std::errc::no_such_file_or_directory) return nullptr;
+    throw std::runtime_error(failure->message);
   }
+  nlohmann::json value;
+  // A stream parse: text after the first value is not examined.
+  std::istringstream(std::move(text)) >> value;
   return value;
 }
 

@@ -14,6 +14,7 @@
 #include "backend/graph/device_context.hpp"
 #include "foundation/file_io.hpp"
 #include "foundation/image_files.hpp"
+#include "foundation/located_path.hpp"
 #include "workspace/depth_png.hpp"
 #include "workspace/json_guard.hpp"
 #include "workspace/json_values.hpp"
@@ -38,16 +39,20 @@ std::string image_name(const std::string& stem, std::size_t index) {
   return stem + "_" + std::to_string(index) + ".png";
 }
 
-// The image file an entry names, which must lie inside the image folder.
+// The image file an entry names, where the system finds it: it must lie
+// inside the image folder, and so must what a link there leads to, which is
+// what is read.
 std::filesystem::path image_path(const std::filesystem::path& folder, const std::string& name) {
-  const std::filesystem::path path = folder / name;
-  if (name.empty() || !inside_folder(folder, path)) {
+  const auto path = name.empty() ? std::nullopt : utils::located_inside(folder, folder / name, true);
+  if (!path) {
     throw std::invalid_argument("Texture image \"" + name + "\" lies outside the texture folder");
   }
-  return path;
+  return *path;
 }
 
-// The image files an index names, as far as it is one.
+// The image files an index names that a save may remove, located just as a
+// load finds them: names inside the image folder, the last part not followed
+// (a link there is removed itself), and never a folder.
 std::set<std::filesystem::path> named_images(const std::filesystem::path& folder, const json& document) {
   std::set<std::filesystem::path> names;
   if (!document.is_object() || !document.contains("Textures") || !document["Textures"].is_array()) return names;
@@ -56,9 +61,11 @@ std::set<std::filesystem::path> named_images(const std::filesystem::path& folder
     for (const json& name : entry["Images"]) {
       if (!name.is_string()) continue;
       try {
-        names.insert(image_path(folder, name.get<std::string>()).lexically_normal());
-      } catch (const std::invalid_argument&) {
-        // Never touched: not a file of this folder.
+        const auto path = utils::located_inside(folder, folder / name.get<std::string>(), false);
+        std::error_code error;
+        if (path && !std::filesystem::is_directory(std::filesystem::symlink_status(*path, error))) names.insert(*path);
+      } catch (const std::runtime_error&) {
+        // Never touched: no file the system finds.
       }
     }
   }
@@ -234,7 +241,7 @@ void TextureDeserializer::read(const json& entry) {
   std::vector<utils::Image<>> images;
   visit_elements(required(entry, "Images"), [&](const json& file) {
     const std::filesystem::path path = image_path(folder, read_string(file));
-    const std::vector<std::uint8_t> bytes = utils::read_binary_file(path.string());
+    const std::vector<std::uint8_t> bytes = utils::read_image_file(path.string());
     // The size from the header, before any pixel is decoded: a few bytes can
     // declare an image that takes gigabytes and seconds to decode.
     const utils::ImgSize size = utils::read_image_size(bytes);

@@ -41,7 +41,9 @@ class TextureStore : public IJsonSerialize,
   void read(const nlohmann::json& document);
 
   // The image files in `folder` that `previous` (the index a save replaces)
-  // names and `current` does not; names outside the folder are left out.
+  // names and `current` does not, each located where the system finds it
+  // (the last part not followed: a link is itself the file); names outside
+  // the folder, names the system cannot resolve and folders are left out.
   static std::vector<std::filesystem::path> unused_images(const std::filesystem::path& folder,
                                                           const nlohmann::json& previous,
                                                           const nlohmann::json& current);

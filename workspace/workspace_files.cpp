@@ -12,11 +12,13 @@
 
 #include "foundation/file_io.hpp"
 #include "foundation/json_file.hpp"
+#include "foundation/located_path.hpp"
 
 namespace corvan::k5 {
 
 nlohmann::json read_json_file(const fs::path& path) {
-  if (!fs::exists(path)) {
+  std::error_code error;
+  if (!fs::exists(path, error) && !error) {
     spdlog::default_logger()->debug("Path doesn't exist {}", path.generic_string());
     return nullptr;
   }
@@ -36,87 +38,105 @@ void check(const std::error_code& error, const std::string& what, const fs::path
   if (error) throw std::runtime_error(what + " " + path.generic_string() + ": " + error.message());
 }
 
-// `path` with every link on the way followed, one leading nowhere yet too:
-// weakly_canonical leaves such a link as it stands, but a folder made there
-// later lies wherever it leads.
-fs::path resolved(const fs::path& path, std::error_code& error, int links = 0) {
-  constexpr int kMaxLinks = 40;
-  const fs::path done = fs::weakly_canonical(path, error);
-  if (error) return {};
-  fs::path walked;
-  for (auto part = done.begin(); part != done.end(); ++part) {
-    walked /= *part;
-    const fs::file_status status = fs::symlink_status(walked, error);
-    if (status.type() == fs::file_type::not_found) break;
-    if (error) return {};
-    if (!fs::is_symlink(status)) continue;
-    if (links == kMaxLinks) {
-      error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-      return {};
-    }
-    const fs::path target = fs::read_symlink(walked, error);
-    if (error) return {};
-    fs::path next = target.is_absolute() ? target : walked.parent_path() / target;
-    for (auto rest = std::next(part); rest != done.end(); ++rest) next /= *rest;
-    return resolved(next, error, links + 1);
-  }
-  error.clear();
-  return done;
+struct stat entry_status(const fs::path& path, bool& found) {
+  struct stat status {};
+  found = ::lstat(path.c_str(), &status) == 0;
+  return status;
+}
+
+bool is_folder(const fs::path& path) {
+  bool found = false;
+  const struct stat status = entry_status(path, found);
+  return found && S_ISDIR(status.st_mode);
+}
+
+// Whether two located names are one entry: the same name, or names of one
+// file (a folder that ignores letter case, a second name of it).
+bool same_entry(const fs::path& a, const fs::path& b) {
+  if (a == b) return true;
+  bool a_found = false, b_found = false;
+  const struct stat a_status = entry_status(a, a_found);
+  const struct stat b_status = entry_status(b, b_found);
+  return a_found && b_found && a_status.st_dev == b_status.st_dev && a_status.st_ino == b_status.st_ino;
 }
 
 // The one rule for every name a batch with a folder writes, renames onto or
 // removes, checked before anything is written and again for each name a
 // journal holds (a journal in a folder from elsewhere must not reach outside
-// it): the name lies in the folder or in a folder inside it. Only the folders
-// on the way are resolved: the name itself is renamed onto or removed, never
+// it): located as the system finds it, the name lies in the folder or in a
+// folder inside it. The name itself is renamed onto or removed, never
 // followed, so a link found at a target (planted there) is replaced like any
-// file rather than stopping the save for good. Returns the name relative to
-// the folder, as the journal holds it.
-std::string admitted(const fs::path& folder, const fs::path& path) {
-  const fs::path normal = path.lexically_normal();
-  const fs::path relative = normal.lexically_relative(folder.lexically_normal());
-  const fs::path file = normal.filename();
-  bool in_place = false;
-  if (!relative.empty() && *relative.begin() != ".." && !file.empty() && file != "." && file != "..") {
-    std::error_code error;
-    // A bare name lies in the working folder, which an empty path does not
-    // resolve to.
-    const fs::path parent = resolved(normal.has_parent_path() ? normal.parent_path() : ".", error);
-    const fs::path base = error ? fs::path() : resolved(folder, error);
-    const fs::path within = parent.lexically_relative(base);
-    in_place = !error && !within.empty() && *within.begin() != "..";
+// file rather than stopping the save for good.
+struct Admitted {
+  fs::path where;    // the located name, which the batch acts on
+  std::string name;  // relative to the folder, as the journal holds it
+};
+
+Admitted admitted(const fs::path& folder, const fs::path& path) {
+  const fs::path base = utils::located_target(folder);
+  const fs::path where = utils::located(path);
+  if (!utils::lies_in(base, where)) {
+    throw std::runtime_error(path.generic_string() + " lies outside the folder " + folder.generic_string());
   }
-  if (!in_place) {
-    throw std::runtime_error(normal.generic_string() + " lies outside the folder " + folder.generic_string());
-  }
-  return relative.generic_string();
+  return {where, where.lexically_relative(base).generic_string()};
+}
+
+void refuse_folder(const fs::path& where, const char* what) {
+  if (is_folder(where)) throw std::runtime_error(std::string(what) + " " + where.generic_string() + ": it is a folder");
 }
 
 fs::path named(const fs::path& folder, const nlohmann::json& name) {
-  return folder / admitted(folder, folder / fs::path(name.get<std::string>()));
+  return admitted(folder, folder / fs::path(name.get<std::string>())).where;
 }
 
 // Carries out what the journal names: the renames of the temporaries still
 // there (the others were done before), then the removals, then the journal
-// goes.
+// goes. Every name is looked at before the first of them is carried out: one
+// that cannot be, by where it lies or by what it is, stops the whole journal
+// there and leaves it for the next load to report.
 void carry_out(const fs::path& folder, const nlohmann::json& journal) {
+  struct Replace {
+    fs::path temporary, target;
+    bool done;  // renamed before the commit stopped
+  };
+  std::vector<Replace> replaces;
   for (const auto& pair : journal.at("replace")) {
-    const fs::path temporary = named(folder, pair.at(0));
-    const fs::path target = named(folder, pair.at(1));
-    // Renamed before the commit stopped. Anything else at the name goes to
-    // replace_file, which takes only the regular file of one name a save
-    // made: a link or a second name planted there is neither followed nor
-    // given the target's mode.
-    struct stat found {};
-    if (::lstat(temporary.c_str(), &found) != 0 && errno == ENOENT) continue;
-    if (const std::error_code error = utils::replace_file(temporary, target)) {
-      throw std::runtime_error("Cannot replace " + target.generic_string() + " with " + temporary.generic_string() +
-                               ": " + error.message());
+    Replace replace{named(folder, pair.at(0)), named(folder, pair.at(1)), false};
+    // Anything at the temporary's name but the regular file of one name a
+    // save made (a link or a second name planted there) is neither followed
+    // nor given the target's mode; replace_file checks again as it renames.
+    std::error_code error = utils::why_not_replaced_from(replace.temporary);
+    replace.done = error == std::errc::no_such_file_or_directory;
+    if (!replace.done && !error && is_folder(replace.target)) error = std::make_error_code(std::errc::is_a_directory);
+    if (!replace.done && error) {
+      throw std::runtime_error("Cannot replace " + replace.target.generic_string() + " with " +
+                               replace.temporary.generic_string() + ": " + error.message());
+    }
+    replaces.push_back(std::move(replace));
+  }
+  std::vector<fs::path> removals;
+  for (const auto& name : journal.at("remove")) removals.push_back(named(folder, name));
+
+  for (const Replace& replace : replaces) {
+    if (replace.done) continue;
+    if (const std::error_code error = utils::replace_file(replace.temporary, replace.target)) {
+      throw std::runtime_error("Cannot replace " + replace.target.generic_string() + " with " +
+                               replace.temporary.generic_string() + ": " + error.message());
     }
   }
   std::vector<fs::path> touched;
-  for (const auto& name : journal.at("remove")) {
-    const fs::path path = named(folder, name);
+  for (const fs::path& path : removals) {
+    // A save removes only a file no part of the new set uses: never a folder,
+    // never what the same commit put in place. A journal naming one came
+    // from elsewhere, or from a save that got it wrong: passing it over loses
+    // nothing, and the set opens again.
+    const bool written = std::any_of(replaces.begin(), replaces.end(),
+                                     [&](const Replace& replace) { return same_entry(replace.target, path); });
+    if (written || is_folder(path)) {
+      spdlog::default_logger()->warn("Not removing {}: {}", path.generic_string(),
+                                     written ? "the save wrote it" : "it is a folder");
+      continue;
+    }
     check(utils::remove_file(path), "Cannot remove", path);
     touched.push_back(path.parent_path());
   }
@@ -142,26 +162,57 @@ void FileBatch::stage_text(const fs::path& target, std::string_view text) {
 void FileBatch::stage(const fs::path& target, std::span<const std::uint8_t> bytes) {
   // Refused before its temporary exists: one made through a linked folder
   // would lie outside, and the commit would stop halfway at it.
-  admit(target);
-  fs::path hidden = target;
-  hidden.replace_filename("." + target.filename().string());
+  const fs::path where = admit(target);
+  if (std::any_of(removals_.begin(), removals_.end(), [&](const fs::path& removal) { return same_entry(removal, where); }))
+    throw std::runtime_error("Cannot write " + where.generic_string() + ": the save removes it");
+  fs::path hidden = where;
+  hidden.replace_filename("." + where.filename().string());
   // The bytes go through the descriptor the exclusive create gave: a name
   // planted beside the target, even one a stale save used, is never opened.
   fs::path temporary;
   const auto failed = utils::write_new_file(hidden, bytes, ".saving", temporary);
   // Registered even when writing failed, so a half-written temporary is
   // removed too.
-  if (!temporary.empty()) staged_.emplace_back(temporary, target);
+  if (!temporary.empty()) staged_.emplace_back(temporary, where);
   if (failed) throw std::runtime_error("Cannot write " + target.generic_string() + ": " + failed->error.message());
 }
 
 void FileBatch::remove_after_commit(const fs::path& path) {
-  admit(path);
-  removals_.push_back(path);
+  const fs::path where = admit(path);
+  if (writes(where)) throw std::runtime_error("Cannot remove " + where.generic_string() + ": the save writes it");
+  removals_.push_back(where);
 }
 
-void FileBatch::admit(const fs::path& path) const {
-  if (!folder_.empty()) admitted(folder_, path);
+fs::path FileBatch::admit(const fs::path& path) const {
+  if (folder_.empty()) return path;
+  fs::path where = admitted(folder_, path).where;
+  refuse_folder(where, "Cannot write or remove");
+  return where;
+}
+
+fs::path FileBatch::admit_folder(const fs::path& folder) const {
+  if (folder_.empty()) return folder;
+  // The folder itself is followed: what is written into it lands where it
+  // leads.
+  fs::path where = utils::located_target(folder);
+  if (!utils::lies_in(utils::located_target(folder_), where)) {
+    throw std::runtime_error(folder.generic_string() + " lies outside the folder " + folder_.generic_string());
+  }
+  std::error_code error;
+  if (fs::exists(where, error) && !fs::is_directory(where, error)) {
+    throw std::runtime_error("Cannot write into " + folder.generic_string() + ": it is not a folder");
+  }
+  return where;
+}
+
+bool FileBatch::writes(const fs::path& path) const {
+  fs::path where = path;
+  try {
+    if (!folder_.empty()) where = utils::located(path);
+  } catch (const std::runtime_error&) {
+    return false;  // no name the system finds
+  }
+  return std::any_of(staged_.begin(), staged_.end(), [&](const auto& staged) { return same_entry(staged.second, where); });
 }
 
 void FileBatch::commit() {
@@ -176,15 +227,22 @@ void FileBatch::commit() {
     return;
   }
 
+  // Again before the journal names them: a folder on the way may have become
+  // a link, or a target a folder, since they were staged. Nothing that could
+  // stop the commit by where a name lies or by what it is may be left to it:
+  // once the journal is there, every load must be able to finish it.
   nlohmann::json journal = {{"replace", nlohmann::json::array()}, {"remove", nlohmann::json::array()}};
   std::vector<fs::path> parents;
   for (const auto& [temporary, target] : staged_) {
-    // Again before the journal names them: a folder on the way may have
-    // become a link since they were staged.
-    journal["replace"].push_back({admitted(folder_, temporary), admitted(folder_, target)});
+    refuse_folder(target, "Cannot write");
+    journal["replace"].push_back({admitted(folder_, temporary).name, admitted(folder_, target).name});
     parents.push_back(temporary.parent_path());
   }
-  for (const fs::path& path : removals_) journal["remove"].push_back(admitted(folder_, path));
+  for (const fs::path& path : removals_) {
+    refuse_folder(path, "Cannot remove");
+    if (writes(path)) throw std::runtime_error("Cannot remove " + path.generic_string() + ": the save writes it");
+    journal["remove"].push_back(admitted(folder_, path).name);
+  }
   // The temporaries' names are on the disk before the journal names them.
   std::sort(parents.begin(), parents.end());
   parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
@@ -236,17 +294,6 @@ std::string safe_file_stem(std::string_view name) {
   }
   if (stem.find_first_not_of('.') == std::string::npos) stem = "texture";
   return stem;
-}
-
-bool inside_folder(const fs::path& folder, const fs::path& path) {
-  std::error_code error;
-  const fs::path base = fs::weakly_canonical(folder, error);
-  if (error) return false;
-  const fs::path resolved = fs::weakly_canonical(path, error);
-  if (error) return false;
-  const fs::path relative = resolved.lexically_relative(base);
-  if (relative.empty() || relative == ".") return false;
-  return *relative.begin() != "..";
 }
 
 }  // namespace corvan::k5

@@ -44,20 +44,30 @@ class FileBatch {
 
   // Writes `bytes` into a temporary for `target`; std::runtime_error when
   // the temporary cannot be made or written completely, or when admit
-  // refuses the target (nothing is written then).
+  // refuses the target or the batch removes it (nothing is written then).
   void stage(const fs::path& target, std::span<const std::uint8_t> bytes);
   void stage_text(const fs::path& target, std::string_view text);
   // A file the commit removes after the renames (one no longer in use);
-  // refused as admit refuses it.
+  // refused as admit refuses it, and when the batch writes it (compared
+  // where both are located: see writes).
   void remove_after_commit(const fs::path& path);
-  // For a batch with a folder: std::runtime_error ("<path> lies outside the
-  // folder <folder>") when the commit could not write or remove `path`, as
-  // it does not lie inside the folder once the folders on the way are
-  // resolved; the name itself is not followed, a link there is replaced like
-  // a file. A caller with several targets admits them all before staging the
-  // first, so that a refused one leaves nothing written. A batch without a
-  // folder admits every path.
-  void admit(const fs::path& path) const;
+  // For a batch with a folder: std::runtime_error when the commit could not
+  // write or remove `path`: "<path> lies outside the folder <folder>" when,
+  // located as the system finds it (utils::located), it does not lie inside
+  // the folder; the reason when it cannot be located; "… it is a folder".
+  // The name itself is not followed: a link there is replaced like a file.
+  // Returns the located name, which the batch acts on. A caller with several
+  // targets admits them all before staging the first, so that a refused one
+  // leaves nothing written. A batch without a folder admits every path as it
+  // is given.
+  fs::path admit(const fs::path& path) const;
+  // The folder `folder` names, itself followed (a link there, one leading
+  // nowhere yet too), where the caller makes it or writes into it: refused as
+  // admit refuses a name, and when something other than a folder is there.
+  fs::path admit_folder(const fs::path& folder) const;
+  // Whether the batch writes `path`: a staged target is the same entry,
+  // compared where both are located (the same name, or names of one file).
+  bool writes(const fs::path& path) const;
   // Renames every temporary onto its target, in the order of staging, then
   // removes what was asked; std::runtime_error naming the file when a step
   // fails.
@@ -65,10 +75,13 @@ class FileBatch {
   std::size_t size() const { return staged_.size(); }
 
   // Finishes the commit whose journal lies in `folder`, if one did not end;
-  // std::runtime_error when that is not possible. A temporary the journal
-  // names that is not a regular file of one name (a link, a folder, another
-  // name of a file elsewhere) was not made by a save: it is refused, naming
-  // it, and neither followed nor changed.
+  // std::runtime_error when that is not possible. Every name the journal
+  // holds is located and looked at before the first rename: a name outside
+  // the folder, a target that is a folder, or a temporary that is not a
+  // regular file of one name (a link, a folder, a fifo, another name of a
+  // file elsewhere: not made by a save) stops it, naming it, with nothing
+  // followed or changed. A removal of a folder or of a file the journal puts
+  // in place is passed over.
   static void finish_pending(const fs::path& folder);
 
  private:
@@ -81,9 +94,5 @@ class FileBatch {
 // characters Windows forbids become '_', a name of dots only or an empty one
 // becomes "texture", and long names are cut at a character boundary.
 std::string safe_file_stem(std::string_view name);
-
-// Whether `path` lies inside `folder` once both are resolved (links
-// followed as far as they exist).
-bool inside_folder(const fs::path& folder, const fs::path& path);
 
 }  // namespace corvan::k5

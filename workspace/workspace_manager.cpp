@@ -175,16 +175,13 @@ class WorkspaceManager::Impl {
 
 void WorkspaceManager::Impl::save(std::string_view text) {
   const fs::path folder{std::string(text)};
-  const fs::path images = folder / "Textures";
   ensure_folder(folder);
-  ensure_folder(images);
   FileBatch::finish_pending(folder);
   engine::Scene& scene = scene_getter();
 
   WorkspaceStores& s = *stores;
   s.components.clear();
   s.tasks->clear();
-  s.textures->folder = images;
 
   json master, components, tasks;
   {
@@ -216,27 +213,26 @@ void WorkspaceManager::Impl::save(std::string_view text) {
       {"materials.json", &materials}, {"textures.json", &textures},     {"samplers.json", &samplers},
       {"action_tasks.json", &tasks},
   };
-  // Every name the save writes or removes is admitted before the first
-  // temporary is made, and before a folder for the media files is: one the
-  // commit would refuse, in a folder linked outside, must leave nothing
-  // written there and the old set whole. The new images, admitted as they
-  // are staged first, all go into the image folder; the old ones a save can
-  // remove are those the replaced index names.
+  // Every name the save writes, and the folders it writes into, are admitted
+  // before the first folder is made or temporary written: one the commit
+  // would refuse (in a folder linked outside, a folder where a file goes)
+  // must leave nothing written and the old set whole. The images all go into
+  // the image folder, and so does every file the save removes.
   for (const auto& [name, document] : files) batch.admit(folder / name);
   for (const auto& [name, text] : media_files) batch.admit(folder / name);
-  for (const fs::path& image : TextureStore::unused_images(images, previous_textures, json())) batch.admit(image);
+  std::vector<fs::path> folders{batch.admit_folder(folder / "Textures")};
+  for (const auto& [name, text] : media_files) folders.push_back(batch.admit_folder((folder / name).parent_path()));
+  for (const fs::path& made : folders) ensure_folder(made);
+  const fs::path images = folders.front();
+  s.textures->folder = images;
 
   textures = in_file("textures.json", [&] { return s.textures->write(batch); });
   samplers = in_file("samplers.json", [&] { return s.samplers->write(); });
-  for (const fs::path& image : TextureStore::unused_images(images, previous_textures, textures)) {
-    batch.remove_after_commit(image);
-  }
-
   for (const auto& [name, document] : files) batch.stage_text(folder / name, json_values::to_file_text(*document));
-  for (const auto& [name, text] : media_files) {
-    const fs::path path = folder / name;
-    ensure_folder(path.parent_path());
-    batch.stage_text(path, text);
+  for (const auto& [name, text] : media_files) batch.stage_text(folder / name, text);
+  // What the new set writes stays, however the old index named it.
+  for (const fs::path& image : TextureStore::unused_images(images, previous_textures, textures)) {
+    if (!batch.writes(image)) batch.remove_after_commit(image);
   }
   batch.commit();
   spdlog::default_logger()->debug("Workpace Saved");

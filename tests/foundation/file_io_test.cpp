@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/image_files.hpp"
+#include "foundation/json_file.hpp"
 #include "support/log_capture.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -48,7 +51,7 @@ TEST(ReadBinary, GivesEveryByteAndThrowsForAMissingFile) {
   EXPECT_EQ(read_binary_file(folder.write("b.bin", bytes).string()),
             (std::vector<std::uint8_t>{0x00, '\r', '\n', 0xFF}));
   EXPECT_TRUE(read_binary_file(folder.write("empty.bin", "").string()).empty());
-  EXPECT_THROW(read_binary_file((folder / "missing.bin").string()), std::ios_base::failure);
+  EXPECT_THROW(read_binary_file((folder / "missing.bin").string()), std::runtime_error);
 }
 
 TEST(WriteFile, ReplacesContentAndReportsFailure) {
@@ -357,9 +360,64 @@ TEST(ReadWholeFile, GivesEveryByteOrSaysWhyNot) {
 
   bytes = "kept";
   const fs::path missing = folder / "missing.json";
-  EXPECT_EQ(read_whole_file(missing, bytes), missing.string() + " is not a regular file");
-  EXPECT_EQ(read_whole_file(folder.path(), bytes), folder.path().string() + " is not a regular file");
+  EXPECT_EQ(read_whole_file(missing, bytes), "Cannot open " + missing.string() + ": No such file or directory");
+  EXPECT_EQ(read_whole_file(folder.path(), bytes), folder.path().string() + " is not a regular file but a folder");
   EXPECT_EQ(bytes, "kept");
+
+  // A limit is kept to the byte.
+  std::vector<std::uint8_t> read;
+  EXPECT_FALSE(read_regular_file(file, read, 5));
+  EXPECT_EQ(read.size(), 5u);
+  read.clear();
+  const auto failure = read_regular_file(file, read, 4);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->error, std::errc::file_too_large);
+  EXPECT_EQ(failure->message, file.string() + " is larger than 4 bytes");
+  EXPECT_TRUE(read.empty());
+}
+
+// What is not a regular file, where a file the user chose or received is
+// read: refused at once by every reader, naming the file and what it is,
+// without waiting for a writer of a fifo or reading a device.
+TEST(ReadRegularFile, EveryReaderRefusesWhatIsNotARegularFileAtOnce) {
+  const corvan::test::TempFolder folder;
+  struct Reader {
+    const char* name;
+    std::function<std::string(const fs::path&)> read;  // the error's text
+  };
+  const auto thrown = [](const std::function<void()>& read) -> std::string {
+    try {
+      read();
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "read";
+  };
+  const Reader readers[] = {
+      {"whole file",
+       [](const fs::path& path) {
+         std::string bytes;
+         return read_whole_file(path, bytes);
+       }},
+      {"bytes", [&](const fs::path& path) { return thrown([&] { read_binary_file(path.string()); }); }},
+      {"JSON document", [&](const fs::path& path) { return thrown([&] { read_json_file(path); }); }},
+      {"image", [&](const fs::path& path) { return thrown([&] { load_image(path.string()); }); }},
+      {"image size", [&](const fs::path& path) { return thrown([&] { read_image_size(path.string()); }); }},
+  };
+  for (const corvan::test::SpecialFile& kind : corvan::test::kSpecialFiles) {
+    for (const Reader& reader : readers) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + reader.name);
+      const fs::path path = folder / "received.json";
+      corvan::test::plant_special(path, kind.kind);
+      std::string error;
+      EXPECT_TRUE(corvan::test::returns_within_a_second(path, [&] { error = reader.read(path); }));
+      EXPECT_EQ(error, path.string() + " is not a regular file but " + kind.said);
+    }
+    // A text read gives nothing, as for a file that is not there.
+    EXPECT_TRUE(corvan::test::returns_within_a_second(folder / "received.json", [&] {
+      EXPECT_EQ(read_text_file((folder / "received.json").string()), "");
+    }));
+  }
 }
 
 }  // namespace

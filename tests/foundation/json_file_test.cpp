@@ -24,14 +24,11 @@ TEST(ReadJsonFile, AFileWithoutAValueThrowsTheParseError) {
     folder.write("bad.json", text);
     EXPECT_THROW(read_json_file(folder / "bad.json"), nlohmann::json::parse_error) << text;
   }
-  // A folder exists but gives no text.
-  std::filesystem::create_directory(folder / "folder.json");
-  EXPECT_THROW(read_json_file(folder / "folder.json"), nlohmann::json::parse_error);
 }
 
-// Only "not found" reads as null: any other failure of the status query is
-// reported as the filesystem error it is, with its path.
-TEST(ReadJsonFile, OtherStatusFailuresAreThrownAsTheyAre) {
+// Only "not found" reads as null: any other failure is reported as what it
+// is, naming the file.
+TEST(ReadJsonFile, OtherFailuresAreThrownAsWhatTheyAre) {
   const test::TempFolder folder;
   std::filesystem::create_symlink("loop.json", folder / "loop.json");
   struct Case {
@@ -39,19 +36,23 @@ TEST(ReadJsonFile, OtherStatusFailuresAreThrownAsTheyAre) {
     std::filesystem::path path;
     std::errc error;
   };
+  std::filesystem::create_directory(folder / "folder.json");
   const Case cases[] = {
       {"a link to itself", folder / "loop.json", std::errc::too_many_symbolic_link_levels},
       {"a name longer than a folder entry may be", folder / (std::string(300, 'n') + ".json"),
        std::errc::filename_too_long},
+      {"a folder", folder / "folder.json", std::errc::invalid_argument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
       read_json_file(c.path);
       ADD_FAILURE() << "read as a missing file";
-    } catch (const std::filesystem::filesystem_error& error) {
-      EXPECT_EQ(error.code(), std::make_error_code(c.error));
-      EXPECT_EQ(error.path1(), c.path);
+    } catch (const std::runtime_error& error) {
+      const std::string reason = c.error == std::errc::invalid_argument
+                                     ? c.path.string() + " is not a regular file but a folder"
+                                     : "Cannot open " + c.path.string() + ": " + std::make_error_code(c.error).message();
+      EXPECT_EQ(error.what(), reason);
     }
   }
 }

@@ -494,19 +494,6 @@ TEST(SafeFileStem, KeepsNamesInOneFolder) {
   EXPECT_EQ(stem, std::string(199, 'a'));
 }
 
-TEST(InsideFolder, FollowsDotsAndLinks) {
-  test::TempFolder folder;
-  fs::create_directories(folder / "ws" / "Textures");
-  const fs::path textures = folder / "ws" / "Textures";
-  EXPECT_TRUE(inside_folder(folder / "ws", textures / "a.png"));
-  EXPECT_TRUE(inside_folder(folder / "ws", textures / ".." / "b.png"));
-  EXPECT_FALSE(inside_folder(folder / "ws", textures / ".." / ".." / "c.png"));
-  EXPECT_FALSE(inside_folder(folder / "ws", fs::path("/etc/passwd")));
-  EXPECT_FALSE(inside_folder(folder / "ws", folder / "ws"));
-  fs::create_directory_symlink(folder.path(), textures / "out");
-  EXPECT_FALSE(inside_folder(folder / "ws", textures / "out" / "d.png"));
-}
-
 TEST(JsonValues, ConversionsOfTheWorkspaceFiles) {
   using namespace json_values;
   EXPECT_EQ(read_index(json(7)), 7u);

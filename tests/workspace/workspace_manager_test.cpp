@@ -831,7 +831,7 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
         ADD_FAILURE() << "saved";
       } catch (const std::exception& error) {
         const std::string what = error.what();
-        EXPECT_NE(what.find((set / c.folder).generic_string() + "/"), std::string::npos) << what;
+        EXPECT_NE(what.find((set / c.folder).generic_string()), std::string::npos) << what;
         EXPECT_NE(what.find("lies outside the folder"), std::string::npos) << what;
       }
       EXPECT_EQ(steps.steps(), 0u) << "refused only after writing";

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/file_io.hpp"
+#include "foundation/json_file.hpp"
 
 namespace corvan::k5 {
 
@@ -22,7 +23,9 @@ OpResult read_whole_file(const std::filesystem::path& path, std::string& bytes) 
 
 OpResult read_json_document(const std::filesystem::path& path, nlohmann::json& value) {
   std::string bytes;
-  if (OpResult read = read_whole_file(path, bytes); !read) return read;
+  if (const auto failure = utils::read_regular_file(path, bytes, utils::kMaxDocumentBytes)) {
+    return OpResult::failed(failure->message);
+  }
   try {
     value = nlohmann::json::parse(bytes);
   } catch (const nlohmann::json::exception& error) {

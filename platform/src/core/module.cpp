@@ -62,9 +62,10 @@ HMODULE LoadLibraryA(LPCSTR file_name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  // A folder would otherwise make the loader report a read error.
+  // Only a regular file is handed to the loader: a folder would make it
+  // report a read error, and it opens a fifo by name and waits for a writer.
   struct stat info {};
-  if (std::strchr(file_name, '/') != nullptr && ::stat(file_name, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (std::strchr(file_name, '/') != nullptr && ::stat(file_name, &info) == 0 && !S_ISREG(info.st_mode)) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -35,7 +36,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"folder", [](const auto& f) { return f.path().string(); }, ERROR_BAD_EXE_FORMAT},
         RefusedCase{"text_file", [](const auto& f) { return f.write("notes.so", "text\n").string(); },
                     ERROR_BAD_EXE_FORMAT},
-        RefusedCase{"short_file", [](const auto& f) { return f.write("tiny.so", "").string(); }, ERROR_BAD_EXE_FORMAT}),
+        RefusedCase{"short_file", [](const auto& f) { return f.write("tiny.so", "").string(); }, ERROR_BAD_EXE_FORMAT},
+        // The loader would wait for a writer of the fifo, or read the device.
+        RefusedCase{"fifo",
+                    [](const auto& f) {
+                      const fs::path fifo = f / "filter.so";
+                      EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                      return fifo.string();
+                    },
+                    ERROR_BAD_EXE_FORMAT},
+        RefusedCase{"link_to_a_device",
+                    [](const auto& f) {
+                      fs::create_symlink("/dev/zero", f / "zero.so");
+                      return (f / "zero.so").string();
+                    },
+                    ERROR_BAD_EXE_FORMAT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Modules, UnreadableFileIsAccessDenied) {

@@ -1,0 +1,38 @@
+#pragma once
+// Where the system finds a path, worked out as the system resolves it, so
+// that a name is checked and acted on in one reading: a folder received from
+// elsewhere may hold links and names with ".." that read one way as text and
+// resolve another.
+
+#include <filesystem>
+#include <optional>
+
+namespace corvan::utils {
+
+// Where the system finds `path`: the folders on the way resolved part by
+// part, each link followed where it stands (one leading nowhere yet too: a
+// folder made there later lies wherever it leads) and each ".." taken from
+// the folder reached so far, never dropped with the name written before it;
+// the last part as it stands, not followed (a link there is itself the
+// file). The result is absolute and holds no link, "." or "..", but for its
+// last part. std::runtime_error ("Cannot resolve <path>: <reason>") when
+// `path` names no file (it ends in a separator, "." or "..") or the system
+// could not resolve it: a "." or ".." beneath a folder that is not there, a
+// part that is not a folder, a loop of links, a name too long.
+std::filesystem::path located(const std::filesystem::path& path);
+
+// The same with a link at the last part followed too: where a file read
+// through `path`, or a folder written into, lies. A folder path may end in a
+// separator, "." or "..".
+std::filesystem::path located_target(const std::filesystem::path& path);
+
+// Whether `path` lies in `folder` or in a folder inside it; both located.
+bool lies_in(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// `path` located (with a link at its last part followed too when
+// `follow_last`), when it lies in `folder` (located_target) or in a folder
+// inside it; std::nullopt when it lies elsewhere. Throws as located.
+std::optional<std::filesystem::path> located_inside(const std::filesystem::path& folder,
+                                                    const std::filesystem::path& path, bool follow_last);
+
+}  // namespace corvan::utils

@@ -1,0 +1,82 @@
+#pragma once
+// Entries that are not regular files, planted where a reader expects one: a
+// fifo (whose open by name waits for a writer), a socket, a link to a device
+// and a folder. A read of such a name is run so that a reader stuck on the
+// fifo fails the test instead of hanging it.
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <string>
+
+namespace corvan::test {
+
+enum class SpecialKind { fifo, socket, device_link, folder };
+
+struct SpecialFile {
+  const char* name;
+  SpecialKind kind;
+  const char* said;  // what a reader's error calls it
+};
+
+inline constexpr SpecialFile kSpecialFiles[] = {
+    {"fifo", SpecialKind::fifo, "a fifo"},
+    {"socket", SpecialKind::socket, "a socket"},
+    {"link to /dev/zero", SpecialKind::device_link, "a character device"},
+    {"folder", SpecialKind::folder, "a folder"},
+};
+
+// Puts the entry at `path` in place of whatever is there.
+inline void plant_special(const std::filesystem::path& path, SpecialKind kind) {
+  std::filesystem::remove_all(path);
+  switch (kind) {
+    case SpecialKind::fifo:
+      if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
+      break;
+    case SpecialKind::socket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.string().size() >= sizeof(address.sun_path)) throw std::runtime_error("socket path too long");
+      std::strcpy(address.sun_path, path.c_str());
+      const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+      ::close(socket);
+      if (!bound) throw std::runtime_error("bind " + path.string());
+      break;
+    }
+    case SpecialKind::device_link:
+      std::filesystem::create_symlink("/dev/zero", path);
+      break;
+    case SpecialKind::folder:
+      std::filesystem::create_directory(path);
+      break;
+  }
+}
+
+// Runs `read` on a thread of its own; false when it had not returned after a
+// second. A read stuck opening the fifo at `fifo` is then let go (a writer
+// opens and closes it), so the test ends either way.
+inline bool returns_within_a_second(const std::filesystem::path& fifo, const std::function<void()>& read) {
+  auto done = std::async(std::launch::async, read);
+  if (done.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+    done.get();
+    return true;
+  }
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  done.get();
+  return false;
+}
+
+}  // namespace corvan::test
