@@ -240,7 +240,9 @@ void AppBackend::load_project(std::string_view given) {
     load_workspace_folder(generic(*project.workspace));
   }
   if (project.tool_ui) {
-    if (!fs::exists(*project.tool_ui)) fs::create_directory(*project.tool_ui);
+    // Where a link there leads, inside the project: one leading nowhere yet
+    // has its folder made there.
+    if (!fs::exists(*project.tool_ui)) fs::create_directory(utils::located_target(*project.tool_ui));
     if (fs::exists(*project.tool_ui)) ui_service_getter().load_workspace_ui(generic(*project.tool_ui));
   }
 }

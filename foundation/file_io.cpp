@@ -1,6 +1,7 @@
 #include "foundation/file_io.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,14 +179,22 @@ std::optional<WriteFailure> write_quietly(const std::filesystem::path& path, std
 // errno set.
 int create_temporary(const std::filesystem::path& path, std::string_view suffix, std::filesystem::path& temporary) {
   static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kTagBytes = 9;  // "." and eight letters
   thread_local std::mt19937_64 random{std::random_device{}()};
+  // A target whose name is near the longest a folder entry may have still
+  // gets a temporary: its name is shortened, never inside a UTF-8 sequence.
+  std::string name = path.filename().string() + std::string(suffix);
+  if (name.size() + kTagBytes > NAME_MAX) {
+    std::size_t cut = NAME_MAX - kTagBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   constexpr int attempts = 100;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     std::string tag = ".";
     for (int i = 0; i < 8; ++i) tag += letters[random() % (sizeof(letters) - 1)];
     temporary = path;
-    temporary += suffix;
-    temporary += tag;
+    temporary.replace_filename(name + tag);
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "app/app_service_impl.hpp"
@@ -19,7 +20,9 @@
 #include "media/media_fakes.hpp"
 #include "media_assets/ext_window_filter.hpp"
 #include "media_assets/media_assets.hpp"
+#include "support/file_faults.hpp"
 #include "support/log_capture.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/context/ui_service.hpp"
 #include "ui/services/stream_info.hpp"
@@ -232,6 +235,82 @@ TEST_F(Projects, AMissingUiFolderIsMadeAndLoaded) {
   backend().load_workspace((folder / "only_ui.vomk").string());
   EXPECT_TRUE(std::filesystem::is_directory(folder / "widgets"));
   EXPECT_EQ(ui_service.loaded_ui, (std::vector<std::string>{(folder / "widgets").generic_string()}));
+  EXPECT_TRUE(ui_service.questions.empty());
+}
+
+// A project received from elsewhere names its folders, or holds links in
+// their place, outside its own folder: opening it is refused before anything
+// changes or is made, and saving into it before anything is written.
+TEST_F(Projects, AProjectWhoseFoldersLieOutsideItIsRefusedBeforeAnythingChanges) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder / "outside");
+  const auto outside_before = test::folder_entries(folder / "outside");
+  struct Case {
+    const char* name;
+    std::string project;                         // the project file's text; empty: written by the save
+    std::function<void(const fs::path&)> plant;  // in the project folder
+  };
+  const Case cases[] = {
+      {"workspace above", R"({"workspace": "../outside"})", {}},
+      {"a folder by absolute path", nlohmann::json({{"tool_ui", (folder / "made_by_a_load").string()}}).dump(), {}},
+      {"folder made on the way out", R"({"tool_ui": "../made_by_a_load"})", {}},
+      {"workspace linked outside", "",
+       [&](const fs::path& project) { fs::create_directory_symlink(folder / "outside", project / "workspace"); }},
+      {"ui folder linked outside", "",
+       [&](const fs::path& project) { fs::create_directory_symlink("../outside", project / "tool_ui"); }},
+  };
+  const auto before = root_names(backend());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = folder / "Show";
+    fs::remove_all(project);
+    fs::create_directories(project);
+    if (c.plant) c.plant(project);
+    ui_service.questions.clear();
+    if (!c.project.empty()) {
+      folder.write("Show/Show.vomk", c.project);
+      backend().load_workspace((project / "Show.vomk").string());
+      ASSERT_EQ(ui_service.questions.size(), 1u);
+      EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Loaded");
+    } else {
+      const auto project_before = test::folder_entries(project);
+      backend().save_workspace(project.string());
+      ASSERT_EQ(ui_service.questions.size(), 1u);
+      EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Saved");
+      EXPECT_EQ(test::folder_entries(project), project_before);
+    }
+    EXPECT_NE(ui_service.questions[0].message.find("lies outside the project folder"), std::string::npos)
+        << ui_service.questions[0].message;
+    EXPECT_EQ(root_names(backend()), before);
+    EXPECT_TRUE(ui_service.loaded_ui.empty());
+    EXPECT_TRUE(ui_service.saved_ui.empty());
+    EXPECT_FALSE(fs::exists(folder / "made_by_a_load"));
+    EXPECT_EQ(test::folder_entries(folder / "outside"), outside_before);
+  }
+}
+
+// What a project folder from elsewhere holds at the project file's name is
+// replaced by the saved file: a link or a second name of a file outside is
+// not written through, and a fifo is not waited on.
+TEST_F(Projects, TheProjectFileIsSavedInPlaceOfWhatHoldsItsName) {
+  namespace fs = std::filesystem;
+  const fs::path victim = folder.write("victim.txt", "precious");
+  const std::function<void(const fs::path&)> plants[] = {
+      [&](const fs::path& file) { fs::create_symlink(victim, file); },
+      [&](const fs::path& file) { fs::create_hard_link(victim, file); },
+      [&](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+  };
+  for (const auto& plant : plants) {
+    const fs::path project = folder / "Demo";
+    fs::remove_all(project);
+    fs::create_directories(project);
+    plant(project / "Demo.vomk");
+    EXPECT_TRUE(test::returns_within_a_second(project / "Demo.vomk",
+                                              [&] { backend().save_workspace(project.string()); }));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(project / "Demo.vomk")));
+    EXPECT_EQ(test::read_text(project / "Demo.vomk"), R"({"tool_ui":"tool_ui","workspace":"workspace"})");
+    EXPECT_EQ(test::read_text(victim), "precious");
+  }
   EXPECT_TRUE(ui_service.questions.empty());
 }
 

@@ -172,6 +172,31 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissionsAndTheSuffixNamesTheTemporary)
   EXPECT_NE(temporaries[0], temporaries[1]);
 }
 
+// A name as long as a folder entry may be (or nearly) is written all the
+// same: its temporary's name is cut short, never inside a character.
+TEST(AtomicWrite, ANameOfTheLongestLengthIsWritten) {
+  const corvan::test::TempFolder folder;
+  for (const std::string& name : {std::string(255, 'n'), std::string(250, 'n') + ".json",
+                                  std::string(245, 'n') + "\xC3\xBC" + "abc.json"}) {
+    SCOPED_TRACE(name.size());
+    const fs::path path = folder / name;
+    EXPECT_FALSE(write_file_atomically(path, "long").has_value());
+    EXPECT_EQ(read_text(path), "long");
+    fs::path made;
+    const std::string text = "part";
+    EXPECT_FALSE(write_new_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                                ".tmp", made));
+    EXPECT_LE(made.filename().string().size(), 255u);
+    EXPECT_EQ(made.filename().string().substr(0, 245), std::string(245, 'n'));
+    if (name.find('\xC3') != std::string::npos) {
+      EXPECT_EQ(made.filename().string()[245], '.') << "cut inside the character";
+    }
+    EXPECT_EQ(read_text(made), "part");
+    fs::remove(made);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
+}
+
 TEST(WriteNewFile, NamesTheFileItMadeAlsoWhenItsWriteFails) {
   const corvan::test::TempFolder folder;
   const std::string text = "data";
@@ -201,27 +226,33 @@ TEST(WriteNewFile, NamesTheFileItMadeAlsoWhenItsWriteFails) {
 }
 
 // A file put in place of another takes over the permissions of a regular
-// file there but for its set-user-ID and set-group-ID bits (a regular file
-// there may be a second name of any file), and nothing from what a link there
-// leads to: the link itself is replaced, the file behind it keeps its bytes
-// and its mode.
-TEST(ReplaceFile, TakesTheModeOfARegularTargetButNoneThroughALink) {
+// file there, and nothing from what a link there leads to: the link itself is
+// replaced, the file behind it keeps its bytes and its mode. Whichever mode it
+// ends with, it has no set-user-ID or set-group-ID bit: a regular file there
+// may be a second name of any file, and the file put in place may have come
+// with a folder from elsewhere.
+TEST(ReplaceFile, TakesTheModeOfARegularTargetButNoneThroughALinkAndNoSetIdBits) {
   const fs::perms linked_mode = fs::perms::set_uid | fs::perms::owner_all | fs::perms::others_all;
-  enum class Target { regular, link, hard_link };
+  enum class Target { none, regular, link, hard_link };
   struct Case {
     const char* name;
     Target target;
     fs::perms mode;                  // of a regular target
+    std::optional<fs::perms> fresh;  // of the file put in place; none: as written
     std::optional<fs::perms> taken;  // none: the new file keeps its own
   };
   const auto perms = [](unsigned mode) { return static_cast<fs::perms>(mode); };
   const Case cases[] = {
-      {"regular target", Target::regular, perms(0600), perms(0600)},
-      {"set-user-ID target", Target::regular, perms(04755), perms(0755)},
-      {"set-user-ID and set-group-ID target", Target::regular, perms(06755), perms(0755)},
-      {"set-group-ID target", Target::regular, perms(02770), perms(0770)},
-      {"link at the target", Target::link, {}, std::nullopt},
-      {"hard link at the target", Target::hard_link, {}, perms(0707)},
+      {"regular target", Target::regular, perms(0600), {}, perms(0600)},
+      {"set-user-ID target", Target::regular, perms(04755), {}, perms(0755)},
+      {"set-user-ID and set-group-ID target", Target::regular, perms(06755), {}, perms(0755)},
+      {"set-group-ID target", Target::regular, perms(02770), {}, perms(0770)},
+      {"link at the target", Target::link, {}, {}, std::nullopt},
+      {"hard link at the target", Target::hard_link, {}, {}, perms(0707)},
+      {"no target", Target::none, {}, {}, std::nullopt},
+      {"set-ID file, no target", Target::none, {}, perms(06755), perms(0755)},
+      {"set-ID file, link at the target", Target::link, {}, perms(04755), perms(0755)},
+      {"set-group-ID file, regular target", Target::regular, perms(0640), perms(02777), perms(0640)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,6 +268,7 @@ TEST(ReplaceFile, TakesTheModeOfARegularTargetButNoneThroughALink) {
       ASSERT_EQ(fs::status(target).permissions(), c.mode);
     }
     const fs::path fresh = folder.write("fresh.json", "new");
+    if (c.fresh) fs::permissions(fresh, *c.fresh);
     const fs::perms fresh_mode = fs::status(fresh).permissions();
     ASSERT_NE(fresh_mode, linked_mode);
 

@@ -1,12 +1,20 @@
-// A whole workspace load on a real device. The base is a shipped
-// presentation set; the input's first byte picks the file it replaces (one
-// of the seven index files or a texture image), the rest is that file.
+// A whole workspace load on a real device, and a save of what it loaded. The
+// base is a shipped presentation set; the input's first byte picks the file
+// it replaces (one of the seven index files or a texture image), the rest is
+// that file. A set that loads is saved into its own folder (the save replaces
+// the index it was loaded from) and loaded again by a second editor: a save
+// that reports success must load back as what was saved, and saved again it
+// writes the same documents and images. Anything else stops the run.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "backend/graph/device.hpp"
@@ -36,14 +44,72 @@ struct Editor {
     auto* backend = corvan::engine::get_backend();
     workspace = std::make_unique<corvan::k5::WorkspaceManager>(
         [this]() -> corvan::engine::Scene& { return scene; }, &backend->material_manager(), backend->device(), nullptr);
+    reader = std::make_unique<corvan::k5::WorkspaceManager>(
+        [this]() -> corvan::engine::Scene& { return reader_scene; }, &backend->material_manager(), backend->device(),
+        nullptr);
   }
   const fs::path base = corvan::fuzz::scratch() / "base";
   const fs::path folder = corvan::fuzz::scratch() / "workspace";
+  const fs::path again = corvan::fuzz::scratch() / "again";
   std::shared_ptr<corvan::engine::scene_::IObjObserver> observer =
       std::make_shared<corvan::engine::scene_::IObjObserver>();
   corvan::engine::Scene scene{observer};
+  corvan::engine::Scene reader_scene{observer};
   std::unique_ptr<corvan::k5::WorkspaceManager> workspace;
+  std::unique_ptr<corvan::k5::WorkspaceManager> reader;
 };
+
+const char* const kDocuments[] = {"master.json",    "components.json", "textures.json",    "mesh_points.json",
+                                  "samplers.json", "materials.json",  "action_tasks.json"};
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios_base::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A document as a second save writes it: the ids the device gives meshes
+// and materials differ between two editors.
+nlohmann::json without_device_ids(const fs::path& path) {
+  nlohmann::json document = nlohmann::json::parse(file_text(path));
+  for (const char* list : {"Meshes", "materials"}) {
+    if (!document.is_object() || !document.contains(list)) continue;
+    for (auto& entry : document[list]) entry.erase(std::string(list) == "Meshes" ? "MeshID" : "ID");
+  }
+  return document;
+}
+
+[[noreturn]] void found(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::abort();
+}
+
+// The set just saved into `e.folder` loads in a second editor and, saved
+// again, gives the same documents and images.
+void check_saved(Editor& e) {
+  try {
+    e.reader->load(e.folder.string());
+  } catch (const std::exception& error) {
+    found(std::string("A saved set does not load: ") + error.what());
+  }
+  fs::remove_all(e.again);
+  try {
+    e.reader->save(e.again.string());
+  } catch (const std::exception& error) {
+    found(std::string("A loaded saved set does not save: ") + error.what());
+  }
+  for (const char* document : kDocuments) {
+    if (without_device_ids(e.folder / document) != without_device_ids(e.again / document))
+      found(std::string("Saved again, ") + document + " differs");
+  }
+  const nlohmann::json textures = nlohmann::json::parse(file_text(e.folder / "textures.json"));
+  if (!textures.is_object() || !textures.contains("Textures")) return;
+  for (const auto& entry : textures["Textures"]) {
+    for (const auto& image : entry.value("Images", nlohmann::json::array())) {
+      const fs::path name = fs::path("Textures") / image.get<std::string>();
+      if (file_text(e.folder / name) != file_text(e.again / name)) found("Saved again, " + name.string() + " differs");
+    }
+  }
+}
 
 Editor& editor() {
   static Editor* made = new Editor();  // the device lives to the end of the process
@@ -63,11 +129,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Editor& e = editor();
   const char* file = kFiles[data[0] % std::size(kFiles)];
   corvan::fuzz::write_file(e.folder / file, corvan::fuzz::as_text(data + 1, size - 1));
+  bool loaded = true;
   try {
     e.workspace->load(e.folder.string());
   } catch (const std::exception&) {
     // Refused with a reason; the editor stays as it was.
+    loaded = false;
   }
-  fs::copy_file(e.base / file, e.folder / file, fs::copy_options::overwrite_existing);
+  bool saved = loaded;
+  if (loaded) {
+    try {
+      e.workspace->save(e.folder.string());
+    } catch (const std::exception&) {
+      // Refused with a reason (a texture of a format not saved).
+      saved = false;
+    }
+  }
+  if (saved) check_saved(e);
+  if (loaded) {
+    // The save may have changed every file.
+    fs::remove_all(e.folder);
+    fs::copy(e.base, e.folder, fs::copy_options::recursive);
+  } else {
+    fs::copy_file(e.base / file, e.folder / file, fs::copy_options::overwrite_existing);
+  }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "engine/components/camera_component.hpp"
 #include "engine/scene/engine_clock.hpp"
 #include "support/log_capture.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
 #include "widgets/camera_move/camera_move_widget.hpp"
 #include "widgets/camera_move/camera_positions_file.hpp"
@@ -202,7 +203,17 @@ TEST_F(CameraWidget, WorkspaceSlotsKeepThePositions) {
   EXPECT_EQ(other->positions(), widget_->positions()) << "a broken file changes nothing";
   widget_->save_to_workspace(folder_ / "new" / "tool_ui");
   EXPECT_TRUE(std::filesystem::exists(folder_ / "new" / "tool_ui" / "Cam_Points.json")) << "the folder is made";
+  // A folder that is a link leading nowhere yet is made where it leads.
+  std::filesystem::create_directory_symlink("later/ui", folder_ / "linked");
+  widget_->save_to_workspace(folder_ / "linked");
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "later" / "ui" / "Cam_Points.json"));
   EXPECT_THROW(widget_->save_to_workspace(folder_.write("a_file", "x")), std::runtime_error);
+  // Positions received as what is not a regular file are refused at once.
+  test::plant_special(folder_ / "later" / "ui" / "Cam_Points.json", test::SpecialKind::fifo);
+  EXPECT_TRUE(test::returns_within_a_second(folder_ / "later" / "ui" / "Cam_Points.json", [&] {
+    EXPECT_THROW(other->load_from_workspace(folder_ / "linked"), std::runtime_error);
+  }));
+  EXPECT_EQ(other->positions(), widget_->positions());
 }
 
 TEST_F(CameraWidget, ExportAndImportThroughTheirPopUps) {

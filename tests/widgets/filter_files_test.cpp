@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "fake_video_source.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
 #include "widget_test_support.hpp"
 #include "widgets/camera_move/camera_positions_file.hpp"
@@ -355,6 +356,25 @@ TEST_F(FilterFiles, ExportWritesIndentedFilesAndImportReadsThem) {
   }
   json untouched;
   EXPECT_FALSE(read_filter_file(folder_.path(), untouched)) << "a folder is not a file";
+}
+
+// A filter list or a preset received as what is not a regular file is
+// refused at once, naming it, and changes nothing.
+TEST_F(FilterFiles, ListsAndPresetsThatAreNotRegularFilesAreRefusedAtOnce) {
+  const auto file = folder_.path() / "received.json";
+  for (const test::SpecialFile& kind : test::kSpecialFiles) {
+    SCOPED_TRACE(kind.name);
+    test::plant_special(file, kind.kind);
+    const std::string reason = file.string() + " is not a regular file but " + kind.said;
+    json untouched = json::object();
+    OpResult list, preset;
+    EXPECT_TRUE(test::returns_within_a_second(file, [&] { list = read_filter_file(file, untouched); }));
+    EXPECT_EQ(list.error, reason);
+    EXPECT_EQ(untouched, json::object());
+    test::FilterOnlySource screen;
+    EXPECT_TRUE(test::returns_within_a_second(file, [&] { preset = load_preset(file, {{"Screen", &screen}}, creator_); }));
+    EXPECT_EQ(preset.error, reason);
+  }
 }
 
 // The widgets' files go through a temporary of their own: a file or a link

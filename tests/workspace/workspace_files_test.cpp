@@ -409,6 +409,113 @@ TEST(FileBatch, NothingIsWrittenForANameInAFolderLinkedOutside) {
   }
 }
 
+// A set whose image folder holds a link to a folder inside it ("l", to
+// "b/c") and a link to itself ("self"), so that names read one way as text
+// and are found another way by the system. A batch never removes what it
+// writes, nor a folder, however the name is written: it refuses the name
+// before its commit, and the set stays as it was.
+TEST(FileBatch, ARemovalOfANameItWritesOrOfAFolderIsRefusedBeforeTheCommit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> staged;   // before the removal
+    std::string removed;               // empty: none
+    std::vector<std::string> then;     // staged after the removal
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a name it writes", {"Textures/a.png"}, "Textures/a.png", {}, "the save writes it"},
+      {"through a link to its own folder", {"Textures/a.png"}, "Textures/self/a.png", {}, "the save writes it"},
+      {"\"..\" after a link", {"Textures/a.png"}, "Textures/l/../../a.png", {}, "the save writes it"},
+      {"a document of the set", {"master.json"}, "Textures/l/../../../master.json", {}, "the save writes it"},
+      {"a folder", {}, "Textures/b", {}, "it is a folder"},
+      {"a name removed, written", {}, "Textures/a.png", {"Textures/self/a.png"}, "the save removes it"},
+      {"a folder written", {"Textures/b"}, "", {}, "it is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    fs::create_directories(folder / "Textures" / "b" / "c");
+    fs::create_directory_symlink("b/c", folder / "Textures" / "l");
+    fs::create_directory_symlink(".", folder / "Textures" / "self");
+    folder.write("master.json", "old master");
+    folder.write("Textures/a.png", "old a");
+    const auto before = test::folder_entries(folder.path());
+    {
+      FileBatch batch(folder.path());
+      std::string refusal;
+      try {
+        for (const std::string& name : c.staged) batch.stage_text(folder / name, "new");
+        if (!c.removed.empty()) batch.remove_after_commit(folder / c.removed);
+        for (const std::string& name : c.then) batch.stage_text(folder / name, "new");
+        batch.commit();
+      } catch (const std::runtime_error& error) {
+        refusal = error.what();
+      }
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+      EXPECT_FALSE(fs::exists(folder / ".save_journal.json"));
+    }
+    EXPECT_EQ(test::folder_entries(folder.path()), before);
+  }
+}
+
+// Journals from elsewhere, in the same set, with the temporary of
+// "master.json" and one removal: each removal is the file the system finds
+// for its name. A folder, or the file the journal puts in place, is passed
+// over; a name the system cannot resolve stops the journal before its first
+// rename.
+TEST(FileBatch, AJournalRemovesTheFileItsNameLocatesAndNeverWhatItPutsInPlace) {
+  enum class End { removed, passed_over, refused };
+  struct Case {
+    const char* removal;
+    const char* gone;  // the file the removal takes, relative to the set
+    End end;
+  };
+  const Case cases[] = {
+      {"Textures/l/../../master.json", "Textures/master.json", End::removed},
+      {"Textures/self/old.png", "Textures/old.png", End::removed},
+      {"master.json", "", End::passed_over},
+      {"Textures/self/../master.json", "", End::passed_over},
+      {"Textures/b", "", End::passed_over},
+      {"Textures/missing/../old.png", "", End::refused},
+      {"Textures/old.png/", "", End::refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removal);
+    test::TempFolder folder;
+    fs::create_directories(folder / "Textures" / "b" / "c");
+    fs::create_directory_symlink("b/c", folder / "Textures" / "l");
+    fs::create_directory_symlink(".", folder / "Textures" / "self");
+    folder.write("master.json", "old master");
+    folder.write("Textures/master.json", "an image");
+    folder.write("Textures/old.png", "old image");
+    const std::string temporary = ".master.json.saving.AbCdEfGh";
+    folder.write(temporary, "new master");
+    folder.write(".save_journal.json",
+                 json({{"replace", json::array({json::array({temporary, "master.json"})})},
+                      {"remove", json::array({c.removal})}})
+                     .dump());
+    auto expected = test::folder_files(folder.path());
+    if (c.end == End::refused) {
+      try {
+        FileBatch::finish_pending(folder.path());
+        ADD_FAILURE() << "finished";
+      } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("Cannot resolve"), std::string::npos) << error.what();
+      }
+      EXPECT_EQ(test::folder_files(folder.path()), expected);
+      EXPECT_TRUE(fs::exists(folder / temporary));
+      EXPECT_TRUE(fs::exists(folder / ".save_journal.json"));
+      continue;
+    }
+    FileBatch::finish_pending(folder.path());
+    expected["master.json"] = "new master";
+    if (*c.gone) expected.erase(c.gone);
+    EXPECT_EQ(test::folder_files(folder.path()), expected);
+    EXPECT_TRUE(fs::is_directory(folder / "Textures" / "b"));
+    EXPECT_FALSE(fs::exists(folder / ".save_journal.json"));
+  }
+}
+
 TEST(FileBatch, AFolderLinkedToAnotherFolderOfTheSetIsSavedInto) {
   test::TempFolder folder;
   fs::create_directories(folder / "Inner");

@@ -30,6 +30,7 @@
 #include "media_assets/media_assets.hpp"
 #include "support/file_faults.hpp"
 #include "support/log_capture.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/action_task_store.hpp"
 #include "workspace/backend_scope.hpp"
@@ -808,7 +809,7 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
     const char* folder;
     bool moved;  // the set's folder moved outside; else the link leads to none yet
   };
-  const Case cases[] = {{"Textures", true}, {"media_assets", true}, {"media_assets", false}};
+  const Case cases[] = {{"Textures", true}, {"Textures", false}, {"media_assets", true}, {"media_assets", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + (c.moved ? " moved outside" : " leading nowhere yet"));
     test::TempFolder outside;
@@ -840,12 +841,151 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
     EXPECT_EQ(test::folder_entries(outside.path()), outside_before);
     EXPECT_EQ(fs::exists(linked), c.moved);
 
+    // With its images gone the set never loaded, before the save or after.
+    if (!c.moved && std::string(c.folder) == "Textures") {
+      fs::remove_all(set);
+      continue;
+    }
     ASSERT_NO_THROW(reader.load(set.string()));
     std::vector<std::string> names;
     for (const auto& root : other_scene.roots) names.push_back(root->get_name());
     EXPECT_NE(std::find(names.begin(), names.end(), "Set"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "Extra"), names.end());
     fs::remove_all(set);
+  }
+}
+
+// Folders of the set that are links to folders inside it not made yet: the
+// save makes them where they lead and goes on, and the set loads back with
+// the edit.
+TEST_F(WholeSetSave, AFolderLinkedToAFolderOfTheSetNotMadeYetIsMadeWhereItLeads) {
+  build();
+  add_played("Desk", "Desk Player");
+  const fs::path set = folder / "set";
+  fs::create_directories(set);
+  fs::create_directory_symlink("Pictures", set / "Textures");
+  fs::create_directory_symlink("Media", set / "media_assets");
+  add("Extra");
+  with_media.save(set.string());
+  EXPECT_TRUE(fs::is_regular_file(set / "Pictures" / "bricks_0.png"));
+  EXPECT_TRUE(fs::is_regular_file(set / "Media" / "players.json"));
+  EXPECT_EQ(fs::read_symlink(set / "Textures"), "Pictures");
+
+  engine::Scene other_scene{observer};
+  MediaAssets other_media;
+  other_media.source_creator_list.push_back(
+      std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
+  WorkspaceManager reader{[&]() -> engine::Scene& { return other_scene; }, &manager(), &device(), &other_media};
+  reader.load(set.string());
+  EXPECT_EQ(other_scene.roots.back()->get_name(), "Extra");
+  EXPECT_EQ(other_media.player_list.entries.size(), 1u);
+}
+
+// Old image names that read one way as text and are found another way by
+// the system, through links in the image folder ("l" to "b/c", "self" to the
+// folder itself): the bricks texture's image is named so in the index a save
+// replaces. The set loads with the image where the system finds it; the save
+// after an edit reports success and removes only what that load found and
+// the new set does not write; the set then loads back as saved, and saved
+// again writes the same documents and images.
+TEST_F(RichWorkspace, OldImageNamesThatReadOneWayAndResolveAnotherRoundTrip) {
+  struct Case {
+    const char* name;
+    const char* image;   // the bricks texture's image in the old index
+    const char* placed;  // where a copy of its PNG is put; empty: none
+  };
+  const Case cases[] = {
+      {"to a document of the set", "l/../../master.json", "Textures/master.json"},
+      {"to a folder", "l/../../Textures", "Textures/Textures"},
+      {"to another texture's image", "self/wall_0.png", ""},
+      {"to the image the save writes under the same name", "self/bricks_0.png", ""},
+  };
+  build();
+  const fs::path original = folder / "original";
+  workspace.save(original.string());
+  engine::Scene other_scene{observer};
+  WorkspaceManager reader{[&]() -> engine::Scene& { return other_scene; }, &manager(), &device(), nullptr};
+  const auto names = [](const engine::Scene& of) {
+    std::vector<std::string> list;
+    for (const auto& root : of.roots) list.push_back(root->get_name());
+    return list;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path set = folder / "set";
+    fs::remove_all(set);
+    fs::copy(original, set, fs::copy_options::recursive);
+    fs::create_directories(set / "Textures" / "b" / "c");
+    fs::create_directory_symlink("b/c", set / "Textures" / "l");
+    fs::create_directory_symlink(".", set / "Textures" / "self");
+    if (*c.placed) fs::copy_file(set / "Textures" / "bricks_0.png", set / c.placed);
+    json textures = json::parse(read_text(set / "textures.json"));
+    for (auto& entry : textures["Textures"]) {
+      if (entry["name"] == "bricks") entry["Images"][0] = c.image;
+    }
+    folder.write("set/textures.json", textures.dump());
+
+    ASSERT_NO_THROW(workspace.load(set.string()));
+    add("Edit");
+    ASSERT_NO_THROW(workspace.save(set.string()));
+    auto saved = names(scene);
+    saved.resize(saved.size() - 3);  // the editor's own objects, last after a save
+    EXPECT_TRUE(fs::is_regular_file(set / "master.json"));
+    EXPECT_TRUE(fs::is_directory(set / "Textures"));
+
+    ASSERT_NO_THROW(reader.load(set.string()));
+    EXPECT_EQ(names(other_scene), saved);
+    const fs::path again = folder / "again";
+    fs::remove_all(again);
+    reader.save(again.string());
+    const json saved_textures = json::parse(read_text(set / "textures.json"));
+    // The other two documents hold the ids the device gave.
+    for (const char* file : {"master.json", "components.json", "action_tasks.json", "textures.json", "samplers.json"}) {
+      EXPECT_TRUE(read_text(again / file) == read_text(set / file)) << file;
+    }
+    for (const auto& entry : saved_textures["Textures"]) {
+      for (const auto& image : entry.value("Images", json::array())) {
+        const fs::path name = fs::path("Textures") / image.get<std::string>();
+        EXPECT_EQ(read_text(again / name), read_text(set / name)) << name;
+      }
+    }
+  }
+}
+
+// A set holding, where a file of it is read, something that is not a regular
+// file: a load, which finishes a pending save first, is refused within a
+// second, naming the file and what it is, and the editor keeps its scene.
+TEST_F(WholeSetSave, ASetHoldingWhatIsNotARegularFileIsRefusedAtOnce) {
+  build();
+  add_played("Desk", "Desk Player");
+  const fs::path good = folder / "good";
+  with_media.save(good.string());
+  with_media.load(good.string());
+  const auto before = roots();
+  for (const char* file :
+       {".save_journal.json", "master.json", "Textures/bricks_0.png", "media_assets/players.json"}) {
+    for (const test::SpecialFile& kind : test::kSpecialFiles) {
+      SCOPED_TRACE(std::string(file) + " as " + kind.name);
+      const fs::path set = copy_of(good, "set");
+      test::plant_special(set / file, kind.kind);
+      std::string refusal;
+      EXPECT_TRUE(test::returns_within_a_second(set / file, [&] {
+        try {
+          with_media.load(set.string());
+        } catch (const std::exception& error) {
+          refusal = error.what();
+        }
+      }));
+      // An image is read only inside the image folder, where no device lies.
+      const bool image_link = kind.kind == test::SpecialKind::device_link && std::string(file) == "Textures/bricks_0.png";
+      const std::string reason = image_link ? "Texture image \"bricks_0.png\" lies outside the texture folder"
+                                            : (set / file).string() + " is not a regular file but " + kind.said;
+      EXPECT_NE(refusal.find(reason), std::string::npos) << refusal;
+      EXPECT_EQ(roots(), before);
+      EXPECT_EQ(media.player_list.entries.size(), 1u);
+      fs::remove_all(set);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/scene/engine_clock.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/systems/scene_query.hpp"
+#include "foundation/located_path.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/steady_clock.hpp"
@@ -138,9 +139,10 @@ void CameraMove2Widget::update() {
 }
 
 void CameraMove2Widget::save_to_workspace(const std::filesystem::path& folder) {
-  // A new workspace may not have its UI folder yet.
+  // A new workspace may not have its UI folder yet; a link there leading
+  // nowhere yet has it made where it leads.
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::filesystem::create_directories(utils::located_target(folder), error);
   if (OpResult written = write_camera_positions(folder / camera_positions_file_name, positions_); !written)
     throw std::runtime_error(written.error);
 }
