@@ -98,6 +98,12 @@ void carry_out(const fs::path& folder, const nlohmann::json& journal) {
   struct Replace {
     fs::path temporary, target;
     bool done;  // renamed before the commit stopped
+    void check(const std::error_code& error) const {
+      if (error) {
+        throw std::runtime_error("Cannot replace " + target.generic_string() + " with " + temporary.generic_string() +
+                                 ": " + error.message());
+      }
+    }
   };
   std::vector<Replace> replaces;
   for (const auto& pair : journal.at("replace")) {
@@ -108,21 +114,14 @@ void carry_out(const fs::path& folder, const nlohmann::json& journal) {
     std::error_code error = utils::why_not_replaced_from(replace.temporary);
     replace.done = error == std::errc::no_such_file_or_directory;
     if (!replace.done && !error && is_folder(replace.target)) error = std::make_error_code(std::errc::is_a_directory);
-    if (!replace.done && error) {
-      throw std::runtime_error("Cannot replace " + replace.target.generic_string() + " with " +
-                               replace.temporary.generic_string() + ": " + error.message());
-    }
+    if (!replace.done) replace.check(error);
     replaces.push_back(std::move(replace));
   }
   std::vector<fs::path> removals;
   for (const auto& name : journal.at("remove")) removals.push_back(named(folder, name));
 
   for (const Replace& replace : replaces) {
-    if (replace.done) continue;
-    if (const std::error_code error = utils::replace_file(replace.temporary, replace.target)) {
-      throw std::runtime_error("Cannot replace " + replace.target.generic_string() + " with " +
-                               replace.temporary.generic_string() + ": " + error.message());
-    }
+    if (!replace.done) replace.check(utils::replace_file(replace.temporary, replace.target));
   }
   std::vector<fs::path> touched;
   for (const fs::path& path : removals) {
@@ -163,7 +162,8 @@ void FileBatch::stage(const fs::path& target, std::span<const std::uint8_t> byte
   // Refused before its temporary exists: one made through a linked folder
   // would lie outside, and the commit would stop halfway at it.
   const fs::path where = admit(target);
-  if (std::any_of(removals_.begin(), removals_.end(), [&](const fs::path& removal) { return same_entry(removal, where); }))
+  if (std::any_of(removals_.begin(), removals_.end(),
+                  [&](const fs::path& removal) { return same_entry(removal, where); }))
     throw std::runtime_error("Cannot write " + where.generic_string() + ": the save removes it");
   fs::path hidden = where;
   hidden.replace_filename("." + where.filename().string());
@@ -212,7 +212,8 @@ bool FileBatch::writes(const fs::path& path) const {
   } catch (const std::runtime_error&) {
     return false;  // no name the system finds
   }
-  return std::any_of(staged_.begin(), staged_.end(), [&](const auto& staged) { return same_entry(staged.second, where); });
+  return std::any_of(staged_.begin(), staged_.end(),
+                     [&](const auto& staged) { return same_entry(staged.second, where); });
 }
 
 void FileBatch::commit() {

@@ -176,16 +176,16 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissionsAndTheSuffixNamesTheTemporary)
 // same: its temporary's name is cut short, never inside a character.
 TEST(AtomicWrite, ANameOfTheLongestLengthIsWritten) {
   const corvan::test::TempFolder folder;
-  for (const std::string& name : {std::string(255, 'n'), std::string(250, 'n') + ".json",
-                                  std::string(245, 'n') + "\xC3\xBC" + "abc.json"}) {
+  for (const std::string& name :
+       {std::string(255, 'n'), std::string(250, 'n') + ".json", std::string(245, 'n') + "\xC3\xBC" + "abc.json"}) {
     SCOPED_TRACE(name.size());
     const fs::path path = folder / name;
     EXPECT_FALSE(write_file_atomically(path, "long").has_value());
     EXPECT_EQ(read_text(path), "long");
     fs::path made;
     const std::string text = "part";
-    EXPECT_FALSE(write_new_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                                ".tmp", made));
+    EXPECT_FALSE(
+        write_new_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), ".tmp", made));
     EXPECT_LE(made.filename().string().size(), 255u);
     EXPECT_EQ(made.filename().string().substr(0, 245), std::string(245, 'n'));
     if (name.find('\xC3') != std::string::npos) {
@@ -446,9 +446,8 @@ TEST(ReadRegularFile, EveryReaderRefusesWhatIsNotARegularFileAtOnce) {
       EXPECT_EQ(error, path.string() + " is not a regular file but " + kind.said);
     }
     // A text read gives nothing, as for a file that is not there.
-    EXPECT_TRUE(corvan::test::returns_within_a_second(folder / "received.json", [&] {
-      EXPECT_EQ(read_text_file((folder / "received.json").string()), "");
-    }));
+    EXPECT_TRUE(corvan::test::returns_within_a_second(
+        folder / "received.json", [&] { EXPECT_EQ(read_text_file((folder / "received.json").string()), ""); }));
   }
 }
 

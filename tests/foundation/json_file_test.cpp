@@ -49,9 +49,10 @@ TEST(ReadJsonFile, OtherFailuresAreThrownAsWhatTheyAre) {
       read_json_file(c.path);
       ADD_FAILURE() << "read as a missing file";
     } catch (const std::runtime_error& error) {
-      const std::string reason = c.error == std::errc::invalid_argument
-                                     ? c.path.string() + " is not a regular file but a folder"
-                                     : "Cannot open " + c.path.string() + ": " + std::make_error_code(c.error).message();
+      const std::string reason =
+          c.error == std::errc::invalid_argument
+              ? c.path.string() + " is not a regular file but a folder"
+              : "Cannot open " + c.path.string() + ": " + std::make_error_code(c.error).message();
       EXPECT_EQ(error.what(), reason);
     }
   }

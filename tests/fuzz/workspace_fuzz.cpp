@@ -33,10 +33,19 @@ const char* const kFiles[] = {"master.json",       "components.json",         "t
                               "mesh_points.json",  "samplers.json",           "materials.json",
                               "action_tasks.json", "Textures/dark_sky_0.png", "Textures/night_ground_tiles_0.png"};
 
+// Links are copied as links.
+constexpr fs::copy_options kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+
 struct Editor {
   Editor() {
     fs::copy(HALVERN_FUZZ_WORKSPACE, base, fs::copy_options::recursive);
-    fs::copy(base, folder, fs::copy_options::recursive);
+    // Links in the image folder, so that image names can read one way as
+    // text and be found another way: "l" to a folder two below, "self" to
+    // the folder itself.
+    fs::create_directories(base / "Textures" / "b" / "c");
+    fs::create_directory_symlink("b/c", base / "Textures" / "l");
+    fs::create_directory_symlink(".", base / "Textures" / "self");
+    fs::copy(base, folder, kCopy);
     auto root = corvan::backend::create_backend();
     corvan::engine::set_backend(root);
     // The device goes before the loggers it logs to, as at the program's end.
@@ -44,9 +53,8 @@ struct Editor {
     auto* backend = corvan::engine::get_backend();
     workspace = std::make_unique<corvan::k5::WorkspaceManager>(
         [this]() -> corvan::engine::Scene& { return scene; }, &backend->material_manager(), backend->device(), nullptr);
-    reader = std::make_unique<corvan::k5::WorkspaceManager>(
-        [this]() -> corvan::engine::Scene& { return reader_scene; }, &backend->material_manager(), backend->device(),
-        nullptr);
+    reader = std::make_unique<corvan::k5::WorkspaceManager>([this]() -> corvan::engine::Scene& { return reader_scene; },
+                                                            &backend->material_manager(), backend->device(), nullptr);
   }
   const fs::path base = corvan::fuzz::scratch() / "base";
   const fs::path folder = corvan::fuzz::scratch() / "workspace";
@@ -59,7 +67,7 @@ struct Editor {
   std::unique_ptr<corvan::k5::WorkspaceManager> reader;
 };
 
-const char* const kDocuments[] = {"master.json",    "components.json", "textures.json",    "mesh_points.json",
+const char* const kDocuments[] = {"master.json",   "components.json", "textures.json",    "mesh_points.json",
                                   "samplers.json", "materials.json",  "action_tasks.json"};
 
 std::string file_text(const fs::path& path) {
@@ -149,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (loaded) {
     // The save may have changed every file.
     fs::remove_all(e.folder);
-    fs::copy(e.base, e.folder, fs::copy_options::recursive);
+    fs::copy(e.base, e.folder, kCopy);
   } else {
     fs::copy_file(e.base / file, e.folder / file, fs::copy_options::overwrite_existing);
   }

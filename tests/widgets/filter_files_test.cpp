@@ -372,7 +372,9 @@ TEST_F(FilterFiles, ListsAndPresetsThatAreNotRegularFilesAreRefusedAtOnce) {
     EXPECT_EQ(list.error, reason);
     EXPECT_EQ(untouched, json::object());
     test::FilterOnlySource screen;
-    EXPECT_TRUE(test::returns_within_a_second(file, [&] { preset = load_preset(file, {{"Screen", &screen}}, creator_); }));
+    EXPECT_TRUE(test::returns_within_a_second(file, [&] {
+      preset = load_preset(file, {{"Screen", &screen}}, creator_);
+    }));
     EXPECT_EQ(preset.error, reason);
   }
 }

@@ -411,15 +411,23 @@ TEST(FileBatch, NothingIsWrittenForANameInAFolderLinkedOutside) {
 
 // A set whose image folder holds a link to a folder inside it ("l", to
 // "b/c") and a link to itself ("self"), so that names read one way as text
-// and are found another way by the system. A batch never removes what it
-// writes, nor a folder, however the name is written: it refuses the name
-// before its commit, and the set stays as it was.
+// and are found another way by the system; and its "master.json".
+void write_linked_set(const test::TempFolder& folder) {
+  fs::create_directories(folder / "Textures" / "b" / "c");
+  fs::create_directory_symlink("b/c", folder / "Textures" / "l");
+  fs::create_directory_symlink(".", folder / "Textures" / "self");
+  folder.write("master.json", "old master");
+}
+
+// In such a set a batch never removes what it writes, nor a folder, however
+// the name is written: it refuses the name before its commit, and the set
+// stays as it was.
 TEST(FileBatch, ARemovalOfANameItWritesOrOfAFolderIsRefusedBeforeTheCommit) {
   struct Case {
     const char* name;
-    std::vector<std::string> staged;   // before the removal
-    std::string removed;               // empty: none
-    std::vector<std::string> then;     // staged after the removal
+    std::vector<std::string> staged;  // before the removal
+    std::string removed;              // empty: none
+    std::vector<std::string> then;    // staged after the removal
     const char* refusal;
   };
   const Case cases[] = {
@@ -434,10 +442,7 @@ TEST(FileBatch, ARemovalOfANameItWritesOrOfAFolderIsRefusedBeforeTheCommit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempFolder folder;
-    fs::create_directories(folder / "Textures" / "b" / "c");
-    fs::create_directory_symlink("b/c", folder / "Textures" / "l");
-    fs::create_directory_symlink(".", folder / "Textures" / "self");
-    folder.write("master.json", "old master");
+    write_linked_set(folder);
     folder.write("Textures/a.png", "old a");
     const auto before = test::folder_entries(folder.path());
     {
@@ -482,18 +487,14 @@ TEST(FileBatch, AJournalRemovesTheFileItsNameLocatesAndNeverWhatItPutsInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.removal);
     test::TempFolder folder;
-    fs::create_directories(folder / "Textures" / "b" / "c");
-    fs::create_directory_symlink("b/c", folder / "Textures" / "l");
-    fs::create_directory_symlink(".", folder / "Textures" / "self");
-    folder.write("master.json", "old master");
+    write_linked_set(folder);
     folder.write("Textures/master.json", "an image");
     folder.write("Textures/old.png", "old image");
     const std::string temporary = ".master.json.saving.AbCdEfGh";
     folder.write(temporary, "new master");
-    folder.write(".save_journal.json",
-                 json({{"replace", json::array({json::array({temporary, "master.json"})})},
-                      {"remove", json::array({c.removal})}})
-                     .dump());
+    folder.write(".save_journal.json", json({{"replace", json::array({json::array({temporary, "master.json"})})},
+                                             {"remove", json::array({c.removal})}})
+                                           .dump());
     auto expected = test::folder_files(folder.path());
     if (c.end == End::refused) {
       try {

@@ -963,8 +963,7 @@ TEST_F(WholeSetSave, ASetHoldingWhatIsNotARegularFileIsRefusedAtOnce) {
   with_media.save(good.string());
   with_media.load(good.string());
   const auto before = roots();
-  for (const char* file :
-       {".save_journal.json", "master.json", "Textures/bricks_0.png", "media_assets/players.json"}) {
+  for (const char* file : {".save_journal.json", "master.json", "Textures/bricks_0.png", "media_assets/players.json"}) {
     for (const test::SpecialFile& kind : test::kSpecialFiles) {
       SCOPED_TRACE(std::string(file) + " as " + kind.name);
       const fs::path set = copy_of(good, "set");
@@ -978,7 +977,8 @@ TEST_F(WholeSetSave, ASetHoldingWhatIsNotARegularFileIsRefusedAtOnce) {
         }
       }));
       // An image is read only inside the image folder, where no device lies.
-      const bool image_link = kind.kind == test::SpecialKind::device_link && std::string(file) == "Textures/bricks_0.png";
+      const bool image_link =
+          kind.kind == test::SpecialKind::device_link && std::string(file) == "Textures/bricks_0.png";
       const std::string reason = image_link ? "Texture image \"bricks_0.png\" lies outside the texture folder"
                                             : (set / file).string() + " is not a regular file but " + kind.said;
       EXPECT_NE(refusal.find(reason), std::string::npos) << refusal;
