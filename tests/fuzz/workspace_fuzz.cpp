@@ -2,9 +2,9 @@
 // base is a shipped presentation set; the input's first byte picks the file
 // it replaces (one of the seven index files or a texture image), the rest is
 // that file. A set that loads is saved into its own folder (the save replaces
-// the index it was loaded from) and loaded again by a second editor: a save
-// that reports success must load back as what was saved, and saved again it
-// writes the same documents and images. Anything else stops the run.
+// the index it was loaded from) and loaded again by a second editor: what
+// loads must save, a save must load back as what was saved, and saved again
+// it writes the same documents and images. Anything else stops the run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -144,17 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Refused with a reason; the editor stays as it was.
     loaded = false;
   }
-  bool saved = loaded;
   if (loaded) {
     try {
       e.workspace->save(e.folder.string());
-    } catch (const std::exception&) {
-      // Refused with a reason (a texture of a format not saved).
-      saved = false;
+    } catch (const std::exception& error) {
+      found(std::string("A loaded set does not save: ") + error.what());
     }
-  }
-  if (saved) check_saved(e);
-  if (loaded) {
+    check_saved(e);
     // The save may have changed every file.
     fs::remove_all(e.folder);
     fs::copy(e.base, e.folder, kCopy);
