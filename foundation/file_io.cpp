@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -35,6 +34,11 @@ ReadFailure not_regular(const std::filesystem::path& path, mode_t mode) {
           path.string() + " is not a regular file but " + kind_of(mode)};
 }
 
+ReadFailure too_large(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  return {std::make_error_code(std::errc::file_too_large),
+          path.string() + " is larger than " + std::to_string(max_bytes) + " bytes"};
+}
+
 // The failure errno tells of, in the words "<what> <path>: <reason>".
 ReadFailure failed(const char* what, const std::filesystem::path& path) {
   const std::error_code error = last_error();
@@ -62,13 +66,15 @@ std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes
     failure = failed("Cannot read ", path);
   } else if (!S_ISREG(info.st_mode)) {
     failure = not_regular(path, info.st_mode);
+  } else if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    failure = too_large(path, max_bytes);
   } else if (const int flags = ::fcntl(descriptor, F_GETFL);
              flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     // Cleared, so that a read of a file on a slow disk waits as reads do.
     failure = failed("Cannot read ", path);
   } else {
     // The size is a hint only: the file may grow or shrink while it is read.
-    read.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)));
+    read.reserve(static_cast<std::size_t>(info.st_size));
     char block[65536];
     for (;;) {
       const ssize_t got = ::read(descriptor, block, sizeof block);
@@ -78,9 +84,9 @@ std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes
         break;
       }
       if (got == 0) break;
+      // It grew since it was looked at.
       if (static_cast<std::uint64_t>(got) > max_bytes - read.size()) {
-        failure = ReadFailure{std::make_error_code(std::errc::file_too_large),
-                              path.string() + " is larger than " + std::to_string(max_bytes) + " bytes"};
+        failure = too_large(path, max_bytes);
         break;
       }
       read.insert(read.end(), block, block + got);

@@ -29,7 +29,7 @@ struct ReadFailure {
 // file but a fifo", and never waited on. Otherwise "Cannot open <path>:
 // <reason>" or "Cannot read <path>: <reason>". A file longer than
 // `max_bytes` is refused as "<path> is larger than <max_bytes> bytes" (error
-// file_too_large) once that many were read. Every reader of a file the user
+// file_too_large), before it is read when its size says so. Every reader of a file the user
 // chose or received goes through here.
 std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::string& bytes,
                                              std::uint64_t max_bytes = UINT64_MAX);

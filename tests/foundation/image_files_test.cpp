@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <numeric>
 
@@ -130,6 +131,15 @@ TEST(ImageDecoding, UndecodableInputThrows) {
   EXPECT_THROW(load_image_from_memory(garbage), std::invalid_argument);
   EXPECT_THROW(load_image((folder / "missing.png").string()), std::invalid_argument);
   EXPECT_THROW(load_image(folder.write("text.png", "plain text").string()), std::invalid_argument);
+  // More than the decoders take, refused before it is read.
+  const fs::path huge = folder.write("huge.png", "\x89PNG");
+  fs::resize_file(huge, std::uint64_t{INT_MAX} + 1);
+  try {
+    load_image(huge.string());
+    ADD_FAILURE() << "read";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_EQ(error.what(), huge.string() + " is larger than " + std::to_string(INT_MAX) + " bytes");
+  }
 }
 
 TEST(ImageDecoding, HeaderSizeIsReadWithoutDecoding) {

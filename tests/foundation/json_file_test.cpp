@@ -37,11 +37,15 @@ TEST(ReadJsonFile, OtherFailuresAreThrownAsWhatTheyAre) {
     std::errc error;
   };
   std::filesystem::create_directory(folder / "folder.json");
+  // Of a size no document the program writes comes near: refused before a
+  // byte of it takes memory.
+  std::filesystem::resize_file(folder.write("huge.json", "[0"), kMaxDocumentBytes + 1);
   const Case cases[] = {
       {"a link to itself", folder / "loop.json", std::errc::too_many_symbolic_link_levels},
       {"a name longer than a folder entry may be", folder / (std::string(300, 'n') + ".json"),
        std::errc::filename_too_long},
       {"a folder", folder / "folder.json", std::errc::invalid_argument},
+      {"a document too large", folder / "huge.json", std::errc::file_too_large},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,10 +53,11 @@ TEST(ReadJsonFile, OtherFailuresAreThrownAsWhatTheyAre) {
       read_json_file(c.path);
       ADD_FAILURE() << "read as a missing file";
     } catch (const std::runtime_error& error) {
-      const std::string reason =
-          c.error == std::errc::invalid_argument
-              ? c.path.string() + " is not a regular file but a folder"
-              : "Cannot open " + c.path.string() + ": " + std::make_error_code(c.error).message();
+      std::string reason = "Cannot open " + c.path.string() + ": " + std::make_error_code(c.error).message();
+      if (c.error == std::errc::invalid_argument) reason = c.path.string() + " is not a regular file but a folder";
+      if (c.error == std::errc::file_too_large) {
+        reason = c.path.string() + " is larger than " + std::to_string(kMaxDocumentBytes) + " bytes";
+      }
       EXPECT_EQ(error.what(), reason);
     }
   }
