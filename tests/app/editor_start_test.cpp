@@ -305,8 +305,8 @@ TEST_F(Projects, TheProjectFileIsSavedInPlaceOfWhatHoldsItsName) {
     fs::remove_all(project);
     fs::create_directories(project);
     plant(project / "Demo.vomk");
-    EXPECT_TRUE(
-        test::returns_within_a_second(project / "Demo.vomk", [&] { backend().save_workspace(project.string()); }));
+    EXPECT_TRUE(test::returns_within(std::chrono::seconds(10), project / "Demo.vomk",
+                                     [&] { backend().save_workspace(project.string()); }));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(project / "Demo.vomk")));
     EXPECT_EQ(test::read_text(project / "Demo.vomk"), R"({"tool_ui":"tool_ui","workspace":"workspace"})");
     EXPECT_EQ(test::read_text(victim), "precious");

@@ -62,21 +62,31 @@ inline void plant_special(const std::filesystem::path& path, SpecialKind kind) {
   }
 }
 
-// Runs `read` on a thread of its own; false when it had not returned after a
-// second. A read stuck opening the fifo at `fifo` is then let go (a writer
-// opens and closes it), so the test ends either way.
-inline bool returns_within_a_second(const std::filesystem::path& fifo, const std::function<void()>& read) {
+// Runs `read` on a thread of its own; false when it had not returned within
+// `limit`. One stuck opening the fifo at `fifo` is then let go, so the test
+// ends either way: a reader by a writer that opens and closes it, a writer by
+// a reader kept open until it is done.
+inline bool returns_within(std::chrono::milliseconds limit, const std::filesystem::path& fifo,
+                           const std::function<void()>& read) {
   auto done = std::async(std::launch::async, read);
-  if (done.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+  if (done.wait_for(limit) == std::future_status::ready) {
     done.get();
     return true;
   }
+  int reader = -1;
   while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (reader < 0) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (writer >= 0) ::close(writer);
   }
+  if (reader >= 0) ::close(reader);
   done.get();
   return false;
+}
+
+// A read of one file, refused at once.
+inline bool returns_within_a_second(const std::filesystem::path& fifo, const std::function<void()>& read) {
+  return returns_within(std::chrono::seconds(1), fifo, read);
 }
 
 }  // namespace corvan::test

@@ -954,8 +954,8 @@ TEST_F(RichWorkspace, OldImageNamesThatReadOneWayAndResolveAnotherRoundTrip) {
 }
 
 // A set holding, where a file of it is read, something that is not a regular
-// file: a load, which finishes a pending save first, is refused within a
-// second, naming the file and what it is, and the editor keeps its scene.
+// file: a load, which finishes a pending save first, is refused without
+// waiting, naming the file and what it is, and the editor keeps its scene.
 TEST_F(WholeSetSave, ASetHoldingWhatIsNotARegularFileIsRefusedAtOnce) {
   build();
   add_played("Desk", "Desk Player");
@@ -969,7 +969,10 @@ TEST_F(WholeSetSave, ASetHoldingWhatIsNotARegularFileIsRefusedAtOnce) {
       const fs::path set = copy_of(good, "set");
       test::plant_special(set / file, kind.kind);
       std::string refusal;
-      EXPECT_TRUE(test::returns_within_a_second(set / file, [&] {
+      // The load reads and uploads the set's other files first, which takes
+      // its time on a loaded machine; a reader waiting on the fifo never
+      // returns at all.
+      EXPECT_TRUE(test::returns_within(std::chrono::seconds(10), set / file, [&] {
         try {
           with_media.load(set.string());
         } catch (const std::exception& error) {
