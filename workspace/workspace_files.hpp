@@ -1,7 +1,8 @@
 #pragma once
 // The file side of a workspace: reading its JSON files, writing a set of
 // files so that none replaces its old version before all were written
-// completely, and the rules that keep texture image names inside the folder.
+// completely, each name located where the system finds it and kept inside
+// the folder, and safe image file names.
 
 #include <cstdint>
 #include <filesystem>
