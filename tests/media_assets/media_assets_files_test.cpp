@@ -274,8 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"sinks_not_json", "sinks.json", "]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A list file whose status cannot be read is no missing file: the load fails
-// with that filesystem error and the holder keeps what it had.
+// A list file that cannot be read for another reason than its absence is no
+// missing file: the load fails with that reason and the holder keeps what it
+// had.
 TEST_F(MediaAssetsFiles, AListFileWhoseStatusFailsIsReportedNotSkipped) {
   add_played("Beta", "Old");
   write("sources.json",
@@ -285,9 +286,9 @@ TEST_F(MediaAssetsFiles, AListFileWhoseStatusFailsIsReportedNotSkipped) {
   try {
     assets.load(folder.path());
     ADD_FAILURE() << "the player list was taken for missing";
-  } catch (const fs::filesystem_error& error) {
-    EXPECT_EQ(error.code(), std::make_error_code(std::errc::too_many_symbolic_link_levels));
-    EXPECT_EQ(error.path1(), file("players.json"));
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(error.what(), "Cannot open " + file("players.json").string() + ": " +
+                                std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
   }
   EXPECT_EQ(titles("Fake Source"), (std::vector<std::string>{"Beta"}));
   EXPECT_EQ(player_names(), (std::vector<std::string>{"Old"}));

@@ -80,6 +80,15 @@ int sync_error(Display* display) {
   return std::exchange(errors().last_error[display], Success);
 }
 
+// The grabbers' connections are opened (with their extensions set up) and
+// closed one at a time. The extension library keeps process-wide lists of the
+// connections that use an extension, and frees a list once its last
+// connection closes: two capture threads closing at once both freed it.
+std::mutex& connections_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 Display* open_display() {
   for (int attempt = 0; attempt < 20; ++attempt) {
     errno = 0;
@@ -101,6 +110,7 @@ class X11Grabber final : public WindowGrabber {
     if (redirected_) XCompositeUnredirectWindow(display_, window_, CompositeRedirectAutomatic);
     sync_error(display_);  // a window that has gone refuses the clean-up: nothing to clean
     unregister_display(display_);
+    std::lock_guard lock(connections_mutex());
     XCloseDisplay(display_);
   }
 
@@ -330,18 +340,19 @@ class X11Grabber final : public WindowGrabber {
 }  // namespace
 
 std::unique_ptr<WindowGrabber> make_x11_grabber(unsigned long x_window, HRESULT* error) {
-  Display* display = open_display();
-  if (display == nullptr) {
-    *error = E_FAIL;
-    return nullptr;
+  std::unique_ptr<X11Grabber> grabber;
+  HRESULT hr = E_FAIL;
+  {
+    std::lock_guard lock(connections_mutex());
+    if (Display* display = open_display()) {
+      register_display(display);
+      grabber = std::make_unique<X11Grabber>(display, x_window);
+      hr = grabber->open();
+    }
   }
-  register_display(display);
-  auto grabber = std::make_unique<X11Grabber>(display, x_window);
-  if (const HRESULT hr = grabber->open(); FAILED(hr)) {
-    *error = hr;
-    return nullptr;
-  }
-  *error = S_OK;
+  *error = hr;
+  // A grabber that failed closes its connection here, with the lock free.
+  if (FAILED(hr)) return nullptr;
   return grabber;
 }
 
