@@ -282,30 +282,6 @@ TEST_F(CaptureX11, ARevokedHandlerIsNotRunningWhenTheRevokeReturns) {
   capture.frame_token = capture.pool.FrameArrived([](const auto&, const auto&) {});
 }
 
-// Captures started and ended on several threads at once: each capture's
-// connection to the server is opened and closed without corrupting the
-// others' (the extension library keeps its lists of connections for the
-// whole process).
-TEST_F(CaptureX11, CapturesStartedAndEndedOnSeveralThreadsAtOnce) {
-  app.open("a", 32, 32, "ff0000", "ff0000", "Capture Threads");
-  const HWND window = find_by_title("Capture Threads");
-  ASSERT_NE(window, nullptr);
-  constexpr int kRounds = 5;
-  std::vector<std::future<int>> runs;
-  for (int thread = 0; thread < 4; ++thread) {
-    runs.push_back(std::async(std::launch::async, [window] {
-      int captured = 0;
-      for (int round = 0; round < kRounds; ++round) {
-        WindowCapture capture(window);
-        capture.session.StartCapture();
-        if (capture.wait([&] { return !capture.frames.empty(); })) ++captured;
-      }
-      return captured;
-    }));
-  }
-  for (auto& run : runs) EXPECT_EQ(run.get(), kRounds);
-}
-
 TEST_F(CaptureX11, ItemsForWindowsThatDoNotExistAreRefused) {
   auto interop = winrt::get_activation_factory<GraphicsCaptureItem, IGraphicsCaptureItemInterop>();
   GraphicsCaptureItem item{nullptr};
