@@ -153,7 +153,7 @@ void check_inside_project(const fs::path& project_folder, const fs::path& folder
 
 ProjectFile read_project_file(const fs::path& file) {
   std::string text;
-  if (const auto failure = utils::read_regular_file(file, text, utils::kMaxDocumentBytes)) {
+  if (const auto failure = utils::read_regular_file(file, text, utils::max_document_bytes())) {
     throw std::runtime_error("Cannot open project file: " + failure->message);
   }
   nlohmann::json document;

@@ -109,6 +109,13 @@ std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, 
   return read_regular(path, bytes, max_bytes);
 }
 
+std::string too_large_for_reader(const std::filesystem::path& path, std::uint64_t size, std::uint64_t limit,
+                                 std::string_view kind) {
+  if (size <= limit) return {};
+  return "Cannot save " + path.string() + ": it would be " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(limit) + " bytes " + std::string(kind) + " may have";
+}
+
 std::string read_text_file(const std::string& path) {
   std::string text;
   if (read_regular_file(path, text)) return {};

@@ -36,6 +36,14 @@ std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, 
 std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
                                              std::uint64_t max_bytes = UINT64_MAX);
 
+// What a writer checks before it puts a file of `size` bytes in place at
+// `path` whose reader takes at most `limit`: "Cannot save <path>: it would
+// be <size> bytes, more than the <limit> bytes <kind> may have" when it is
+// over, so that nothing is written that its own reader refuses; empty when
+// the reader takes it.
+std::string too_large_for_reader(const std::filesystem::path& path, std::uint64_t size, std::uint64_t limit,
+                                 std::string_view kind);
+
 // The file's text with CR LF line ends turned into LF. A file that cannot be
 // read as above gives an empty string; nothing is thrown or logged.
 std::string read_text_file(const std::string& path);

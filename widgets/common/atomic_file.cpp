@@ -23,7 +23,7 @@ OpResult read_whole_file(const std::filesystem::path& path, std::string& bytes) 
 
 OpResult read_json_document(const std::filesystem::path& path, nlohmann::json& value) {
   std::string bytes;
-  if (const auto failure = utils::read_regular_file(path, bytes, utils::kMaxDocumentBytes)) {
+  if (const auto failure = utils::read_regular_file(path, bytes, utils::max_document_bytes())) {
     return OpResult::failed(failure->message);
   }
   try {
