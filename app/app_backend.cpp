@@ -141,14 +141,19 @@ struct ProjectFile {
   std::optional<fs::path> tool_ui;
 };
 
-// A folder of the project, which must lie inside the project's own folder
-// however it is written or linked: a project received from elsewhere may
-// name any path, or hold a link to one, and opening or saving it must not
-// reach outside.
-void check_inside_project(const fs::path& project_folder, const fs::path& folder) {
-  if (!utils::located_inside(project_folder, folder, true)) {
-    throw std::runtime_error(generic(folder) + " lies outside the project folder " + generic(project_folder));
-  }
+// A folder of a project lies inside the project's own folder (or is that
+// folder) however it is written or linked: a project received from
+// elsewhere may name any path, or hold a link to one, and opening or saving
+// it must not reach outside. Checked before anything changes; made, where it
+// leads, only once every folder was checked.
+constexpr const char* kProjectFolder = "project folder";
+
+fs::path check_inside_project(const fs::path& project_folder, const fs::path& folder) {
+  return utils::folder_of(project_folder, folder, kProjectFolder);
+}
+
+fs::path make_inside_project(const fs::path& project_folder, const fs::path& folder) {
+  return utils::make_folder_of(project_folder, folder, kProjectFolder);
 }
 
 ProjectFile read_project_file(const fs::path& file) {
@@ -235,16 +240,15 @@ void AppBackend::load_project(std::string_view given) {
   // A project file that cannot be read or parsed stops the load here, before
   // anything of the running editor has changed.
   const ProjectFile project = read_project_file(*project_file);
+  // The UI folder is made (where a link there leads, with its missing
+  // parents) before the scene is replaced: one that cannot be is reported
+  // with the editor as it was.
+  if (project.tool_ui) make_inside_project(project_file->parent_path(), *project.tool_ui);
   if (project.workspace) {
     log_debug("Workspace Path {}", generic(*project.workspace));
     load_workspace_folder(generic(*project.workspace));
   }
-  if (project.tool_ui) {
-    // Where a link there leads, inside the project: one leading nowhere yet
-    // has its folder made there.
-    if (!fs::exists(*project.tool_ui)) fs::create_directory(utils::located_target(*project.tool_ui));
-    if (fs::exists(*project.tool_ui)) ui_service_getter().load_workspace_ui(generic(*project.tool_ui));
-  }
+  if (project.tool_ui) ui_service_getter().load_workspace_ui(generic(*project.tool_ui));
 }
 
 void AppBackend::save_project(std::string_view given) {
@@ -259,17 +263,21 @@ void AppBackend::save_project(std::string_view given) {
   check_inside_project(folder, workspace_folder);
   check_inside_project(folder, ui_folder);
   if (!fs::exists(folder)) {
-    fs::create_directory(folder);
+    make_inside_project(folder, folder);
     log_info("Creating Directory {}", given);
   }
   const fs::path project_file = folder / (folder.stem().string() + kProjectExtension);
+  const std::string text = project.dump();
+  utils::check_document_size(project_file, text.size());
   // Put in place whole, as a file of its own: a link or a second name of
   // another file found at its name is replaced, not written through, and a
   // fifo there is never opened.
-  if (const auto failed = utils::write_file_atomically(project_file, project.dump())) {
+  if (const auto failed = utils::write_file_atomically(project_file, text)) {
     throw std::runtime_error("Cannot write project file " + generic(project_file) + ": " + failed->error.message());
   }
+  make_inside_project(folder, workspace_folder);
   save_workspace_folder(generic(workspace_folder));
+  make_inside_project(folder, ui_folder);
   ui_service_getter().save_workspace_ui(generic(ui_folder));
 }
 

@@ -1,4 +1,5 @@
-# Saving and loading a workspace of 1,000 objects and 50 textures of 512 x 512.
+# Saving and loading a workspace of 1,000 objects and 50 textures of 512 x 512, and
+# scenes of 100 to 2,000 spheres: time, document sizes, heap and resident peaks.
 corvan_add_bench(NAME workspace_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/workspace_bench.cpp
   LIBS workspace engine backend_scene foundation)
 # The back end reads resources/materials.json from the working folder: the program's folder.

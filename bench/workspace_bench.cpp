@@ -5,17 +5,31 @@
 // writing the same JSON bytes; for a load, parsing the same JSON files,
 // decoding the PNGs and uploading them into new textures. Reports the time of
 // each and the ratio, and the peak of the heap above where it started.
+//
+// Then how a save and a load grow with the scene: scenes of spheres as the
+// editor adds them (each its own 32 x 16 mesh, whose vertex lists make
+// mesh_points.json the largest document a workspace has), saved and loaded
+// into a new scene, with the time, the document sizes, and the peaks of the
+// heap and of the resident memory; and how the load's time divides between
+// reading mesh_points.json, parsing it and building the meshes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/graph/device.hpp"
@@ -31,6 +45,8 @@
 #include "engine/scene/scene.hpp"
 #include "foundation/file_io.hpp"
 #include "foundation/image_files.hpp"
+#include "foundation/json_file.hpp"
+#include "workspace/mesh_store.hpp"
 #include "workspace/texture_store.hpp"
 #include "workspace/workspace_manager.hpp"
 
@@ -235,6 +251,247 @@ void BM_LoadWorkspace(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(w.scene->roots.size());
 }
 BENCHMARK(BM_LoadWorkspace)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------ growing scenes of spheres
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A field of /proc/self/status in bytes ("VmRSS:", "VmHWM:"); -1 when absent.
+std::int64_t status_bytes(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  std::int64_t bytes = -1;
+  const std::size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, field, length) == 0) {
+      bytes = std::strtoll(line + length, nullptr, 10) * 1024;
+      break;
+    }
+  }
+  std::fclose(status);
+  return bytes;
+}
+
+// The resident set's peak above its level when the measure began. The
+// software renderer keeps vertex buffers in memory it takes with malloc, which
+// the counted operator new never sees, so only the process's own size tells a
+// load's whole cost. ru_maxrss cannot be lowered again, so the kernel's
+// high-water mark is reset instead; where it may not be, a thread samples the
+// resident size.
+class ResidentPeak {
+ public:
+  ResidentPeak() {
+    // Freed heap pages are handed back first: the allocator reusing them
+    // would not show in the resident size.
+    malloc_trim(0);
+    start_ = status_bytes("VmRSS:");
+    const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    resettable_ = fd >= 0 && write(fd, "5", 1) == 1;
+    if (fd >= 0) close(fd);
+    if (!resettable_) {
+      sampled_.store(start_);
+      sampler_ = std::thread([this] {
+        while (!stop_.load()) {
+          const std::int64_t now = status_bytes("VmRSS:");
+          if (now > sampled_.load()) sampled_.store(now);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+    }
+  }
+  ~ResidentPeak() { stop(); }
+  ResidentPeak(const ResidentPeak&) = delete;
+  ResidentPeak& operator=(const ResidentPeak&) = delete;
+
+  // The peak above the start, in MiB; it ends a sampled measure.
+  double megabytes() {
+    stop();
+    const std::int64_t peak = resettable_ ? status_bytes("VmHWM:") : sampled_.load();
+    return static_cast<double>(peak - start_) / kMiB;
+  }
+  double start_megabytes() const { return static_cast<double>(start_) / kMiB; }
+
+ private:
+  void stop() {
+    stop_.store(true);
+    if (sampler_.joinable()) sampler_.join();
+  }
+
+  std::int64_t start_ = 0;
+  bool resettable_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> sampled_{0};
+  std::thread sampler_;
+};
+
+// One operation's time and peaks.
+struct Measured {
+  double ms = 0.0;
+  double peak_heap_mb = 0.0;
+  double peak_resident_mb = 0.0;
+};
+
+template <class Operation>
+Measured measure(Operation&& operation) {
+  ResidentPeak resident;
+  HeapPeak heap;
+  const auto start = Clock::now();
+  operation();
+  Measured measured;
+  measured.ms = ms_since(start);
+  measured.peak_heap_mb = heap.megabytes();
+  measured.peak_resident_mb = resident.megabytes();
+  return measured;
+}
+
+// The back end the sphere scenes draw on: the one the workspace of 1,000
+// objects made when its benchmarks ran, else one of their own.
+void ensure_backend() {
+  if (engine::get_backend()) return;
+  if (chdir(CORVAN_PROGRAM_FOLDER) != 0) std::abort();
+  auto root = backend::create_backend();
+  engine::set_backend(root);
+}
+
+// A scene of the editor's own making and the workspace manager over it.
+struct EditorScene {
+  EditorScene()
+      : scene(std::make_unique<engine::Scene>(std::weak_ptr<engine::scene_::IObjObserver>())),
+        workspace(std::make_unique<WorkspaceManager>([this]() -> engine::Scene& { return *scene; },
+                                                     &engine::get_backend()->material_manager(),
+                                                     engine::get_backend()->device(), nullptr)) {}
+  ~EditorScene() {
+    workspace.reset();
+    scene.reset();
+  }
+  EditorScene(const EditorScene&) = delete;
+  EditorScene& operator=(const EditorScene&) = delete;
+
+  // Spheres as the editor's "add sphere" makes them: a mesh of their own, the
+  // components in the editor's order, the one default material for all.
+  void add_spheres(int count) {
+    backend::Material* material =
+        backend::create_default_material(engine::get_backend()->material_manager(), "Default");
+    for (int i = 0; i < count; ++i) {
+      auto object = scene->create_obj();
+      object->set_name("Sphere");
+      auto context = engine::get_backend()->device()->create_immediate_context();
+      auto mesh = backend::create_sphere(*context, 0.5, 32, 16);
+      mesh->mesh->name = "Sphere";
+      object->add_component<engine::MeshComponent>()->meshes->push_back(mesh);
+      object->add_component<engine::TranslationComponent>();
+      object->add_component<engine::GraphicsComponent>();
+      object->add_component<engine::MaterialComponent>()->materials().push_back(material);
+      scene->add_obj(object, nullptr);
+    }
+  }
+
+  std::unique_ptr<engine::Scene> scene;
+  std::unique_ptr<WorkspaceManager> workspace;
+};
+
+// The saved folder goes however the benchmark ends.
+struct ScratchFolder {
+  explicit ScratchFolder(fs::path path) : path(std::move(path)) { fs::remove_all(this->path); }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  fs::path path;
+};
+
+std::uint64_t folder_bytes(const fs::path& folder) {
+  std::uint64_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// Builds a scene of state.range(0) spheres, saves it, frees it, and loads the
+// folder into a new scene, as an editor just started would open it. Each
+// scene is gone before the next size begins.
+void BM_SpheresSaveLoad(benchmark::State& state) {
+  ensure_backend();
+  const int spheres = static_cast<int>(state.range(0));
+  ScratchFolder folder(fs::temp_directory_path() /
+                       ("workspace-bench-spheres-" + std::to_string(getpid()) + "-" + std::to_string(spheres)));
+  const fs::path points = folder.path / "mesh_points.json";
+  Measured build, save, load;
+  double start_resident_mb = 0.0;
+  std::size_t loaded_objects = 0;
+  for (auto _ : state) {
+    {
+      EditorScene made;
+      start_resident_mb = ResidentPeak().start_megabytes();
+      build = measure([&] { made.add_spheres(spheres); });
+      save = measure([&] { made.workspace->save(folder.path.string()); });
+    }
+    EditorScene opened;
+    load = measure([&] { opened.workspace->load(folder.path.string()); });
+    loaded_objects = opened.scene->roots.size();
+  }
+  state.counters["spheres"] = spheres;
+  state.counters["objects_loaded"] = static_cast<double>(loaded_objects);
+  state.counters["mesh_points_MiB"] = static_cast<double>(fs::file_size(points)) / kMiB;
+  state.counters["set_MiB"] = static_cast<double>(folder_bytes(folder.path)) / kMiB;
+  state.counters["rss_at_start_MiB"] = start_resident_mb;
+  state.counters["build_ms"] = build.ms;
+  state.counters["build_rss_MiB"] = build.peak_resident_mb;
+  state.counters["save_ms"] = save.ms;
+  state.counters["save_peak_heap_MiB"] = save.peak_heap_mb;
+  state.counters["save_peak_rss_MiB"] = save.peak_resident_mb;
+  state.counters["load_ms"] = load.ms;
+  state.counters["load_peak_heap_MiB"] = load.peak_heap_mb;
+  state.counters["load_peak_rss_MiB"] = load.peak_resident_mb;
+}
+BENCHMARK(BM_SpheresSaveLoad)->Arg(100)->Arg(600)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A load's largest document taken apart: reading mesh_points.json whole,
+// parsing it as read_json_file does, and building its meshes on the device.
+void BM_SpheresLoadSteps(benchmark::State& state) {
+  ensure_backend();
+  const int spheres = static_cast<int>(state.range(0));
+  ScratchFolder folder(fs::temp_directory_path() /
+                       ("workspace-bench-steps-" + std::to_string(getpid()) + "-" + std::to_string(spheres)));
+  const fs::path points = folder.path / "mesh_points.json";
+  {
+    EditorScene made;
+    made.add_spheres(spheres);
+    made.workspace->save(folder.path.string());
+  }
+  Measured read, parse, meshes;
+  double document_mb = 0.0;
+  for (auto _ : state) {
+    std::string text;
+    read = measure([&] {
+      if (const auto failure = utils::read_regular_file(points, text, utils::max_document_bytes())) {
+        state.SkipWithError(failure->message.c_str());
+      }
+    });
+    nlohmann::json document;
+    const std::int64_t before_parse = live_bytes.load();
+    parse = measure([&] { std::istringstream(std::move(text)) >> document; });
+    document_mb = static_cast<double>(live_bytes.load() - before_parse) / kMiB;
+    MeshStore store(engine::get_backend()->device());
+    meshes = measure([&] { store.read(document); });
+    if (store.elements.size() != static_cast<std::size_t>(spheres)) state.SkipWithError("meshes missing");
+  }
+  state.counters["spheres"] = spheres;
+  state.counters["mesh_points_MiB"] = static_cast<double>(fs::file_size(points)) / kMiB;
+  state.counters["read_ms"] = read.ms;
+  state.counters["parse_ms"] = parse.ms;
+  state.counters["parse_peak_heap_MiB"] = parse.peak_heap_mb;
+  state.counters["parse_peak_rss_MiB"] = parse.peak_resident_mb;
+  state.counters["parsed_json_MiB"] = document_mb;
+  state.counters["meshes_ms"] = meshes.ms;
+  state.counters["meshes_peak_heap_MiB"] = meshes.peak_heap_mb;
+  state.counters["meshes_peak_rss_MiB"] = meshes.peak_resident_mb;
+}
+BENCHMARK(BM_SpheresLoadSteps)->Arg(100)->Arg(600)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvan::k5

@@ -3,6 +3,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -91,9 +92,25 @@ void append_encoded(void* context, void* data, int size) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> image_file_limit{kMaxImageFileBytes};
+}  // namespace
+
+std::uint64_t max_image_file_bytes() { return image_file_limit.load(std::memory_order_relaxed); }
+
+void set_max_image_file_bytes(std::uint64_t bytes) {
+  image_file_limit.store(bytes == 0 || bytes > kMaxImageFileBytes ? kMaxImageFileBytes : bytes,
+                         std::memory_order_relaxed);
+}
+
+std::string image_file_too_large(const std::filesystem::path& path, std::uint64_t size) {
+  return too_large_for_reader(path, size, max_image_file_bytes(), "an image file");
+}
+
 std::vector<std::uint8_t> read_image_file(const std::string& path) {
   std::vector<std::uint8_t> bytes;
-  if (const auto failure = read_regular_file(path, bytes, INT_MAX)) throw std::invalid_argument(failure->message);
+  if (const auto failure = read_regular_file(path, bytes, max_image_file_bytes()))
+    throw std::invalid_argument(failure->message);
   return bytes;
 }
 

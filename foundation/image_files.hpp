@@ -2,6 +2,7 @@
 // Decoding image files into RGBA8 images and writing images as PNG.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,10 +16,20 @@ namespace corvan::utils {
 // take gigabytes on the word of a few header bytes.
 inline constexpr std::uint64_t kMaxImageSide = 16384;
 
+// The largest image file the decoders take (they count bytes in an int).
+inline constexpr std::uint64_t kMaxImageFileBytes = 2147483647;
+// The limit in force: kMaxImageFileBytes, or what a test set (0 restores it).
+std::uint64_t max_image_file_bytes();
+void set_max_image_file_bytes(std::uint64_t bytes);
+// The refusal of an image file of `size` bytes meant for `path` that its
+// reader would refuse (too_large_for_reader); empty when it takes it. A save
+// checks every image before it is put in place.
+std::string image_file_too_large(const std::filesystem::path& path, std::uint64_t size);
+
 // The whole image file, for the decoders: read as read_regular_file reads
 // it, refused with std::invalid_argument and its message (which names the
-// file) when it is not a regular file or holds more than the decoders take
-// (2 GiB), before that much is read.
+// file) when it is not a regular file or holds more than
+// max_image_file_bytes(), before that much is read.
 std::vector<std::uint8_t> read_image_file(const std::string& path);
 
 // The size the file's header declares, read without decoding any pixel, so

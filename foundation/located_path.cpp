@@ -40,7 +40,10 @@ fs::path walk(const fs::path& path, bool follow_last, std::error_code& error) {
   while (!parts.empty()) {
     const fs::path part = std::move(parts.back());
     parts.pop_back();
-    const bool dots = part.empty() || part == "." || part == "..";
+    // An empty part is a trailing separator: it asks for a folder, and a
+    // folder not made yet is one that can be made there.
+    if (part.empty()) continue;
+    const bool dots = part == "." || part == "..";
     if (dots && missing) {
       error = std::make_error_code(std::errc::no_such_file_or_directory);
       return {};
@@ -107,6 +110,28 @@ fs::path located_target(const fs::path& path) { return walked(path, true); }
 bool lies_in(const fs::path& folder, const fs::path& path) {
   const fs::path relative = path.lexically_relative(folder);
   return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+fs::path folder_of(const fs::path& owner, const fs::path& folder, std::string_view owner_kind) {
+  const fs::path base = located_target(owner);
+  const fs::path where = located_target(folder);
+  if (where != base && !lies_in(base, where)) {
+    throw std::runtime_error(folder.generic_string() + " lies outside the " + std::string(owner_kind) + " " +
+                             owner.generic_string());
+  }
+  struct stat found {};
+  if (::stat(where.c_str(), &found) == 0 && !S_ISDIR(found.st_mode)) {
+    throw std::runtime_error(folder.generic_string() + " is not a folder");
+  }
+  return where;
+}
+
+fs::path make_folder_of(const fs::path& owner, const fs::path& folder, std::string_view owner_kind) {
+  const fs::path where = folder_of(owner, folder, owner_kind);
+  std::error_code error;
+  fs::create_directories(where, error);
+  if (error) throw std::runtime_error("Cannot make the folder " + folder.generic_string() + ": " + error.message());
+  return where;
 }
 
 std::optional<fs::path> located_inside(const fs::path& folder, const fs::path& path, bool follow_last) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace corvan::utils {
 
@@ -28,6 +29,22 @@ std::filesystem::path located_target(const std::filesystem::path& path);
 
 // Whether `path` lies in `folder` or in a folder inside it; both located.
 bool lies_in(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The folder `folder` of `owner` (a workspace set or a project), where the
+// system finds it: followed as located_target follows it, through links (one
+// leading nowhere yet too: the folder is made where it leads) and a trailing
+// separator. It must be `owner` itself or lie inside it, located too:
+// std::runtime_error "<folder> lies outside the <owner_kind> <owner>"
+// otherwise, "<folder> is not a folder" when something else is there, and
+// as located_target when it cannot be resolved. Nothing is made or changed.
+std::filesystem::path folder_of(const std::filesystem::path& owner, const std::filesystem::path& folder,
+                                std::string_view owner_kind = "folder");
+// The same, and then the folder is made where it leads, with its missing
+// parents: "Cannot make the folder <folder>: <reason>" when it cannot be.
+// Every folder of a set or a project is made through here, once every one of
+// them was checked with folder_of.
+std::filesystem::path make_folder_of(const std::filesystem::path& owner, const std::filesystem::path& folder,
+                                     std::string_view owner_kind = "folder");
 
 // `path` located (with a link at its last part followed too when
 // `follow_last`), when it lies in `folder` (located_target) or in a folder

@@ -187,6 +187,7 @@ void MediaAssets::save(const fs::path& workspace) {
   // Every text is made before any file is touched: one that cannot be made
   // leaves all files as they were.
   const auto texts = file_texts();
+  for (const auto& [name, text] : texts) utils::check_document_size(workspace / name, text.size());
   const fs::path folder = workspace / kFolder;
   if (!fs::exists(folder)) fs::create_directories(folder);
   for (const auto& [name, text] : texts) Files::write_file(workspace / name, text);

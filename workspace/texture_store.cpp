@@ -185,6 +185,8 @@ json TextureSerializer::write(FileBatch& batch) {
     const utils::Image<>& image = *images[i];
     const std::vector<std::uint8_t> encoded = depth ? encode_depth_png(image) : utils::encode_png(image);
     if (encoded.empty()) throw std::runtime_error("Cannot encode " + (folder / name).generic_string());
+    if (std::string refusal = utils::image_file_too_large(folder / name, encoded.size()); !refusal.empty())
+      throw std::runtime_error(refusal);
     batch.stage(folder / name, encoded);
   }
   return entry;

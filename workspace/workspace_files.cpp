@@ -85,8 +85,83 @@ void refuse_folder(const fs::path& where, const char* what) {
   if (is_folder(where)) throw std::runtime_error(std::string(what) + " " + where.generic_string() + ": it is a folder");
 }
 
+// How many bytes of `text` from `at` make one character of UTF-8 as the
+// JSON library takes it (no overlong form, no surrogate, nothing beyond
+// U+10FFFF); 0 when the byte there starts none.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(at);
+  if (first < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+bool is_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8_length(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// A name as the journal holds it. A name of UTF-8 text is a string, as every
+// journal has held it; any other name the file system allows (a folder of
+// the set named in another encoding) is an object {"hex": "<its bytes>"},
+// which JSON can hold whatever the bytes.
+nlohmann::json journal_name(const std::string& name) {
+  if (is_utf8(name)) return name;
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(name.size() * 2);
+  for (const char c : name) {
+    hex.push_back(digits[static_cast<unsigned char>(c) >> 4]);
+    hex.push_back(digits[static_cast<unsigned char>(c) & 0xF]);
+  }
+  return {{"hex", hex}};
+}
+
+std::string journal_name(const nlohmann::json& name) {
+  if (name.is_string()) return name.get<std::string>();
+  const auto hex = name.is_object() ? name.find("hex") : name.end();
+  const auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string bytes;
+  if (hex != name.end() && hex->is_string() && hex->get_ref<const std::string&>().size() % 2 == 0) {
+    const std::string& digits = hex->get_ref<const std::string&>();
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+      const int high = value(digits[i]), low = value(digits[i + 1]);
+      if (high < 0 || low < 0) break;
+      bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    if (bytes.size() * 2 == digits.size()) return bytes;
+  }
+  throw std::runtime_error("The journal holds no file name at " + name.dump(-1, ' ', true));
+}
+
 fs::path named(const fs::path& folder, const nlohmann::json& name) {
-  return admitted(folder, folder / fs::path(name.get<std::string>())).where;
+  return admitted(folder, folder / fs::path(journal_name(name))).where;
 }
 
 // Carries out what the journal names: the renames of the temporaries still
@@ -194,15 +269,7 @@ fs::path FileBatch::admit_folder(const fs::path& folder) const {
   if (folder_.empty()) return folder;
   // The folder itself is followed: what is written into it lands where it
   // leads.
-  fs::path where = utils::located_target(folder);
-  if (!utils::lies_in(utils::located_target(folder_), where)) {
-    throw std::runtime_error(folder.generic_string() + " lies outside the folder " + folder_.generic_string());
-  }
-  std::error_code error;
-  if (fs::exists(where, error) && !fs::is_directory(where, error)) {
-    throw std::runtime_error("Cannot write into " + folder.generic_string() + ": it is not a folder");
-  }
-  return where;
+  return utils::folder_of(folder_, folder);
 }
 
 bool FileBatch::writes(const fs::path& path) const {
@@ -236,13 +303,14 @@ void FileBatch::commit() {
   std::vector<fs::path> parents;
   for (const auto& [temporary, target] : staged_) {
     refuse_folder(target, "Cannot write");
-    journal["replace"].push_back({admitted(folder_, temporary).name, admitted(folder_, target).name});
+    journal["replace"].push_back(
+        {journal_name(admitted(folder_, temporary).name), journal_name(admitted(folder_, target).name)});
     parents.push_back(temporary.parent_path());
   }
   for (const fs::path& path : removals_) {
     refuse_folder(path, "Cannot remove");
     if (writes(path)) throw std::runtime_error("Cannot remove " + path.generic_string() + ": the save writes it");
-    journal["remove"].push_back(admitted(folder_, path).name);
+    journal["remove"].push_back(journal_name(admitted(folder_, path).name));
   }
   // The temporaries' names are on the disk before the journal names them.
   std::sort(parents.begin(), parents.end());
@@ -250,7 +318,10 @@ void FileBatch::commit() {
   for (const fs::path& parent : parents) check(utils::sync_folder(parent), "Cannot flush", parent);
 
   const fs::path journal_path = folder_ / kJournal;
-  if (const auto failed = utils::write_file_atomically(journal_path, journal.dump(), ".saving")) {
+  const std::string journal_text = journal.dump();
+  // A journal its reader refuses would leave the set unopenable.
+  utils::check_document_size(journal_path, journal_text.size());
+  if (const auto failed = utils::write_file_atomically(journal_path, journal_text, ".saving")) {
     if (failed->step != utils::WriteFailure::Step::replace) {
       throw std::runtime_error("Cannot write " + journal_path.generic_string());
     }
@@ -281,7 +352,17 @@ std::string safe_file_stem(std::string_view name) {
   constexpr std::size_t kMaxBytes = 200;
   std::string stem;
   stem.reserve(name.size());
-  for (const char c : name) {
+  for (std::size_t at = 0; at < name.size();) {
+    // A byte that starts no UTF-8 character becomes '_' too: the image's
+    // name goes into the index as JSON text, which must name the very file.
+    const std::size_t length = utf8_length(name, at);
+    if (length != 1) {
+      if (length == 0) stem.push_back('_');
+      stem.append(name.substr(at, length));
+      at += std::max<std::size_t>(length, 1);
+      continue;
+    }
+    const char c = name[at++];
     const auto byte = static_cast<unsigned char>(c);
     const bool forbidden = byte < 0x20 || byte == 0x7f || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' ||
                            c == '"' || c == '<' || c == '>' || c == '|';

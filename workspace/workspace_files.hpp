@@ -63,8 +63,9 @@ class FileBatch {
   // is given.
   fs::path admit(const fs::path& path) const;
   // The folder `folder` names, itself followed (a link there, one leading
-  // nowhere yet too), where the caller makes it or writes into it: refused as
-  // admit refuses a name, and when something other than a folder is there.
+  // nowhere yet too), where the caller makes it or writes into it: as
+  // utils::folder_of finds it, the batch's folder itself or a folder inside
+  // it, and refused as that refuses it.
   fs::path admit_folder(const fs::path& folder) const;
   // Whether the batch writes `path`: a staged target is the same entry,
   // compared where both are located (the same name, or names of one file).
@@ -91,8 +92,9 @@ class FileBatch {
   std::vector<fs::path> removals_;
 };
 
-// A name usable as one file name: separators, control characters and the
-// characters Windows forbids become '_', a name of dots only or an empty one
+// A name usable as one file name: separators, control characters, the
+// characters Windows forbids and each byte that is not part of a UTF-8
+// character become '_', a name of dots only or an empty one
 // becomes "texture", and long names are cut at a character boundary.
 std::string safe_file_stem(std::string_view name);
 

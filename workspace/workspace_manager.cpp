@@ -16,6 +16,8 @@
 #include "engine/actions/action_task.hpp"
 #include "engine/components/drawable_components.hpp"
 #include "engine/scene/scene.hpp"
+#include "foundation/json_file.hpp"
+#include "foundation/located_path.hpp"
 #include "foundation/log.hpp"
 #include "workspace/action_task_store.hpp"
 #include "workspace/component_serializers.hpp"
@@ -53,12 +55,27 @@ bool is_empty_document(const json& document) {
   return document.is_null() || ((document.is_object() || document.is_array()) && document.empty());
 }
 
+// The workspace folder itself, made where its name leads (a link leading
+// nowhere yet has it made there).
 void ensure_folder(const fs::path& folder) {
-  if (fs::exists(folder)) return;
-  if (!fs::create_directories(folder)) {
+  try {
+    utils::make_folder_of(folder, folder);
+  } catch (const std::exception&) {
     spdlog::default_logger()->warn("Unable to create directory mentioned. Not saving workspace.");
-    throw std::runtime_error("Unable to create directory " + folder.generic_string());
+    throw;
   }
+}
+
+// The folders of a set, where a load reads and a save writes: the image
+// folder first. Each is the set folder itself or lies inside it, located as
+// the system finds it; a set whose folder leads elsewhere is refused, by a
+// load as by a save, before anything is read, written or changed.
+constexpr const char* kSetFolders[] = {"Textures", "media_assets"};
+
+std::vector<fs::path> set_folders(const fs::path& folder) {
+  std::vector<fs::path> located;
+  for (const char* name : kSetFolders) located.push_back(utils::folder_of(folder, folder / name));
+  return located;
 }
 
 // The editor's own objects are out of the scene while it is written; they
@@ -176,6 +193,7 @@ class WorkspaceManager::Impl {
 void WorkspaceManager::Impl::save(std::string_view text) {
   const fs::path folder{std::string(text)};
   ensure_folder(folder);
+  set_folders(folder);
   FileBatch::finish_pending(folder);
   engine::Scene& scene = scene_getter();
 
@@ -194,8 +212,8 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   // new workspace whatever stops the save.
   FileBatch batch(folder);
   // The material store adds the textures and samplers its materials use.
-  const json materials = in_file("materials.json", [&] { return s.materials->write(); });
-  const json meshes = in_file("mesh_points.json", [&] { return s.meshes->write(); });
+  json materials = in_file("materials.json", [&] { return s.materials->write(); });
+  json meshes = in_file("mesh_points.json", [&] { return s.meshes->write(); });
   const auto media_files = in_file("media_assets", [&] { return media_link::file_texts(media); });
 
   // The index the save replaces: the images it names and the new one does
@@ -208,7 +226,7 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   }
 
   json textures, samplers;
-  const std::pair<const char*, const json*> files[] = {
+  const std::pair<const char*, json*> files[] = {
       {"master.json", &master},       {"components.json", &components}, {"mesh_points.json", &meshes},
       {"materials.json", &materials}, {"textures.json", &textures},     {"samplers.json", &samplers},
       {"action_tasks.json", &tasks},
@@ -220,18 +238,28 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   // the image folder, and so does every file the save removes.
   for (const auto& [name, document] : files) batch.admit(folder / name);
   for (const auto& [name, text] : media_files) batch.admit(folder / name);
-  std::vector<fs::path> folders{batch.admit_folder(folder / "Textures")};
-  for (const auto& [name, text] : media_files) folders.push_back(batch.admit_folder((folder / name).parent_path()));
-  for (const fs::path& made : folders) ensure_folder(made);
-  const fs::path images = folders.front();
+  set_folders(folder);
+  const fs::path images = utils::make_folder_of(folder, folder / kSetFolders[0]);
+  if (!media_files.empty()) utils::make_folder_of(folder, folder / kSetFolders[1]);
   s.textures->folder = images;
 
   textures = in_file("textures.json", [&] { return s.textures->write(batch); });
   samplers = in_file("samplers.json", [&] { return s.samplers->write(); });
-  for (const auto& [name, document] : files) batch.stage_text(folder / name, json_values::to_file_text(*document));
-  for (const auto& [name, text] : media_files) batch.stage_text(folder / name, text);
+  // Every document is made and measured before the first is staged: one its
+  // reader would refuse must not replace the set that loads now. Each tree
+  // goes as soon as its text is made, so a large scene is not held twice
+  // over.
+  const auto unused = TextureStore::unused_images(images, previous_textures, textures);
+  std::vector<std::pair<fs::path, std::string>> texts;
+  for (const auto& [name, document] : files) {
+    texts.emplace_back(folder / name, json_values::to_file_text(*document));
+    *document = json();
+  }
+  for (const auto& [name, text] : media_files) texts.emplace_back(folder / name, text);
+  for (const auto& [path, text] : texts) utils::check_document_size(path, text.size());
+  for (const auto& [path, text] : texts) batch.stage_text(path, text);
   // What the new set writes stays, however the old index named it.
-  for (const fs::path& image : TextureStore::unused_images(images, previous_textures, textures)) {
+  for (const fs::path& image : unused) {
     if (!batch.writes(image)) batch.remove_after_commit(image);
   }
   batch.commit();
@@ -249,6 +277,7 @@ void WorkspaceManager::Impl::load(std::string_view text) {
     throw std::runtime_error("Workspace path " + std::string(text) + " is not a folder");
   }
   engine::Scene& scene = scene_getter();
+  const std::vector<fs::path> folders = set_folders(folder);
   FileBatch::finish_pending(folder);
   const WorkspaceDocuments documents = read_documents(folder);
   in_file("master.json", [&] { SceneDeserializer::check(documents.master); });
@@ -256,7 +285,7 @@ void WorkspaceManager::Impl::load(std::string_view text) {
   // Everything is read into stores of its own; the editor's stores and scene
   // change only once all of it was read.
   auto fresh = std::make_unique<WorkspaceStores>(device, material_manager, media);
-  fresh->textures->folder = folder / "Textures";
+  fresh->textures->folder = folders.front();
   in_file("textures.json", [&] { fresh->textures->read(documents.textures); });
   in_file("samplers.json", [&] { fresh->samplers->read(documents.samplers); });
   in_file("mesh_points.json", [&] { fresh->meshes->read(documents.meshes); });

@@ -8,6 +8,11 @@
 namespace corvan::k5 {
 
 OpResult write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  // Every file written here is a document its reader takes only up to the
+  // limit: one over it is never put in place of one that loads.
+  if (std::string refusal = utils::document_too_large(path, bytes.size()); !refusal.empty()) {
+    return OpResult::failed(std::move(refusal));
+  }
   const auto failure = utils::write_file_atomically(path, bytes);
   if (!failure) return OpResult::ok();
   const char* what = "Cannot write ";

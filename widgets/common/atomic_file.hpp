@@ -12,6 +12,8 @@
 
 namespace corvan::k5 {
 
+// A document larger than its reader takes (utils::document_too_large) is
+// refused before anything is written.
 OpResult write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Reads a whole file; fails for a missing, unreadable or non-regular file.
