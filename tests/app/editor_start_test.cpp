@@ -22,6 +22,7 @@
 #include "media_assets/media_assets.hpp"
 #include "support/file_faults.hpp"
 #include "support/log_capture.hpp"
+#include "support/size_limits.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/context/ui_service.hpp"
@@ -194,6 +195,18 @@ TEST_F(Projects, AProjectFileThatCannotBeWrittenIsReported) {
   ASSERT_EQ(ui_service.questions.size(), 1u);
   EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Saved");
   EXPECT_TRUE(ui_service.saved_ui.empty());
+
+  // Nor is one larger than its reader takes.
+  const auto other = folder / "Other";
+  const test::DocumentLimit limit(10);
+  backend().save_workspace(other.string());
+  ASSERT_EQ(ui_service.questions.size(), 2u);
+  EXPECT_NE(ui_service.questions[1].message.find("Cannot save " + (other / "Other.vomk").string() +
+                                                 ": it would be 45 bytes, more than the 10 bytes a document may have"),
+            std::string::npos)
+      << ui_service.questions[1].message;
+  EXPECT_FALSE(std::filesystem::exists(other / "Other.vomk"));
+  EXPECT_TRUE(ui_service.saved_ui.empty());
 }
 
 struct BadProject {
@@ -236,6 +249,72 @@ TEST_F(Projects, AMissingUiFolderIsMadeAndLoaded) {
   EXPECT_TRUE(std::filesystem::is_directory(folder / "widgets"));
   EXPECT_EQ(ui_service.loaded_ui, (std::vector<std::string>{(folder / "widgets").generic_string()}));
   EXPECT_TRUE(ui_service.questions.empty());
+}
+
+// A project's folders are links inside the project, leading nowhere yet or
+// to the project folder itself, with missing parents or a trailing
+// separator: the save makes each where it leads, and the project opens back
+// with nothing to report.
+TEST_F(Projects, ASaveMakesItsFoldersWhereTheirLinksLead) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* workspace;  // where the link "workspace" leads
+    const char* tool_ui;    // where the link "tool_ui" leads
+    const char* documents;  // where master.json lands, relative to the project
+  };
+  const Case cases[] = {
+      {"store/scene", "ui/deeper", "store/scene"},
+      {"scene/", "widgets/", "scene"},
+      {".", ".", "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workspace);
+    const fs::path project = folder / "Show";
+    fs::remove_all(project);
+    fs::create_directories(project);
+    fs::create_directory_symlink(c.workspace, project / "workspace");
+    fs::create_directory_symlink(c.tool_ui, project / "tool_ui");
+    ui_service.saved_ui.clear();
+    ui_service.loaded_ui.clear();
+    backend().save_workspace(project.string());
+    ASSERT_TRUE(ui_service.questions.empty()) << ui_service.questions[0].message;
+    EXPECT_TRUE(fs::is_regular_file(project / c.documents / "master.json"));
+    EXPECT_TRUE(fs::is_directory(project / "tool_ui"));
+    EXPECT_EQ(ui_service.saved_ui, (std::vector<std::string>{(project / "tool_ui").generic_string()}));
+    backend().load_workspace((project / "Show.vomk").string());
+    EXPECT_TRUE(ui_service.questions.empty());
+    EXPECT_EQ(ui_service.loaded_ui, (std::vector<std::string>{(project / "tool_ui").generic_string()}));
+  }
+}
+
+// Opening a project makes its UI folder, where the name leads, before the
+// scene is replaced; one that cannot be made is reported with the scene as
+// it was and nothing loaded.
+TEST_F(Projects, OpeningMakesTheUiFolderBeforeTheSceneIsReplaced) {
+  namespace fs = std::filesystem;
+  const fs::path project = folder / "Show";
+  backend().save_workspace(project.string());
+  fs::remove_all(project / "tool_ui");
+  fs::create_directory_symlink("ui/deeper", project / "tool_ui");
+  const auto roots = backend().scene->roots;
+  backend().load_workspace((project / "Show.vomk").string());
+  EXPECT_TRUE(ui_service.questions.empty());
+  EXPECT_TRUE(fs::is_directory(project / "ui" / "deeper"));
+  EXPECT_EQ(ui_service.loaded_ui, (std::vector<std::string>{(project / "tool_ui").generic_string()}));
+  EXPECT_NE(backend().scene->roots, roots);
+
+  fs::remove(project / "tool_ui");
+  folder.write("Show/tool_ui", "not a folder");
+  ui_service.loaded_ui.clear();
+  const auto loaded_roots = backend().scene->roots;
+  backend().load_workspace((project / "Show.vomk").string());
+  ASSERT_EQ(ui_service.questions.size(), 1u);
+  EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Loaded");
+  EXPECT_NE(ui_service.questions[0].message.find((project / "tool_ui").generic_string() + " is not a folder"),
+            std::string::npos)
+      << ui_service.questions[0].message;
+  EXPECT_EQ(backend().scene->roots, loaded_roots);
+  EXPECT_TRUE(ui_service.loaded_ui.empty());
 }
 
 // A project received from elsewhere names its folders, or holds links in

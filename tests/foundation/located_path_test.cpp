@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/file_faults.hpp"
 #include "support/temp_folder.hpp"
 
 namespace corvan::utils {
@@ -51,6 +52,7 @@ TEST(LocatedPath, ResolvesNamesAsTheSystemDoes) {
       {"missing/../x.png", "", false, false},
       {"file.png/x.png", "", false, false},
       {"x.png/", "", false, false},
+      {"later/", "", false, false},
       {"..", "", false, false},
       {std::string(300, 'n') + ".png", "", false, false},
   };
@@ -76,6 +78,68 @@ TEST(LocatedPath, ResolvesNamesAsTheSystemDoes) {
   fs::create_directory_symlink(set, folder / "linked_set");
   EXPECT_EQ(located_inside(folder / "linked_set", folder / "linked_set" / "Textures" / "x.png", false),
             std::optional<fs::path>(textures / "x.png"));
+}
+
+// The folders of a set or a project, through whatever links lead to them:
+// the owner itself or a folder inside it, made where the name leads with its
+// missing parents; anything else refused, naming the folder, with nothing
+// made.
+TEST(LocatedPath, TheFoldersOfASetAreFoundAndMadeByOneRule) {
+  test::TempFolder folder;
+  const fs::path set = folder / "set";
+  fs::create_directories(set);
+  fs::create_directory_symlink(".", set / "same");
+  fs::create_directory_symlink("Pictures/", set / "slash");
+  fs::create_directory_symlink("ui/deeper", set / "deep");
+  fs::create_directory_symlink("slash/inner", set / "through");
+  fs::create_directory_symlink(folder.path(), set / "out");
+  fs::create_directory_symlink("../elsewhere", set / "out_later");
+  fs::create_directory_symlink("loop", set / "loop");
+  folder.write("set/file", "text");
+  fs::create_symlink("file", set / "to_file");
+  struct Case {
+    std::string name;   // below the set
+    const char* where;  // relative to the set, "." for the set itself; empty: refused
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"plain", "plain", ""},
+      {"same", ".", ""},
+      {"same/", ".", ""},
+      {"slash", "Pictures", ""},
+      {"deep", "ui/deeper", ""},
+      {"through", "Pictures/inner", ""},
+      {"out", "", "lies outside the folder"},
+      {"out_later", "", "lies outside the folder"},
+      {"..", "", "lies outside the folder"},
+      {"file", "", "is not a folder"},
+      {"to_file", "", "is not a folder"},
+      {"loop", "", "Cannot resolve"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path named = set / c.name;
+    if (!*c.where) {
+      const auto before = test::folder_entries(folder.path());
+      for (const auto& find : {&folder_of, &make_folder_of}) {
+        try {
+          find(set, named, "folder");
+          ADD_FAILURE() << "found";
+        } catch (const std::runtime_error& error) {
+          EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+          if (std::string(c.refusal) != "Cannot resolve") {
+            EXPECT_EQ(std::string(error.what()).rfind(named.generic_string(), 0), 0u) << error.what();
+          }
+        }
+      }
+      EXPECT_EQ(test::folder_entries(folder.path()), before);
+      continue;
+    }
+    const fs::path expected = std::string(c.where) == "." ? set : set / c.where;
+    EXPECT_EQ(folder_of(set, named, "folder"), expected);
+    EXPECT_EQ(make_folder_of(set, named, "folder"), expected);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(expected)));
+  }
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <tuple>
 
 #include "fake_video_source.hpp"
+#include "support/size_limits.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
 #include "widget_test_support.hpp"
 #include "widgets/camera_move/camera_positions_file.hpp"
+#include "widgets/common/atomic_file.hpp"
 #include "widgets/filters/filter_list_file.hpp"
 #include "widgets/filters/filter_presets.hpp"
 #include "widgets/plugin_host/flt_creator.hpp"
@@ -425,6 +427,53 @@ TEST_F(FilterFiles, WidgetFilesLeaveAPlantedTemporaryAlone) {
         EXPECT_EQ(read_text(planted), "planted");
       }
     }
+  }
+}
+
+// The widgets' documents are refused before they are written when their
+// reader would refuse them: one byte over the limit the old file stays as it
+// was; at the limit the file is written and reads back.
+TEST_F(FilterFiles, WidgetDocumentsTheirReaderWouldRefuseAreNotWritten) {
+  namespace fs = std::filesystem;
+  test::FilterOnlySource source;
+  fill(source);
+  const json list = write_filter_list(source, creator_);
+  fs::create_directory(folder_ / presets_folder_name);
+  const std::vector<CameraPosition> positions{{{{1, 2, 3}, {0, 0, 0}, {1, 1, 1}}, "Stage"}};
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::function<OpResult()> write;
+  };
+  const Case cases[] = {
+      {"camera positions", folder_ / camera_positions_file_name,
+       [&] { return write_camera_positions(folder_ / camera_positions_file_name, positions); }},
+      {"preset", folder_ / presets_folder_name / "Talk.json",
+       [&] {
+         return save_preset(folder_.path(), "Talk", {{"Screen", &source}}, creator_);
+       }},
+      {"filter list", folder_ / default_export_name,
+       [&] { return write_filter_file(folder_.path().string(), default_export_name, list); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.write());
+    const std::string old = read_text(c.file);
+    folder_.write(c.file.lexically_relative(folder_.path()).string(), old + " ");  // one byte more than a write
+    {
+      const test::DocumentLimit limit(old.size() - 1);
+      const OpResult refused = c.write();
+      EXPECT_FALSE(refused);
+      EXPECT_EQ(refused.error, "Cannot save " + c.file.string() + ": it would be " + std::to_string(old.size()) +
+                                   " bytes, more than the " + std::to_string(old.size() - 1) +
+                                   " bytes a document may have");
+      EXPECT_EQ(read_text(c.file), old + " ");
+    }
+    const test::DocumentLimit limit(old.size());
+    ASSERT_TRUE(c.write());
+    EXPECT_EQ(read_text(c.file), old);
+    json read;
+    EXPECT_TRUE(read_json_document(c.file, read));
   }
 }
 

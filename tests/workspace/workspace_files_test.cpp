@@ -179,6 +179,9 @@ TEST(FileBatch, AJournalNamingFilesOutsideItsFolderIsRefused) {
       {"rename into a linked folder", R"({"replace": [[".a.saving", "out/victim.txt"]], "remove": []})"},
       {"removal in a linked folder", R"({"replace": [], "remove": ["out/victim.txt"]})"},
       {"not a journal", R"({"replace": 1})"},
+      {"a name of no form", R"({"replace": [], "remove": [{"hex": "7"}]})"},
+      {"a name of no bytes", R"({"replace": [], "remove": [{"hex": "zz"}]})"},
+      {"a name outside in bytes", R"({"replace": [], "remove": [{"hex": "2e2e2f76696374696d2e747874"}]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -577,6 +580,38 @@ TEST(FileBatch, AnInterruptedCommitOfTaggedTemporariesIsFinishedByTheNextSave) {
   EXPECT_EQ(read_text(folder / "a.json"), "newer a");
 }
 
+// A folder of the set whose name is not UTF-8 text, reached through a link:
+// the journal holds its names in a form of its own, and a commit stopped
+// after the journal is finished as any other.
+TEST(FileBatch, TheJournalHoldsNamesThatAreNotUtf8) {
+  test::TempFolder folder;
+  const std::string odd = "caf\xe9";
+  fs::create_directories(folder / odd);
+  folder.write(odd + "/old.png", "old image");
+  folder.write("master.json", "old master");
+  fs::create_directory_symlink(odd, folder / "Textures");
+  utils::set_file_fault([stopped = false, first = folder / "master.json"](const fs::path& step) mutable {
+    return stopped = stopped || step == first;
+  });
+  {
+    FileBatch batch(folder.path());
+    batch.stage_text(folder / "master.json", "new master");
+    batch.stage_text(folder / "Textures" / "a.png", "new image");
+    batch.remove_after_commit(folder / "Textures" / "old.png");
+    EXPECT_THROW(batch.commit(), std::runtime_error);
+  }
+  utils::set_file_fault({});
+  const json journal = read_json_file(folder / ".save_journal.json");
+  EXPECT_TRUE(journal.at("replace").at(0).at(1).is_string());
+  EXPECT_EQ(journal.at("replace").at(1).at(1), json({{"hex", "636166e92f612e706e67"}}));
+  EXPECT_EQ(journal.at("remove").at(0), json({{"hex", "636166e92f6f6c642e706e67"}}));
+
+  FileBatch::finish_pending(folder.path());
+  EXPECT_EQ(test::folder_files(folder.path()),
+            (std::map<std::string, std::string>{{odd + "/a.png", "new image"}, {"master.json", "new master"}}));
+  EXPECT_FALSE(fs::exists(folder / ".save_journal.json"));
+}
+
 TEST(SafeFileStem, KeepsNamesInOneFolder) {
   struct Case {
     const char* name;
@@ -592,6 +627,12 @@ TEST(SafeFileStem, KeepsNamesInOneFolder) {
       {"", "texture"},
       {"tab\there", "tab_here"},
       {"Grüße", "Grüße"},
+      // Bytes that start no UTF-8 character: the stem goes into the index
+      // as JSON text, which must name the very file.
+      {"caf\xe9", "caf_"},
+      {"a\xc3", "a_"},
+      {"\xed\xa0\x80s", "___s"},
+      {"\xc0\xafx", "__x"},
   };
   for (const Case& c : cases) EXPECT_EQ(safe_file_stem(c.name), c.stem) << c.name;
   // Long names are cut, never inside a UTF-8 sequence.

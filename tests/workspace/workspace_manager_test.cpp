@@ -30,6 +30,7 @@
 #include "media_assets/media_assets.hpp"
 #include "support/file_faults.hpp"
 #include "support/log_capture.hpp"
+#include "support/size_limits.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/action_task_store.hpp"
@@ -790,8 +791,9 @@ TEST_F(WholeSetSave, StoppedAtAnyStepTheFolderLoadsAsTheOldOrTheNewWorkspace) {
 }
 
 // A set whose image or media folder is a link to a folder outside it: the
-// save is refused before anything is written, there or in the set, and the
-// set loads as the old workspace.
+// save is refused before anything is written, there or in the set, and so is
+// a load, before anything changes; moved back inside, the set loads as the
+// old workspace.
 TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
   build();
   add_played("Desk", "Desk Player");
@@ -841,44 +843,169 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
     EXPECT_EQ(test::folder_entries(outside.path()), outside_before);
     EXPECT_EQ(fs::exists(linked), c.moved);
 
-    // With its images gone the set never loaded, before the save or after.
+    // A load applies the same rule, with the same words, before anything of
+    // the reader changes: a set that could never be saved back is not
+    // opened for editing.
+    const auto names = [&] {
+      std::vector<std::string> list;
+      for (const auto& root : other_scene.roots) list.push_back(root->get_name());
+      return list;
+    };
+    const auto reader_before = names();
+    const std::size_t players_before = other_media.player_list.entries.size();
+    try {
+      reader.load(set.string());
+      ADD_FAILURE() << "loaded";
+    } catch (const std::exception& error) {
+      const std::string what = error.what();
+      EXPECT_NE(what.find((set / c.folder).generic_string() + " lies outside the folder " + set.generic_string()),
+                std::string::npos)
+          << what;
+    }
+    EXPECT_EQ(names(), reader_before);
+    EXPECT_EQ(other_media.player_list.entries.size(), players_before);
+    EXPECT_EQ(test::folder_entries(set), set_before);
+
+    // Back inside, the set loads as the old workspace. With its images gone
+    // it never loaded, before the save or after.
     if (!c.moved && std::string(c.folder) == "Textures") {
       fs::remove_all(set);
       continue;
     }
+    fs::remove(set / c.folder);
+    if (c.moved) fs::rename(linked, set / c.folder);
     ASSERT_NO_THROW(reader.load(set.string()));
-    std::vector<std::string> names;
-    for (const auto& root : other_scene.roots) names.push_back(root->get_name());
-    EXPECT_NE(std::find(names.begin(), names.end(), "Set"), names.end());
-    EXPECT_EQ(std::find(names.begin(), names.end(), "Extra"), names.end());
+    const auto loaded = names();
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), "Set"), loaded.end());
+    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), "Extra"), loaded.end());
     fs::remove_all(set);
   }
 }
 
-// Folders of the set that are links to folders inside it not made yet: the
-// save makes them where they lead and goes on, and the set loads back with
-// the edit.
-TEST_F(WholeSetSave, AFolderLinkedToAFolderOfTheSetNotMadeYetIsMadeWhereItLeads) {
+// A document or an image a save would write that is larger than its reader
+// takes: at the limit the set saves and loads back; one byte over, the save
+// is refused naming the file, its size and the limit, before anything is put
+// in place, and the set loads as it was.
+TEST_F(WholeSetSave, NothingIsSavedThatItsReaderWouldRefuse) {
   build();
   add_played("Desk", "Desk Player");
-  const fs::path set = folder / "set";
-  fs::create_directories(set);
-  fs::create_directory_symlink("Pictures", set / "Textures");
-  fs::create_directory_symlink("Media", set / "media_assets");
+  const fs::path old_set = folder / "old";
+  with_media.save(old_set.string());
   add("Extra");
-  with_media.save(set.string());
-  EXPECT_TRUE(fs::is_regular_file(set / "Pictures" / "bricks_0.png"));
-  EXPECT_TRUE(fs::is_regular_file(set / "Media" / "players.json"));
-  EXPECT_EQ(fs::read_symlink(set / "Textures"), "Pictures");
+  const fs::path probe = folder / "probe";
+  with_media.save(probe.string());
 
   engine::Scene other_scene{observer};
   MediaAssets other_media;
   other_media.source_creator_list.push_back(
       std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
   WorkspaceManager reader{[&]() -> engine::Scene& { return other_scene; }, &manager(), &device(), &other_media};
-  reader.load(set.string());
-  EXPECT_EQ(other_scene.roots.back()->get_name(), "Extra");
-  EXPECT_EQ(other_media.player_list.entries.size(), 1u);
+  const auto has_extra = [&] {
+    return std::any_of(other_scene.roots.begin(), other_scene.roots.end(),
+                       [](const ObjectPtr& root) { return root->get_name() == "Extra"; });
+  };
+
+  struct Kind {
+    const char* extension;
+    const char* said;
+    std::function<std::shared_ptr<void>(std::uint64_t)> limit;
+  };
+  const Kind kinds[] = {
+      {".json", "a document", [](std::uint64_t bytes) { return std::make_shared<test::DocumentLimit>(bytes); }},
+      {".png", "an image file", [](std::uint64_t bytes) { return std::make_shared<test::ImageFileLimit>(bytes); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.said);
+    // The largest files of their kind the edited scene saves.
+    std::vector<std::string> largest;
+    std::uint64_t size = 0;
+    for (const auto& [file, bytes] : test::folder_files(probe)) {
+      if (fs::path(file).extension() != kind.extension || bytes.size() < size) continue;
+      if (bytes.size() > size) largest.clear();
+      largest.push_back(fs::path(file).filename().string());
+      size = bytes.size();
+    }
+    ASSERT_GT(size, 1u);
+    const fs::path set = copy_of(old_set, "set");
+    const auto before = test::folder_entries(set);
+    {
+      const auto over = kind.limit(size - 1);
+      try {
+        with_media.save(set.string());
+        ADD_FAILURE() << "saved";
+      } catch (const std::exception& error) {
+        const std::string what = error.what();
+        EXPECT_TRUE(std::any_of(largest.begin(), largest.end(), [&](const std::string& name) {
+          return what.find("/" + name + ": it would be " + std::to_string(size) + " bytes, more than the " +
+                           std::to_string(size - 1) + " bytes " + kind.said + " may have") != std::string::npos;
+        })) << what;
+      }
+    }
+    EXPECT_EQ(test::folder_entries(set), before);
+    ASSERT_NO_THROW(reader.load(set.string()));
+    EXPECT_FALSE(has_extra());
+    {
+      const auto at = kind.limit(size);
+      ASSERT_NO_THROW(with_media.save(set.string()));
+      ASSERT_NO_THROW(reader.load(set.string()));
+      EXPECT_TRUE(has_extra());
+    }
+    fs::remove_all(set);
+  }
+}
+
+// Folders of the set that are links to folders inside it, not made yet or
+// the set folder itself, written with a trailing separator or with a name
+// that is not UTF-8: the save makes each where it leads, with its missing
+// parents, and goes on; the set loads back with the edit, and a save of what
+// loaded succeeds and loads again.
+TEST_F(WholeSetSave, FoldersLinkedInsideTheSetAreMadeWhereTheyLeadAndRoundTrip) {
+  struct Case {
+    const char* name;
+    const char* textures;  // where the link "Textures" leads
+    const char* media;     // where the link "media_assets" leads
+    const char* images;    // where the images land, relative to the set
+    const char* files;     // where the media files land
+  };
+  const Case cases[] = {
+      {"folders not made yet", "Pictures", "Media", "Pictures", "Media"},
+      {"a trailing separator and missing parents", "Pictures/", "Media/deeper/", "Pictures", "Media/deeper"},
+      {"the set folder itself", ".", "./", ".", "."},
+      {"a name that is not UTF-8", "caf\xe9", "caf\xe9/m", "caf\xe9", "caf\xe9/m"},
+  };
+  build();
+  add_played("Desk", "Desk Player");
+  add("Extra");
+  engine::Scene other_scene{observer};
+  MediaAssets other_media;
+  other_media.source_creator_list.push_back(
+      std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
+  WorkspaceManager reader{[&]() -> engine::Scene& { return other_scene; }, &manager(), &device(), &other_media};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path set = folder / "set";
+    fs::remove_all(set);
+    fs::create_directories(set);
+    fs::create_directory_symlink(c.textures, set / "Textures");
+    fs::create_directory_symlink(c.media, set / "media_assets");
+    ASSERT_NO_THROW(with_media.save(set.string()));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(set / c.images / "bricks_0.png")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(set / c.files / "players.json")));
+    EXPECT_EQ(fs::read_symlink(set / "Textures"), c.textures);
+
+    ASSERT_NO_THROW(reader.load(set.string()));
+    EXPECT_EQ(other_scene.roots.back()->get_name(), "Extra");
+    EXPECT_EQ(other_media.player_list.entries.size(), 1u);
+    // What loaded saves, through the journal, and loads again.
+    auto edit = other_scene.create_obj();
+    edit->set_name("Edit");
+    other_scene.add_obj(edit, nullptr);
+    ASSERT_NO_THROW(reader.save(set.string()));
+    EXPECT_FALSE(fs::exists(set / ".save_journal.json"));
+    ASSERT_NO_THROW(with_media.load(set.string()));
+    EXPECT_EQ(scene.roots.back()->get_name(), "Edit");
+    scene.remove_obj(scene.roots.back());
+  }
 }
 
 // Old image names that read one way as text and are found another way by
