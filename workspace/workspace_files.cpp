@@ -85,50 +85,12 @@ void refuse_folder(const fs::path& where, const char* what) {
   if (is_folder(where)) throw std::runtime_error(std::string(what) + " " + where.generic_string() + ": it is a folder");
 }
 
-// How many bytes of `text` from `at` make one character of UTF-8 as the
-// JSON library takes it (no overlong form, no surrogate, nothing beyond
-// U+10FFFF); 0 when the byte there starts none.
-std::size_t utf8_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(at);
-  if (first < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) low = 0xA0;
-    if (first == 0xED) high = 0x9F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) low = 0x90;
-    if (first == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-bool is_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = utf8_length(text, at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
 // A name as the journal holds it. A name of UTF-8 text is a string, as every
 // journal has held it; any other name the file system allows (a folder of
 // the set named in another encoding) is an object {"hex": "<its bytes>"},
 // which JSON can hold whatever the bytes.
 nlohmann::json journal_name(const std::string& name) {
-  if (is_utf8(name)) return name;
+  if (utils::is_utf8(name)) return name;
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(name.size() * 2);
@@ -355,7 +317,7 @@ std::string safe_file_stem(std::string_view name) {
   for (std::size_t at = 0; at < name.size();) {
     // A byte that starts no UTF-8 character becomes '_' too: the image's
     // name goes into the index as JSON text, which must name the very file.
-    const std::size_t length = utf8_length(name, at);
+    const std::size_t length = utils::utf8_length(name, at);
     if (length != 1) {
       if (length == 0) stem.push_back('_');
       stem.append(name.substr(at, length));

@@ -326,6 +326,14 @@ TEST(StreamerSettings, ARejectedNameIsQuotedVerbatim) {
   std::string destination;
   EXPECT_EQ(settings.check_destination(destination), Refusal::filename_invalid);
   EXPECT_EQ(settings.message(), "Filename 100%.avi doesnt contain .mp4 extension");
+
+  // A folder whose name is not UTF-8, which the recording's settings could not hold.
+  const std::string odd = (temp.path() / "caf\xe9").string();
+  std::filesystem::create_directory(odd);
+  settings.folder.assign(odd);
+  settings.file_name.assign("talk.mp4");
+  EXPECT_EQ(settings.check_destination(destination), Refusal::filename_invalid);
+  EXPECT_EQ(settings.message(), "Filename " + odd + "/talk.mp4 is not UTF-8 text");
 }
 
 TEST_F(Dialogs, CreateStreamHandsTheStreamToTheModificationTasks) {

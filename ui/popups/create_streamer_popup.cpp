@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "foundation/json_file.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "ui/popups/file_select_builder.hpp"
@@ -177,6 +178,13 @@ StreamerSettings::Refusal StreamerSettings::check_destination(std::string& desti
     }
     std::string directory = folder_text;
     paths::add_trailing_backslash(directory);
+    // A recording's settings are kept as JSON text, which holds UTF-8 only:
+    // a folder named otherwise (the chooser gives the file system's bytes)
+    // could not be recorded into, nor saved with the set.
+    if (!utils::is_utf8(directory + file)) {
+      message_ = "Filename " + directory + file + " is not UTF-8 text";
+      return Refusal::filename_invalid;
+    }
     destination = directory + file;
   } else {
     if (url.empty()) return Refusal::url_empty;
