@@ -278,7 +278,9 @@ std::int64_t status_bytes(const char* field) {
 // the counted operator new never sees, so only the process's own size tells a
 // load's whole cost. ru_maxrss cannot be lowered again, so the kernel's
 // high-water mark is reset instead; where it may not be, a thread samples the
-// resident size.
+// resident size. The counted operator new puts 16 bytes in front of every
+// block, and a parsed document is millions of small blocks: these figures run
+// about a tenth above what the program itself takes.
 class ResidentPeak {
  public:
   ResidentPeak() {
@@ -346,12 +348,20 @@ Measured measure(Operation&& operation) {
 }
 
 // The back end the sphere scenes draw on: the one the workspace of 1,000
-// objects made when its benchmarks ran, else one of their own.
+// objects made when its benchmarks ran, else one of their own, which goes
+// before the program's other statics as that workspace's does.
+struct OwnBackend {
+  OwnBackend() {
+    if (chdir(CORVAN_PROGRAM_FOLDER) != 0) std::abort();
+    auto root = backend::create_backend();
+    engine::set_backend(root);
+  }
+  ~OwnBackend() { engine::reset_backend(); }
+};
+
 void ensure_backend() {
   if (engine::get_backend()) return;
-  if (chdir(CORVAN_PROGRAM_FOLDER) != 0) std::abort();
-  auto root = backend::create_backend();
-  engine::set_backend(root);
+  static OwnBackend own;
 }
 
 // A scene of the editor's own making and the workspace manager over it.
@@ -451,7 +461,8 @@ void BM_SpheresSaveLoad(benchmark::State& state) {
 BENCHMARK(BM_SpheresSaveLoad)->Arg(100)->Arg(600)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A load's largest document taken apart: reading mesh_points.json whole,
-// parsing it as read_json_file does, and building its meshes on the device.
+// parsing it as read_json_file does, building its meshes on the device, and
+// freeing the parsed document.
 void BM_SpheresLoadSteps(benchmark::State& state) {
   ensure_backend();
   const int spheres = static_cast<int>(state.range(0));
@@ -463,9 +474,10 @@ void BM_SpheresLoadSteps(benchmark::State& state) {
     made.add_spheres(spheres);
     made.workspace->save(folder.path.string());
   }
-  Measured read, parse, meshes;
+  Measured read, parse, meshes, freeing;
   double document_mb = 0.0;
   for (auto _ : state) {
+    const std::int64_t before_read = live_bytes.load();
     std::string text;
     read = measure([&] {
       if (const auto failure = utils::read_regular_file(points, text, utils::max_document_bytes())) {
@@ -473,12 +485,17 @@ void BM_SpheresLoadSteps(benchmark::State& state) {
       }
     });
     nlohmann::json document;
-    const std::int64_t before_parse = live_bytes.load();
+    // The parse's peak counts from the text already read: the two are held
+    // together until the parse ends.
     parse = measure([&] { std::istringstream(std::move(text)) >> document; });
-    document_mb = static_cast<double>(live_bytes.load() - before_parse) / kMiB;
-    MeshStore store(engine::get_backend()->device());
-    meshes = measure([&] { store.read(document); });
-    if (store.elements.size() != static_cast<std::size_t>(spheres)) state.SkipWithError("meshes missing");
+    document_mb = static_cast<double>(live_bytes.load() - before_read) / kMiB;
+    {
+      MeshStore store(engine::get_backend()->device());
+      meshes = measure([&] { store.read(document); });
+      if (store.elements.size() != static_cast<std::size_t>(spheres)) state.SkipWithError("meshes missing");
+    }
+    // Millions of small values: the load pays for letting them go as well.
+    freeing = measure([&] { document = nullptr; });
   }
   state.counters["spheres"] = spheres;
   state.counters["mesh_points_MiB"] = static_cast<double>(fs::file_size(points)) / kMiB;
@@ -490,6 +507,7 @@ void BM_SpheresLoadSteps(benchmark::State& state) {
   state.counters["meshes_ms"] = meshes.ms;
   state.counters["meshes_peak_heap_MiB"] = meshes.peak_heap_mb;
   state.counters["meshes_peak_rss_MiB"] = meshes.peak_resident_mb;
+  state.counters["free_json_ms"] = freeing.ms;
 }
 BENCHMARK(BM_SpheresLoadSteps)->Arg(100)->Arg(600)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -10,12 +10,15 @@
 
 namespace corvan::utils {
 
-// The largest JSON document a reader takes: a document grows once parsed,
-// and one of many gigabytes received with a set would take the machine's
-// memory before it could be refused. Every writer of a document applies the
-// same limit before the document is put in place, so no save writes what its
-// own reader refuses.
-inline constexpr std::uint64_t kMaxDocumentBytes = std::uint64_t{4} << 30;
+// The largest JSON document a reader takes. A load holds a document's text
+// and its parsed values at once, about 1.9 bytes of memory for each byte of
+// it, and a save 2 to 3: a document of 2 GiB (about 4,500 of the editor's
+// spheres in mesh_points.json) loads in under 4 GiB, which leaves a machine
+// of 24 GiB room for the rest, while one of many gigabytes received with a
+// set is refused before it takes the machine's memory. Every writer of a
+// document applies the same limit before the document is put in place, so
+// no save writes what its own reader refuses.
+inline constexpr std::uint64_t kMaxDocumentBytes = std::uint64_t{2} << 30;
 
 // The limit in force: kMaxDocumentBytes, or what a test set.
 std::uint64_t max_document_bytes();
