@@ -64,6 +64,30 @@ class FilterFiles : public testing::Test {
     source.add_filter(creator_.create_filter("Crop Filter"));
   }
 
+  // The widgets' files, each with its write: camera positions, a preset of
+  // `source` and a filter list.
+  struct WidgetFile {
+    const char* name;
+    std::filesystem::path file;
+    std::function<OpResult()> write;
+  };
+  std::vector<WidgetFile> widget_files(test::FilterOnlySource& source) {
+    namespace fs = std::filesystem;
+    fill(source);
+    fs::create_directories(folder_ / presets_folder_name);
+    const std::vector<CameraPosition> positions{{{{1, 2, 3}, {0, 0, 0}, {1, 1, 1}}, "Stage"}};
+    return {
+        {"camera positions", folder_ / camera_positions_file_name,
+         [this, positions] { return write_camera_positions(folder_ / camera_positions_file_name, positions); }},
+        {"preset", folder_ / presets_folder_name / "Talk.json",
+         [this, &source] { return save_preset(folder_.path(), "Talk", {{"Screen", &source}}, creator_); }},
+        {"filter list", folder_ / default_export_name,
+         [this, list = write_filter_list(source, creator_)] {
+           return write_filter_file(folder_.path().string(), default_export_name, list);
+         }},
+    };
+  }
+
   static inline v_filter::FltLoader* loader_ = nullptr;
   FltCreator creator_{*loader_};
   std::shared_ptr<test::CapturingSink> app_log_;
@@ -386,25 +410,7 @@ TEST_F(FilterFiles, ListsAndPresetsThatAreNotRegularFilesAreRefusedAtOnce) {
 TEST_F(FilterFiles, WidgetFilesLeaveAPlantedTemporaryAlone) {
   namespace fs = std::filesystem;
   test::FilterOnlySource source;
-  fill(source);
-  const json list = write_filter_list(source, creator_);
-  fs::create_directory(folder_ / presets_folder_name);
-  struct Case {
-    const char* name;
-    fs::path file;
-    std::function<OpResult()> write;
-  };
-  const Case cases[] = {
-      {"camera positions", folder_ / camera_positions_file_name,
-       [&] { return write_camera_positions(folder_ / camera_positions_file_name, {}); }},
-      {"preset", folder_ / presets_folder_name / "Talk.json",
-       [&] {
-         return save_preset(folder_.path(), "Talk", {{"Screen", &source}}, creator_);
-       }},
-      {"filter list", folder_ / default_export_name,
-       [&] { return write_filter_file(folder_.path().string(), default_export_name, list); }},
-  };
-  for (const Case& c : cases) {
+  for (const WidgetFile& c : widget_files(source)) {
     for (const bool link : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (link ? ", a link" : ", a file"));
       const fs::path victim = folder_.write("victim.txt", "precious");
@@ -434,28 +440,8 @@ TEST_F(FilterFiles, WidgetFilesLeaveAPlantedTemporaryAlone) {
 // reader would refuse them: one byte over the limit the old file stays as it
 // was; at the limit the file is written and reads back.
 TEST_F(FilterFiles, WidgetDocumentsTheirReaderWouldRefuseAreNotWritten) {
-  namespace fs = std::filesystem;
   test::FilterOnlySource source;
-  fill(source);
-  const json list = write_filter_list(source, creator_);
-  fs::create_directory(folder_ / presets_folder_name);
-  const std::vector<CameraPosition> positions{{{{1, 2, 3}, {0, 0, 0}, {1, 1, 1}}, "Stage"}};
-  struct Case {
-    const char* name;
-    fs::path file;
-    std::function<OpResult()> write;
-  };
-  const Case cases[] = {
-      {"camera positions", folder_ / camera_positions_file_name,
-       [&] { return write_camera_positions(folder_ / camera_positions_file_name, positions); }},
-      {"preset", folder_ / presets_folder_name / "Talk.json",
-       [&] {
-         return save_preset(folder_.path(), "Talk", {{"Screen", &source}}, creator_);
-       }},
-      {"filter list", folder_ / default_export_name,
-       [&] { return write_filter_file(folder_.path().string(), default_export_name, list); }},
-  };
-  for (const Case& c : cases) {
+  for (const WidgetFile& c : widget_files(source)) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.write());
     const std::string old = read_text(c.file);

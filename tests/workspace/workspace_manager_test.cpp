@@ -711,8 +711,10 @@ TEST_F(RichWorkspace, ASaveWritesThroughNoNamePlantedInTheFolder) {
 class WholeSetSave : public RichWorkspace {
  protected:
   WholeSetSave() {
-    media.source_creator_list.push_back(
-        std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
+    for (MediaAssets* assets : {&media, &other_media}) {
+      assets->source_creator_list.push_back(
+          std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
+    }
     with_media.set_editor_objects({camera, screen, pipe});
   }
   void add_played(const std::string& title, const std::string& name) {
@@ -730,6 +732,10 @@ class WholeSetSave : public RichWorkspace {
   using SourceMaker = assets_test::FakeCreator<media::IMediaSource>;
   MediaAssets media;
   WorkspaceManager with_media{[this]() -> engine::Scene& { return scene; }, &manager(), &device(), &media};
+  // A second editor of its own, so the scene being saved stays as it is.
+  engine::Scene other_scene{observer};
+  MediaAssets other_media;
+  WorkspaceManager reader{[this]() -> engine::Scene& { return other_scene; }, &manager(), &device(), &other_media};
 };
 
 TEST_F(WholeSetSave, StoppedAtAnyStepTheFolderLoadsAsTheOldOrTheNewWorkspace) {
@@ -759,13 +765,6 @@ TEST_F(WholeSetSave, StoppedAtAnyStepTheFolderLoadsAsTheOldOrTheNewWorkspace) {
   ASSERT_NE(old_files, new_files);
   ASSERT_EQ(new_files.count("Textures/wall_0.png"), 0u);
   ASSERT_EQ(new_files.count("media_assets/players.json"), 1u);
-
-  // A reader of its own, so the scene being saved stays as it is.
-  engine::Scene other_scene{observer};
-  MediaAssets other_media;
-  other_media.source_creator_list.push_back(
-      std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
-  WorkspaceManager reader{[&]() -> engine::Scene& { return other_scene; }, &manager(), &device(), &other_media};
 
   for (const auto mode : {test::FileFaults::Mode::fail_one, test::FileFaults::Mode::crash}) {
     for (std::size_t step = 0; step < steps; ++step) {
@@ -801,11 +800,6 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
   with_media.save(old_folder.string());
   add("Extra");
 
-  engine::Scene other_scene{observer};
-  MediaAssets other_media;
-  other_media.source_creator_list.push_back(
-      std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
-  WorkspaceManager reader{[&]() -> engine::Scene& { return other_scene; }, &manager(), &device(), &other_media};
 
   struct Case {
     const char* folder;
@@ -895,11 +889,6 @@ TEST_F(WholeSetSave, NothingIsSavedThatItsReaderWouldRefuse) {
   const fs::path probe = folder / "probe";
   with_media.save(probe.string());
 
-  engine::Scene other_scene{observer};
-  MediaAssets other_media;
-  other_media.source_creator_list.push_back(
-      std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
-  WorkspaceManager reader{[&]() -> engine::Scene& { return other_scene; }, &manager(), &device(), &other_media};
   const auto has_extra = [&] {
     return std::any_of(other_scene.roots.begin(), other_scene.roots.end(),
                        [](const ObjectPtr& root) { return root->get_name() == "Extra"; });
@@ -976,11 +965,6 @@ TEST_F(WholeSetSave, FoldersLinkedInsideTheSetAreMadeWhereTheyLeadAndRoundTrip) 
   build();
   add_played("Desk", "Desk Player");
   add("Extra");
-  engine::Scene other_scene{observer};
-  MediaAssets other_media;
-  other_media.source_creator_list.push_back(
-      std::make_unique<SourceMaker>("Fake Source", "FakeSrc", std::vector<std::string>{"Desk", "Slides"}));
-  WorkspaceManager reader{[&]() -> engine::Scene& { return other_scene; }, &manager(), &device(), &other_media};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path set = folder / "set";
