@@ -179,12 +179,6 @@ std::optional<WriteFailure> write_and_close(int descriptor, const std::filesyste
   return std::nullopt;
 }
 
-std::optional<WriteFailure> write_quietly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) return WriteFailure{WriteFailure::Step::create, last_error()};
-  return write_and_close(descriptor, path, bytes);
-}
-
 // A new file beside `path` under a name nobody else has: `path`, the suffix
 // and a random tag. It is made exclusively and never through a link, so a file
 // or link already there under any name, planted or left by a crash, is
@@ -221,7 +215,11 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 }  // namespace
 
 bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  if (!write_quietly(path, bytes)) return true;
+  // Opened by name and truncated, the file would be written through a link or
+  // a second name planted there, and a fifo there would hold the program
+  // until a reader came.
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!write_file_atomically(path, text)) return true;
   k5::log_error("Cannot write file {}", path.string());
   return false;
 }

@@ -52,9 +52,12 @@ std::string read_text_file(const std::string& path);
 // file cannot be read completely.
 std::vector<std::uint8_t> read_binary_file(const std::string& path);
 
-// Replaces the file's content with `bytes`, unchanged, and flushes it to the
-// disk. Returns false, after logging the failure at error level, when the
-// file could not be created or written completely.
+// Puts a file of `bytes`, unchanged, at `path` as write_file_atomically does:
+// `path` holds its old content or the new, and whatever held the name (a
+// link, a second name of a file elsewhere, a fifo) is replaced, never written
+// through nor waited on. A regular file replaced keeps its permissions.
+// Returns false, after logging the failure at error level, when the file
+// could not be made, written completely or put in place.
 bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 bool write_file(const std::filesystem::path& path, std::string_view bytes);
 

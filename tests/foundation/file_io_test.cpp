@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,6 +74,44 @@ TEST(WriteFile, ReplacesContentAndReportsFailure) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, spdlog::level::err);
   EXPECT_NE(lines[0].text.find(nowhere.string()), std::string::npos);
+}
+
+// Whatever holds the name is replaced, as by every other writer of the
+// program: a file elsewhere that a link or a second name leads to keeps its
+// bytes, a fifo is not waited on, and nothing is left beside the file.
+TEST(WriteFile, TakesThePlaceOfWhatHoldsTheName) {
+  const corvan::test::TempFolder folder;
+  const auto log = corvan::test::install_capturing_app_logger();
+  const fs::path victim = folder.write("victim", "precious");
+  const fs::path path = folder / "written.bin";
+  const std::function<void()> plants[] = {
+      [&] { fs::create_symlink(victim, path); },
+      [&] { fs::create_hard_link(victim, path); },
+      [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+  };
+  for (const auto& plant : plants) {
+    fs::remove(path);
+    plant();
+    bool written = false;
+    EXPECT_TRUE(
+        corvan::test::returns_within_a_second(path, [&] { written = write_file(path, std::string_view("new")); }));
+    EXPECT_TRUE(written);
+    // Read by name only once it is a regular file: a fifo would hold the test.
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(read_text(path), "new");
+    EXPECT_EQ(read_text(victim), "precious");
+    EXPECT_EQ(fs::hard_link_count(victim), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+  }
+  EXPECT_TRUE(log->lines().empty());
+
+  // A name that cannot be replaced fails as one that cannot be made.
+  fs::create_directory(folder / "taken");
+  EXPECT_FALSE(write_file(folder / "taken", std::string_view("data")));
+  EXPECT_TRUE(fs::is_directory(folder / "taken"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
+  ASSERT_EQ(log->lines().size(), 1u);
+  EXPECT_EQ(log->lines()[0].level, spdlog::level::err);
 }
 
 // What an atomic write leaves: the target with its old or its new content,

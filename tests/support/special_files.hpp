@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace corvan::test {
 
@@ -82,6 +85,49 @@ inline bool returns_within(std::chrono::milliseconds limit, const std::filesyste
   if (reader >= 0) ::close(reader);
   done.get();
   return false;
+}
+
+// As returns_within, but `work` runs on the calling thread, as the program
+// runs it where it keeps state per thread; a watcher lets go of a wait on the
+// fifo at `fifo` once `limit` has passed.
+inline bool returns_within_on_this_thread(std::chrono::milliseconds limit, const std::filesystem::path& fifo,
+                                          const std::function<void()>& work) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool late = false;
+  std::thread watcher([&] {
+    std::unique_lock lock(mutex);
+    if (changed.wait_for(lock, limit, [&] { return done; })) return;
+    late = true;
+    int reader = -1;
+    while (!changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; })) {
+      if (reader < 0) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+    if (reader >= 0) ::close(reader);
+  });
+  // The watcher ends also when `work` throws.
+  struct Finish {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& done;
+    std::thread& watcher;
+    ~Finish() {
+      {
+        const std::lock_guard lock(mutex);
+        done = true;
+      }
+      changed.notify_all();
+      watcher.join();
+    }
+  };
+  {
+    const Finish finish{mutex, changed, done, watcher};
+    work();
+  }
+  return !late;
 }
 
 // A read of one file, refused at once.

@@ -16,6 +16,7 @@
 #include "platform/testing_window.hpp"
 #include "platform/win32_window.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
 #include "ui/context/input_handler.hpp"
 #include "ui/context/input_redirector.hpp"
 #include "ui_gpu_fixture.hpp"
@@ -49,15 +50,15 @@ backend::Screen screen_of(float width, float height) {
 
 class UiFilter : public testing::Test {
  protected:
-  explicit UiFilter(bool has_pipeline = true) {
-    ImGui::GetIO().IniFilename = nullptr;
-    filter.init(std::make_unique<TestFilterCommon>(gpu, has_pipeline));
-  }
+  explicit UiFilter(bool has_pipeline = true) { filter.init(std::make_unique<TestFilterCommon>(gpu, has_pipeline)); }
   backend::Filter::PassTarget frame(float width, float height) {
     return filter.process(camera, screen_of(width, height), {});
   }
 
   test::UiDevice gpu;
+  // Entered once the device has read its shader description from the
+  // working folder: the font images and the layout file land in it.
+  test::WorkingFolder working_folder;
   ImFilter filter;
   backend::Camera camera;
 };

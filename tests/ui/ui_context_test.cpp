@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <any>
+#include <chrono>
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/engine_controller.hpp"
@@ -22,6 +27,7 @@
 #include "backend/scene/transform_pipe.hpp"
 #include "plugins/contract/plugin.hpp"
 #include "support/log_capture.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/backend/im_filter.hpp"
 #include "ui/context/im_context_base.hpp"
@@ -190,6 +196,81 @@ TEST_F(UiContextOnTheProgram, TheCloseQuestionIsAskedThroughTheUi) {
   app.controller().backend().close_button_triggered();
   EXPECT_EQ(ui().host().popups().names(), std::vector<std::string>{"Application Close"});
 }
+
+// What the editor keeps in its working folder: the font atlas images, the
+// library's layout file and the full-screen layout file. Whatever holds one
+// of their names when the editor starts is replaced by the file: a link or a
+// second name of a file elsewhere is not written through, and a fifo is
+// waited on neither when written nor when read.
+enum class Planted { link, second_name, fifo };
+
+struct PlantedCase {
+  const char* file;
+  Planted kind;
+  const char* what;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.what << " at " << c.file; }
+
+std::vector<PlantedCase> planted_cases() {
+  std::vector<PlantedCase> cases;
+  for (const char* file : {"Font_img.png", "Font_img_2.png", "Init_Settings.ini", "imgui.ini"}) {
+    cases.push_back({file, Planted::link, "link"});
+    cases.push_back({file, Planted::second_name, "second_name"});
+    cases.push_back({file, Planted::fifo, "fifo"});
+  }
+  return cases;
+}
+
+class WorkingFolderFiles : public testing::TestWithParam<PlantedCase> {};
+
+TEST_P(WorkingFolderFiles, TakeThePlaceOfWhatHeldTheirNames) {
+  namespace fs = std::filesystem;
+  const char* file = GetParam().file;
+  const test::WorkingFolder working_folder;
+  const test::TempFolder elsewhere;
+  const fs::path victim = elsewhere.write("victim", "precious");
+  const fs::path name = working_folder.path() / file;
+  switch (GetParam().kind) {
+    case Planted::link:
+      fs::create_symlink(victim, name);
+      break;
+    case Planted::second_name:
+      fs::create_hard_link(victim, name);
+      break;
+    case Planted::fifo:
+      ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+      break;
+  }
+  const auto log = test::install_capturing_app_logger();
+
+  // A start, frames, the full-screen layout entered and left, and the end:
+  // each file is written and read where the editor does.
+  const bool returned = test::returns_within_on_this_thread(std::chrono::seconds(60), name, [] {
+    App app{"Working Folder Files Test"};
+    auto& engine = app.controller().engine_controller();
+    ImContextBase& host = app.controller().ui_context().host();
+    engine.run_frame();
+    engine.run_frame();
+    host.enter_present_layout();
+    engine.run_frame();
+    host.exit_present_layout();
+    engine.run_frame();
+  });
+
+  EXPECT_TRUE(returned) << "waited on the fifo at " << file;
+  EXPECT_TRUE(test::read_text(victim) == "precious") << "written through " << file;
+  EXPECT_EQ(fs::hard_link_count(victim), 1u);
+  // Not read by name: a fifo left there would hold the test.
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << file << " is not put in place";
+  EXPECT_EQ(log->count("Cannot write file", spdlog::level::err), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, WorkingFolderFiles, testing::ValuesIn(planted_cases()), [](const auto& info) {
+  std::string name = std::string(info.param.file) + "_" + info.param.what;
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+});
 
 }  // namespace
 }  // namespace corvan::k5

@@ -6,11 +6,16 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 
 #include "foundation/clipboard.hpp"
 #include "foundation/steady_clock.hpp"
 #include "platform/testing_core.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
 #include "ui/backend/im_filter_parts.hpp"
 
 namespace corvan::imgui {
@@ -23,7 +28,6 @@ using input::Mouse_Code;
 class Platform : public testing::Test {
  protected:
   Platform() {
-    ImGui::GetIO().IniFilename = nullptr;
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;
@@ -32,11 +36,13 @@ class Platform : public testing::Test {
   void frame() {
     ImGui::SetCurrentContext(guard.context());
     platform.start_frame(640, 480);
-    ImGui::NewFrame();
+    guard.new_frame();
     ImGui::Render();
   }
   ImGuiIO& io() { return guard.context()->IO; }
 
+  // The context writes its layout file there as it ends.
+  test::WorkingFolder working_folder;
   ContextGuard guard;
   PlatformData platform{guard.context()};
   backend::SurfaceInputcallbacks callbacks = platform.callbacks();
@@ -162,6 +168,69 @@ TEST(ContextGuard, DestroysItsOwnContextNotTheCurrentOne) {
   }
   EXPECT_EQ(ImGui::GetCurrentContext(), other) << "the guard left the current context alone";
   ImGui::DestroyContext(other);
+}
+
+// The library's layout file is read and written when the library itself
+// would: before the first frame, some time after a change, and as the
+// context ends, though never by a context that began no frame, nor once a
+// caller took its name away.
+TEST(ContextGuard, KeepsTheLayoutFileWhenTheLibraryWould) {
+  namespace fs = std::filesystem;
+  const test::WorkingFolder folder;
+  const fs::path file = folder.path() / "imgui.ini";
+  { const ContextGuard unused; }
+  EXPECT_FALSE(fs::exists(file));
+
+  std::ofstream(file) << "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n";
+  auto guard = std::make_unique<ContextGuard>();
+  ImGuiIO& io = guard->context()->IO;
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 0.02f;
+  io.IniSavingRate = 0.05f;
+  const auto frame = [&] {
+    guard->new_frame();
+    ImGui::Begin("Form");
+    ImGui::End();
+    ImGui::Render();
+  };
+  frame();
+  ImGuiWindow* form = ImGui::FindWindowByName("Form");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Pos.x, 70.0f);
+  EXPECT_EQ(form->Pos.y, 80.0f);
+
+  fs::remove(file);
+  frame();
+  EXPECT_FALSE(fs::exists(file)) << "nothing changed";
+  ImGui::SetWindowPos("Form", ImVec2(150, 160));
+  ImGui::MarkIniSettingsDirty();
+  frame();
+  frame();
+  EXPECT_FALSE(fs::exists(file)) << "saved before the library's delay ran out";
+  frame();
+  EXPECT_NE(test::read_text(file).find("[Window][Form]\nPos=150,160\n"), std::string::npos) << test::read_text(file);
+  EXPECT_FALSE(io.WantSaveIniSettings);
+  fs::remove(file);
+  frame();
+  EXPECT_FALSE(fs::exists(file)) << "saved once for one change";
+
+  ImGui::SetWindowPos("Form", ImVec2(200, 210));
+  guard.reset();
+  EXPECT_NE(test::read_text(file).find("[Window][Form]\nPos=200,210\n"), std::string::npos) << test::read_text(file);
+
+  fs::remove(file);
+  guard = std::make_unique<ContextGuard>();
+  guard->context()->IO.IniFilename = nullptr;
+  guard->context()->IO.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  guard->context()->IO.DisplaySize = ImVec2(640, 480);
+  guard->new_frame();
+  ImGui::Render();
+  guard.reset();
+  EXPECT_FALSE(fs::exists(file)) << "written without a name";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
 #include "ui/backend/im_filter_parts.hpp"
 #include "ui/backend/imgui_renderer.hpp"
 #include "ui_gpu_fixture.hpp"
@@ -26,7 +27,6 @@ Rgba style_colour(ImGuiCol index) {
 class UiRenderer : public testing::Test {
  protected:
   UiRenderer() {
-    ImGui::GetIO().IniFilename = nullptr;
     exec = std::make_unique<FilterExec>([this](const utils::ImgSize& size) { return gpu.pipeline(size); },
                                         gpu.device.get());
   }
@@ -35,7 +35,7 @@ class UiRenderer : public testing::Test {
   // One frame of `draw` at the given size, rendered and read back.
   utils::Image<> frame(float width, float height, const std::function<void()>& draw) {
     platform.start_frame(width, height);
-    ImGui::NewFrame();
+    guard.new_frame();
     draw();
     ImGui::Render();
     auto [colour, depth] =
@@ -46,6 +46,9 @@ class UiRenderer : public testing::Test {
   }
 
   test::UiDevice gpu;
+  // Entered once the device has read its shader description from the
+  // working folder: the font images and the layout file land in it.
+  test::WorkingFolder working_folder;
   ContextGuard guard;
   PlatformData platform{guard.context()};
   RenderTargets targets;

@@ -71,7 +71,7 @@ backend::Filter::PassTarget ImFilter::process(const backend::Camera&, const back
 
   ImGui::SetCurrentContext(impl_->guard.context());
   impl_->platform.start_frame(width, height);
-  ImGui::NewFrame();
+  impl_->guard.new_frame();
   if (impl_->draw_callback) {
     const k5::ImGuiStackMark mark = k5::mark_imgui_stacks();
     try {

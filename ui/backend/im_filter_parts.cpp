@@ -15,6 +15,7 @@
 #include "foundation/loggers.hpp"
 #include "foundation/steady_clock.hpp"
 #include "ui/backend/imgui_renderer.hpp"
+#include "ui/backend/layout_files.hpp"
 
 namespace corvan::imgui {
 
@@ -24,7 +25,40 @@ ContextGuard::ContextGuard() {
   ImGui::SetCurrentContext(context_);
 }
 
-ContextGuard::~ContextGuard() { ImGui::DestroyContext(context_); }
+// The library's own layout file (io.IniFilename, "imgui.ini" unless a caller
+// set another or none) is read and written here, at the moments the library
+// would: by name the library opens it itself, through whatever holds the
+// name in the working folder.
+ContextGuard::~ContextGuard() {
+  ImGuiIO& io = context_->IO;
+  // As the library's own shutdown: a context that never began a frame has
+  // no layout worth a file.
+  if (context_->SettingsLoaded && io.IniFilename != nullptr) {
+    ImGuiContext* current = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context_);
+    save_layout_file(io.IniFilename);
+    ImGui::SetCurrentContext(current);
+  }
+  io.IniFilename = nullptr;
+  ImGui::DestroyContext(context_);
+}
+
+void ContextGuard::new_frame() {
+  ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = context_->IO;
+  const char* layout = io.IniFilename;
+  // Two flag tests a frame: the file is touched only before the first frame
+  // and when the library, some seconds after a change, asks for a save,
+  // which it does instead of writing the file when it has no name.
+  if (!context_->SettingsLoaded && layout != nullptr) load_layout_file(layout);
+  io.IniFilename = nullptr;
+  ImGui::NewFrame();
+  io.IniFilename = layout;
+  if (layout != nullptr && io.WantSaveIniSettings) {
+    save_layout_file(layout);
+    io.WantSaveIniSettings = false;
+  }
+}
 
 namespace {
 

@@ -34,6 +34,10 @@ class TextureBinder;
 
 // Creates the library context (after the version and layout check) and makes
 // it current; destroys that same context, whichever one is current then.
+// The context's own layout file (io.IniFilename: "imgui.ini" in the working
+// folder, or none when a caller clears it) is read and written here, at the
+// moments the library would (before the first frame, when it asks after a
+// change, and as the context ends), but as the program's other files are.
 class ContextGuard {
  public:
   ContextGuard();
@@ -41,6 +45,9 @@ class ContextGuard {
   ContextGuard(const ContextGuard&) = delete;
   ContextGuard& operator=(const ContextGuard&) = delete;
   ImGuiContext* context() const { return context_; }
+
+  // Makes the context current and begins its next frame (ImGui::NewFrame).
+  void new_frame();
 
  private:
   ImGuiContext* context_;

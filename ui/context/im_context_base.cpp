@@ -8,6 +8,7 @@
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "plugins/contract/plugin.hpp"
+#include "ui/backend/layout_files.hpp"
 #include "ui/context/editor_calls.hpp"
 #include "ui/popups/callback_guard.hpp"
 #include "ui/services/app_service.hpp"
@@ -224,7 +225,7 @@ void ImContextBase::draw() {
 
 void ImContextBase::enter_present_layout() {
   full_screen_ = true;
-  ImGui::SaveIniSettingsToDisk(layout_file);
+  imgui::save_layout_file(layout_file);
   for (const auto& widget : layout_.widgets()) {
     saved_visibility_[widget.get()] = widget->is_visible();
     widget->set_visible(false);
@@ -242,7 +243,7 @@ void ImContextBase::exit_present_layout() {
     const auto saved = saved_visibility_.find(widget.get());
     if (saved != saved_visibility_.end()) widget->set_visible(saved->second);
   }
-  ImGui::LoadIniSettingsFromDisk(layout_file);
+  imgui::load_layout_file(layout_file);
   saved_visibility_.clear();
 }
 
