@@ -1,6 +1,7 @@
 // A whole workspace load on a real device, and a save of what it loaded. The
 // base is a shipped presentation set; the input's first byte picks the file
-// it replaces (one of the seven index files or a texture image) and the
+// it replaces (one of the seven index files, a texture image or the journal
+// of a save that did not end) and the
 // shape of the set's image folder, the rest is that file. A set that loads is
 // saved into its own folder (the save replaces the index it was loaded from)
 // and loaded again by a second editor: what loads must save, a save must
@@ -18,6 +19,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/graph/device.hpp"
@@ -32,9 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The journal of a save that did not end, which a load finishes first.
+constexpr const char* kJournal = ".save_journal.json";
+
 const char* const kFiles[] = {"master.json",       "components.json",         "textures.json",
                               "mesh_points.json",  "samplers.json",           "materials.json",
-                              "action_tasks.json", "Textures/dark_sky_0.png", "Textures/night_ground_tiles_0.png"};
+                              "action_tasks.json", "Textures/dark_sky_0.png", "Textures/night_ground_tiles_0.png",
+                              kJournal};
 
 // Links are copied as links.
 constexpr fs::copy_options kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
@@ -194,7 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       found(std::string("A loaded set does not save: ") + error.what());
     }
     check_saved(e, set.folder);
-    // The save may have changed every file.
+  }
+  // A save, or a journal carried out, may have changed every file.
+  if (loaded || std::string_view(file) == kJournal) {
     set.reset();
   } else {
     fs::copy_file(set.base / file, set.folder / file, fs::copy_options::overwrite_existing);
