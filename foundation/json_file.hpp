@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
 
 namespace corvan::utils {
 
@@ -33,14 +32,6 @@ void set_max_document_bytes(std::uint64_t bytes);
 std::string document_too_large(const std::filesystem::path& path, std::uint64_t size);
 // The same refusal as std::runtime_error.
 void check_document_size(const std::filesystem::path& path, std::uint64_t size);
-
-// How many bytes of `text` from `at` make one UTF-8 character as JSON text
-// takes it (no overlong form, no surrogate, nothing beyond U+10FFFF); 0 when
-// the byte there starts none.
-std::size_t utf8_length(std::string_view text, std::size_t at);
-// Whether `text` is UTF-8 throughout: whether a JSON string can hold it as it
-// is. A name from the file system need not be.
-bool is_utf8(std::string_view text);
 
 // The first JSON value in the file; what follows it is not read. A file that
 // is not there gives null. A file that cannot be read as a regular file (see

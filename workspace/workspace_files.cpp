@@ -13,6 +13,7 @@
 #include "foundation/file_io.hpp"
 #include "foundation/json_file.hpp"
 #include "foundation/located_path.hpp"
+#include "platform/utf.hpp"
 
 namespace corvan::k5 {
 
@@ -90,7 +91,7 @@ void refuse_folder(const fs::path& where, const char* what) {
 // the set named in another encoding) is an object {"hex": "<its bytes>"},
 // which JSON can hold whatever the bytes.
 nlohmann::json journal_name(const std::string& name) {
-  if (utils::is_utf8(name)) return name;
+  if (platform::utf::is_utf8(name)) return name;
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(name.size() * 2);
@@ -317,11 +318,15 @@ std::string safe_file_stem(std::string_view name) {
   for (std::size_t at = 0; at < name.size();) {
     // A byte that starts no UTF-8 character becomes '_' too: the image's
     // name goes into the index as JSON text, which must name the very file.
-    const std::size_t length = utils::utf8_length(name, at);
-    if (length != 1) {
-      if (length == 0) stem.push_back('_');
+    const std::size_t length = platform::utf::utf8_length(name, at);
+    if (length == 0) {
+      stem.push_back('_');
+      ++at;
+      continue;
+    }
+    if (length > 1) {
       stem.append(name.substr(at, length));
-      at += std::max<std::size_t>(length, 1);
+      at += length;
       continue;
     }
     const char c = name[at++];

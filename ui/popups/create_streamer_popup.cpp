@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "foundation/json_file.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
+#include "platform/utf.hpp"
 #include "ui/popups/file_select_builder.hpp"
 #include "ui/popups/warning_popup.hpp"
 #include "ui/services/app_service.hpp"
@@ -181,7 +181,7 @@ StreamerSettings::Refusal StreamerSettings::check_destination(std::string& desti
     // A recording's settings are kept as JSON text, which holds UTF-8 only:
     // a folder named otherwise (the chooser gives the file system's bytes)
     // could not be recorded into, nor saved with the set.
-    if (!utils::is_utf8(directory + file)) {
+    if (!platform::utf::is_utf8(directory + file)) {
       message_ = "Filename " + directory + file + " is not UTF-8 text";
       return Refusal::filename_invalid;
     }

@@ -86,6 +86,21 @@ std::u16string to_utf16(std::string_view utf8, bool* valid) {
   return out;
 }
 
+std::size_t utf8_length(std::string_view utf8, std::size_t at) {
+  std::size_t next = at;
+  char32_t c = 0;
+  return decode_utf8(utf8, next, c) ? next - at : 0;
+}
+
+bool is_utf8(std::string_view utf8) {
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t length = utf8_length(utf8, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 std::string to_utf8(std::u16string_view utf16, bool* valid) {
   std::string out;
   out.reserve(utf16.size());
