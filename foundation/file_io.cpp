@@ -46,8 +46,11 @@ ReadFailure failed(const char* what, const std::filesystem::path& path) {
 }
 
 // The whole regular file into `bytes`, which is changed only when it was read.
+using Admit = std::function<std::optional<ReadFailure>(std::uint64_t size)>;
+
 template <class Bytes>
-std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes& bytes, std::uint64_t max_bytes) {
+std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes& bytes, std::uint64_t max_bytes,
+                                        const Admit& admit = nullptr) {
   // Without O_NONBLOCK the open of a fifo waits for a writer that never
   // comes; opened this way, it is refused below without a byte read.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -68,6 +71,8 @@ std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes
     failure = not_regular(path, info.st_mode);
   } else if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
     failure = too_large(path, max_bytes);
+  } else if (admit && (failure = admit(static_cast<std::uint64_t>(info.st_size)))) {
+    // The memory for it is not to be had.
   } else if (const int flags = ::fcntl(descriptor, F_GETFL);
              flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     // Cleared, so that a read of a file on a slow disk waits as reads do.
@@ -89,6 +94,11 @@ std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes
         failure = too_large(path, max_bytes);
         break;
       }
+      if (admit && read.size() + static_cast<std::uint64_t>(got) > static_cast<std::uint64_t>(info.st_size)) {
+        failure = ReadFailure{std::make_error_code(std::errc::file_too_large),
+                              "Cannot read " + path.string() + ": it changed while it was read"};
+        break;
+      }
       read.insert(read.end(), block, block + got);
     }
   }
@@ -107,6 +117,11 @@ std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, 
 std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
                                              std::uint64_t max_bytes) {
   return read_regular(path, bytes, max_bytes);
+}
+
+std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::string& bytes,
+                                             std::uint64_t max_bytes, const Admit& admit) {
+  return read_regular(path, bytes, max_bytes, admit);
 }
 
 std::string too_large_for_reader(const std::filesystem::path& path, std::uint64_t size, std::uint64_t limit,
@@ -327,5 +342,36 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
 }
 
 bool write_file(const std::filesystem::path& path, std::string_view bytes) { return write_file(path, as_bytes(bytes)); }
+
+std::optional<WriteFailure> write_file_as_permitted(const std::filesystem::path& path, std::string_view bytes) {
+  // Only a regular file of one name is opened: the open of a fifo could
+  // wait and that of a device act, and a link or a second name would lead
+  // the write to a file elsewhere.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || not_made_here(named)) return write_file_atomically(path, bytes);
+  // O_NONBLOCK and O_NOFOLLOW: another entry may have taken the name since.
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    const std::error_code error = last_error();
+    // A link (ELOOP) or a fifo without a reader (ENXIO) took the name, or
+    // nothing is left under it.
+    if (error.value() == ELOOP || error.value() == ENXIO || error.value() == ENOENT)
+      return write_file_atomically(path, bytes);
+    return WriteFailure{WriteFailure::Step::write, error};
+  }
+  // Looked at again through the descriptor: what is written in place is
+  // the file opened.
+  struct stat opened {};
+  const bool regular = ::fstat(descriptor, &opened) == 0 && !not_made_here(opened);
+  // Replaced whole, the file never holds part of its content; it is written
+  // in place only where the folder takes no new file.
+  std::optional<WriteFailure> failure = write_file_atomically(path, bytes);
+  if (regular && failure && failure->step == WriteFailure::Step::create) {
+    if (::ftruncate(descriptor, 0) == 0) return write_and_close(descriptor, path, as_bytes(bytes));
+    failure = WriteFailure{WriteFailure::Step::write, last_error()};
+  }
+  ::close(descriptor);
+  return failure;
+}
 
 }  // namespace corvan::utils

@@ -35,6 +35,13 @@ std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, 
                                              std::uint64_t max_bytes = UINT64_MAX);
 std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
                                              std::uint64_t max_bytes = UINT64_MAX);
+// The same, asking `admit` with the file's size before the memory for it is
+// taken: a failure it gives is the read's answer. A file that grows past
+// that size while it is read is refused ("Cannot read <path>: it changed
+// while it was read").
+std::optional<ReadFailure> read_regular_file(
+    const std::filesystem::path& path, std::string& bytes, std::uint64_t max_bytes,
+    const std::function<std::optional<ReadFailure>(std::uint64_t size)>& admit);
 
 // What a writer checks before it puts a file of `size` bytes in place at
 // `path` whose reader takes at most `limit`: "Cannot save <path>: it would
@@ -85,6 +92,24 @@ std::optional<WriteFailure> write_new_file(const std::filesystem::path& path, st
 // removed.
 std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                   std::string_view temporary_suffix = ".tmp");
+
+// Puts `bytes` at `path` as far as the user may write the file there, as a
+// program that keeps a file of its own by name does, but never through
+// anything else that holds the name:
+// - a regular file of one name that the user may write is replaced as
+//   write_file_atomically does; where no temporary can be made beside it (a
+//   folder the user may not write) it is written in place instead: opened
+//   without being made, truncated, written whole and flushed, so that a
+//   crash meanwhile may leave part of it;
+// - one the user may not write (or on a read-only file system) is left as it
+//   is: the failure is at step write, with the open's error (EACCES, EPERM,
+//   EROFS);
+// - no file, or anything else under the name (a link, a second name of a
+//   file elsewhere, a fifo, a device, a folder), is never opened: it is
+//   replaced as write_file_atomically does, which fails in a folder the user
+//   may not write.
+// Nothing is logged.
+std::optional<WriteFailure> write_file_as_permitted(const std::filesystem::path& path, std::string_view bytes);
 
 // read_regular_file's reason as the whole answer: empty when the file was read.
 std::string read_whole_file(const std::filesystem::path& path, std::string& bytes);

@@ -1,11 +1,18 @@
 #pragma once
-// Reading the JSON files the program keeps its documents in, and the size
-// limit their readers and writers share.
+// Reading the JSON documents the program keeps and receives, the size limit
+// their readers and writers share, how deep a document may nest, and the
+// memory its parse may take.
 
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/file_io.hpp"
 
 namespace corvan::utils {
 
@@ -33,12 +40,123 @@ std::string document_too_large(const std::filesystem::path& path, std::uint64_t 
 // The same refusal as std::runtime_error.
 void check_document_size(const std::filesystem::path& path, std::uint64_t size);
 
-// The first JSON value in the file; what follows it is not read. A file that
-// is not there gives null. A file that cannot be read as a regular file (see
-// read_regular_file: a fifo, a device or a folder is refused without waiting)
-// or one larger than max_document_bytes() throws std::runtime_error naming it
-// and saying why. Throws nlohmann::json::parse_error when the file holds no
-// JSON value (an empty file included).
+// How deep a document may nest: the outermost array or object is level 1.
+// The program writes nothing deeper than ten levels; a value copied,
+// written or compared goes down one call per level, so a document nested
+// hundreds of thousands deep would end the process when it is used.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// The memory the documents of one load may take together: their text while
+// it is parsed and the parsed values as they are held. The editor's own
+// documents take under 2 bytes for each byte of text, so a set whose
+// largest document is the largest a save writes (2 GiB) loads within it,
+// while the shapes that take the most (an array of empty objects: about 31
+// bytes a byte) are refused long before a 24 GiB machine runs out; the
+// load's peak, the editor and its scene included, stays under 8 GiB.
+inline constexpr std::uint64_t kMaxLoadMemory = std::uint64_t{5} << 30;
+
+// The budget in force: kMaxLoadMemory, or what a test set.
+std::uint64_t max_load_memory();
+// Sets the budget of every load and reader begun afterwards; 0 restores
+// kMaxLoadMemory. Tests lower it so that no test needs gigabytes.
+void set_max_load_memory(std::uint64_t bytes);
+
+// The memory that the documents parsed on one thread take together while
+// one of these is open there (the innermost one): each document is charged
+// as its parse goes and stays charged until it closes, as a load holds its
+// documents until it ends. A parse that would pass the limit is refused
+// ("Cannot read <file>: the set needs more memory than a set may take (<limit>
+// bytes)") before it takes the memory. Without one open, each document is
+// charged alone against max_load_memory() ("... it needs more memory than a
+// document may take ...").
+class JsonMemory {
+ public:
+  enum class Holder { set, document };
+  explicit JsonMemory(Holder holder = Holder::set, std::uint64_t limit = max_load_memory());
+  ~JsonMemory();
+  JsonMemory(const JsonMemory&) = delete;
+  JsonMemory& operator=(const JsonMemory&) = delete;
+
+  std::uint64_t held() const { return held_; }
+  std::uint64_t peak() const { return peak_; }
+  std::uint64_t limit() const { return limit_; }
+
+  // Whether `bytes` more stay within the limit.
+  bool fits(std::uint64_t bytes) const;
+  // Why a document read as `file` cannot be taken.
+  std::string refusal(const std::filesystem::path& file) const;
+  // Takes `bytes` more, or throws the refusal naming `file`.
+  void charge(std::uint64_t bytes, const std::filesystem::path& file);
+  void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+
+  // The innermost one open on this thread; null when none is.
+  static JsonMemory* current();
+
+ private:
+  Holder holder_;
+  std::uint64_t limit_;
+  std::uint64_t held_ = 0;
+  std::uint64_t peak_ = 0;
+  JsonMemory* outer_;
+};
+
+// Whether text after the first value is let be or refused as a parse error.
+enum class JsonTail { ignored, refused };
+
+// The first JSON value of `text`, which `name` names in every refusal. A
+// document nested deeper than kMaxJsonDepth throws std::runtime_error
+// "<name> is nested deeper than <depth> levels", and one that would pass
+// its memory (JsonMemory above) throws that refusal, both before the
+// document takes more memory. Text that holds no JSON value throws
+// nlohmann::json::parse_error, whose text quotes at most the first few
+// dozen characters of the token it stopped at.
+nlohmann::json parse_json(std::string_view text, const std::filesystem::path& name,
+                          JsonTail tail = JsonTail::ignored);
+
+// The file's JSON value, parsed as parse_json does, into `value`; the file's
+// text is charged to its memory before it is read. A file that cannot be
+// read as a regular file (see read_regular_file), or one larger than
+// max_document_bytes(), or whose text alone passes its memory, gives the
+// failure (its error no_such_file_or_directory when there is none).
+std::optional<ReadFailure> read_json(const std::filesystem::path& path, nlohmann::json& value,
+                                     JsonTail tail = JsonTail::ignored);
+
+// The first JSON value in the file, parsed as parse_json does; what follows
+// it is not read. A file that is not there gives null. A file that cannot be
+// read as a regular file (see read_regular_file: a fifo, a device or a
+// folder is refused without waiting) or one larger than max_document_bytes()
+// throws std::runtime_error naming it and saying why; its text is charged to
+// its memory before it is read.
 nlohmann::json read_json_file(const std::filesystem::path& path);
+
+// Reads and parses the file as read_json_file does, but keeps no value:
+// the same refusals, the memory taken only while it is parsed.
+void check_json_file(const std::filesystem::path& path);
+
+// What a document takes when it is parsed: `held` once parsed, `peak`
+// while its text is parsed (the text included). Worked out exactly as the
+// parse charges it, so that a save can refuse, before it writes, a set
+// that its load would refuse.
+struct JsonCost {
+  std::uint64_t held = 0;
+  std::uint64_t peak = 0;
+};
+// From the values a save is about to write as `text_bytes` of text; at
+// least what parsing that text charges.
+JsonCost json_cost(const nlohmann::json& value, std::uint64_t text_bytes);
+// From the text itself, by a parse that keeps nothing; a document nested
+// too deep or that is no JSON throws as parse_json does.
+JsonCost json_cost(std::string_view text, const std::filesystem::path& name);
+
+// The refusal of a save whose documents, read back in this order by one
+// load (a JsonMemory of `holder`), would pass max_load_memory(): "Cannot
+// save <path>: reading it back would take <bytes> bytes of memory, more than
+// the <limit> bytes a set may take", naming the document at which the load
+// would pass it. Empty when the load takes them all.
+std::string load_memory_too_large(const std::vector<std::pair<std::filesystem::path, JsonCost>>& in_load_order,
+                                  JsonMemory::Holder holder = JsonMemory::Holder::set);
+// The same for one document its reader reads alone; a text too small to
+// come near the budget is not parsed again.
+std::string document_memory_too_large(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace corvan::utils

@@ -1,5 +1,6 @@
 #include "foundation/located_path.hpp"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "foundation/quoted.hpp"
 
 namespace corvan::utils {
 
@@ -88,10 +91,15 @@ fs::path walk(const fs::path& path, bool follow_last, std::error_code& error) {
   return at;
 }
 
+// A path as a message quotes it: a path the system can take is never
+// longer than PATH_MAX, but one built from a received document may be of any
+// length.
+std::string shown(const fs::path& path) { return quoted_excerpt(path.generic_string(), PATH_MAX); }
+
 fs::path walked(const fs::path& path, bool follow_last) {
   std::error_code error;
   fs::path where = walk(path, follow_last, error);
-  if (error) throw std::runtime_error("Cannot resolve " + path.generic_string() + ": " + error.message());
+  if (error) throw std::runtime_error("Cannot resolve " + shown(path) + ": " + error.message());
   return where;
 }
 
@@ -100,7 +108,7 @@ fs::path walked(const fs::path& path, bool follow_last) {
 fs::path located(const fs::path& path) {
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..") {
-    throw std::runtime_error("Cannot resolve " + path.generic_string() + ": it names no file");
+    throw std::runtime_error("Cannot resolve " + shown(path) + ": it names no file");
   }
   return walked(path, false);
 }
@@ -116,12 +124,11 @@ fs::path folder_of(const fs::path& owner, const fs::path& folder, std::string_vi
   const fs::path base = located_target(owner);
   const fs::path where = located_target(folder);
   if (where != base && !lies_in(base, where)) {
-    throw std::runtime_error(folder.generic_string() + " lies outside the " + std::string(owner_kind) + " " +
-                             owner.generic_string());
+    throw std::runtime_error(shown(folder) + " lies outside the " + std::string(owner_kind) + " " + shown(owner));
   }
   struct stat found {};
   if (::stat(where.c_str(), &found) == 0 && !S_ISDIR(found.st_mode)) {
-    throw std::runtime_error(folder.generic_string() + " is not a folder");
+    throw std::runtime_error(shown(folder) + " is not a folder");
   }
   return where;
 }
@@ -130,7 +137,7 @@ fs::path make_folder_of(const fs::path& owner, const fs::path& folder, std::stri
   const fs::path where = folder_of(owner, folder, owner_kind);
   std::error_code error;
   fs::create_directories(where, error);
-  if (error) throw std::runtime_error("Cannot make the folder " + folder.generic_string() + ": " + error.message());
+  if (error) throw std::runtime_error("Cannot make the folder " + shown(folder) + ": " + error.message());
   return where;
 }
 

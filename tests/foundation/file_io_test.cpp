@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "support/log_capture.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvan::utils;
@@ -77,8 +79,9 @@ TEST(WriteFile, ReplacesContentAndReportsFailure) {
 }
 
 // Whatever holds the name is replaced, as by every other writer of the
-// program: a file elsewhere that a link or a second name leads to keeps its
-// bytes, a fifo is not waited on, and nothing is left beside the file.
+// program, and by the one that keeps to the user's permissions: a file
+// elsewhere that a link or a second name leads to keeps its bytes, a fifo is
+// not waited on, and nothing is left beside the file.
 TEST(WriteFile, TakesThePlaceOfWhatHoldsTheName) {
   const corvan::test::TempFolder folder;
   const auto log = corvan::test::install_capturing_app_logger();
@@ -89,19 +92,24 @@ TEST(WriteFile, TakesThePlaceOfWhatHoldsTheName) {
       [&] { fs::create_hard_link(victim, path); },
       [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
   };
-  for (const auto& plant : plants) {
-    fs::remove(path);
-    plant();
-    bool written = false;
-    EXPECT_TRUE(
-        corvan::test::returns_within_a_second(path, [&] { written = write_file(path, std::string_view("new")); }));
-    EXPECT_TRUE(written);
-    // Read by name only once it is a regular file: a fifo would hold the test.
-    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
-    EXPECT_EQ(read_text(path), "new");
-    EXPECT_EQ(read_text(victim), "precious");
-    EXPECT_EQ(fs::hard_link_count(victim), 1u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+  const std::function<bool()> writers[] = {
+      [&] { return write_file(path, std::string_view("new")); },
+      [&] { return !write_file_as_permitted(path, "new"); },
+  };
+  for (const auto& writer : writers) {
+    for (const auto& plant : plants) {
+      fs::remove(path);
+      plant();
+      bool written = false;
+      EXPECT_TRUE(corvan::test::returns_within_a_second(path, [&] { written = writer(); }));
+      EXPECT_TRUE(written);
+      // Read by name only once it is a regular file: a fifo would hold the test.
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+      EXPECT_EQ(read_text(path), "new");
+      EXPECT_EQ(read_text(victim), "precious");
+      EXPECT_EQ(fs::hard_link_count(victim), 1u);
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+    }
   }
   EXPECT_TRUE(log->lines().empty());
 
@@ -112,6 +120,66 @@ TEST(WriteFile, TakesThePlaceOfWhatHoldsTheName) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
   ASSERT_EQ(log->lines().size(), 1u);
   EXPECT_EQ(log->lines()[0].level, spdlog::level::err);
+}
+
+// A file the user may not write is left as it is. One the user may write is
+// replaced whole, or, in a folder where no new file can be made, written in
+// place: the same file, with the new content only. Nothing is left beside it.
+TEST(WriteFileAsPermitted, WritesOnlyWhatTheUserMayAndInPlaceWhereItMustBe) {
+  const auto perms = [](unsigned mode) { return static_cast<fs::perms>(mode); };
+  struct Case {
+    const char* name;
+    std::optional<fs::perms> file;  // none: no file there
+    fs::perms folder;
+    std::optional<WriteFailure::Step> failed_at;
+    std::optional<std::string> content_after;  // none: no file
+    bool in_place;                             // the file there is the one written
+  };
+  const Case cases[] = {
+      {"file", perms(0644), perms(0755), std::nullopt, "new", false},
+      {"read-only file", perms(0444), perms(0755), WriteFailure::Step::write, "old and longer", true},
+      {"file in a read-only folder", perms(0644), perms(0555), std::nullopt, "new", true},
+      {"read-only file in a read-only folder", perms(0444), perms(0555), WriteFailure::Step::write, "old and longer",
+       true},
+      {"no file", std::nullopt, perms(0755), std::nullopt, "new", false},
+      {"no file in a read-only folder", std::nullopt, perms(0555), WriteFailure::Step::create, std::nullopt, false},
+  };
+  const corvan::test::TempFolder folder;
+  // Root may write anything: the cases run as a user whom permissions bind.
+  const auto outcome = corvan::test::run_unprivileged(folder.path(), [&] {
+    std::string wrong;
+    for (const Case& c : cases) {
+      const auto expect = [&](bool held, const std::string& what) {
+        if (!held) wrong += std::string(c.name) + ": " + what + "\n";
+      };
+      const fs::path inside = folder / c.name;
+      fs::create_directory(inside);
+      const fs::path path = inside / "layout.ini";
+      if (c.file) {
+        std::ofstream(path) << "old and longer";
+        fs::permissions(path, *c.file);
+      }
+      struct stat before {};
+      ::stat(path.c_str(), &before);
+      std::optional<WriteFailure> failure;
+      {
+        const corvan::test::ScopedPermissions mode(inside, c.folder);
+        failure = write_file_as_permitted(path, "new");
+      }
+      expect(failure.has_value() == c.failed_at.has_value(), "failed or not as expected");
+      if (failure && c.failed_at) expect(failure->step == *c.failed_at && failure->error, "failed at another step");
+      expect(fs::exists(path) == c.content_after.has_value(), "a file there or not as expected");
+      if (c.content_after) expect(read_text(path) == *c.content_after, "holds " + read_text(path));
+      struct stat after {};
+      if (c.file && ::stat(path.c_str(), &after) == 0)
+        expect((after.st_ino == before.st_ino) == c.in_place, c.in_place ? "replaced" : "written in place");
+      const auto entries = std::distance(fs::directory_iterator(inside), fs::directory_iterator());
+      expect(entries == (c.content_after ? 1 : 0), "left " + std::to_string(entries) + " entries");
+    }
+    return wrong;
+  });
+  if (!outcome.ran) GTEST_SKIP() << outcome.said;
+  EXPECT_EQ(outcome.said, "");
 }
 
 // What an atomic write leaves: the target with its old or its new content,

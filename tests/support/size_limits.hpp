@@ -1,6 +1,7 @@
 #pragma once
-// Lowers the size limit that readers take and writers check, for one scope,
-// so that a test reaches it without writing hundreds of MiB.
+// Lowers the size limit that readers take and writers check, or the memory
+// a load's documents may take, for one scope, so that a test reaches it
+// without writing hundreds of MiB.
 
 #include <cstdint>
 
@@ -20,5 +21,6 @@ class ScopedLimit {
 
 using DocumentLimit = ScopedLimit<&utils::set_max_document_bytes>;
 using ImageFileLimit = ScopedLimit<&utils::set_max_image_file_bytes>;
+using LoadMemoryLimit = ScopedLimit<&utils::set_max_load_memory>;
 
 }  // namespace corvan::test

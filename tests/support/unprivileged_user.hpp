@@ -1,0 +1,117 @@
+#pragma once
+// Runs part of a test as a user whom permissions bind: a file or a folder
+// that user may not write. Root may write anything, and the tests may run as
+// root.
+
+#include <grp.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace corvan::test {
+
+// The user and the group "nobody" of every Debian system.
+inline constexpr uid_t kUnprivilegedId = 65534;
+
+struct UnprivilegedRun {
+  bool ran;          // false: it could not run as such a user
+  std::string said;  // what went wrong (empty when nothing did), or why it did not run
+};
+
+// Runs `scenario`, which returns what went wrong (empty when nothing did), as
+// a user whom permissions bind: in this process when it is not root's, and
+// otherwise in a child that becomes user and group 65534 for good, once
+// `folder` is handed over to them. The child is a copy of this process,
+// threads aside: the scenario does only plain work there (files and a Dear
+// ImGui context without a renderer), and nothing of the child's comes back but
+// its answer.
+inline UnprivilegedRun run_unprivileged(const std::filesystem::path& folder,
+                                        const std::function<std::string()>& scenario) {
+  const auto run = [&scenario]() -> std::string {
+    try {
+      return scenario();
+    } catch (const std::exception& error) {
+      return std::string("thrown: ") + error.what();
+    }
+  };
+  if (::geteuid() != 0) return {true, run()};
+  const auto failed = [](const std::string& what) { return what + ": " + std::strerror(errno); };
+  if (::chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId) != 0)
+    return {false, failed("cannot hand " + folder.string() + " over")};
+  int answer[2];
+  if (::pipe(answer) != 0) return {false, failed("pipe")};
+  const pid_t child = ::fork();
+  if (child < 0) return {false, failed("fork")};
+  // Exit status 2: the child could not become the user.
+  if (child == 0) {
+    ::close(answer[0]);
+    std::string said;
+    int status = 0;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0) {
+      said = failed("cannot become user " + std::to_string(kUnprivilegedId));
+      status = 2;
+    } else if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
+      said = failed("user " + std::to_string(kUnprivilegedId) + " cannot reach " + folder.string());
+      status = 2;
+    } else {
+      said = run();
+    }
+    for (std::string_view left = said; !left.empty();) {
+      const ssize_t written = ::write(answer[1], left.data(), left.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // Nothing of this process's (its tests' end, its atexit handlers) runs in the copy.
+    ::_exit(status);
+  }
+  ::close(answer[1]);
+  std::string said;
+  char block[4096];
+  for (;;) {
+    const ssize_t got = ::read(answer[0], block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    said.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(answer[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return {false, said};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {true, said + " (the scenario's process ended with status " + std::to_string(status) + ")"};
+  return {true, said};
+}
+
+// Gives `path` the permission bits `mode` for one scope: a folder the user
+// may not write is its owner's to open again, for the test's clean-up.
+class ScopedPermissions {
+ public:
+  ScopedPermissions(std::filesystem::path path, std::filesystem::perms mode)
+      : path_(std::move(path)), saved_(std::filesystem::status(path_).permissions()) {
+    std::filesystem::permissions(path_, mode);
+  }
+  ~ScopedPermissions() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, saved_, ignored);
+  }
+  ScopedPermissions(const ScopedPermissions&) = delete;
+  ScopedPermissions& operator=(const ScopedPermissions&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::perms saved_;
+};
+
+}  // namespace corvan::test
