@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "fake_app_service.hpp"
 #include "foundation/paths.hpp"
 #include "imgui_harness.hpp"
 #include "plugins/contract/plugin.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
+#include "support/unprivileged_user.hpp"
 #include "test_widgets.hpp"
 #include "ui/context/im_context_base.hpp"
 #include "ui/context/ui_service_impl.hpp"
@@ -234,6 +239,58 @@ TEST_F(HostContext, FullScreenShowsOnlyTheScreenDisplayAndEscapeRestoresTheLayou
     EXPECT_EQ(after.size.y, before.size.y);
   }
   std::filesystem::remove(ImContextBase::layout_file);
+}
+
+// Leaving the full-screen layout brings back the layout of entering, also
+// where its file could not be written and holds an older one. In a folder the
+// user may not write, a file the user may write there is written in place.
+TEST_F(HostContext, LeavingFullScreenRestoresTheLayoutOfEnteringWhateverItsFile) {
+  namespace fs = std::filesystem;
+  const auto perms = [](unsigned mode) { return static_cast<fs::perms>(mode); };
+  struct Case {
+    const char* name;
+    fs::perms file;
+    bool written;
+  };
+  const Case cases[] = {
+      {"file", perms(0644), true},
+      {"read-only file", perms(0444), false},
+  };
+  const test::WorkingFolder folder;
+  // Root may write anything: the cases run as a user whom permissions bind.
+  const auto outcome = test::run_unprivileged(folder.path(), [&] {
+    std::string wrong;
+    for (const Case& c : cases) {
+      const fs::path file = folder.path() / ImContextBase::layout_file;
+      fs::remove(file);
+      // From an earlier run, with the Screen Display elsewhere.
+      const std::string older = "[Window][Screen Display]\nPos=500,400\nSize=200,100\nCollapsed=0\n\n";
+      std::ofstream(file) << older;
+      fs::permissions(file, c.file);
+      const test::ScopedPermissions mode(folder.path(), perms(0555));
+      draw();
+      ImGui::SetWindowPos("Screen Display", ImVec2(120, 90));
+      ImGui::SetWindowSize("Screen Display", ImVec2(420, 300));
+      draw();
+      service->set_full_screen(true);
+      draw();
+      service->set_full_screen(false);
+      draw();
+      const ImGuiWindow* screen = ImGui::FindWindowByName("Screen Display");
+      if (screen->Pos.x != 120.0f || screen->Pos.y != 90.0f || screen->Size.x != 420.0f || screen->Size.y != 300.0f)
+        wrong += std::string(c.name) + ": the Screen Display is at " + std::to_string(screen->Pos.x) + "," +
+                 std::to_string(screen->Pos.y) + "\n";
+      const std::string after = test::read_text(file);
+      const bool written = after.find("[Window][Screen Display]\nPos=120,90\nSize=420,300\n") != std::string::npos;
+      if (written != c.written || (!c.written && after != older))
+        wrong += std::string(c.name) + ": the file holds " + after + "\n";
+      const auto entries = std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator());
+      if (entries != 1) wrong += std::string(c.name) + ": " + std::to_string(entries) + " entries\n";
+    }
+    return wrong;
+  });
+  if (!outcome.ran) GTEST_SKIP() << outcome.said;
+  EXPECT_EQ(outcome.said, "");
 }
 
 TEST_F(HostContext, APopUpQueuedBeforeTheFirstFrameOrWhenFullScreenEndsOpensSafely) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <unistd.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -16,7 +19,9 @@
 #include "platform/testing_core.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
+#include "support/unprivileged_user.hpp"
 #include "ui/backend/im_filter_parts.hpp"
+#include "ui/backend/layout_files.hpp"
 
 namespace corvan::imgui {
 namespace {
@@ -231,6 +236,119 @@ TEST(ContextGuard, KeepsTheLayoutFileWhenTheLibraryWould) {
   ImGui::Render();
   guard.reset();
   EXPECT_FALSE(fs::exists(file)) << "written without a name";
+}
+
+// A context made the way the program makes it, its font built and its
+// display sized, so that frames begin.
+void prepare(ContextGuard& guard) {
+  ImGuiIO& io = guard.context()->IO;
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 0.02f;
+}
+
+void frame(ContextGuard& guard) {
+  guard.new_frame();
+  ImGui::Begin("Form");
+  ImGui::End();
+  ImGui::Render();
+}
+
+// A file far larger than any layout (as large as the disk allows, and more)
+// is not read, as if it were not there, and told of; the UI's frames go on.
+// The library's next save puts a layout in its place.
+TEST(ContextGuard, LeavesALayoutFileTooLargeToBeOneUnread) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool read;
+  };
+  const Case cases[] = {
+      {"at the limit", kMaxLayoutFileBytes, true},
+      {"a byte over", kMaxLayoutFileBytes + 1, false},
+      {"64 GiB", std::uint64_t{64} << 30, false},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::WorkingFolder folder;
+    const fs::path file = folder.path() / "imgui.ini";
+    // Sparse past the layout: the bytes after it are zeros.
+    std::ofstream(file) << "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n";
+    if (::truncate(file.c_str(), static_cast<off_t>(c.size)) != 0) {
+      skipped += std::string("the file system takes no file of ") + c.name + "; ";
+      continue;
+    }
+    const test::LogCapture log(logger());
+    {
+      ContextGuard guard;
+      prepare(guard);
+      EXPECT_NO_THROW(frame(guard));
+      EXPECT_NO_THROW(frame(guard));
+      const ImGuiWindow* form = ImGui::FindWindowByName("Form");
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(form->Pos.x == 70.0f && form->Pos.y == 80.0f, c.read) << form->Pos.x << "," << form->Pos.y;
+    }
+    const std::string refused = "Layout file imgui.ini is not read: it is " + std::to_string(c.size) +
+                                " bytes, more than the 1048576 bytes a layout may have";
+    EXPECT_EQ(log.count(refused, spdlog::level::warn), c.read ? 0u : 1u);
+    EXPECT_LT(fs::file_size(file), 1000u) << "no layout put in its place";
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// A layout file the user may not write (made read-only to keep a layout)
+// stays as it is; in a folder the user may not write, the file there is
+// written in place.
+TEST(ContextGuard, WritesTheLayoutFileOnlyWhereTheUserMay) {
+  namespace fs = std::filesystem;
+  const auto perms = [](unsigned mode) { return static_cast<fs::perms>(mode); };
+  struct Case {
+    const char* name;
+    fs::perms file;
+    fs::perms folder;
+    bool written;
+  };
+  const Case cases[] = {
+      {"read-only file", perms(0444), perms(0755), false},
+      {"file in a read-only folder", perms(0644), perms(0555), true},
+      {"read-only file in a read-only folder", perms(0444), perms(0555), false},
+  };
+  const test::TempFolder folder;
+  // Root may write anything: the cases run as a user whom permissions bind.
+  const auto outcome = test::run_unprivileged(folder.path(), [&] {
+    std::string wrong;
+    for (const Case& c : cases) {
+      const fs::path inside = folder / c.name;
+      fs::create_directory(inside);
+      const fs::path file = inside / "imgui.ini";
+      const std::string kept = "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n\n";
+      std::ofstream(file) << kept;
+      fs::permissions(file, c.file);
+      const std::string name = file.string();
+      {
+        const test::ScopedPermissions mode(inside, c.folder);
+        ContextGuard guard;
+        guard.context()->IO.IniFilename = name.c_str();
+        prepare(guard);
+        frame(guard);
+        ImGui::SetWindowPos("Form", ImVec2(150, 160));
+      }
+      const std::string after = test::read_text(file);
+      const bool written = after.find("[Window][Form]\nPos=150,160\n") != std::string::npos;
+      if (written != c.written || (!c.written && after != kept))
+        wrong += std::string(c.name) + ": the file holds " + after + "\n";
+      const auto entries = std::distance(fs::directory_iterator(inside), fs::directory_iterator());
+      if (entries != 1) wrong += std::string(c.name) + ": " + std::to_string(entries) + " entries\n";
+    }
+    return wrong;
+  });
+  if (!outcome.ran) GTEST_SKIP() << outcome.said;
+  EXPECT_EQ(outcome.said, "");
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ class TextureBinder;
 // The context's own layout file (io.IniFilename: "imgui.ini" in the working
 // folder, or none when a caller clears it) is read and written here, at the
 // moments the library would (before the first frame, when it asks after a
-// change, and as the context ends), but as the program's other files are.
+// change, and as the context ends), but as the program's other files are
+// (layout_files.hpp): a file too large to be a layout is not read, and
+// nothing its reading throws stops the frame.
 class ContextGuard {
  public:
   ContextGuard();

@@ -4,18 +4,37 @@
 // write through a link or a second name of a file elsewhere found there, and
 // wait for a writer or a reader on a fifo.
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace corvan::imgui {
 
-// Loads the layout in the file at `path` into the current context. Only a
-// regular file (or a link to one) is read, without waiting; anything else,
-// or no file, leaves the layout as it is, without a word, as the library's
-// own load does.
-void load_layout_file(const std::filesystem::path& path);
+// The largest layout file read. A layout of a few widgets takes a few hundred
+// bytes: a larger file is none the program wrote, and reading it whole could
+// take all the memory there is.
+inline constexpr std::uint64_t kMaxLayoutFileBytes = std::uint64_t{1} << 20;
 
-// Puts the current context's layout at `path` with write_file_atomically.
-// A failure is silent, as the library's own save is.
+// Loads the layout in the file at `path` into the current context. Only a
+// regular file (or a link to one) of at most kMaxLayoutFileBytes is read,
+// without waiting; anything else, or no file, leaves the layout as it is, as
+// the library's own load does. A file too large is told of in the UI's log;
+// any other failure is silent. Nothing is thrown: it runs as a frame begins.
+void load_layout_file(const std::filesystem::path& path) noexcept;
+
+// The current context's layout, as the library would write it to a file.
+std::string layout_text();
+
+// Loads a layout taken with layout_text into the current context.
+void load_layout_text(std::string_view text);
+
+// Puts the current context's layout at `path`, or `text` when given, with
+// write_file_as_permitted: a file the user may not write (a layout made
+// read-only to keep it) stays as it is, and in a folder the user may not
+// write the file there is written in place. A failure is silent, as the
+// library's own save is.
 void save_layout_file(const std::filesystem::path& path) noexcept;
+void save_layout_file(const std::filesystem::path& path, std::string_view text) noexcept;
 
 }  // namespace corvan::imgui

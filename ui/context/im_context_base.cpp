@@ -225,7 +225,11 @@ void ImContextBase::draw() {
 
 void ImContextBase::enter_present_layout() {
   full_screen_ = true;
-  imgui::save_layout_file(layout_file);
+  // Kept for leaving too: the file may not be written (a folder or a file
+  // the user may not write), and one left from an earlier run would move
+  // the widgets back to where they were then.
+  entered_layout_ = imgui::layout_text();
+  imgui::save_layout_file(layout_file, entered_layout_);
   for (const auto& widget : layout_.widgets()) {
     saved_visibility_[widget.get()] = widget->is_visible();
     widget->set_visible(false);
@@ -243,7 +247,7 @@ void ImContextBase::exit_present_layout() {
     const auto saved = saved_visibility_.find(widget.get());
     if (saved != saved_visibility_.end()) widget->set_visible(saved->second);
   }
-  imgui::load_layout_file(layout_file);
+  imgui::load_layout_text(entered_layout_);
   saved_visibility_.clear();
 }
 

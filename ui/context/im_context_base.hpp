@@ -30,7 +30,8 @@ class ImContextBase {
   void draw();
 
   // Only "Screen Display", over the whole window, without dock space and
-  // menu bar; the window layout is saved on entering and restored on leaving.
+  // menu bar; the window layout is saved to layout_file on entering and
+  // restored on leaving, from memory.
   void enter_present_layout();
   void exit_present_layout();
   // Menus disabled and every widget but "Screen Display" inactive.
@@ -60,6 +61,7 @@ class ImContextBase {
   bool full_screen_ = false;
   bool screen_display_pinned_ = false;
   std::map<IWidgetWindow*, bool> saved_visibility_;
+  std::string entered_layout_;  // of the last entering of the full-screen layout
   std::unique_ptr<ImWidgetLoader> widget_loader_;
   bool serializers_registered_ = false;
   bool menu_bar_shown_ = false;  // in the frame before
