@@ -38,6 +38,17 @@ struct ListKeys {
 constexpr ListKeys kPlayerKeys{"players", "player_name", "source_name"};
 constexpr ListKeys kStreamerKeys{"streamers", "streamer_name", "sink_name"};
 
+// The string of a member, read in place rather than copied out (a name is
+// copied only where it is kept); anything else fails as the library's own
+// conversion to a string does.
+const std::string& text_at(const json& record, const char* key) {
+  const json& value = record.at(key);
+  if (!value.is_string()) {
+    throw json::type_error::create(302, std::string("type must be string, but is ") + value.type_name(), &value);
+  }
+  return value.get_ref<const std::string&>();
+}
+
 }  // namespace
 
 struct MediaAssets::Files {
@@ -46,7 +57,7 @@ struct MediaAssets::Files {
                           const std::vector<ICreator<Media>*>& creators, const json& document) {
     if (!document.is_object() || !document.contains("source_group")) return false;
     for (const json& group : document.at("source_group")) {
-      const std::string creator_name = group.at("src_creator").get<std::string>();
+      const std::string& creator_name = text_at(group, "src_creator");
       ICreator<Media>* creator = nullptr;
       for (ICreator<Media>* candidate : creators) {
         if (candidate->display_name() == creator_name) {
@@ -56,7 +67,7 @@ struct MediaAssets::Files {
       }
       if (creator == nullptr || !group.contains("srcs")) continue;
       for (const json& member : group.at("srcs")) {
-        typename ICreator<Media>::source_type made = creator->create_by_id(member.at("config").get<std::string>());
+        typename ICreator<Media>::source_type made = creator->create_by_id(text_at(member, "config"));
         if (made.source) groups[creator_name].push_back(std::move(made));
       }
     }
@@ -82,9 +93,9 @@ struct MediaAssets::Files {
     list.entries.clear();
     if (!document.is_object() || !document.contains(keys.root)) return false;
     for (const json& element : document.at(keys.root)) {
-      const std::string name = element.at(keys.name).get<std::string>();
-      const std::string member_title = element.at(keys.member).get<std::string>();
-      const std::string creator = element.at("Creator").get<std::string>();
+      const std::string& name = text_at(element, keys.name);
+      const std::string& member_title = text_at(element, keys.member);
+      const std::string& creator = text_at(element, "Creator");
       const auto group = list.groups->find(creator);
       if (group == list.groups->end()) continue;
       for (const auto& member : group->second) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/log.hpp"
+#include "foundation/quoted.hpp"
 #include "media/audio_mixer.hpp"
 #include "media/audio_play_device.hpp"
 #include "media/audio_splitter.hpp"
@@ -108,7 +109,7 @@ std::shared_ptr<media::IMediaStreamer> PlayStreamRegistry::add_streamer(
     stream_splitter->add_output(ring, format);
   } catch (const std::invalid_argument&) {
     // The graph offers its own format only: this streamer records no sound.
-    log_warn("Streamer {} Audio Format Not Supported", std::string(name));
+    log_warn("Streamer {} Audio Format Not Supported", utils::quoted_excerpt(name));
     return streamer;
   }
   media::IAudioSink* sink = streamer->audio_sink(0);

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "foundation/json_file.hpp"
+#include "foundation/quoted.hpp"
 #include "remote/network_context.hpp"
 
 namespace corvan::pres_client {
@@ -58,7 +60,7 @@ std::int32_t to_index(const nlohmann::json& value) {
 
 // Null, {} and [] carry no command; anything else must be one.
 std::optional<RemoteCommand> parse_reply(const std::string& reply) {
-  const auto parsed = nlohmann::json::parse(reply, nullptr, true, false);
+  const auto parsed = utils::parse_json(reply, "The reply", utils::JsonTail::refused);
   if (parsed.empty()) return std::nullopt;
   return RemoteCommand{impl::to_index(parsed.at("index")), parsed.at("command").get<std::string>()};
 }
@@ -122,7 +124,7 @@ class PresentClient final : public IPresentClient {
     const nlohmann::json body = {
         {"cam_positions", cam_positions}, {"slowmo_positions", slowmo_positions}, {"username", core_.user}};
     const std::string reply = core_.client->post(kRefreshListTarget, body);
-    logger()->info("Sync with remote: {}", reply);
+    logger()->info("Sync with remote: {}", utils::quoted_excerpt(reply));
     // A poll task that is still running goes on; one that ended is replaced.
     if (!poll_task_.valid() || poll_task_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) init();
   }

@@ -86,7 +86,7 @@ json ActionTaskStore::write() {
 void ActionTaskStore::read(const json& document) {
   refs.clear();
   visit_elements(required(document, "Tasks"), [&](const json& element) {
-    const std::string key = read_string(required(element, "key"));
+    const std::string& key = read_string(required(element, "key"));
     ITaskSerializer* serializer = nullptr;
     for (const auto& [type, candidate] : serializers) {
       if (candidate->name == key) {

@@ -11,6 +11,7 @@
 #include "engine/scene/backend_slot.hpp"
 #include "foundation/image_files.hpp"
 #include "foundation/log.hpp"
+#include "foundation/quoted.hpp"
 #include "media/interfaces.hpp"
 #include "workspace/media_link.hpp"
 #include "workspace/workspace_manager.hpp"
@@ -112,9 +113,10 @@ std::shared_ptr<media::IMediaPlayer> PlayerStore::add_player(std::string_view na
                                                              const std::shared_ptr<media::IMediaSource>& source) {
   MediaAssets* media = media_of(context);
   auto player = media_link::make_player(media, source);
-  if (!media_link::add_player(media, name, player, source)) log_warn("Media Player {} Not Add in Assets", name);
+  if (!media_link::add_player(media, name, player, source))
+    log_warn("Media Player {} Not Add in Assets", utils::quoted_excerpt(name));
   media_link::connect_play_streams(media);
-  log_info("Video Player Add in Store {}", name);
+  log_info("Video Player Add in Store {}", utils::quoted_excerpt(name));
   return player;
 }
 
@@ -144,7 +146,7 @@ void PlayerStore::remove_source(const std::shared_ptr<media::IMediaPlayer>& play
     if (entry.object != player) continue;
     if (const auto source = entry.media.lock()) {
       media_link::remove_source(media, source);
-      log_info("Source {} Removed", entry.name);
+      log_info("Source {} Removed", utils::quoted_excerpt(entry.name));
       break;
     }
   }
@@ -165,7 +167,8 @@ std::shared_ptr<media::IMediaStreamer> StreamerStore::add_streamer(std::string_v
                                                                    const std::shared_ptr<media::IMediaSink>& sink) {
   MediaAssets* media = media_of(context);
   auto streamer = media_link::make_streamer(media, sink);
-  if (!media_link::add_streamer(media, name, streamer, sink)) log_warn("Media Player {} Not Add in Assets", name);
+  if (!media_link::add_streamer(media, name, streamer, sink))
+    log_warn("Media Player {} Not Add in Assets", utils::quoted_excerpt(name));
   media_link::connect_play_streams(media);
   return streamer;
 }
@@ -189,7 +192,7 @@ void StreamerStore::remove_sink(const std::shared_ptr<media::IMediaStreamer>& st
     if (entry.object != streamer) continue;
     if (const auto sink = entry.media.lock()) {
       media_link::remove_sink(media, sink);
-      log_info("Sink {} Removed", entry.name);
+      log_info("Sink {} Removed", utils::quoted_excerpt(entry.name));
       break;
     }
   }

@@ -11,6 +11,7 @@
 #include "engine/components/skybox_component.hpp"
 #include "engine/components/translation_component.hpp"
 #include "foundation/log.hpp"
+#include "foundation/quoted.hpp"
 #include "workspace/json_values.hpp"
 #include "workspace/material_store.hpp"
 #include "workspace/mesh_store.hpp"
@@ -175,7 +176,7 @@ std::shared_ptr<backend::Texture> SkyBoxLoaderSaver::texture_of(const json& data
   if (!index) return nullptr;
   auto texture = textures->get(read_index(*index));
   if (texture->target != backend::texture::target_type::cube_map) {
-    throw std::invalid_argument("Sky box texture " + texture->name + " is not a cube map");
+    throw std::invalid_argument("Sky box texture " + utils::quoted_excerpt(texture->name) + " is not a cube map");
   }
   return texture;
 }

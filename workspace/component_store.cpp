@@ -100,7 +100,7 @@ void ComponentStore::read(const json& document, const HoldBack& hold_back) {
     }
     CompStorePack pack;
     if (serializer) {
-      const json data = required(element, "data");
+      const json& data = required(element, "data");
       if (!hold_back || !hold_back(*serializer, data)) {
         auto [type, component] = serializer->load(data);
         pack = {type, std::move(component)};

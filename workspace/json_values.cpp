@@ -68,9 +68,9 @@ bool read_bool(const json& value) {
   return value.get<bool>();
 }
 
-std::string read_string(const json& value) {
+const std::string& read_string(const json& value) {
   if (!value.is_string()) throw_type_error("string", value);
-  return value.get<std::string>();
+  return value.get_ref<const std::string&>();
 }
 
 void visit_elements(const json& value, const std::function<void(const json&)>& visit) {

@@ -32,7 +32,9 @@ float read_float(const json& value);
 // Any number; a boolean throws the library's type error.
 double read_double(const json& value);
 bool read_bool(const json& value);
-std::string read_string(const json& value);
+// The value's own string, valid as long as the value: a caller that only
+// looks at it copies nothing.
+const std::string& read_string(const json& value);
 
 // Visits what the library iterates: the elements of an array, the values of
 // an object in key order, nothing for null, any other value once.

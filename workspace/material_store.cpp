@@ -46,7 +46,7 @@ std::array<float, 4> read_colour(const json& record, const char* key) {
 
 bool read_switch(const json& record, const char* key) {
   const json& value = required(record, key);
-  return value.is_string() && value.get<std::string>() == "ON";
+  return value.is_string() && value.get_ref<const std::string&>() == "ON";
 }
 
 glm::vec4 to_vec4(const std::array<float, 4>& colour) { return {colour[0], colour[1], colour[2], colour[3]}; }

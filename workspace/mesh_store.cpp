@@ -10,6 +10,7 @@
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/mesh_primitives.hpp"
+#include "foundation/quoted.hpp"
 #include "workspace/json_guard.hpp"
 #include "workspace/json_values.hpp"
 
@@ -169,7 +170,7 @@ json MeshLoadSaver2::write() {
 }
 
 void MeshLoadSaver2::read(const json& entry) {
-  const std::string name = read_string(required(entry, "name"));
+  const std::string& name = read_string(required(entry, "name"));
   const json& dynamic = required(entry, "DynamicMesh");
   const json& points = required(entry, "Points");
 
@@ -190,7 +191,8 @@ void MeshLoadSaver2::read(const json& entry) {
   for (const auto& triangle : lists.indices) {
     for (const std::uint32_t index : triangle) {
       if (index >= lists.vertices.size()) {
-        throw std::out_of_range("Mesh " + name + ": triangle index " + std::to_string(index) + " past the vertices");
+        throw std::out_of_range("Mesh " + utils::quoted_excerpt(name) + ": triangle index " + std::to_string(index) +
+                                " past the vertices");
       }
     }
   }
@@ -200,7 +202,7 @@ void MeshLoadSaver2::read(const json& entry) {
   }
 
   mesh->mesh->name = name;
-  mesh->flag = dynamic.is_string() && dynamic.get<std::string>() == "ON";
+  mesh->flag = dynamic.is_string() && dynamic.get_ref<const std::string&>() == "ON";
   const std::uint32_t id = mesh->mesh->id;
   upload(*device, id, lists.vertices, kVertices);
   upload(*device, id, lists.colors, kColors);

@@ -15,6 +15,7 @@
 #include "foundation/file_io.hpp"
 #include "foundation/image_files.hpp"
 #include "foundation/located_path.hpp"
+#include "foundation/quoted.hpp"
 #include "workspace/depth_png.hpp"
 #include "workspace/json_guard.hpp"
 #include "workspace/json_values.hpp"
@@ -45,7 +46,8 @@ std::string image_name(const std::string& stem, std::size_t index) {
 std::filesystem::path image_path(const std::filesystem::path& folder, const std::string& name) {
   const auto path = name.empty() ? std::nullopt : utils::located_inside(folder, folder / name, true);
   if (!path) {
-    throw std::invalid_argument("Texture image \"" + name + "\" lies outside the texture folder");
+    throw std::invalid_argument("Texture image \"" + utils::quoted_excerpt(name) +
+                                "\" lies outside the texture folder");
   }
   return *path;
 }
@@ -61,7 +63,7 @@ std::set<std::filesystem::path> named_images(const std::filesystem::path& folder
     for (const json& name : entry["Images"]) {
       if (!name.is_string()) continue;
       try {
-        const auto path = utils::located_inside(folder, folder / name.get<std::string>(), false);
+        const auto path = utils::located_inside(folder, folder / name.get_ref<const std::string&>(), false);
         std::error_code error;
         if (path && !std::filesystem::is_directory(std::filesystem::symlink_status(*path, error))) names.insert(*path);
       } catch (const std::runtime_error&) {
@@ -155,7 +157,8 @@ json TextureSerializer::serialize() noexcept {
 
 json TextureSerializer::write(FileBatch& batch) {
   if (!texture) throw std::invalid_argument("Texture Serializer without texture");
-  if (texture->levels.empty()) throw std::invalid_argument("Texture " + texture->name + " has no level");
+  if (texture->levels.empty())
+    throw std::invalid_argument("Texture " + utils::quoted_excerpt(texture->name) + " has no level");
   json entry;
   entry["name"] = texture->name;
   entry["GenerateMipMap"] = texture->mip_levels > 1;
@@ -204,10 +207,10 @@ void TextureDeserializer::deserialize(const json& entry) noexcept {
 
 void TextureDeserializer::read(const json& entry) {
   texture.reset();
-  const std::string name = read_string(required(entry, "name"));
+  const std::string& name = read_string(required(entry, "name"));
   const bool mips = read_bool(required(entry, "GenerateMipMap"));
   const json& target_value = required(entry, "TargetType");
-  const bool cube = target_value.is_string() && target_value.get<std::string>() == "cube_map";
+  const bool cube = target_value.is_string() && target_value.get_ref<const std::string&>() == "cube_map";
   const auto target = cube ? backend::texture::target_type::cube_map : backend::texture::target_type::texture_2d;
 
   bool store_image = true;
@@ -252,7 +255,7 @@ void TextureDeserializer::read(const json& entry) {
     // Depth images keep their 16-bit values; every other image is RGBA8.
     images.push_back(depth ? decode_depth_png(bytes) : utils::load_image_from_memory(bytes));
   });
-  if (images.empty()) throw std::out_of_range("Texture " + name + " names no image");
+  if (images.empty()) throw std::out_of_range("Texture " + utils::quoted_excerpt(name) + " names no image");
 
   backend::TextureDesc desc;
   desc.meta = images[0].meta;
@@ -266,9 +269,10 @@ void TextureDeserializer::read(const json& entry) {
   }
   // A cube map needs six faces of one size; anything else would shift the
   // positions that other files use, so it is refused.
-  if (images.size() != 6) throw std::invalid_argument("Cube map " + name + " needs six images");
+  if (images.size() != 6) throw std::invalid_argument("Cube map " + utils::quoted_excerpt(name) + " needs six images");
   for (const auto& image : images) {
-    if (!(image.meta.size == images[0].meta.size)) throw std::invalid_argument("Cube map " + name + " faces differ");
+    if (!(image.meta.size == images[0].meta.size))
+      throw std::invalid_argument("Cube map " + utils::quoted_excerpt(name) + " faces differ");
   }
   desc.generate_mip_map = false;
   auto made = device->create_immediate_context()->create_texture(name, desc, false);

@@ -164,8 +164,10 @@ std::shared_ptr<engine::VideoPlayerComponent> VideoCompLoadSave::load_component(
   const json* name = optional(data, "color_source");
   if (!name) return nullptr;
   const media_link::PlayerEntries entries = players ? players() : media_link::PlayerEntries();
-  const auto found =
-      std::find_if(entries.begin(), entries.end(), [name](const auto& entry) { return *name == json(entry.name); });
+  // Compared in place: a name made into a JSON value would be a copy per entry.
+  const auto found = std::find_if(entries.begin(), entries.end(), [name](const auto& entry) {
+    return name->is_string() && name->get_ref<const std::string&>() == entry.name;
+  });
   if (found == entries.end()) return nullptr;
 
   std::shared_ptr<backend::Texture> texture;

@@ -13,6 +13,7 @@
 #include "foundation/file_io.hpp"
 #include "foundation/json_file.hpp"
 #include "foundation/located_path.hpp"
+#include "foundation/quoted.hpp"
 #include "platform/utf.hpp"
 
 namespace corvan::k5 {
@@ -120,7 +121,7 @@ std::string journal_name(const nlohmann::json& name) {
     }
     if (bytes.size() * 2 == digits.size()) return bytes;
   }
-  throw std::runtime_error("The journal holds no file name at " + name.dump(-1, ' ', true));
+  throw std::runtime_error("The journal holds no file name at " + utils::json_excerpt(name));
 }
 
 fs::path named(const fs::path& folder, const nlohmann::json& name) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unordered_set>
@@ -19,6 +21,7 @@
 #include "foundation/json_file.hpp"
 #include "foundation/located_path.hpp"
 #include "foundation/log.hpp"
+#include "foundation/quoted.hpp"
 #include "workspace/action_task_store.hpp"
 #include "workspace/component_serializers.hpp"
 #include "workspace/component_store.hpp"
@@ -108,26 +111,30 @@ class EditorObjectsOut {
   bool back_ = false;
 };
 
-// The documents of one workspace folder, all read before anything changes.
+// The documents of one workspace folder, all read before anything changes,
+// in the order read_documents reads them.
+constexpr const char* kDocumentsInLoadOrder[] = {"mesh_points.json", "textures.json", "materials.json", "master.json",
+                                                 "samplers.json",    "components.json", "action_tasks.json"};
+
 struct WorkspaceDocuments {
   json meshes, textures, materials, master, samplers, components, tasks;
 };
 
 WorkspaceDocuments read_documents(const fs::path& folder) {
-  WorkspaceDocuments documents;
-  documents.meshes = read_json_file(folder / "mesh_points.json");
-  documents.textures = read_json_file(folder / "textures.json");
-  documents.materials = read_json_file(folder / "materials.json");
-  documents.master = read_json_file(folder / "master.json");
-  documents.samplers = read_json_file(folder / "samplers.json");
-  // Nothing uses its content, so a broken one stops nothing.
+  // Nothing uses its content, so a broken one stops nothing; it is read
+  // first and not kept, so it holds no memory while the others are read.
   try {
-    read_json_file(folder / "videos.json");
+    utils::check_json_file(folder / "videos.json");
   } catch (const std::exception& error) {
     log_warn("Ignoring videos.json: {}", error.what());
   }
-  documents.components = read_json_file(folder / "components.json");
-  documents.tasks = read_json_file(folder / "action_tasks.json");
+  WorkspaceDocuments documents;
+  json* const in_load_order[] = {&documents.meshes,  &documents.textures,   &documents.materials, &documents.master,
+                                 &documents.samplers, &documents.components, &documents.tasks};
+  static_assert(std::size(in_load_order) == std::size(kDocumentsInLoadOrder));
+  for (std::size_t i = 0; i < std::size(in_load_order); ++i) {
+    *in_load_order[i] = read_json_file(folder / kDocumentsInLoadOrder[i]);
+  }
   return documents;
 }
 
@@ -251,12 +258,25 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   // over.
   const auto unused = TextureStore::unused_images(images, previous_textures, textures);
   std::vector<std::pair<fs::path, std::string>> texts;
+  std::map<std::string, utils::JsonCost> costs;
   for (const auto& [name, document] : files) {
-    texts.emplace_back(folder / name, json_values::to_file_text(*document));
+    std::string text = json_values::to_file_text(*document);
+    costs[name] = utils::json_cost(*document, text.size());
+    texts.emplace_back(folder / name, std::move(text));
     *document = json();
   }
   for (const auto& [name, text] : media_files) texts.emplace_back(folder / name, text);
   for (const auto& [path, text] : texts) utils::check_document_size(path, text.size());
+  // Nor may the set take more memory, read back, than a load gives a set:
+  // the documents in the order the load reads them, the media assets last.
+  std::vector<std::pair<fs::path, utils::JsonCost>> in_load_order;
+  for (const char* name : kDocumentsInLoadOrder) in_load_order.emplace_back(folder / name, costs.at(name));
+  for (const auto& [name, text] : media_files) {
+    in_load_order.emplace_back(folder / name, utils::json_cost(text, folder / name));
+  }
+  if (std::string refusal = utils::load_memory_too_large(in_load_order); !refusal.empty()) {
+    throw std::runtime_error(refusal);
+  }
   for (const auto& [path, text] : texts) batch.stage_text(path, text);
   // What the new set writes stays, however the old index named it.
   for (const fs::path& image : unused) {
@@ -279,6 +299,9 @@ void WorkspaceManager::Impl::load(std::string_view text) {
   engine::Scene& scene = scene_getter();
   const std::vector<fs::path> folders = set_folders(folder);
   FileBatch::finish_pending(folder);
+  // Every document of the set, the media assets' too, is held until the
+  // load ends: together they may take only so much memory.
+  utils::JsonMemory memory;
   const WorkspaceDocuments documents = read_documents(folder);
   in_file("master.json", [&] { SceneDeserializer::check(documents.master); });
 
@@ -295,7 +318,8 @@ void WorkspaceManager::Impl::load(std::string_view text) {
   media_link::Snapshot media_before(media);
   // A sky box sets the back end's environment as it is made: those are made
   // once nothing can fail any more.
-  std::vector<std::pair<std::uint32_t, json>> sky_boxes;
+  // The data stays in the documents, held to the end of the load.
+  std::vector<std::pair<std::uint32_t, const json*>> sky_boxes;
   try {
     in_file("media_assets", [&] { media_link::load(media, folder); });
     in_file("components.json", [&] {
@@ -303,7 +327,7 @@ void WorkspaceManager::Impl::load(std::string_view text) {
         auto* sky_box = dynamic_cast<SkyBoxLoaderSaver*>(&serializer);
         if (!sky_box) return false;
         sky_box->texture_of(data);
-        sky_boxes.emplace_back(static_cast<std::uint32_t>(fresh->components.size()), data);
+        sky_boxes.emplace_back(static_cast<std::uint32_t>(fresh->components.size()), &data);
         return true;
       });
     });
@@ -327,7 +351,7 @@ void WorkspaceManager::Impl::load(std::string_view text) {
   IComponentSerializer& sky_box_serializer = *fresh->components.serializers.at(typeid(engine::SkyboxComponent));
   for (const auto& [index, data] : sky_boxes) {
     fresh->components.elements[index] = {std::type_index(typeid(engine::SkyboxComponent)),
-                                         sky_box_serializer.load(data).second};
+                                         sky_box_serializer.load(*data).second};
   }
   stores = std::move(fresh);
   replaced_materials.insert(made_materials.begin(), made_materials.end());
@@ -351,22 +375,37 @@ WorkspaceManager::WorkspaceManager(const std::function<engine::Scene&()>& scene_
 
 WorkspaceManager::~WorkspaceManager() { spdlog::default_logger()->debug("Workspace Manager Destruct"); }
 
-void WorkspaceManager::load(std::string_view folder) {
+namespace {
+
+// Runs a load or a save; its failure is logged and leaves as an exception in
+// the user's words. Past what a set's documents may take, the scene itself
+// can still want more memory than the machine has.
+template <class Operation>
+void logged(std::string_view folder, const char* done, const char* doing, Operation&& operation) {
   try {
-    impl->load(folder);
+    operation();
+  } catch (const std::bad_alloc&) {
+    const std::string message = std::string("There is not enough memory to ") + doing + " the workspace";
+    log_error("Workspace {} not {}: {}", folder, done, message);
+    throw std::runtime_error(message);
   } catch (const std::exception& error) {
-    log_error("Workspace {} not loaded: {}", folder, error.what());
+    log_error("Workspace {} not {}: {}", folder, done, error.what());
     throw;
   }
 }
 
+}  // namespace
+
+void WorkspaceManager::load(std::string_view folder) {
+  logged(folder, "loaded", "load", [&] { impl->load(folder); });
+}
+
 void WorkspaceManager::save(std::string_view folder) {
-  try {
-    impl->save(folder);
-  } catch (const std::exception& error) {
-    log_error("Workspace {} not saved: {}", folder, error.what());
-    throw;
-  }
+  logged(folder, "saved", "save", [&] { impl->save(folder); });
+}
+
+std::vector<fs::path> WorkspaceManager::check_folders(std::string_view folder) {
+  return set_folders(fs::path(std::string(folder)));
 }
 
 void WorkspaceManager::set_editor_objects(const std::vector<std::shared_ptr<engine::IGameObject>>& objects) {
@@ -378,17 +417,18 @@ void WorkspaceManager::add_material(const std::string& name) {
   if (material) {
     impl->stores->materials->add(material);
     impl->made_materials.insert(material);
-    log_info("{} added to Material", name);
+    log_info("{} added to Material", utils::quoted_excerpt(name));
   } else {
-    log_warn("Material {} not added", name);
+    log_warn("Material {} not added", utils::quoted_excerpt(name));
   }
 }
 
 std::shared_ptr<backend::Sampler> WorkspaceManager::create_material_sampler(backend::Material* material,
                                                                             std::shared_ptr<backend::Texture> texture) {
   auto& log = *spdlog::default_logger();
-  const std::string texture_name = texture ? texture->name : std::string();
-  const std::string material_name = material ? material->name() : std::string();
+  // Names a set brought may be of any length: a log line quotes their start.
+  const std::string texture_name = texture ? utils::quoted_excerpt(texture->name) : std::string();
+  const std::string material_name = material ? utils::quoted_excerpt(material->name()) : std::string();
   std::shared_ptr<backend::Sampler> sampler;
   if (material && texture) {
     sampler = impl->device->create_immediate_context()->create_sampler(backend::passes::blank_sampler_desc());
@@ -415,13 +455,13 @@ void WorkspaceManager::remove_material(backend::Material* material) {
   MaterialStore& store = *impl->stores->materials;
   const auto found = std::find(store.elements.begin(), store.elements.end(), material);
   if (found == store.elements.end()) {
-    log_warn("Material {} not present in Assets. Not deleting.", material->name());
+    log_warn("Material {} not present in Assets. Not deleting.", utils::quoted_excerpt(material->name()));
     return;
   }
   const auto position = found - store.elements.begin();
   store.elements.erase(found);
   store.ext_data.erase(store.ext_data.begin() + position);
-  log_info("Material {} removed from Assets", material->name());
+  log_info("Material {} removed from Assets", utils::quoted_excerpt(material->name()));
 }
 
 void WorkspaceManager::update_sampler(std::shared_ptr<backend::Sampler> sampler, backend::SamplerDesc description) {

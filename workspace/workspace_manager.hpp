@@ -3,6 +3,7 @@
 // serializer registry, saves the editor's scene with everything it uses into
 // a workspace folder and replaces it with what such a folder holds.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,11 @@ class WorkspaceManager {
   // failure leaves as an exception, and the editor's objects are back in
   // the scene either way.
   void save(std::string_view folder);
+  // Checks, making nothing, where the set's own folders in `folder` (its
+  // images and media assets) lie, as a save and a load do first: one that
+  // leads outside the set, or is no folder, throws the save's refusal.
+  // Gives them located, as they would be made.
+  static std::vector<std::filesystem::path> check_folders(std::string_view folder);
   // The editor's main camera, window screen and pipe: never saved, kept first
   // in the scene by a load.
   void set_editor_objects(const std::vector<std::shared_ptr<engine::IGameObject>>& objects);

@@ -274,6 +274,30 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"sinks_not_json", "sinks.json", "]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Names are read in place; one that is not text fails as the library's own
+// conversion to a string does.
+TEST_F(MediaAssetsFiles, NamesThatAreNotTextFailAsTheLibrarysConversion) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"sources.json", R"({"source_group": [{"src_creator": "Fake Source", "srcs": [{"config": null}]}]})", "null"},
+      {"players.json", R"({"players": [{"Creator": "Fake Source", "player_name": "P", "source_name": 1}]})", "number"},
+  };
+  for (const Case& c : cases) {
+    write("sources.json", R"({"source_group": []})");
+    write(c.file, c.text);
+    try {
+      assets.load(folder.path());
+      ADD_FAILURE() << "no error for " << c.file;
+    } catch (const nlohmann::json::type_error& error) {
+      EXPECT_EQ(error.what(), std::string("[json.exception.type_error.302] type must be string, but is ") + c.type);
+    }
+  }
+}
+
 // A list file that cannot be read for another reason than its absence is no
 // missing file: the load fails with that reason and the holder keeps what it
 // had.

@@ -117,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"index_below_int32", R"({"index": -2147483649, "command": "x"})"},
                       MalformedCase{"index_huge_float", R"({"index": 1e300, "command": "x"})"},
                       MalformedCase{"array", "[1]"}, MalformedCase{"string", R"("jump_")"},
-                      MalformedCase{"number", "5"}),
+                      MalformedCase{"number", "5"},
+                      MalformedCase{"nested_too_deep", std::string(100'000, '[') + std::string(100'000, ']')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PresentClientTest, PollsAtItsPeriod) {

@@ -149,6 +149,16 @@ TEST(CameraPositionsFile, PosesThatAreNotFiniteAreNotWritten) {
     EXPECT_EQ(read_text(file), before) << what;
   }
   EXPECT_EQ(log->count("Camera Position saved to file " + file.string(), spdlog::level::info), 1u);
+
+  // A name read from a file may be megabytes long: the refusal quotes its
+  // first 80 characters.
+  std::vector<CameraPosition> positions = two_positions();
+  positions.push_back({{{0, 0, inf}, {}, {1, 1, 1}}, std::string(std::size_t{4} << 20, 'c')});
+  const OpResult refused = write_camera_positions(file, positions);
+  const std::string refusal = "Camera position " + std::string(80, 'c') + "\xE2\x80\xA6 is not a finite pose";
+  EXPECT_EQ(refused.error.substr(0, 300), refusal);
+  EXPECT_EQ(log->count(refusal, spdlog::level::err), 1u);
+  EXPECT_EQ(read_text(file), before);
 }
 
 }  // namespace

@@ -249,6 +249,35 @@ TEST_F(FilterFiles, BrokenPresetsChangeNothing) {
   EXPECT_FALSE(load_preset(folder_ / "absent.json", {{"Screen", &screen}}, creator_));
 }
 
+// A kind or object name from a file may be megabytes long: the errors and log
+// lines quote only its first 80 characters.
+TEST_F(FilterFiles, MessagesQuoteHugeNamesCut) {
+  const std::string huge(std::size_t{4} << 20, 'k');
+  const std::string cut = std::string(80, 'k') + "\xE2\x80\xA6";
+  test::FilterOnlySource source;
+  const auto list = [&](const json& filters) {
+    return json{{"ID", "Video Filters"}, {"Name", huge}, {"filters", filters}};
+  };
+  const auto preset_file = [&](const json& filters) {
+    return folder_.write("huge.json", json::array({list(filters)}).dump());
+  };
+
+  const OpResult unknown =
+      apply_filter_list(list({{{"flt_name", huge}, {"flt_data", json::object()}}}), source, creator_);
+  EXPECT_EQ(unknown.error.substr(0, 300), "filter 1 (" + cut + ") is not available");
+  EXPECT_EQ(app_log_->count("Pluing Flt not available " + cut, spdlog::level::err), 1u);
+  EXPECT_EQ(app_log_->count("Video Filters Not Applied: " + unknown.error, spdlog::level::warn), 1u);
+
+  const OpResult broken = load_preset(preset_file({3}), {{huge, &source}}, creator_);
+  EXPECT_EQ(broken.error.substr(0, 300), cut + ": filter 1 is not an object");
+  EXPECT_EQ(app_log_->count(broken.error, spdlog::level::err), 1u);
+
+  EXPECT_TRUE(load_preset(preset_file(nullptr), {{huge, nullptr}}, creator_));
+  EXPECT_TRUE(save_preset(folder_.path(), "Huge", {{huge, nullptr}}, creator_));
+  EXPECT_EQ(app_log_->count("Preset skips " + cut + ": it has no video source", spdlog::level::warn), 2u);
+  for (const auto& line : app_log_->lines()) EXPECT_LE(line.text.size(), 300u) << line.text.substr(0, 300);
+}
+
 // Settings numbers convert as the JSON library converts them: an integer keeps
 // its low bits, a boolean is 0 or 1, a fraction is cut toward zero. Only what
 // would convert to an undefined value is refused, naming the key: a fraction
@@ -460,6 +489,41 @@ TEST_F(FilterFiles, WidgetDocumentsTheirReaderWouldRefuseAreNotWritten) {
     EXPECT_EQ(read_text(c.file), old);
     json read;
     EXPECT_TRUE(read_json_document(c.file, read));
+  }
+}
+
+// The widgets' documents are read as every document is: nested past the
+// bound, or taking more memory than a document may, a file is refused
+// naming it; and a save refuses what its reader would.
+TEST_F(FilterFiles, WidgetDocumentsPastTheDepthOrMemoryOfADocumentAreRefused) {
+  test::FilterOnlySource source;
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  for (const WidgetFile& c : widget_files(source)) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.write());
+    const std::string written = read_text(c.file);
+    json read;
+    folder_.write(c.file.lexically_relative(folder_.path()).string(), nested(utils::kMaxJsonDepth));
+    EXPECT_TRUE(read_json_document(c.file, read));
+    folder_.write(c.file.lexically_relative(folder_.path()).string(), nested(utils::kMaxJsonDepth + 1));
+    const OpResult deep = read_json_document(c.file, read);
+    EXPECT_EQ(deep.error,
+              c.file.string() + " is nested deeper than " + std::to_string(utils::kMaxJsonDepth) + " levels");
+
+    folder_.write(c.file.lexically_relative(folder_.path()).string(), written);
+    const utils::JsonCost cost = utils::json_cost(written, c.file);
+    {
+      const test::LoadMemoryLimit limit(cost.peak - 1);
+      const OpResult refused = read_json_document(c.file, read);
+      EXPECT_NE(refused.error.find("it needs more memory than a document may take"), std::string::npos)
+          << refused.error;
+      const OpResult unsaved = c.write();
+      EXPECT_NE(unsaved.error.find("reading it back would take"), std::string::npos) << unsaved.error;
+      EXPECT_EQ(read_text(c.file), written);
+    }
+    const test::LoadMemoryLimit limit(cost.peak);
+    EXPECT_TRUE(read_json_document(c.file, read));
+    EXPECT_TRUE(c.write());
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "backend/graph/device.hpp"
@@ -13,6 +14,7 @@
 #include "support/hostile_images.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/backend_scope.hpp"
+#include "workspace/component_serializers.hpp"
 #include "workspace/material_store.hpp"
 #include "workspace/mesh_store.hpp"
 #include "workspace/sampler_store.hpp"
@@ -191,6 +193,48 @@ INSTANTIATE_TEST_SUITE_P(
         BadTexture{"name_type", R"({"name": 5, "GenerateMipMap": false, "TargetType": 1, "Images": ["ok_0.png"]})"},
         BadTexture{"no_mip_flag", R"({"name": "x", "TargetType": 1, "Images": ["ok_0.png"]})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A name from a file may be megabytes long: an error quotes only its first
+// 80 characters, so what is logged and shown stays short.
+TEST_F(AssetFiles, ErrorsQuoteHugeNamesCut) {
+  ASSERT_TRUE(utils::write_png((folder / "Textures" / "ok_0.png").string(), pattern(2, 2, 0)));
+  const std::string huge(std::size_t{4} << 20, 'n');
+  const std::string cut = std::string(80, 'n') + "\xE2\x80\xA6";
+  std::string escaping;
+  while (escaping.size() < (std::size_t{3} << 20)) escaping += "../";
+  escaping += "outside.png";
+  const auto read_texture = [this](const std::string& name, const char* target, const json& images) {
+    TextureStore store(&device());
+    store.folder = textures.folder;
+    store.read(
+        {{"Textures", {{{"name", name}, {"GenerateMipMap", false}, {"TargetType", target}, {"Images", images}}}}});
+  };
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { read_texture(huge, "texture_2D", json::array()); }, "Texture " + cut + " names no image"},
+      {[&] { read_texture(huge, "cube_map", {"ok_0.png"}); }, "Cube map " + cut + " needs six images"},
+      {[&] { read_texture("x", "texture_2D", {escaping}); },
+       "Texture image \"" + escaping.substr(0, 80) + "\xE2\x80\xA6\" lies outside the texture folder"},
+      {[&] {
+         const json points = {{"Vertices", {{0, 0, 0}}}, {"Indices", {{0, 0, 5}}}};
+         MeshStore(&device()).read({{"Meshes", {{{"name", huge}, {"DynamicMesh", "OFF"}, {"Points", points}}}}});
+       },
+       "Mesh " + cut + ": triangle index 5 past the vertices"},
+      {[&] {
+         textures.add(texture_2d(huge, pattern(2, 2, 0)));
+         SkyBoxLoaderSaver(&textures).load_component({{"SkyBox", 0}});
+       },
+       "Sky box texture " + cut + " is not a cube map"},
+  };
+  for (const auto& [read, message] : cases) {
+    try {
+      read();
+      ADD_FAILURE() << "no error for " << message;
+    } catch (const std::exception& error) {
+      // Cut for the report of a failure, which would print megabytes.
+      EXPECT_EQ(std::string(error.what()).substr(0, 300), message);
+    }
+  }
+}
 
 struct OversizeImage {
   const char* name;

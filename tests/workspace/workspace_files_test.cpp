@@ -182,11 +182,18 @@ TEST(FileBatch, AJournalNamingFilesOutsideItsFolderIsRefused) {
       {"a name of no form", R"({"replace": [], "remove": [{"hex": "7"}]})"},
       {"a name of no bytes", R"({"replace": [], "remove": [{"hex": "zz"}]})"},
       {"a name outside in bytes", R"({"replace": [], "remove": [{"hex": "2e2e2f76696374696d2e747874"}]})"},
+      {"a name of a mebibyte", R"({"replace": [], "remove": [[")" + std::string(1 << 20, 'n') + R"("]]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     outer.write("workspace/.save_journal.json", c.journal);
-    EXPECT_THROW(FileBatch::finish_pending(outer / "workspace"), std::runtime_error);
+    try {
+      FileBatch::finish_pending(outer / "workspace");
+      ADD_FAILURE() << "finished";
+    } catch (const std::runtime_error& error) {
+      // The refusal names the entry, not all it holds.
+      EXPECT_LT(std::string(error.what()).size(), 400u);
+    }
     EXPECT_EQ(read_text(outer / "victim.txt"), "stays");
   }
 }

@@ -943,6 +943,137 @@ TEST_F(WholeSetSave, NothingIsSavedThatItsReaderWouldRefuse) {
   }
 }
 
+// A set received from elsewhere nested past the bound, in a member of a
+// component's data that no reader asks for or in the journal of a save that
+// did not end: the load is refused at read naming the file, a save into the
+// folder too (it finishes the journal first), and the process lives on.
+TEST_F(WholeSetSave, ADocumentNestedPastTheBoundIsRefusedAtRead) {
+  build();
+  const fs::path old_set = folder / "old";
+  with_media.save(old_set.string());
+  const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+  const auto names = [&] {
+    std::vector<std::string> list;
+    for (const auto& root : other_scene.roots) list.push_back(root->get_name());
+    return list;
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<std::string(const fs::path& set)> text;
+  };
+  const Case cases[] = {
+      {"a member of a component's data", "components.json",
+       [&](const fs::path& set) {
+         json components = json::parse(read_text(set / "components.json"));
+         for (json& element : components["Components"]) {
+           if (!element["data"].is_object()) continue;
+           element["data"]["unused"] = "here";
+           break;
+         }
+         std::string text = components.dump();
+         text.replace(text.find(R"("here")"), 6, deep);
+         return text;
+       }},
+      {"the journal of a save that did not end", ".save_journal.json",
+       [&](const fs::path&) { return R"({"replace": [], "remove": [)" + deep + "]}"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path set = copy_of(old_set, "set");
+    const std::string text = c.text(set);
+    std::ofstream(set / c.file, std::ios_base::binary | std::ios_base::trunc) << text;
+    const std::string refusal =
+        (set / c.file).string() + " is nested deeper than " + std::to_string(utils::kMaxJsonDepth) + " levels";
+    const auto before = names();
+    try {
+      reader.load(set.string());
+      ADD_FAILURE() << "loaded";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find(refusal), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(names(), before);
+    if (std::string(c.file) == ".save_journal.json") {
+      const auto entries = test::folder_entries(set);
+      try {
+        with_media.save(set.string());
+        ADD_FAILURE() << "saved";
+      } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find(refusal), std::string::npos) << error.what();
+      }
+      EXPECT_EQ(test::folder_entries(set), entries);
+    }
+    fs::remove_all(set);
+  }
+}
+
+// The documents of a set, the media assets' included, take memory
+// together: just under what a load of the set takes, it is refused before
+// anything changes, naming the file it was reading. A save refuses what its
+// load would: past the least budget a save takes, what it wrote loads, and
+// under it the set stays as it was.
+TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
+  build();
+  add_played("Desk", "Desk Player");
+  const fs::path old_set = folder / "old";
+  with_media.save(old_set.string());
+  add("Extra");
+  const auto names = [&] {
+    std::vector<std::string> list;
+    for (const auto& root : other_scene.roots) list.push_back(root->get_name());
+    return list;
+  };
+  std::string said;
+  const auto succeeds = [&](std::uint64_t budget, const std::function<void()>& operation) {
+    const test::LoadMemoryLimit limit(budget);
+    try {
+      operation();
+      return true;
+    } catch (const std::exception& error) {
+      said = error.what();
+      return false;
+    }
+  };
+  // The least budget with which the operation succeeds.
+  const auto least = [&](const std::function<void()>& operation) {
+    std::uint64_t low = 1, high = std::uint64_t{1} << 26;
+    while (low < high) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      if (succeeds(middle, operation)) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    return low;
+  };
+  const auto load_old = [&] { reader.load(old_set.string()); };
+  const std::uint64_t load_needs = least(load_old);
+  const auto before = names();
+  const std::size_t players = other_media.player_list.entries.size();
+  ASSERT_FALSE(succeeds(load_needs - 1, load_old));
+  EXPECT_NE(said.find("Cannot read " + old_set.string() + "/"), std::string::npos) << said;
+  EXPECT_NE(said.find(": the set needs more memory than a set may take (" + std::to_string(load_needs - 1) + " bytes)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(names(), before);
+  EXPECT_EQ(other_media.player_list.entries.size(), players);
+
+  const fs::path set = copy_of(old_set, "set");
+  const auto save = [&] { with_media.save(set.string()); };
+  const std::uint64_t save_needs = least(save);
+  ASSERT_TRUE(succeeds(save_needs, [&] { reader.load(set.string()); })) << said;
+  const auto loaded = names();
+  EXPECT_NE(std::find(loaded.begin(), loaded.end(), "Extra"), loaded.end());
+  fs::remove_all(set);
+  const fs::path copy = copy_of(old_set, "set");
+  const auto entries = test::folder_entries(copy);
+  ASSERT_FALSE(succeeds(save_needs - 1, save));
+  EXPECT_NE(said.find("reading it back would take"), std::string::npos) << said;
+  EXPECT_NE(said.find("bytes a set may take"), std::string::npos) << said;
+  EXPECT_EQ(test::folder_entries(copy), entries);
+}
+
 // Folders of the set that are links to folders inside it, not made yet or
 // the set folder itself, written with a trailing separator or with a name
 // that is not UTF-8: the save makes each where it leads, with its missing

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/log.hpp"
+#include "foundation/quoted.hpp"
 #include "widgets/common/atomic_file.hpp"
 
 namespace corvan::k5 {
@@ -105,7 +106,8 @@ OpResult write_camera_positions(const std::filesystem::path& file, const std::ve
   // whole file refused when it is read again.
   for (const CameraPosition& position : positions) {
     if (!is_finite_pose(position.pose)) {
-      OpResult refused = OpResult::failed("Camera position " + position.name + " is not a finite pose");
+      OpResult refused =
+          OpResult::failed("Camera position " + utils::quoted_excerpt(position.name) + " is not a finite pose");
       log_error(refused.error);
       return refused;
     }

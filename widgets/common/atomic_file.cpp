@@ -13,6 +13,9 @@ OpResult write_file_atomically(const std::filesystem::path& path, std::string_vi
   if (std::string refusal = utils::document_too_large(path, bytes.size()); !refusal.empty()) {
     return OpResult::failed(std::move(refusal));
   }
+  if (std::string refusal = utils::document_memory_too_large(path, bytes); !refusal.empty()) {
+    return OpResult::failed(std::move(refusal));
+  }
   const auto failure = utils::write_file_atomically(path, bytes);
   if (!failure) return OpResult::ok();
   const char* what = "Cannot write ";
@@ -27,14 +30,15 @@ OpResult read_whole_file(const std::filesystem::path& path, std::string& bytes) 
 }
 
 OpResult read_json_document(const std::filesystem::path& path, nlohmann::json& value) {
-  std::string bytes;
-  if (const auto failure = utils::read_regular_file(path, bytes, utils::max_document_bytes())) {
-    return OpResult::failed(failure->message);
-  }
   try {
-    value = nlohmann::json::parse(bytes);
+    if (const auto failure = utils::read_json(path, value, utils::JsonTail::refused)) {
+      return OpResult::failed(failure->message);
+    }
   } catch (const nlohmann::json::exception& error) {
     return OpResult::failed(path.string() + " is not valid JSON: " + error.what());
+  } catch (const std::runtime_error& error) {
+    // Nested too deep, or more than a document's memory.
+    return OpResult::failed(error.what());
   }
   return OpResult::ok();
 }

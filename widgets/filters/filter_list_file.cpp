@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/log.hpp"
+#include "foundation/quoted.hpp"
 #include "widgets/plugin_host/flt_creator.hpp"
 
 namespace corvan::k5::vid {
@@ -68,10 +69,10 @@ FilterChain read_filter_list(const json& value, IFltCreator& creator) {
     const std::string& kind = name->get_ref<const std::string&>();
     try {
       auto filter = make_filter(kind, *settings, creator);
-      if (!filter) return failed("the settings of " + where + " (" + kind + ") are not valid");
+      if (!filter) return failed("the settings of " + where + " (" + utils::quoted_excerpt(kind) + ") are not valid");
       chain.filters.push_back(std::move(filter));
     } catch (const std::exception&) {
-      return failed(where + " (" + kind + ") is not available");
+      return failed(where + " (" + utils::quoted_excerpt(kind) + ") is not available");
     }
   }
   return chain;

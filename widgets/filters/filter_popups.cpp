@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
@@ -114,10 +115,10 @@ void VideoFiltersPopUp::exec_code() {
 
 // ---------------------------------------------------------------- "Export File"
 
-SaveFiltersPopUp::SaveFiltersPopUp(const nlohmann::json& filter_list)
+SaveFiltersPopUp::SaveFiltersPopUp(nlohmann::json filter_list)
     : IPopUp("Export File", true),
       file_name_(vid::default_export_name),
-      filter_list_(filter_list),
+      filter_list_(std::move(filter_list)),
       chosen_(std::make_shared<PathInbox>()) {}
 
 SaveFiltersPopUp::~SaveFiltersPopUp() = default;

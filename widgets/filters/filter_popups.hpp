@@ -54,7 +54,8 @@ class VideoFiltersPopUp final : public IPopUp {
 // "Export File": writes one filter-list object into a chosen folder.
 class SaveFiltersPopUp final : public IPopUp {
  public:
-  explicit SaveFiltersPopUp(const nlohmann::json& filter_list);
+  // Takes the list over: it may hold every filter's settings.
+  explicit SaveFiltersPopUp(nlohmann::json filter_list);
   ~SaveFiltersPopUp() override;
   void exec_code() override;
 

@@ -6,6 +6,7 @@
 
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
+#include "foundation/quoted.hpp"
 #include "widgets/common/atomic_file.hpp"
 #include "widgets/filters/filter_list_file.hpp"
 
@@ -51,7 +52,7 @@ OpResult save_preset(const std::filesystem::path& folder, std::string_view name,
   try {
     for (const NamedSource& named : sources) {
       if (named.source == nullptr) {
-        log_warn("Preset skips {}: it has no video source", named.name);
+        log_warn("Preset skips {}: it has no video source", utils::quoted_excerpt(named.name));
         continue;
       }
       json list = write_filter_list(*named.source, creator);
@@ -87,9 +88,9 @@ OpResult load_preset(const std::filesystem::path& file, const std::vector<NamedS
                                [&](const NamedSource& named) { return named.name == object_name; });
     if (target == sources.end()) continue;
     FilterChain chain = read_filter_list(entry, creator);
-    if (!chain.result) return logged(OpResult::failed(object_name + ": " + chain.result.error));
+    if (!chain.result) return logged(OpResult::failed(utils::quoted_excerpt(object_name) + ": " + chain.result.error));
     if (target->source == nullptr) {
-      log_warn("Preset skips {}: it has no video source", object_name);
+      log_warn("Preset skips {}: it has no video source", utils::quoted_excerpt(object_name));
       continue;
     }
     changes.emplace_back(target->source, std::move(chain));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/log.hpp"
+#include "foundation/quoted.hpp"
 #include "ui/widgets/widget_loader.hpp"
 #include "widgets/plugin_host/flt_loader.hpp"
 #include "widgets/plugin_host/hosted_plugin.hpp"
@@ -41,7 +42,7 @@ corvan::v_filter::FltPlugin& FltCreator::find_by_ui_name(std::string_view kind) 
       if (kind_of(*plugin) == kind) return *plugin;
     }
   }
-  log_error("Pluing Flt not available {}", kind);
+  log_error("Pluing Flt not available {}", utils::quoted_excerpt(kind));
   throw std::runtime_error(not_available);
 }
 
