@@ -1,7 +1,13 @@
 #include "app/app_backend.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
 #include "app/engine_controller.hpp"
@@ -157,12 +163,11 @@ fs::path make_inside_project(const fs::path& project_folder, const fs::path& fol
 }
 
 ProjectFile read_project_file(const fs::path& file) {
-  std::string text;
-  if (const auto failure = utils::read_regular_file(file, text, utils::max_document_bytes())) {
+  nlohmann::json document;
+  // Text after the first value is ignored.
+  if (const auto failure = utils::read_json(file, document)) {
     throw std::runtime_error("Cannot open project file: " + failure->message);
   }
-  nlohmann::json document;
-  std::istringstream(std::move(text)) >> document;  // a stream parse: text after the first value is ignored
   ProjectFile project;
   if (!document.is_object()) return project;
   const fs::path base = file.parent_path();
@@ -176,6 +181,67 @@ ProjectFile read_project_file(const fs::path& file) {
   }
   return project;
 }
+
+// What a project save made before its workspace was saved, taken back when
+// the workspace is refused: a new project file, or the old one as it was,
+// and the folders that were not there before, where they were to be made.
+class ProjectSaveUndo {
+ public:
+  static bool same_file(const fs::path& a, const fs::path& b) {
+    struct stat first {}, second {};
+    return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+  }
+
+  // Notes the folders missing on the way to `located`, before any is made.
+  void note_folder(const fs::path& located) {
+    std::error_code error;
+    for (fs::path at = located; !at.empty() && !fs::exists(fs::symlink_status(at, error)); at = at.parent_path()) {
+      if (std::find(missing_.begin(), missing_.end(), at) == missing_.end()) missing_.push_back(at);
+      if (at == at.parent_path()) break;
+    }
+  }
+  // Keeps a second name of the project file there, so that it can be put
+  // back whole; a new one is removed instead.
+  void note_project_file(const fs::path& file) {
+    file_ = file;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) return;
+    had_file_ = true;
+    const fs::path kept = file.parent_path() / ("." + file.filename().string() + ".kept");
+    // link never follows nor replaces what holds the second name.
+    if (::link(file.c_str(), kept.c_str()) == 0) kept_ = kept;
+  }
+  void undo() {
+    if (had_file_ && !kept_.empty() && !same_file(kept_, file_)) {
+      // The very file that was there, under its own name again.
+      if (::rename(kept_.c_str(), file_.c_str()) != 0) {
+        log_error("Cannot put back the project file {}: {}", generic(file_), std::strerror(errno));
+      } else {
+        kept_.clear();
+        utils::sync_folder(file_.parent_path());
+      }
+    } else if (!had_file_) {
+      utils::remove_file(file_);
+    }
+    // The deepest first; a folder something else was put in meanwhile stays.
+    std::sort(missing_.begin(), missing_.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+    for (const fs::path& folder : missing_) {
+      std::error_code ignored;
+      if (fs::is_directory(fs::symlink_status(folder, ignored))) fs::remove(folder, ignored);
+    }
+  }
+  ~ProjectSaveUndo() {
+    if (!kept_.empty()) utils::remove_file(kept_);
+  }
+
+ private:
+  std::vector<fs::path> missing_;
+  fs::path file_;
+  fs::path kept_;
+  bool had_file_ = false;
+};
 
 // Relative paths name the working folder's files; the presentation sets that
 // ship with the program are found beside it when the working folder has none.
@@ -199,6 +265,8 @@ void AppBackend::report_failure(const std::string& title, const std::string& mes
 void AppBackend::load_workspace(std::string_view path) {
   try {
     load_project(path);
+  } catch (const std::bad_alloc&) {
+    report_failure("Workspace Not Loaded", fmt::format("{}: There is not enough memory to load it", path));
   } catch (const std::exception& error) {
     report_failure("Workspace Not Loaded", fmt::format("{}: {}", path, error.what()));
   }
@@ -207,6 +275,8 @@ void AppBackend::load_workspace(std::string_view path) {
 void AppBackend::save_workspace(std::string_view path) {
   try {
     save_project(path);
+  } catch (const std::bad_alloc&) {
+    report_failure("Workspace Not Saved", fmt::format("{}: There is not enough memory to save it", path));
   } catch (const std::exception& error) {
     report_failure("Workspace Not Saved", fmt::format("{}: {}", path, error.what()));
   }
@@ -240,15 +310,24 @@ void AppBackend::load_project(std::string_view given) {
   // A project file that cannot be read or parsed stops the load here, before
   // anything of the running editor has changed.
   const ProjectFile project = read_project_file(*project_file);
-  // The UI folder is made (where a link there leads, with its missing
-  // parents) before the scene is replaced: one that cannot be is reported
-  // with the editor as it was.
-  if (project.tool_ui) make_inside_project(project_file->parent_path(), *project.tool_ui);
+  // Where the folders lie was checked as the file was read, before the
+  // scene is replaced; the UI folder is made only once the workspace loaded,
+  // so that a refused load makes nothing.
   if (project.workspace) {
     log_debug("Workspace Path {}", generic(*project.workspace));
     load_workspace_folder(generic(*project.workspace));
   }
-  if (project.tool_ui) ui_service_getter().load_workspace_ui(generic(*project.tool_ui));
+  if (!project.tool_ui) return;
+  try {
+    make_inside_project(project_file->parent_path(), *project.tool_ui);
+  } catch (const std::exception& error) {
+    // A project the user may only read opens all the same; a UI folder that
+    // is not there holds no widget data to load.
+    log_warn("The UI folder {} is not made, and no widget data is loaded: {}", generic(*project.tool_ui),
+             error.what());
+    return;
+  }
+  ui_service_getter().load_workspace_ui(generic(*project.tool_ui));
 }
 
 void AppBackend::save_project(std::string_view given) {
@@ -258,25 +337,38 @@ void AppBackend::save_project(std::string_view given) {
   const nlohmann::json project = {{"workspace", "workspace"}, {"tool_ui", "tool_ui"}};
   const fs::path workspace_folder = folder / project["workspace"].get<std::string>();
   const fs::path ui_folder = folder / project["tool_ui"].get<std::string>();
-  // Before the first write: a project folder from elsewhere may hold a link
-  // in place of either folder.
-  check_inside_project(folder, workspace_folder);
+  // Before the first write, every folder's place: a project folder from
+  // elsewhere may hold a link in place of either folder, and its workspace
+  // in place of the set's own.
+  ProjectSaveUndo made;
+  made.note_folder(check_inside_project(folder, folder));
+  made.note_folder(check_inside_project(folder, workspace_folder));
   check_inside_project(folder, ui_folder);
-  if (!fs::exists(folder)) {
-    make_inside_project(folder, folder);
-    log_info("Creating Directory {}", given);
+  for (const fs::path& set_folder : WorkspaceManager::check_folders(generic(workspace_folder))) {
+    made.note_folder(set_folder);
   }
   const fs::path project_file = folder / (folder.stem().string() + kProjectExtension);
   const std::string text = project.dump();
   utils::check_document_size(project_file, text.size());
-  // Put in place whole, as a file of its own: a link or a second name of
-  // another file found at its name is replaced, not written through, and a
-  // fifo there is never opened.
-  if (const auto failed = utils::write_file_atomically(project_file, text)) {
-    throw std::runtime_error("Cannot write project file " + generic(project_file) + ": " + failed->error.message());
+  if (!fs::exists(folder)) {
+    make_inside_project(folder, folder);
+    log_info("Creating Directory {}", given);
   }
-  make_inside_project(folder, workspace_folder);
-  save_workspace_folder(generic(workspace_folder));
+  made.note_project_file(project_file);
+  try {
+    // Put in place whole, as a file of its own: a link or a second name of
+    // another file found at its name is replaced, not written through, and
+    // a fifo there is never opened.
+    if (const auto failed = utils::write_file_atomically(project_file, text)) {
+      throw std::runtime_error("Cannot write project file " + generic(project_file) + ": " + failed->error.message());
+    }
+    make_inside_project(folder, workspace_folder);
+    save_workspace_folder(generic(workspace_folder));
+  } catch (...) {
+    // A workspace refused leaves no project behind that would open empty.
+    made.undo();
+    throw;
+  }
   make_inside_project(folder, ui_folder);
   ui_service_getter().save_workspace_ui(generic(ui_folder));
 }

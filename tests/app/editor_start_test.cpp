@@ -25,6 +25,7 @@
 #include "support/size_limits.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_folder.hpp"
+#include "support/unwritable_folder.hpp"
 #include "ui/context/ui_service.hpp"
 #include "ui/services/stream_info.hpp"
 #include "workspace/assets_manager.hpp"
@@ -230,7 +231,9 @@ TEST_P(BadProjects, LeaveTheSceneAsItWasAndSayWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadProjects,
                          testing::Values(BadProject{"missing", ""}, BadProject{"not_json", "{\"workspace\": "},
-                                         BadProject{"workspace_not_text", R"({"workspace": 5})"}),
+                                         BadProject{"workspace_not_text", R"({"workspace": 5})"},
+                                         BadProject{"nested_too_deep", R"({"workspace": )" + std::string(513, '[') +
+                                                                           std::string(513, ']') + "}"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Projects, LoadingWhatHoldsNoProjectChangesNothing) {
@@ -287,34 +290,119 @@ TEST_F(Projects, ASaveMakesItsFoldersWhereTheirLinksLead) {
   }
 }
 
-// Opening a project makes its UI folder, where the name leads, before the
-// scene is replaced; one that cannot be made is reported with the scene as
-// it was and nothing loaded.
-TEST_F(Projects, OpeningMakesTheUiFolderBeforeTheSceneIsReplaced) {
+// Opening a project checks where its UI folder lies before the scene is
+// replaced, and makes it, where the name leads, only once the workspace
+// loaded: a UI folder that is no folder is reported with the scene as it
+// was, a load refused makes nothing, and a project in a folder the user may
+// not write opens all the same, without widget data.
+TEST_F(Projects, OpeningMakesTheUiFolderOnceTheWorkspaceLoaded) {
   namespace fs = std::filesystem;
   const fs::path project = folder / "Show";
+  const fs::path file = project / "Show.vomk";
+  const fs::path ui = project / "tool_ui";
   backend().save_workspace(project.string());
-  fs::remove_all(project / "tool_ui");
-  fs::create_directory_symlink("ui/deeper", project / "tool_ui");
-  const auto roots = backend().scene->roots;
-  backend().load_workspace((project / "Show.vomk").string());
+  fs::remove_all(ui);
+  fs::create_directory_symlink("ui/deeper", ui);
+  auto roots = backend().scene->roots;
+  backend().load_workspace(file.string());
   EXPECT_TRUE(ui_service.questions.empty());
   EXPECT_TRUE(fs::is_directory(project / "ui" / "deeper"));
-  EXPECT_EQ(ui_service.loaded_ui, (std::vector<std::string>{(project / "tool_ui").generic_string()}));
+  EXPECT_EQ(ui_service.loaded_ui, (std::vector<std::string>{ui.generic_string()}));
   EXPECT_NE(backend().scene->roots, roots);
 
-  fs::remove(project / "tool_ui");
+  const auto refused = [&](const std::string& said) {
+    ui_service.questions.clear();
+    ui_service.loaded_ui.clear();
+    roots = backend().scene->roots;
+    backend().load_workspace(file.string());
+    ASSERT_EQ(ui_service.questions.size(), 1u);
+    EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Loaded");
+    EXPECT_NE(ui_service.questions[0].message.find(said), std::string::npos) << ui_service.questions[0].message;
+    EXPECT_EQ(backend().scene->roots, roots);
+    EXPECT_TRUE(ui_service.loaded_ui.empty());
+  };
+  fs::remove(ui);
   folder.write("Show/tool_ui", "not a folder");
+  refused(ui.generic_string() + " is not a folder");
+
+  fs::remove(ui);
+  fs::create_directories(folder / "outside");
+  fs::remove_all(project / "workspace" / "Textures");
+  fs::create_directory_symlink(folder / "outside", project / "workspace" / "Textures");
+  refused("lies outside the folder");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(ui)));
+
+  fs::remove(project / "workspace" / "Textures");
+  backend().save_workspace(project.string());
+  fs::remove_all(ui);
+  ui_service.questions.clear();
   ui_service.loaded_ui.clear();
-  const auto loaded_roots = backend().scene->roots;
-  backend().load_workspace((project / "Show.vomk").string());
-  ASSERT_EQ(ui_service.questions.size(), 1u);
-  EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Loaded");
-  EXPECT_NE(ui_service.questions[0].message.find((project / "tool_ui").generic_string() + " is not a folder"),
-            std::string::npos)
-      << ui_service.questions[0].message;
-  EXPECT_EQ(backend().scene->roots, loaded_roots);
+  const test::UnwritableFolder locked(project);
+  if (!locked.why_not().empty()) GTEST_SKIP() << locked.why_not();
+  roots = backend().scene->roots;
+  backend().load_workspace(file.string());
+  EXPECT_TRUE(ui_service.questions.empty()) << ui_service.questions[0].message;
+  EXPECT_NE(backend().scene->roots, roots);
+  EXPECT_FALSE(fs::exists(ui));
   EXPECT_TRUE(ui_service.loaded_ui.empty());
+  EXPECT_EQ(sink->count_containing("The UI folder " + ui.generic_string() + " is not made", spdlog::level::warn), 1u);
+}
+
+// A project save whose workspace is refused leaves no project behind that
+// would open empty: the set's folders are checked before anything is made,
+// and a refusal after the project file was written takes back the file and
+// every folder this save made; a project file that was there before stays
+// as it was.
+TEST_F(Projects, ASaveWhoseWorkspaceIsRefusedLeavesNoNewProjectBehind) {
+  namespace fs = std::filesystem;
+  const auto refused = [&](const fs::path& project) {
+    ui_service.questions.clear();
+    backend().save_workspace(project.string());
+    ASSERT_EQ(ui_service.questions.size(), 1u);
+    EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Saved");
+    EXPECT_TRUE(ui_service.saved_ui.empty());
+  };
+  {
+    // Each document of the workspace is over the limit; the project file is not.
+    const test::DocumentLimit limit(60);
+    refused(folder / "New");
+    EXPECT_FALSE(fs::exists(folder / "New"));
+    fs::create_directories(folder / "Made" / "deeper");
+    fs::create_directory_symlink("deeper/scene", folder / "Made" / "workspace");
+    const auto made_before = test::folder_entries(folder / "Made");
+    refused(folder / "Made");
+    EXPECT_EQ(test::folder_entries(folder / "Made"), made_before);
+  }
+
+  const fs::path project = folder / "Old";
+  ui_service.questions.clear();
+  backend().save_workspace(project.string());
+  ASSERT_TRUE(ui_service.questions.empty());
+  ui_service.saved_ui.clear();
+  folder.write("Old/Old.vomk", R"({"workspace": "workspace", "tool_ui": "tool_ui", "note": "the user's"})");
+  fs::create_directories(folder / "outside");
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<void>()> refuse;
+  } cases[] = {
+      {"a document over the limit", [] { return std::make_shared<test::DocumentLimit>(60); }},
+      {"the image folder linked outside",
+       [&] {
+         fs::rename(project / "workspace" / "Textures", folder / "Textures");
+         fs::create_directory_symlink(folder / "outside", project / "workspace" / "Textures");
+         return std::shared_ptr<void>(nullptr, [&](void*) {
+           fs::remove(project / "workspace" / "Textures");
+           fs::rename(folder / "Textures", project / "workspace" / "Textures");
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto refusal = c.refuse();
+    const auto before = test::folder_entries(project);
+    refused(project);
+    EXPECT_EQ(test::folder_entries(project), before);
+  }
 }
 
 // A project received from elsewhere names its folders, or holds links in
