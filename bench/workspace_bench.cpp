@@ -11,7 +11,9 @@
 // mesh_points.json the largest document a workspace has), saved and loaded
 // into a new scene, with the time, the document sizes, and the peaks of the
 // heap and of the resident memory; and how the load's time divides between
-// reading mesh_points.json, parsing it and building the meshes.
+// reading mesh_points.json, parsing it and building the meshes. Then sets
+// received from elsewhere with documents of the shapes that take the most
+// memory for their text, loaded or refused within the load's budget.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -460,6 +462,93 @@ void BM_SpheresSaveLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_SpheresSaveLoad)->Arg(100)->Arg(600)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ------------------------------------------------ crafted sets
+
+// A set of the editor's (ten spheres) in which a received document of 64 MiB
+// takes the place of components.json, or of every document, in the shapes
+// that take the most memory for their text: loaded into a new scene, or
+// refused, with the peaks of the load and the heap's peak for each byte of
+// the crafted documents. The budget of a load's documents is
+// utils::max_load_memory().
+constexpr std::uint64_t kCraftedBytes = std::uint64_t{64} << 20;
+
+std::string crafted(int shape) {
+  const auto repeated = [](const std::string& head, const std::string& item, const std::string& tail) {
+    std::string text = head;
+    text.reserve(kCraftedBytes + item.size());
+    while (text.size() + item.size() + tail.size() <= kCraftedBytes) text += item;
+    text.pop_back();  // the last separator
+    return text + tail;
+  };
+  switch (shape) {
+    case 0:
+      return repeated("[", "{},", "]");
+    case 1: {
+      // As deep as a document may nest, over and over.
+      const std::string deep = std::string(utils::kMaxJsonDepth - 1, '[') + std::string(utils::kMaxJsonDepth - 1, ']');
+      return repeated("[", deep + ",", "]");
+    }
+    case 2:
+      return repeated("[", "\"\",", "]");
+    case 3:
+      return repeated("[", "0,", "]");
+    default:
+      return std::string(kCraftedBytes, '[');  // unclosed
+  }
+}
+
+const char* const kShapeNames[] = {"[{},...]", "[[[...]]]", "[\"\",...]", "[0,...]", "unclosed [[[["};
+
+void BM_CraftedSetLoad(benchmark::State& state) {
+  ensure_backend();
+  const int shape = static_cast<int>(state.range(0));
+  const bool every_document = state.range(1) != 0;
+  ScratchFolder folder(fs::temp_directory_path() /
+                       ("workspace-bench-crafted-" + std::to_string(getpid()) + "-" + std::to_string(shape)));
+  {
+    EditorScene made;
+    made.add_spheres(10);
+    made.workspace->save(folder.path.string());
+  }
+  {
+    const std::string text = crafted(shape);
+    for (const char* file : kJsonFiles) {
+      if (!every_document && std::string(file) != "components.json") continue;
+      if (!utils::write_file(folder.path / file, text)) state.SkipWithError("cannot write the crafted set");
+    }
+  }
+  Measured load;
+  bool loaded = false;
+  std::string said;
+  for (auto _ : state) {
+    EditorScene opened;
+    load = measure([&] {
+      try {
+        opened.workspace->load(folder.path.string());
+        loaded = true;
+      } catch (const std::exception& error) {
+        said = error.what();
+      }
+    });
+  }
+  const double crafted_mib = static_cast<double>(kCraftedBytes) / kMiB * (every_document ? std::size(kJsonFiles) : 1);
+  state.counters["crafted_MiB"] = crafted_mib;
+  state.counters["loaded"] = loaded ? 1 : 0;
+  state.counters["load_ms"] = load.ms;
+  state.counters["load_peak_heap_MiB"] = load.peak_heap_mb;
+  state.counters["load_peak_rss_MiB"] = load.peak_resident_mb;
+  state.counters["heap_per_byte"] = load.peak_heap_mb / crafted_mib;
+  state.counters["budget_MiB"] = static_cast<double>(utils::max_load_memory()) / kMiB;
+  state.SetLabel(std::string(kShapeNames[shape]) + (every_document ? " in every document: " : ": ") +
+                 (loaded ? "loaded" : said.substr(0, 160)));
+}
+BENCHMARK(BM_CraftedSetLoad)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0}})
+    ->Args({0, 1})
+    ->Args({3, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // A load's largest document taken apart: reading mesh_points.json whole,
 // parsing it as read_json_file does, building its meshes on the device, and
 // freeing the parsed document.
@@ -487,7 +576,10 @@ void BM_SpheresLoadSteps(benchmark::State& state) {
     nlohmann::json document;
     // The parse's peak counts from the text already read: the two are held
     // together until the parse ends.
-    parse = measure([&] { std::istringstream(std::move(text)) >> document; });
+    parse = measure([&] {
+      document = utils::parse_json(text, points);
+      text = std::string();
+    });
     document_mb = static_cast<double>(live_bytes.load() - before_read) / kMiB;
     {
       MeshStore store(engine::get_backend()->device());
