@@ -175,6 +175,18 @@ TEST(ContextGuard, DestroysItsOwnContextNotTheCurrentOne) {
   ImGui::DestroyContext(other);
 }
 
+// A context made the way the program makes it, its font built and its
+// display sized, so that frames begin.
+void prepare(ContextGuard& guard) {
+  ImGuiIO& io = guard.context()->IO;
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 0.02f;
+}
+
 // The library's layout file is read and written when the library itself
 // would: before the first frame, some time after a change, and as the
 // context ends, though never by a context that began no frame, nor once a
@@ -188,13 +200,8 @@ TEST(ContextGuard, KeepsTheLayoutFileWhenTheLibraryWould) {
 
   std::ofstream(file) << "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n";
   auto guard = std::make_unique<ContextGuard>();
+  prepare(*guard);
   ImGuiIO& io = guard->context()->IO;
-  unsigned char* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  io.DisplaySize = ImVec2(640, 480);
-  io.DeltaTime = 0.02f;
   io.IniSavingRate = 0.05f;
   const auto frame = [&] {
     guard->new_frame();
@@ -230,24 +237,11 @@ TEST(ContextGuard, KeepsTheLayoutFileWhenTheLibraryWould) {
   fs::remove(file);
   guard = std::make_unique<ContextGuard>();
   guard->context()->IO.IniFilename = nullptr;
-  guard->context()->IO.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  guard->context()->IO.DisplaySize = ImVec2(640, 480);
+  prepare(*guard);
   guard->new_frame();
   ImGui::Render();
   guard.reset();
   EXPECT_FALSE(fs::exists(file)) << "written without a name";
-}
-
-// A context made the way the program makes it, its font built and its
-// display sized, so that frames begin.
-void prepare(ContextGuard& guard) {
-  ImGuiIO& io = guard.context()->IO;
-  unsigned char* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  io.DisplaySize = ImVec2(640, 480);
-  io.DeltaTime = 0.02f;
 }
 
 void frame(ContextGuard& guard) {

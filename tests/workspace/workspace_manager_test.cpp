@@ -91,11 +91,12 @@ class Workspace : public ::testing::Test, public testing::BackendScope {
     }
     return list;
   }
-  std::vector<std::string> root_names() const {
+  static std::vector<std::string> names_of(const engine::Scene& scene) {
     std::vector<std::string> names;
     for (const auto& root : scene.roots) names.push_back(root->get_name());
     return names;
   }
+  std::vector<std::string> root_names() const { return names_of(scene); }
   std::shared_ptr<backend::Texture> texture_2d(const std::string& name, std::uint8_t seed) {
     utils::Image<> image({4, 4}, utils::pix::RGBA8);
     for (std::size_t i = 0; i < image.data.size(); ++i) image.data[i] = static_cast<std::uint8_t>(i + seed);
@@ -729,6 +730,9 @@ class WholeSetSave : public RichWorkspace {
     return copy;
   }
 
+  // The names of the objects the second editor's scene holds.
+  std::vector<std::string> reader_names() const { return names_of(other_scene); }
+
   using SourceMaker = assets_test::FakeCreator<media::IMediaSource>;
   MediaAssets media;
   WorkspaceManager with_media{[this]() -> engine::Scene& { return scene; }, &manager(), &device(), &media};
@@ -840,12 +844,7 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
     // A load applies the same rule, with the same words, before anything of
     // the reader changes: a set that could never be saved back is not
     // opened for editing.
-    const auto names = [&] {
-      std::vector<std::string> list;
-      for (const auto& root : other_scene.roots) list.push_back(root->get_name());
-      return list;
-    };
-    const auto reader_before = names();
+    const auto reader_before = reader_names();
     const std::size_t players_before = other_media.player_list.entries.size();
     try {
       reader.load(set.string());
@@ -856,7 +855,7 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
                 std::string::npos)
           << what;
     }
-    EXPECT_EQ(names(), reader_before);
+    EXPECT_EQ(reader_names(), reader_before);
     EXPECT_EQ(other_media.player_list.entries.size(), players_before);
     EXPECT_EQ(test::folder_entries(set), set_before);
 
@@ -869,7 +868,7 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
     fs::remove(set / c.folder);
     if (c.moved) fs::rename(linked, set / c.folder);
     ASSERT_NO_THROW(reader.load(set.string()));
-    const auto loaded = names();
+    const auto loaded = reader_names();
     EXPECT_NE(std::find(loaded.begin(), loaded.end(), "Set"), loaded.end());
     EXPECT_EQ(std::find(loaded.begin(), loaded.end(), "Extra"), loaded.end());
     fs::remove_all(set);
@@ -952,11 +951,6 @@ TEST_F(WholeSetSave, ADocumentNestedPastTheBoundIsRefusedAtRead) {
   const fs::path old_set = folder / "old";
   with_media.save(old_set.string());
   const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
-  const auto names = [&] {
-    std::vector<std::string> list;
-    for (const auto& root : other_scene.roots) list.push_back(root->get_name());
-    return list;
-  };
   struct Case {
     const char* name;
     const char* file;
@@ -985,14 +979,14 @@ TEST_F(WholeSetSave, ADocumentNestedPastTheBoundIsRefusedAtRead) {
     std::ofstream(set / c.file, std::ios_base::binary | std::ios_base::trunc) << text;
     const std::string refusal =
         (set / c.file).string() + " is nested deeper than " + std::to_string(utils::kMaxJsonDepth) + " levels";
-    const auto before = names();
+    const auto before = reader_names();
     try {
       reader.load(set.string());
       ADD_FAILURE() << "loaded";
     } catch (const std::exception& error) {
       EXPECT_NE(std::string(error.what()).find(refusal), std::string::npos) << error.what();
     }
-    EXPECT_EQ(names(), before);
+    EXPECT_EQ(reader_names(), before);
     if (std::string(c.file) == ".save_journal.json") {
       const auto entries = test::folder_entries(set);
       try {
@@ -1018,11 +1012,6 @@ TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
   const fs::path old_set = folder / "old";
   with_media.save(old_set.string());
   add("Extra");
-  const auto names = [&] {
-    std::vector<std::string> list;
-    for (const auto& root : other_scene.roots) list.push_back(root->get_name());
-    return list;
-  };
   std::string said;
   const auto succeeds = [&](std::uint64_t budget, const std::function<void()>& operation) {
     const test::LoadMemoryLimit limit(budget);
@@ -1049,21 +1038,21 @@ TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
   };
   const auto load_old = [&] { reader.load(old_set.string()); };
   const std::uint64_t load_needs = least(load_old);
-  const auto before = names();
+  const auto before = reader_names();
   const std::size_t players = other_media.player_list.entries.size();
   ASSERT_FALSE(succeeds(load_needs - 1, load_old));
   EXPECT_NE(said.find("Cannot read " + old_set.string() + "/"), std::string::npos) << said;
   EXPECT_NE(said.find(": the set needs more memory than a set may take (" + std::to_string(load_needs - 1) + " bytes)"),
             std::string::npos)
       << said;
-  EXPECT_EQ(names(), before);
+  EXPECT_EQ(reader_names(), before);
   EXPECT_EQ(other_media.player_list.entries.size(), players);
 
   const fs::path set = copy_of(old_set, "set");
   const auto save = [&] { with_media.save(set.string()); };
   const std::uint64_t save_needs = least(save);
   ASSERT_TRUE(succeeds(save_needs, [&] { reader.load(set.string()); })) << said;
-  const auto loaded = names();
+  const auto loaded = reader_names();
   EXPECT_NE(std::find(loaded.begin(), loaded.end(), "Extra"), loaded.end());
   fs::remove_all(set);
   const fs::path copy = copy_of(old_set, "set");
