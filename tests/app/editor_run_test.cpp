@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/log_setup.hpp"
@@ -181,17 +182,17 @@ class EditorRun : public testing::Test {
     setup_logs();
     app = new App();
     for (int i = 0; i < 3; ++i) frame();
-    keep_contents_when_covered(Always);
+    keep_contents_when_covered();
   }
   // Other tests' windows map over the editor's on the shared X server; read
   // while covered, a window without backing store answers what covers it
   // (most often a black window not yet drawn). With backing store the server
   // keeps the editor's own picture, and the window reads back as it was drawn.
-  static void keep_contents_when_covered(int backing_store) {
+  static void keep_contents_when_covered() {
     Display* peer = XOpenDisplay(nullptr);
     if (!peer) return;
     XSetWindowAttributes attributes{};
-    attributes.backing_store = backing_store;
+    attributes.backing_store = Always;
     XChangeWindowAttributes(peer, platform::testing::native_window_id(window()), CWBackingStore, &attributes);
     XSync(peer, False);
     XCloseDisplay(peer);
@@ -300,6 +301,19 @@ class EditorRun : public testing::Test {
       poll(&descriptor, 1, static_cast<int>(left.count()));
     }
     XDestroyRegion(drawn);
+  }
+  // Until the editor has read the server's report of its window uncovered,
+  // for a few seconds at most. The server sends it to the editor's own
+  // connection, in no set order with its answers to the test's: a frame run
+  // before it arrives rightly leaves the unchanged picture's present out.
+  static bool editor_told_of_exposure(std::uint64_t exposures_before) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    MSG message;
+    while (platform::testing::window_exposures() == exposures_before && std::chrono::steady_clock::now() < until) {
+      PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return platform::testing::window_exposures() != exposures_before;
   }
   static std::uint64_t presents_shown() {
     return platform::testing::work_counts(engine::get_backend()->device()->d3d_device()).presents_shown;
@@ -1065,38 +1079,35 @@ TEST_F(EditorRun, EachChangeShowsAsExecutingEverythingDrawsIt) {
        },
        true, true},
       // Another program's window over the editor, then gone: the server
-      // fills what it uncovers with the window's background until the editor draws again.
+      // fills what it uncovers with the window's background until the editor
+      // draws again. The cover is made inside the editor's window, so that
+      // the server keeps drawing both into the window's kept contents: the
+      // windows other tests map over the editor's on the shared X server
+      // then change nothing of what is read.
       {"main window exposed after another window covered it", false,
        [peer, x_window]() -> std::function<void()> {
-         // Kept contents would spare the editor the exposure this is about.
-         keep_contents_when_covered(NotUseful);
          XWindowAttributes attributes{};
          XGetWindowAttributes(peer, x_window, &attributes);
-         int x = 0, y = 0;
-         ::Window child = 0;
-         XTranslateCoordinates(peer, x_window, DefaultRootWindow(peer), 0, 0, &x, &y, &child);
-         constexpr unsigned long kMagenta = 0xff00ff;
+         constexpr std::uint32_t kMagenta = 0xff00ff, kBackground = 0x000000;
          XSetWindowAttributes cover_attributes{};
-         cover_attributes.override_redirect = True;
          cover_attributes.background_pixel = kMagenta;
-         const ::Window cover =
-             XCreateWindow(peer, DefaultRootWindow(peer), x, y, static_cast<unsigned>(attributes.width),
-                           static_cast<unsigned>(attributes.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                           CWOverrideRedirect | CWBackPixel, &cover_attributes);
+         const ::Window cover = XCreateWindow(peer, x_window, 0, 0, static_cast<unsigned>(attributes.width),
+                                              static_cast<unsigned>(attributes.height), 0, CopyFromParent, InputOutput,
+                                              CopyFromParent, CWBackPixel, &cover_attributes);
          XMapRaised(peer, cover);
          XSync(peer, False);
-         // What the screen shows there (the editor's own window answers undefined contents while covered).
-         XImage* image = XGetImage(peer, DefaultRootWindow(peer), x + attributes.width / 2, y + attributes.height / 2,
-                                   1, 1, AllPlanes, ZPixmap);
-         EXPECT_NE(image, nullptr);
-         if (image) {
-           EXPECT_EQ(XGetPixel(image, 0, 0) & 0xffffffu, kMagenta) << "the editor is covered";
-           XDestroyImage(image);
-         }
+         const auto all = [](const WindowPicture& picture, std::uint32_t colour) {
+           return !picture.pixels.empty() && std::all_of(picture.pixels.begin(), picture.pixels.end(),
+                                                         [colour](std::uint32_t pixel) { return pixel == colour; });
+         };
+         EXPECT_TRUE(all(read_window(peer, x_window), kMagenta)) << "the editor is covered";
+         const std::uint64_t exposures = platform::testing::window_exposures();
          XUnmapWindow(peer, cover);
          XDestroyWindow(peer, cover);
          XSync(peer, False);
-         return [] { keep_contents_when_covered(Always); };
+         EXPECT_TRUE(all(read_window(peer, x_window), kBackground)) << "the editor's picture is gone";
+         EXPECT_TRUE(editor_told_of_exposure(exposures)) << "the editor read that it was uncovered";
+         return [] {};
        },
        false},
   };

@@ -79,6 +79,10 @@ void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window)
 // What the window system's report of an uncovered window does: the next
 // present draws its picture again.
 void note_window_exposed();
+// How many such reports (and of windows moved or resized) the process has
+// read from its connection so far: the server sends them to that connection
+// whenever it pleases, whatever another connection has been answered.
+std::uint64_t window_exposures();
 
 // Holds the device's GL thread at the work queued so far until the returned
 // function is called (once); what is queued meanwhile waits behind it.

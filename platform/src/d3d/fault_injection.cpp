@@ -109,6 +109,7 @@ void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window)
   d3d::set_work_skipping_limits(held_back, known_window);
 }
 void note_window_exposed() { d3d::note_window_exposed(); }
+std::uint64_t window_exposures() { return d3d::window_exposures(); }
 
 std::function<void()> hold_device(ID3D11Device* device) {
   auto released = std::make_shared<std::promise<void>>();
