@@ -19,6 +19,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -459,6 +460,17 @@ void BM_SpheresSaveLoad(benchmark::State& state) {
   state.counters["load_ms"] = load.ms;
   state.counters["load_peak_heap_MiB"] = load.peak_heap_mb;
   state.counters["load_peak_rss_MiB"] = load.peak_resident_mb;
+  // What the load's documents are charged against the budget at their peak,
+  // whatever order they are read in: every document held, and the one that
+  // takes the most while it is parsed.
+  std::uint64_t held = 0, most_while_parsed = 0;
+  for (const char* file : kJsonFiles) {
+    const utils::JsonCost cost = utils::json_cost(utils::read_text_file((folder.path / file).string()), file);
+    held += cost.held;
+    most_while_parsed = std::max(most_while_parsed, cost.peak - cost.held);
+  }
+  state.counters["documents_charge_MiB"] = static_cast<double>(held + most_while_parsed) / kMiB;
+  state.counters["budget_MiB"] = static_cast<double>(utils::max_load_memory()) / kMiB;
 }
 BENCHMARK(BM_SpheresSaveLoad)->Arg(100)->Arg(600)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -578,7 +590,7 @@ void BM_SpheresLoadSteps(benchmark::State& state) {
     // together until the parse ends.
     parse = measure([&] {
       document = utils::parse_json(text, points);
-      text = std::string();
+      std::string().swap(text);
     });
     document_mb = static_cast<double>(live_bytes.load() - before_read) / kMiB;
     {
