@@ -1,6 +1,5 @@
 #include "app/app_backend.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,12 +186,6 @@ ProjectFile read_project_file(const fs::path& file) {
 // and the folders that were not there before, where they were to be made.
 class ProjectSaveUndo {
  public:
-  static bool same_file(const fs::path& a, const fs::path& b) {
-    struct stat first {}, second {};
-    return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-  }
-
   // Notes the folders missing on the way to `located`, before any is made.
   void note_folder(const fs::path& located) {
     std::error_code error;
@@ -213,7 +206,7 @@ class ProjectSaveUndo {
     if (::link(file.c_str(), kept.c_str()) == 0) kept_ = kept;
   }
   void undo() {
-    if (had_file_ && !kept_.empty() && !same_file(kept_, file_)) {
+    if (had_file_ && !kept_.empty() && !utils::same_entry(kept_, file_)) {
       // The very file that was there, under its own name again.
       if (::rename(kept_.c_str(), file_.c_str()) != 0) {
         log_error("Cannot put back the project file {}: {}", generic(file_), std::strerror(errno));

@@ -343,6 +343,13 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
 
 bool write_file(const std::filesystem::path& path, std::string_view bytes) { return write_file(path, as_bytes(bytes)); }
 
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a == b) return true;
+  struct stat first {}, second {};
+  return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 std::optional<WriteFailure> write_file_as_permitted(const std::filesystem::path& path, std::string_view bytes) {
   // Only a regular file of one name is opened: the open of a fifo could
   // wait and that of a device act, and a link or a second name would lead

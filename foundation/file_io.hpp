@@ -129,6 +129,9 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
 // What replace_file would refuse `from` with, looked at without opening it;
 // empty for a regular file of one name.
 std::error_code why_not_replaced_from(const std::filesystem::path& from);
+// Whether two names are one entry, links not followed: the same name, or
+// names of one file (a folder that ignores letter case, a second name).
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b);
 // Removes the file; a file that is not there is no error.
 std::error_code remove_file(const std::filesystem::path& path);
 // Flushes the folder's entries (names made, renamed or removed) to the disk.

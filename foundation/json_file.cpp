@@ -86,6 +86,14 @@ class Charge {
   std::uint64_t total_ = 0;
 };
 
+// An array's block doubled from `capacity`: the new block is taken while the
+// old one is still held. The capacity it grows to.
+std::size_t charge_growth(Charge& charge, std::size_t capacity) {
+  charge.add(slots_chunk(grown(capacity)));
+  charge.remove(slots_chunk(capacity));
+  return grown(capacity);
+}
+
 [[noreturn]] void too_deep(const fs::path& name) {
   throw std::runtime_error(name.string() + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
 }
@@ -169,12 +177,7 @@ class TreeBuilder {
     json& parent = *open_.back();
     if (parent.is_object()) return member_;
     json::array_t& values = *parent.get_ptr<json::array_t*>();
-    if (values.size() == values.capacity()) {
-      const std::size_t old = values.capacity();
-      charge_.add(slots_chunk(grown(old)));
-      values.reserve(grown(old));
-      charge_.remove(slots_chunk(old));
-    }
+    if (values.size() == values.capacity()) values.reserve(charge_growth(charge_, values.capacity()));
     return &values.emplace_back();
   }
 
@@ -232,11 +235,7 @@ class TreeMeter {
   bool place() {
     if (open_.empty() || !open_.back().array) return true;
     Open& values = open_.back();
-    if (values.size == values.capacity) {
-      charge_.add(slots_chunk(grown(values.capacity)));
-      charge_.remove(slots_chunk(values.capacity));
-      values.capacity = grown(values.capacity);
-    }
+    if (values.size == values.capacity) values.capacity = charge_growth(charge_, values.capacity);
     ++values.size;
     return true;
   }

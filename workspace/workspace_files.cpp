@@ -52,16 +52,6 @@ bool is_folder(const fs::path& path) {
   return found && S_ISDIR(status.st_mode);
 }
 
-// Whether two located names are one entry: the same name, or names of one
-// file (a folder that ignores letter case, a second name of it).
-bool same_entry(const fs::path& a, const fs::path& b) {
-  if (a == b) return true;
-  bool a_found = false, b_found = false;
-  const struct stat a_status = entry_status(a, a_found);
-  const struct stat b_status = entry_status(b, b_found);
-  return a_found && b_found && a_status.st_dev == b_status.st_dev && a_status.st_ino == b_status.st_ino;
-}
-
 // The one rule for every name a batch with a folder writes, renames onto or
 // removes, checked before anything is written and again for each name a
 // journal holds (a journal in a folder from elsewhere must not reach outside
@@ -169,7 +159,7 @@ void carry_out(const fs::path& folder, const nlohmann::json& journal) {
     // from elsewhere, or from a save that got it wrong: passing it over loses
     // nothing, and the set opens again.
     const bool written = std::any_of(replaces.begin(), replaces.end(),
-                                     [&](const Replace& replace) { return same_entry(replace.target, path); });
+                                     [&](const Replace& replace) { return utils::same_entry(replace.target, path); });
     if (written || is_folder(path)) {
       spdlog::default_logger()->warn("Not removing {}: {}", path.generic_string(),
                                      written ? "the save wrote it" : "it is a folder");
@@ -202,7 +192,7 @@ void FileBatch::stage(const fs::path& target, std::span<const std::uint8_t> byte
   // would lie outside, and the commit would stop halfway at it.
   const fs::path where = admit(target);
   if (std::any_of(removals_.begin(), removals_.end(),
-                  [&](const fs::path& removal) { return same_entry(removal, where); }))
+                  [&](const fs::path& removal) { return utils::same_entry(removal, where); }))
     throw std::runtime_error("Cannot write " + where.generic_string() + ": the save removes it");
   fs::path hidden = where;
   hidden.replace_filename("." + where.filename().string());
@@ -244,7 +234,7 @@ bool FileBatch::writes(const fs::path& path) const {
     return false;  // no name the system finds
   }
   return std::any_of(staged_.begin(), staged_.end(),
-                     [&](const auto& staged) { return same_entry(staged.second, where); });
+                     [&](const auto& staged) { return utils::same_entry(staged.second, where); });
 }
 
 void FileBatch::commit() {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unordered_set>
@@ -375,33 +374,22 @@ WorkspaceManager::WorkspaceManager(const std::function<engine::Scene&()>& scene_
 
 WorkspaceManager::~WorkspaceManager() { spdlog::default_logger()->debug("Workspace Manager Destruct"); }
 
-namespace {
-
-// Runs a load or a save; its failure is logged and leaves as an exception in
-// the user's words. Past what a set's documents may take, the scene itself
-// can still want more memory than the machine has.
-template <class Operation>
-void logged(std::string_view folder, const char* done, const char* doing, Operation&& operation) {
+void WorkspaceManager::load(std::string_view folder) {
   try {
-    operation();
-  } catch (const std::bad_alloc&) {
-    const std::string message = std::string("There is not enough memory to ") + doing + " the workspace";
-    log_error("Workspace {} not {}: {}", folder, done, message);
-    throw std::runtime_error(message);
+    impl->load(folder);
   } catch (const std::exception& error) {
-    log_error("Workspace {} not {}: {}", folder, done, error.what());
+    log_error("Workspace {} not loaded: {}", folder, error.what());
     throw;
   }
 }
 
-}  // namespace
-
-void WorkspaceManager::load(std::string_view folder) {
-  logged(folder, "loaded", "load", [&] { impl->load(folder); });
-}
-
 void WorkspaceManager::save(std::string_view folder) {
-  logged(folder, "saved", "save", [&] { impl->save(folder); });
+  try {
+    impl->save(folder);
+  } catch (const std::exception& error) {
+    log_error("Workspace {} not saved: {}", folder, error.what());
+    throw;
+  }
 }
 
 std::vector<fs::path> WorkspaceManager::check_folders(std::string_view folder) {
