@@ -1,14 +1,15 @@
 #include "foundation/json_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <bit>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "foundation/file_io.hpp"
+#include "foundation/json_reader.hpp"
 
 namespace corvan::utils {
 
@@ -45,14 +46,57 @@ std::uint64_t text_chunk(std::size_t length) { return length > kInPlaceText ? ch
 std::uint64_t slots_chunk(std::size_t capacity) { return chunk(std::uint64_t{capacity} * sizeof(json)); }
 std::size_t grown(std::size_t capacity) { return capacity == 0 ? 1 : capacity * 2; }
 
-// The parser holds every character it read since it last reported a value
-// (blanks and the token being read) twice, as read and as decoded, each in a
-// block that doubles as it fills, and keeps those blocks until it ends; its
-// error quotes them once more. Eight times the longest such run bounds what
-// that takes at any moment. Runs shorter than a step, which is all a
-// document the program writes has, are not charged.
-constexpr std::uint64_t kRunStep = std::uint64_t{64} << 10;
-std::uint64_t run_reserve(std::uint64_t run) { return run < kRunStep ? 0 : 8 * run; }
+// What a string of `length` bytes takes as a value, and as a key (a member).
+std::uint64_t string_chunk(std::size_t length) { return kStringChunk + text_chunk(length); }
+std::uint64_t member_chunk(std::size_t length) { return kMemberChunk + text_chunk(length); }
+
+// The length of a string as a save writes it and a load reads it back: each
+// byte that is not part of a UTF-8 character, and each character cut short,
+// becomes the replacement character, three bytes, as the library writes it
+// (the byte that cut a character short is read again as the start of one).
+std::size_t written_length(std::string_view text) {
+  std::size_t length = 0;
+  const std::size_t size = text.size();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      ++length;
+      ++i;
+      continue;
+    }
+    // The bytes the character takes, and the range its second byte lies in.
+    std::size_t bytes = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      bytes = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      bytes = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      bytes = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    std::size_t good = 1;  // the bytes of the character read well so far
+    while (good < bytes && i + good < size) {
+      const unsigned char next = byte(i + good);
+      if (next < (good == 1 ? low : 0x80) || next > (good == 1 ? high : 0xBF)) break;
+      ++good;
+    }
+    if (bytes != 0 && good == bytes) {
+      length += bytes;
+      i += bytes;
+    } else {
+      length += 3;
+      // A lead byte refused alone is passed; a character cut short by a byte
+      // leaves that byte to be read again; one cut by the end ends it.
+      i += bytes == 0 ? 1 : good;
+    }
+  }
+  return length;
+}
 
 // No parse of text takes more than this many bytes for each byte of it (an
 // array of empty objects, the shape that takes the most, takes about 31).
@@ -77,7 +121,6 @@ class Charge {
   }
   // The parse's values stay, charged until their memory closes.
   void keep() { total_ = 0; }
-  JsonMemory& memory() const { return memory_; }
   const fs::path& name() const { return name_; }
 
  private:
@@ -94,27 +137,22 @@ std::size_t charge_growth(Charge& charge, std::size_t capacity) {
   return grown(capacity);
 }
 
-[[noreturn]] void too_deep(const fs::path& name) {
-  throw std::runtime_error(name.string() + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-}
-
-// The parser's error, its text cut where it would quote more than the
-// first characters of the token it stopped at.
-[[noreturn]] void parse_failed(std::size_t position, const nlohmann::detail::exception& error) {
-  constexpr std::size_t kMostQuoted = 200;
-  const std::string_view text = error.what();
-  if (text.size() <= kMostQuoted) {
-    if (const auto* parse = dynamic_cast<const json::parse_error*>(&error)) throw *parse;
-    if (const auto* range = dynamic_cast<const json::out_of_range*>(&error)) throw *range;
-    throw std::runtime_error(std::string(text));
+// Empties a value from its innermost levels out, so that nothing is left for
+// the library's destructor to take memory for: it gathers the values of an
+// array or object it frees into a block as large as that array. One call a
+// level, and levels are bounded by the reader; anything deeper is left to
+// the destructor.
+void empty_levels(json& value, std::size_t level) noexcept {
+  if (level > kMaxJsonDepth) return;
+  if (value.is_array()) {
+    auto& values = *value.get_ptr<json::array_t*>();
+    for (json& item : values) empty_levels(item, level + 1);
+    values.clear();
+  } else if (value.is_object()) {
+    auto& members = *value.get_ptr<json::object_t*>();
+    for (auto& member : members) empty_levels(member.second, level + 1);
+    members.clear();
   }
-  // The library's own heading ("[json.exception.parse_error.101] parse
-  // error at line 1, column 2: ") is made again by create, with the byte.
-  std::string_view said = text;
-  if (const std::size_t heading = said.find(": "); heading != std::string_view::npos) said.remove_prefix(heading + 2);
-  std::size_t cut = std::min(said.size(), kMostQuoted);
-  while (cut > 0 && (static_cast<unsigned char>(said[cut]) & 0xC0) == 0x80) --cut;
-  throw json::parse_error::create(error.id, position, std::string(said.substr(0, cut)) + "...", nullptr);
 }
 
 // Builds the values as the library's own parser does, charging each before
@@ -122,59 +160,60 @@ std::size_t charge_growth(Charge& charge, std::size_t capacity) {
 class TreeBuilder {
  public:
   explicit TreeBuilder(Charge& charge) : charge_(charge) {}
+  // A parse that stopped leaves part of a tree.
+  ~TreeBuilder() { dispose_json(root_); }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
-  bool null() { return place(json()); }
-  bool boolean(bool value) { return place(json(value)); }
-  bool number_integer(json::number_integer_t value) { return place(json(value)); }
-  bool number_unsigned(json::number_unsigned_t value) { return place(json(value)); }
-  bool number_float(json::number_float_t value, const std::string&) { return place(json(value)); }
-  bool string(std::string& value) {
-    charge_.add(kStringChunk + text_chunk(value.size()));
-    return place(json(value));
+  void null() { place(json()); }
+  void boolean(bool value) { place(json(value)); }
+  void number_integer(json::number_integer_t value) { place(json(value)); }
+  void number_unsigned(json::number_unsigned_t value) { place(json(value)); }
+  void number_float(json::number_float_t value) { place(json(value)); }
+  template <class Decode>
+  void string(std::size_t length, Decode&& decode) {
+    charge_.add(string_chunk(length));
+    std::string text(length, '\0');
+    decode(text);
+    place(json(std::move(text)));
   }
-  bool binary(json::binary_t&) { return false; }  // text holds none
-  bool start_object(std::size_t) { return open(json::value_t::object, kObjectChunk); }
-  bool start_array(std::size_t) { return open(json::value_t::array, kArrayChunk); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(std::string& key) {
-    json::object_t& members = *open_.back()->get_ptr<json::object_t*>();
+  void start_object() { open(json::value_t::object, kObjectChunk); }
+  void start_array() { open(json::value_t::array, kArrayChunk); }
+  void end_object() { --depth_; }
+  void end_array() { --depth_; }
+  template <class Decode>
+  void key(std::size_t length, Decode&& decode) {
+    // Charged as a new member before the key takes its block; a repeated
+    // key gives it back, as the last value given under it replaces the one
+    // before.
+    charge_.add(member_chunk(length));
+    std::string key(length, '\0');
+    decode(key);
+    json::object_t& members = *open_[depth_ - 1]->get_ptr<json::object_t*>();
     auto at = members.lower_bound(key);
-    if (at == members.end() || at->first != key) {
-      charge_.add(kMemberChunk + text_chunk(key.size()));
-      at = members.emplace_hint(at, key, nullptr);
+    if (at != members.end() && at->first == key) {
+      charge_.remove(member_chunk(length));
+    } else {
+      at = members.emplace_hint(at, std::move(key), nullptr);
     }
     member_ = &at->second;
-    return true;
-  }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-    parse_failed(position, error);
   }
 
   json take() { return std::move(root_); }
 
  private:
-  bool open(json::value_t type, std::uint64_t bytes) {
-    if (open_.size() >= kMaxJsonDepth) too_deep(charge_.name());
+  void open(json::value_t type, std::uint64_t bytes) {
     charge_.add(bytes);
     json* made = slot();
     *made = json(type);
-    open_.push_back(made);
-    return true;
+    open_[depth_++] = made;
   }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-  bool place(json&& value) {
-    *slot() = std::move(value);
-    return true;
-  }
+  void place(json&& value) { *slot() = std::move(value); }
   // Where the next value goes. An open container is never moved while a
   // value inside it is open, so the pointers to them stay good.
   json* slot() {
-    if (open_.empty()) return &root_;
-    json& parent = *open_.back();
+    if (depth_ == 0) return &root_;
+    json& parent = *open_[depth_ - 1];
     if (parent.is_object()) return member_;
     json::array_t& values = *parent.get_ptr<json::array_t*>();
     if (values.size() == values.capacity()) values.reserve(charge_growth(charge_, values.capacity()));
@@ -183,36 +222,35 @@ class TreeBuilder {
 
   Charge& charge_;
   json root_;
-  std::vector<json*> open_;
+  std::array<json*, kMaxJsonDepth> open_{};
+  std::size_t depth_ = 0;
   json* member_ = nullptr;
 };
 
-// Charges what building the values would, keeping none of them. A key is
-// charged as a new member each time: more than a repeated one takes.
+// Charges what building the values would, keeping none of them and
+// decoding no string. A key is charged as a new member each time: more than
+// a repeated one takes.
 class TreeMeter {
  public:
   explicit TreeMeter(Charge& charge) : charge_(charge) {}
 
-  bool null() { return place(); }
-  bool boolean(bool) { return place(); }
-  bool number_integer(json::number_integer_t) { return place(); }
-  bool number_unsigned(json::number_unsigned_t) { return place(); }
-  bool number_float(json::number_float_t, const std::string&) { return place(); }
-  bool string(std::string& value) {
-    charge_.add(kStringChunk + text_chunk(value.size()));
-    return place();
+  void null() { place(); }
+  void boolean(bool) { place(); }
+  void number_integer(json::number_integer_t) { place(); }
+  void number_unsigned(json::number_unsigned_t) { place(); }
+  void number_float(json::number_float_t) { place(); }
+  template <class Decode>
+  void string(std::size_t length, Decode&&) {
+    charge_.add(string_chunk(length));
+    place();
   }
-  bool binary(json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return open(false, kObjectChunk); }
-  bool start_array(std::size_t) { return open(true, kArrayChunk); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(std::string& key) {
-    charge_.add(kMemberChunk + text_chunk(key.size()));
-    return true;
-  }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-    parse_failed(position, error);
+  void start_object() { open(false, kObjectChunk); }
+  void start_array() { open(true, kArrayChunk); }
+  void end_object() { --depth_; }
+  void end_array() { --depth_; }
+  template <class Decode>
+  void key(std::size_t length, Decode&&) {
+    charge_.add(member_chunk(length));
   }
 
  private:
@@ -221,145 +259,40 @@ class TreeMeter {
     std::size_t size;
     std::size_t capacity;
   };
-  bool open(bool array, std::uint64_t bytes) {
-    if (open_.size() >= kMaxJsonDepth) too_deep(charge_.name());
+  void open(bool array, std::uint64_t bytes) {
     charge_.add(bytes);
     place();
-    open_.push_back({array, 0, 0});
-    return true;
+    open_[depth_++] = {array, 0, 0};
   }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-  bool place() {
-    if (open_.empty() || !open_.back().array) return true;
-    Open& values = open_.back();
+  void place() {
+    if (depth_ == 0 || !open_[depth_ - 1].array) return;
+    Open& values = open_[depth_ - 1];
     if (values.size == values.capacity) values.capacity = charge_growth(charge_, values.capacity);
     ++values.size;
-    return true;
   }
 
   Charge& charge_;
-  std::vector<Open> open_;
+  std::array<Open, kMaxJsonDepth> open_{};
+  std::size_t depth_ = 0;
 };
 
-// Charges the parser's hold on the characters it read since it last
-// reported a value (run_reserve), as the run grows: looked at once every
-// step of characters, so the parse pays one comparison a character.
-class RunWatch {
- public:
-  RunWatch(Charge& charge, const char* begin) : charge_(charge), from_(begin), next_(begin + kRunStep) {}
-
-  const char* next() const { return next_; }
-  void reported() { reported_ = true; }
-  void passed(const char* at) {
-    // A run begun since the last look is counted from here: at most a step
-    // of it goes uncharged.
-    if (reported_) {
-      from_ = at;
-      reported_ = false;
-    }
-    const std::uint64_t run = static_cast<std::uint64_t>(at - from_);
-    if (run_reserve(run) > run_reserve(longest_)) {
-      charge_.add(run_reserve(run) - run_reserve(longest_));
-      longest_ = run;
-    }
-    next_ = at + kRunStep;
-  }
-
- private:
-  Charge& charge_;
-  const char* from_;
-  const char* next_;
-  std::uint64_t longest_ = 0;
-  bool reported_ = false;
-};
-
-// The text as the parser reads it, one character at a time, under watch.
-class WatchedText {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  WatchedText() = default;
-  WatchedText(const char* at, RunWatch* watch) : at_(at), watch_(watch) {}
-  reference operator*() const { return *at_; }
-  WatchedText& operator++() {
-    if (++at_ == watch_->next()) watch_->passed(at_);
-    return *this;
-  }
-  WatchedText operator++(int) {
-    WatchedText was = *this;
-    ++*this;
-    return was;
-  }
-  bool operator==(const WatchedText& other) const { return at_ == other.at_; }
-
- private:
-  const char* at_ = nullptr;
-  RunWatch* watch_ = nullptr;
-};
-
-// Tells the watch of every value the parser reports, then hands it on.
 template <class Handler>
-class Reported {
- public:
-  Reported(Handler& handler, RunWatch& watch) : handler_(handler), watch_(watch) {}
-
-  bool null() { return seen(), handler_.null(); }
-  bool boolean(bool value) { return seen(), handler_.boolean(value); }
-  bool number_integer(json::number_integer_t value) { return seen(), handler_.number_integer(value); }
-  bool number_unsigned(json::number_unsigned_t value) { return seen(), handler_.number_unsigned(value); }
-  bool number_float(json::number_float_t value, const std::string& text) {
-    return seen(), handler_.number_float(value, text);
-  }
-  bool string(std::string& value) { return seen(), handler_.string(value); }
-  bool binary(json::binary_t& value) { return seen(), handler_.binary(value); }
-  bool start_object(std::size_t size) { return seen(), handler_.start_object(size); }
-  bool start_array(std::size_t size) { return seen(), handler_.start_array(size); }
-  bool end_object() { return seen(), handler_.end_object(); }
-  bool end_array() { return seen(), handler_.end_array(); }
-  bool key(std::string& key) { return seen(), handler_.key(key); }
-  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
-    return handler_.parse_error(position, token, error);
-  }
-
- private:
-  void seen() { watch_.reported(); }
-  Handler& handler_;
-  RunWatch& watch_;
-};
-
-// Parses `text` into `handler`, the parser's own hold on the text charged
-// to `charge` as it grows.
-template <class Handler>
-void run_parse(std::string_view text, Handler& handler, Charge& charge, JsonTail tail) {
-  Charge runs(charge.memory(), charge.name());
-  RunWatch watch(runs, text.data());
-  Reported<Handler> reported(handler, watch);
-  // Thrown by the handler for every failure; a false here is one it did not see.
-  if (!json::sax_parse(WatchedText(text.data(), &watch), WatchedText(text.data() + text.size(), &watch), &reported,
-                       json::input_format_t::json, tail == JsonTail::refused)) {
-    throw std::runtime_error("The JSON parser stopped without saying why");
-  }
+void run_parse(std::string_view text, Handler& handler, const fs::path& name, JsonTail tail) {
+  json_reader::Reader<Handler>(text, handler, name).read(tail == JsonTail::refused);
 }
 
 // Parses text whose own bytes are charged already; the values are charged
 // to `charge`.
 json build(std::string_view text, Charge& charge, JsonTail tail) {
   TreeBuilder builder(charge);
-  run_parse(text, builder, charge, tail);
+  run_parse(text, builder, charge.name(), tail);
   return builder.take();
 }
 
 // Charges what build would, and keeps nothing.
 void meter(std::string_view text, Charge& charge, JsonTail tail) {
   TreeMeter meter(charge);
-  run_parse(text, meter, charge, tail);
+  run_parse(text, meter, charge.name(), tail);
 }
 
 // The memory of this thread's load, or one for this document alone.
@@ -378,7 +311,8 @@ class MemoryInForce {
 std::optional<ReadFailure> read_charged(const fs::path& path, std::string& text, Charge& text_charge,
                                         JsonMemory& memory) {
   return read_regular_file(path, text, max_document_bytes(), [&](std::uint64_t size) -> std::optional<ReadFailure> {
-    if (!memory.fits(size)) return ReadFailure{std::make_error_code(std::errc::not_enough_memory), memory.refusal(path)};
+    if (!memory.fits(size))
+      return ReadFailure{std::make_error_code(std::errc::not_enough_memory), memory.refusal(path)};
     text_charge.add(size);
     return std::nullopt;
   });
@@ -420,7 +354,8 @@ bool JsonMemory::fits(std::uint64_t bytes) const { return bytes <= limit_ && hel
 
 std::string JsonMemory::refusal(const std::filesystem::path& file) const {
   const std::string limit = " (" + std::to_string(limit_) + " bytes)";
-  if (holder_ == Holder::set) return "Cannot read " + file.string() + ": the set needs more memory than a set may take" + limit;
+  if (holder_ == Holder::set)
+    return "Cannot read " + file.string() + ": the set needs more memory than a set may take" + limit;
   return "Cannot read " + file.string() + ": it needs more memory than a document may take" + limit;
 }
 
@@ -474,50 +409,51 @@ void check_json_file(const std::filesystem::path& path) {
   meter(text, values, JsonTail::ignored);
 }
 
+void dispose_json(nlohmann::json& value) noexcept {
+  empty_levels(value, 0);
+  value = nullptr;
+}
+
 JsonCost json_cost(const nlohmann::json& value, std::uint64_t text_bytes) {
-  std::uint64_t held = 0;
-  std::uint64_t growth = 0;
-  // The longest run the parser holds: a token (a number in at most 24
-  // characters, a string or key of n bytes in at most 6 n + 2, each byte
-  // escaped as \u00XX at worst) after a separator and the line break and
-  // indent of its depth.
-  std::uint64_t token = 32;
-  std::size_t depth = 0;
-  std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
-  while (!pending.empty()) {
-    const auto [next, level] = pending.back();
-    pending.pop_back();
-    depth = std::max(depth, level);
-    switch (next->type()) {
-      case json::value_t::object:
-        held += kObjectChunk;
-        for (const auto& [key, member] : next->get_ref<const json::object_t&>()) {
-          held += kMemberChunk + text_chunk(key.size());
-          token = std::max<std::uint64_t>(token, 6 * std::uint64_t{key.size()} + 2);
-          pending.emplace_back(&member, level + 1);
-        }
-        break;
-      case json::value_t::array: {
-        const auto& values = next->get_ref<const json::array_t&>();
-        const std::size_t capacity = values.empty() ? 0 : std::bit_ceil(values.size());
-        held += kArrayChunk + slots_chunk(capacity);
-        // The block it outgrew, held while the values move over.
-        growth = std::max(growth, slots_chunk(capacity / 2));
-        for (const json& item : values) pending.emplace_back(&item, level + 1);
-        break;
-      }
-      case json::value_t::string: {
-        const std::size_t length = next->get_ref<const std::string&>().size();
-        held += kStringChunk + text_chunk(length);
-        token = std::max<std::uint64_t>(token, 6 * std::uint64_t{length} + 2);
-        break;
-      }
-      default:
-        break;
+  // The parse of the text the values are written as, charge by charge in the
+  // order the reader charges them: the text, then each value as it is made
+  // and the growth of the array it goes into, and each member before its
+  // value.
+  JsonCost cost;
+  std::uint64_t held = text_bytes;
+  cost.peak = held;
+  const auto take = [&](std::uint64_t bytes) { cost.peak = std::max(cost.peak, held += bytes); };
+  struct Slots {
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+  // One call a level, down to one level past the bound, which is refusal
+  // enough.
+  const auto walk = [&](const auto& self, const json& next, Slots* array, std::size_t level) -> void {
+    cost.depth = std::max(cost.depth, level);
+    if (level > kMaxJsonDepth) return;
+    if (next.is_string()) take(string_chunk(written_length(next.get_ref<const std::string&>())));
+    if (next.is_object()) take(kObjectChunk);
+    if (next.is_array()) take(kArrayChunk);
+    if (array && array->size++ == array->capacity) {
+      const std::size_t capacity = grown(array->capacity);
+      take(slots_chunk(capacity));
+      held -= slots_chunk(array->capacity);
+      array->capacity = capacity;
     }
-  }
-  const std::uint64_t run = token + 4 * std::uint64_t{depth} + 8;
-  return {held, text_bytes + run_reserve(run) + held + growth};
+    if (next.is_object()) {
+      for (const auto& [key, member] : next.get_ref<const json::object_t&>()) {
+        take(member_chunk(written_length(key)));
+        self(self, member, nullptr, level + 1);
+      }
+    } else if (next.is_array()) {
+      Slots slots;
+      for (const json& item : next.get_ref<const json::array_t&>()) self(self, item, &slots, level + 1);
+    }
+  };
+  walk(walk, value, nullptr, value.is_array() || value.is_object() ? 1 : 0);
+  cost.held = held - text_bytes;
+  return cost;
 }
 
 JsonCost json_cost(std::string_view text, const std::filesystem::path& name) {
@@ -540,6 +476,10 @@ std::string load_memory_too_large(const std::vector<std::pair<std::filesystem::p
   const std::uint64_t limit = max_load_memory();
   std::uint64_t held = 0;
   for (const auto& [path, cost] : in_load_order) {
+    if (cost.depth > kMaxJsonDepth) {
+      return "Cannot save " + path.string() + ": it would be nested deeper than " + std::to_string(kMaxJsonDepth) +
+             " levels, more than its reader takes";
+    }
     const std::uint64_t peak = held + cost.peak;
     if (peak > limit) {
       return "Cannot save " + path.string() + ": reading it back would take " + std::to_string(peak) +

@@ -103,15 +103,17 @@ class JsonMemory {
 // Whether text after the first value is let be or refused as a parse error.
 enum class JsonTail { ignored, refused };
 
-// The first JSON value of `text`, which `name` names in every refusal. A
-// document nested deeper than kMaxJsonDepth throws std::runtime_error
-// "<name> is nested deeper than <depth> levels", and one that would pass
-// its memory (JsonMemory above) throws that refusal, both before the
-// document takes more memory. Text that holds no JSON value throws
-// nlohmann::json::parse_error, whose text quotes at most the first few
-// dozen characters of the token it stopped at.
-nlohmann::json parse_json(std::string_view text, const std::filesystem::path& name,
-                          JsonTail tail = JsonTail::ignored);
+// The first JSON value of `text`, which `name` names in every refusal. The
+// grammar, the values and the exceptions are the JSON library's, read by a
+// reader that holds nothing of the text but what it hands over (see
+// foundation/json_reader.hpp). A document nested deeper than kMaxJsonDepth
+// throws std::runtime_error "<name> is nested deeper than <depth> levels",
+// and one that would pass its memory (JsonMemory above) throws that
+// refusal, both before the document takes more memory. Text that holds no
+// JSON value throws nlohmann::json::parse_error, a number past the range of
+// a double nlohmann::json::out_of_range; either quotes at most the first few
+// dozen bytes of the token it stopped at.
+nlohmann::json parse_json(std::string_view text, const std::filesystem::path& name, JsonTail tail = JsonTail::ignored);
 
 // The file's JSON value, parsed as parse_json does, into `value`; the file's
 // text is charged to its memory before it is read. A file that cannot be
@@ -140,19 +142,43 @@ void check_json_file(const std::filesystem::path& path);
 struct JsonCost {
   std::uint64_t held = 0;
   std::uint64_t peak = 0;
+  // How deep it nests: past kMaxJsonDepth, no reader takes it.
+  std::size_t depth = 0;
 };
-// From the values a save is about to write as `text_bytes` of text; at
-// least what parsing that text charges.
+// From the values a save is about to write as `text_bytes` of text: what
+// parsing that text charges, strings counted as they are written (a byte
+// that is not UTF-8 becomes a replacement character of three). Goes down one
+// call a level, never more than one level past the bound.
 JsonCost json_cost(const nlohmann::json& value, std::uint64_t text_bytes);
 // From the text itself, by a parse that keeps nothing; a document nested
 // too deep or that is no JSON throws as parse_json does.
 JsonCost json_cost(std::string_view text, const std::filesystem::path& name);
 
+// Frees a value without the library's destructor, which takes memory as it
+// frees (a block as large as the largest array), so that letting go of a
+// large document cannot fail for want of memory. The value is null after.
+void dispose_json(nlohmann::json& value) noexcept;
+
+// Lets go of a document with dispose_json when the scope that read it ends,
+// whatever ends it.
+class DisposeAtExit {
+ public:
+  explicit DisposeAtExit(nlohmann::json& value) : value_(value) {}
+  ~DisposeAtExit() { dispose_json(value_); }
+  DisposeAtExit(const DisposeAtExit&) = delete;
+  DisposeAtExit& operator=(const DisposeAtExit&) = delete;
+
+ private:
+  nlohmann::json& value_;
+};
+
 // The refusal of a save whose documents, read back in this order by one
 // load (a JsonMemory of `holder`), would pass max_load_memory(): "Cannot
 // save <path>: reading it back would take <bytes> bytes of memory, more than
 // the <limit> bytes a set may take", naming the document at which the load
-// would pass it. Empty when the load takes them all.
+// would pass it, or "Cannot save <path>: it would be nested deeper than
+// <depth> levels, more than its reader takes". Empty when the load takes
+// them all.
 std::string load_memory_too_large(const std::vector<std::pair<std::filesystem::path, JsonCost>>& in_load_order,
                                   JsonMemory::Holder holder = JsonMemory::Holder::set);
 // The same for one document its reader reads alone; a text too small to

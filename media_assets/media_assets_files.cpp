@@ -129,9 +129,11 @@ struct MediaAssets::Files {
                         const std::vector<ICreator<Media>*>& creators, const char* group_file, const char* list_file,
                         const ListKeys& keys, Make make) {
     list.groups->clear();
-    const json groups = utils::read_json_file(folder / group_file);
+    json groups = utils::read_json_file(folder / group_file);
+    const utils::DisposeAtExit free_groups(groups);
     if (!groups.is_null() && !read_groups<Media>(*list.groups, creators, groups)) return false;
-    const json entries = utils::read_json_file(folder / list_file);
+    json entries = utils::read_json_file(folder / list_file);
+    const utils::DisposeAtExit free_entries(entries);
     if (!entries.is_null()) read_list(list, keys, entries, make);
     return true;
   }

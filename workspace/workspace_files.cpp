@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
@@ -26,7 +27,8 @@ nlohmann::json read_json_file(const fs::path& path) {
   }
   try {
     return utils::read_json_file(path);
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const nlohmann::json::exception& error) {
+    // A syntax error or a number past the range of a double.
     throw std::runtime_error(path.filename().generic_string() + ": " + error.what());
   }
 }
@@ -296,7 +298,11 @@ void FileBatch::finish_pending(const fs::path& folder) {
   std::error_code ignored;
   if (!fs::exists(journal_path, ignored)) return;
   try {
-    carry_out(folder, read_json_file(journal_path));
+    nlohmann::json journal = read_json_file(journal_path);
+    const utils::DisposeAtExit free_journal(journal);
+    carry_out(folder, journal);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     throw std::runtime_error(std::string("Cannot finish the interrupted save: ") + error.what());
   }

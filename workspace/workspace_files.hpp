@@ -18,8 +18,9 @@ namespace corvan::k5 {
 namespace fs = std::filesystem;
 
 // The JSON value of the file; null (and a debug line) when the path does not
-// exist. The library's parse error for a file that is not JSON, with the
-// path in its text; text after the first value is not examined.
+// exist. The reader's error for a file that is not JSON (a syntax error, a
+// number past the range of a double), with the path in its text; text after
+// the first value is not examined.
 nlohmann::json read_json_file(const fs::path& path);
 
 // Files written to temporaries beside their targets and renamed onto them in

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unordered_set>
@@ -43,11 +44,14 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 // Runs one step of a save or load; its error leaves with the file it
-// concerns named in front.
+// concerns named in front. A lack of memory leaves as it is, for the
+// editor to tell in its own words.
 template <class Step>
 auto in_file(const char* file, Step&& step) {
   try {
     return step();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     throw std::runtime_error(std::string(file) + ": " + error.what());
   }
@@ -112,14 +116,25 @@ class EditorObjectsOut {
 
 // The documents of one workspace folder, all read before anything changes,
 // in the order read_documents reads them.
-constexpr const char* kDocumentsInLoadOrder[] = {"mesh_points.json", "textures.json", "materials.json", "master.json",
-                                                 "samplers.json",    "components.json", "action_tasks.json"};
+constexpr const char* kDocumentsInLoadOrder[] = {"mesh_points.json", "textures.json", "materials.json",
+                                                 "master.json",      "samplers.json", "components.json",
+                                                 "action_tasks.json"};
 
 struct WorkspaceDocuments {
+  WorkspaceDocuments() = default;
+  // Let go of without taking memory, however large they are.
+  ~WorkspaceDocuments() {
+    for (json* document : {&meshes, &textures, &materials, &master, &samplers, &components, &tasks}) {
+      utils::dispose_json(*document);
+    }
+  }
+  WorkspaceDocuments(const WorkspaceDocuments&) = delete;
+  WorkspaceDocuments& operator=(const WorkspaceDocuments&) = delete;
+
   json meshes, textures, materials, master, samplers, components, tasks;
 };
 
-WorkspaceDocuments read_documents(const fs::path& folder) {
+void read_documents(const fs::path& folder, WorkspaceDocuments& documents) {
   // Nothing uses its content, so a broken one stops nothing; it is read
   // first and not kept, so it holds no memory while the others are read.
   try {
@@ -127,14 +142,12 @@ WorkspaceDocuments read_documents(const fs::path& folder) {
   } catch (const std::exception& error) {
     log_warn("Ignoring videos.json: {}", error.what());
   }
-  WorkspaceDocuments documents;
-  json* const in_load_order[] = {&documents.meshes,  &documents.textures,   &documents.materials, &documents.master,
+  json* const in_load_order[] = {&documents.meshes,   &documents.textures,   &documents.materials, &documents.master,
                                  &documents.samplers, &documents.components, &documents.tasks};
   static_assert(std::size(in_load_order) == std::size(kDocumentsInLoadOrder));
   for (std::size_t i = 0; i < std::size(in_load_order); ++i) {
     *in_load_order[i] = read_json_file(folder / kDocumentsInLoadOrder[i]);
   }
-  return documents;
 }
 
 }  // namespace
@@ -225,6 +238,7 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   // The index the save replaces: the images it names and the new one does
   // not go with it.
   json previous_textures;
+  const utils::DisposeAtExit free_previous_textures(previous_textures);
   try {
     previous_textures = read_json_file(folder / "textures.json");
   } catch (const std::exception& error) {
@@ -301,7 +315,8 @@ void WorkspaceManager::Impl::load(std::string_view text) {
   // Every document of the set, the media assets' too, is held until the
   // load ends: together they may take only so much memory.
   utils::JsonMemory memory;
-  const WorkspaceDocuments documents = read_documents(folder);
+  WorkspaceDocuments documents;
+  read_documents(folder, documents);
   in_file("master.json", [&] { SceneDeserializer::check(documents.master); });
 
   // Everything is read into stores of its own; the editor's stores and scene

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <system_error>
 
 #include "support/size_limits.hpp"
 #include "support/temp_folder.hpp"
+#include "support/thread_allocations.hpp"
 
 namespace corvan::utils {
 namespace {
@@ -119,27 +122,105 @@ TEST(ParseJson, DocumentsNestedPastTheBoundAreRefusedAtRead) {
   }
 }
 
-// A token of a mebibyte that the parser stops in is not quoted whole; a
-// short one reads as the library says it.
-TEST(ParseJson, AnErrorQuotesOnlyTheStartOfWhatItStoppedAt) {
-  const std::string cases[] = {"[\"" + std::string(1 << 20, 'a') + "\n\"]", "[" + std::string(1 << 20, '1') + "x]",
-                               "[tru" + std::string(1 << 20, 'e') + "]"};
-  for (const std::string& text : cases) {
+// The reader reads what the library reads, as the library reads it: the same
+// values (doubles to the bit), the same exceptions and the same messages,
+// but for how much of a token a message quotes.
+TEST(ParseJson, ReadsAsTheLibraryReads) {
+  const std::string texts[] = {
+      R"({"b": [1, -2, 3.5e-3, 18446744073709551615, -9223372036854775808, 18446744073709551616], "a": null})",
+      R"(["\u00e9\ud83d\ude00\n\t\"\\\/", "é", true, false, -0, -0.0, 1e-400, 4.9e-324, 0e400])",
+      "\xef\xbb\xbf  {\"a\": 1, \"a\": 2}\n",
+      std::string("[1]\0trailing", 14),
+      "[1,]",
+      "{\"a\" 1}",
+      "{1: 2}",
+      "[1 2]",
+      "{\"a\": 1 \"b\"}",
+      "",
+      "   ",
+      "[",
+      "01",
+      "-",
+      "1.",
+      "1e",
+      "1e+",
+      ".5",
+      "tru",
+      "nul",
+      "x",
+      "\"\x01\"",
+      "\"\xc3\"",
+      "\"\xed\xa0\x80\"",
+      "\"\\ud800x\"",
+      "\"\\udc00\"",
+      "\"\\u12G4\"",
+      "\"\\x\"",
+      "\xef\xbb",
+      "[1,\n2,\n]",
+      "1e400",
+      "[-1e400]",
+      "{\"a\": 1} x",
+  };
+  // What the messages quote of the text is left out: the library quotes all
+  // it read since the last string or number.
+  const auto outcome = [](const std::function<nlohmann::json()>& parse) {
     try {
-      parse_json(text, "long");
-      ADD_FAILURE() << "parsed";
-    } catch (const nlohmann::json::parse_error& error) {
-      EXPECT_LT(std::string(error.what()).size(), 400u) << std::string(error.what()).substr(0, 400);
+      return "value " + parse().dump() + " " + parse().type_name();
+    } catch (const nlohmann::json::exception& error) {
+      std::string what = error.what();
+      if (const auto quote = what.find("; last read: '"); quote != std::string::npos) {
+        what.erase(quote, what.find("; expected", quote) - quote);
+      }
+      return what;
+    }
+  };
+  for (const std::string& text : texts) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(text + (whole ? " (whole)" : ""));
+      const std::string library = outcome([&] {
+        nlohmann::json value;
+        nlohmann::detail::json_sax_dom_parser<nlohmann::json> builder(value, true);
+        nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, whole);
+        return value;
+      });
+      EXPECT_EQ(outcome([&] { return parse_json(text, "t", whole ? JsonTail::refused : JsonTail::ignored); }), library);
     }
   }
-  try {
-    parse_json("[1,]", "short");
-    ADD_FAILURE() << "parsed";
-  } catch (const nlohmann::json::parse_error& error) {
+}
+
+// An error quotes no more than the first bytes of the token it stopped at,
+// however long the token, and throws the same type for a long token as for
+// a short one; a document broken at its end is refused taking no more
+// memory than its text and what was read of it.
+TEST(ParseJson, AnErrorQuotesOnlyTheStartOfWhatItStoppedAt) {
+  const std::size_t mebibyte = std::size_t{1} << 20;
+  std::string runs = "[null";
+  while (runs.size() < mebibyte) runs += std::string(60'000, '\n') + ",null";
+  struct Case {
+    std::string text;
+    std::string quoted;  // the start of what the message quotes
+    bool overflow;       // a number past the range of a double
+  };
+  const Case cases[] = {
+      {"[\"" + std::string(mebibyte, 'a') + "\n\"]", "last read: '\"aaaaaaaaa", false},
+      {"[" + std::string(mebibyte, '1') + "x]", "number overflow parsing '111111111", true},
+      {"[1e400]", "number overflow parsing '1e400'", true},
+      {"[tru" + std::string(mebibyte, 'e') + "]", "last read: 'e'", false},
+      {"[" + std::string(mebibyte, '\n') + "x", "last read: 'x'", false},
+      {runs + "x", "last read: 'x'", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
     try {
-      const nlohmann::json unused = nlohmann::json::parse("[1,]");
-    } catch (const nlohmann::json::parse_error& library) {
-      EXPECT_STREQ(error.what(), library.what());
+      JsonMemory memory;
+      parse_json(c.text, "long");
+      ADD_FAILURE() << "parsed";
+    } catch (const nlohmann::json::exception& error) {
+      const std::string what = error.what();
+      EXPECT_LT(what.size(), 300u) << what.substr(0, 400);
+      EXPECT_NE(what.find(c.quoted), std::string::npos) << what.substr(0, 400);
+      EXPECT_EQ(dynamic_cast<const nlohmann::json::out_of_range*>(&error) != nullptr, c.overflow) << what;
+      EXPECT_EQ(dynamic_cast<const nlohmann::json::parse_error*>(&error) != nullptr, !c.overflow) << what;
     }
   }
 }
@@ -175,47 +256,120 @@ std::vector<Shape> shapes(std::size_t bytes) {
       {"a long string", "[\"" + std::string(bytes, 's') + "\"]"},
       {"long strings and a repeated key",
        repeated(R"({"a": 1, "a": [)", "\"" + std::string(100, 's') + "\",", "]}", bytes)},
+      {"blanks between literals", repeated("[", "null    \n\t  ,  true\r\n,", "]", bytes)},
+      {"long strings with escapes and characters of several bytes",
+       repeated("[", "\"" + std::string(40, 'e') + "\\n\\u00e9\\ud83d\\ude00\xc3\xa9\",", "]", bytes)},
   };
 }
 
-// A parse is charged what its values take, as the allocator hands it out:
-// the charge of each shape is what the heap grew by, the charge a save
-// works out from the values before it writes them is at least that, and the
-// charge worked out from the text alone is the parse's own.
-TEST(JsonMemory, ADocumentIsChargedTheMemoryItsValuesTake) {
+// The heap the program's allocations take, block by block as the allocator
+// lays them out, and the most it took since the last reset.
+struct HeapUse {
+  static inline std::int64_t now = 0;
+  static inline std::int64_t most = 0;
+  static std::int64_t block(void* p) { return static_cast<std::int64_t>(::malloc_usable_size(p)) + 8; }
+  static void* take(std::size_t size) {
+    void* p = std::malloc(size);
+    if (p) most = std::max(most, now += block(p));
+    return p;
+  }
+  static void give(void* p) {
+    if (p) now -= block(p);
+    std::free(p);
+  }
+  // Counts while it lives.
+  struct Watch {
+    Watch() {
+      now = most = 0;
+      ::test::thread_allocations::heap_take = &take;
+      ::test::thread_allocations::heap_give = &give;
+    }
+    ~Watch() {
+      ::test::thread_allocations::heap_take = std::malloc;
+      ::test::thread_allocations::heap_give = std::free;
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+  };
+};
+
+// A parse is charged what it takes, as the allocator hands it out: at its
+// peak (the text, the values and nothing else), and what it holds after; a
+// document broken at its very end takes no more than a sound one; freeing
+// the values takes nothing. The charge a save works out from the values
+// before it writes them is the parse's own, and so is the one worked out
+// from the text alone.
+TEST(JsonMemory, ADocumentIsChargedTheMemoryItTakes) {
+  const test::TempFolder folder;
   for (const Shape& shape : shapes(1 << 18)) {
     SCOPED_TRACE(shape.name);
-    const struct mallinfo2 before = ::mallinfo2();
+    const auto file = folder.write("shape.json", shape.text);
+    std::string broken = shape.text;
+    broken.back() = 'x';
+    const auto broken_file = folder.write("broken.json", broken);
     JsonMemory memory;
-    const nlohmann::json value = parse_json(shape.text, shape.name);
-    const struct mallinfo2 after = ::mallinfo2();
+    nlohmann::json value;
 #if !defined(__SANITIZE_ADDRESS__)
-    const double grown = static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
-    EXPECT_NEAR(static_cast<double>(memory.held()), grown, grown * 0.01);
-#else
-    static_cast<void>(before);
-    static_cast<void>(after);
+    const auto near = [](std::int64_t heap, std::uint64_t charged) {
+      EXPECT_NEAR(static_cast<double>(charged), static_cast<double>(heap), 4096 + 0.01 * static_cast<double>(heap));
+    };
+    {
+      const HeapUse::Watch watch;
+      value = read_json_file(file);
+      near(HeapUse::now, memory.held());
+      near(HeapUse::most, memory.peak());
+    }
+    {
+      JsonMemory broken_memory;
+      const HeapUse::Watch watch;
+      EXPECT_THROW(read_json_file(broken_file), nlohmann::json::parse_error);
+      EXPECT_LE(static_cast<double>(HeapUse::most), 4096 + 1.01 * static_cast<double>(broken_memory.peak()));
+      EXPECT_LE(broken_memory.peak(), memory.peak());
+      EXPECT_EQ(broken_memory.held(), 0u);
+    }
+    {
+      const HeapUse::Watch watch;
+      dispose_json(value);
+      EXPECT_EQ(HeapUse::most, 0) << "freeing took memory";
+    }
 #endif
+    JsonMemory kept;
+    value = read_json_file(file);
     const JsonCost from_values = json_cost(value, shape.text.size());
     const JsonCost from_text = json_cost(shape.text, shape.name);
-    EXPECT_GE(memory.peak(), memory.held() + shape.text.size());
-    EXPECT_GE(from_values.peak, memory.peak());
     if (std::string(shape.name).find("repeated") == std::string::npos) {
-      EXPECT_EQ(from_text.peak, memory.peak());
-      EXPECT_EQ(from_text.held, memory.held());
-      EXPECT_EQ(from_values.held, memory.held());
+      EXPECT_EQ(from_values.held, kept.held());
+      EXPECT_EQ(from_values.peak, kept.peak());
+      EXPECT_EQ(from_text.peak, from_values.peak);
+      EXPECT_EQ(from_text.held, from_values.held);
     } else {
       // The repeated key is charged twice.
-      EXPECT_GT(from_text.peak, memory.peak());
-      EXPECT_GT(from_text.held, memory.held());
-    }
-    // The parser's own copies of a long token are charged while it runs.
-    if (std::string(shape.name) == "a long string") {
-      EXPECT_GE(memory.peak(), 8 * shape.text.size());
+      EXPECT_GT(from_text.peak, from_values.peak);
+      EXPECT_GT(from_text.held, from_values.held);
     }
     // No shape takes more than a readers' cheap check assumes.
     EXPECT_LE(from_text.peak, 64 * shape.text.size());
   }
+}
+
+// A save writes a string that is not UTF-8 with replacement characters, of
+// three bytes each: what it works out is what reading that text back takes.
+// A value nested too deep to read back is refused before it is written.
+TEST(JsonMemory, ASaveCountsStringsAsItWritesThem) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 40, ' ');
+    for (char& c : text) c = static_cast<char>(random() % 4 == 0 ? 0x80 + random() % 0x80 : random() % 0x100);
+    const nlohmann::json value = {{text, text}};
+    const std::string written = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(json_cost(value, written.size()).held, json_cost(written, "w").held) << nlohmann::json(written).dump();
+  }
+  nlohmann::json deep = 0;
+  for (std::size_t level = 0; level <= kMaxJsonDepth; ++level) deep = nlohmann::json::array({std::move(deep)});
+  const JsonCost cost = json_cost(deep, 0);
+  EXPECT_EQ(cost.depth, kMaxJsonDepth + 1);
+  EXPECT_EQ(load_memory_too_large({{"deep.json", cost}}),
+            "Cannot save deep.json: it would be nested deeper than 512 levels, more than its reader takes");
 }
 
 // The documents read while a set's memory is open are held together: one

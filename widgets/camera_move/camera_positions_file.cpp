@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "foundation/json_file.hpp"
 #include "foundation/log.hpp"
 #include "foundation/quoted.hpp"
 #include "widgets/common/atomic_file.hpp"
@@ -123,6 +124,7 @@ OpResult write_camera_positions(const std::filesystem::path& file, const std::ve
 
 OpResult read_camera_positions(const std::filesystem::path& file, std::vector<CameraPosition>& positions) {
   json document;
+  const utils::DisposeAtExit free_document(document);
   OpResult result = read_json_document(file, document);
   if (result) result = camera_positions_from_json(document, positions);
   if (!result) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "foundation/json_file.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/quoted.hpp"
@@ -74,6 +75,7 @@ OpResult save_preset(const std::filesystem::path& folder, std::string_view name,
 
 OpResult load_preset(const std::filesystem::path& file, const std::vector<NamedSource>& sources, IFltCreator& creator) {
   json preset;
+  const utils::DisposeAtExit free_preset(preset);
   if (OpResult parsed = read_json_document(file, preset); !parsed) return logged(parsed);
   if (!preset.is_array()) return logged(OpResult::failed(file.string() + " is not a preset"));
 
@@ -114,6 +116,7 @@ OpResult write_filter_file(std::string folder, std::string_view file_name, const
 
 OpResult read_filter_file(const std::filesystem::path& file, json& filter_list) {
   json value;
+  const utils::DisposeAtExit free_value(value);
   if (OpResult parsed = read_json_document(file, value); !parsed) return logged(parsed);
   if (!is_filter_list(value)) {
     log_warn("Not a Valid Video Filters File");
