@@ -14,6 +14,7 @@
 #include "engine/scene/game_object.hpp"
 #include "engine/selection/selection_callbacks.hpp"
 #include "foundation/log.hpp"
+#include "foundation/quoted.hpp"
 #include "media/interfaces.hpp"
 #include "media_assets/ext_window_filter.hpp"
 #include "media_assets/media_assets.hpp"
@@ -35,7 +36,7 @@ void add_object(AppBackend* backend, Builder build) {
   auto builder = backend->create_editor_objects();
   auto object = ((*builder).*build)();
   backend->scene_model.host.add_object(object, nullptr);
-  log_info("{} {} Add", object->get_name(), object->get_name());
+  log_info("{} {} Add", utils::quoted_excerpt(object->get_name()), utils::quoted_excerpt(object->get_name()));
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ std::shared_ptr<engine::VideoPlayerComponent> CreationTasks::add_video_player(
     for (std::size_t index = 0; index < player->video_source_count(); ++index)
       player->video_source(static_cast<unsigned>(index))->set_clone_frames(true);
   }
-  log_info("Video Player Add on Obj {}", object->get_name());
+  log_info("Video Player Add on Obj {}", utils::quoted_excerpt(object->get_name()));
 
   if (auto material = object->get_component<engine::MaterialComponent>()) {
     backend::IVideoPlayer* video_player = component->get_video_player();
@@ -138,7 +139,7 @@ void ModificationTasks::create_file_sink(const std::shared_ptr<engine::PipeCompo
   // An empty result is no sink: the group would keep (and save) an entry that
   // records nothing.
   if (!made.source) {
-    log_warn("File Sink not made for {}", name);
+    log_warn("File Sink not made for {}", utils::quoted_excerpt(name));
     return;
   }
   media->add_sink(creator->display_name(), made);

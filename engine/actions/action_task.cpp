@@ -9,6 +9,7 @@
 #include "engine/components/translation_component.hpp"
 #include "engine/scene/component_service.hpp"
 #include "engine/scene/logger.hpp"
+#include "foundation/quoted.hpp"
 
 namespace corvan::engine {
 
@@ -96,15 +97,15 @@ void AnimationTask::apply(float progress) {
 
 void AnimationTask::on_start() {
   apply(0.0f);
-  logger()->debug("Animation Task {} starting", get_name());
+  logger()->debug("Animation Task {} starting", utils::quoted_excerpt(get_name()));
 }
 
 void AnimationTask::on_reset() {
   apply(0.0f);
-  logger()->debug("Animation Task {} reset", get_name());
+  logger()->debug("Animation Task {} reset", utils::quoted_excerpt(get_name()));
 }
 
-void AnimationTask::on_complete() { logger()->debug("Animation Task {} Completed", get_name()); }
+void AnimationTask::on_complete() { logger()->debug("Animation Task {} Completed", utils::quoted_excerpt(get_name())); }
 
 void AnimationTask::update(double progress) { apply(static_cast<float>(progress)); }
 

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/scene/logger.hpp"
+#include "foundation/quoted.hpp"
 
 namespace corvan::engine {
 
@@ -38,7 +39,7 @@ GroupObject::GroupObject(const SceneHandle& scene) : IGameObject(scene) {}
 GroupObject::GroupObject(const GroupObject& source, CloneTag tag) : IGameObject(source, tag) {}
 
 GroupObject::~GroupObject() {
-  logger()->info("Group Obj Destruct {}", get_name());
+  logger()->info("Group Obj Destruct {}", utils::quoted_excerpt(get_name()));
   children_.clear();
 }
 

@@ -13,6 +13,7 @@
 #include "engine/scene/logger.hpp"
 #include "engine/selection/selection_filter_impl.hpp"
 #include "engine/systems/frame_systems.hpp"
+#include "foundation/quoted.hpp"
 #include "foundation/std_errors.hpp"
 
 namespace corvan::engine {
@@ -133,7 +134,7 @@ void SelectionFilter::Impl::select(const std::shared_ptr<IGameObject>& object) {
   std::weak_ptr<IGameObject>& selection = renderer ? renderer->selection : pending_selection;
   selection = object;
   if (object) {
-    logger()->info("Select Object for {}", object->get_name());
+    logger()->info("Select Object for {}", utils::quoted_excerpt(object->get_name()));
   } else {
     logger()->info("Unselect Object");
   }

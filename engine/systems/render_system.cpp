@@ -9,6 +9,7 @@
 #include "engine/components/skeleton_component.hpp"
 #include "engine/scene/logger.hpp"
 #include "engine/systems/render_system_impl.hpp"
+#include "foundation/quoted.hpp"
 
 namespace corvan::engine {
 
@@ -101,7 +102,7 @@ void ObjectRenderSystem::process(List& list) {
     } catch (const std::exception& error) {
       // One broken object must not stop the frame.
       if (reported_.insert(object.get()).second) {
-        logger()->error("Object {} not drawn: {}", object->get_name(), error.what());
+        logger()->error("Object {} not drawn: {}", utils::quoted_excerpt(object->get_name()), error.what());
       }
     }
   }
@@ -124,7 +125,7 @@ void ObjectRenderSystem::hand_over(backend::RenderBackend& render, const std::sh
     // Without a material of its own the object would be drawn with whichever
     // material came before it.
     if (reported_.insert(object.get()).second)
-      logger()->warn("Object {} has no material and is not drawn", object->get_name());
+      logger()->warn("Object {} has no material and is not drawn", utils::quoted_excerpt(object->get_name()));
     return;
   }
 

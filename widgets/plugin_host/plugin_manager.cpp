@@ -5,6 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "foundation/quoted.hpp"
+
 namespace corvan::k5 {
 
 namespace {
@@ -107,8 +109,8 @@ IPlugin* PluginManager::find_plugin(std::string_view name) const {
   for (const Entry& entry : entries_) {
     if (entry.plugin && entry.plugin->name() == name) return entry.plugin.get();
   }
-  plugin_logger()->error("Plugin {} not found", name);
-  throw std::invalid_argument("Plugin " + std::string(name) + " not found");
+  plugin_logger()->error("Plugin {} not found", utils::quoted_excerpt(name));
+  throw std::invalid_argument("Plugin " + utils::quoted_excerpt(name) + " not found");
 }
 
 std::vector<std::string> PluginManager::plugin_names() const {

@@ -12,6 +12,7 @@
 #include "engine/scene/scene.hpp"
 #include "engine/systems/scene_query.hpp"
 #include "foundation/log.hpp"
+#include "foundation/quoted.hpp"
 #include "ui/services/app_service.hpp"
 #include "widgets/common/im_items.hpp"
 #include "widgets/common/scene_objects.hpp"
@@ -45,7 +46,7 @@ void ScreenDisplay::find_screen_and_camera(engine::Scene& editor_scene) {
     const auto screen = object->get_components()->find_component<engine::ScreenComponent>();
     if (screen->get_type() == 0) {
       screen_ = object;
-      log_info("Selecting {} for Screen Display", object->get_name());
+      log_info("Selecting {} for Screen Display", utils::quoted_excerpt(object->get_name()));
     }
     const auto camera = find_screen_camera(editor_scene, *object);
     camera_ = camera;
