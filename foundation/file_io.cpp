@@ -350,6 +350,31 @@ bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) 
          first.st_ino == second.st_ino;
 }
 
+namespace {
+
+// Whether an atomic write failed because the folder takes no new name from
+// the user: no file may be made there (a folder the user may not write, a
+// read-only file system), or none put in place of the old one (a folder
+// with the sticky bit that is someone else's, where only a file's owner may
+// replace it).
+bool refused_by_folder(const WriteFailure& failure) {
+  const int error = failure.error.value();
+  if (failure.error.category() != std::generic_category()) return false;
+  if (failure.step == WriteFailure::Step::create) return error == EACCES || error == EPERM || error == EROFS;
+  if (failure.step == WriteFailure::Step::replace) return error == EACCES || error == EPERM;
+  return false;
+}
+
+// Whether `path` still names the file `opened` describes: a rename that
+// went through before a later step failed, or another entry put there
+// meanwhile, leaves nothing to write in place.
+bool still_named(const std::filesystem::path& path, const struct stat& opened) {
+  struct stat named {};
+  return ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+}  // namespace
+
 std::optional<WriteFailure> write_file_as_permitted(const std::filesystem::path& path, std::string_view bytes) {
   // Only a regular file of one name is opened: the open of a fifo could
   // wait and that of a device act, and a link or a second name would lead
@@ -370,10 +395,11 @@ std::optional<WriteFailure> write_file_as_permitted(const std::filesystem::path&
   // the file opened.
   struct stat opened {};
   const bool regular = ::fstat(descriptor, &opened) == 0 && !not_made_here(opened);
-  // Replaced whole, the file never holds part of its content; it is written
-  // in place only where the folder takes no new file.
+  // Replaced whole, the file never holds part of its content. A write in
+  // place truncates it first: where the disk is full, or no file can be
+  // opened, it would lose the old content without room for the new.
   std::optional<WriteFailure> failure = write_file_atomically(path, bytes);
-  if (regular && failure && failure->step == WriteFailure::Step::create) {
+  if (regular && failure && refused_by_folder(*failure) && still_named(path, opened)) {
     if (::ftruncate(descriptor, 0) == 0) return write_and_close(descriptor, path, as_bytes(bytes));
     failure = WriteFailure{WriteFailure::Step::write, last_error()};
   }

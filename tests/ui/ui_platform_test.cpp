@@ -1,18 +1,28 @@
 // The platform side of the UI back end: keys, mouse, wheel, characters,
 // clock and clipboard into the UI's own context, and the context guard.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/clipboard.hpp"
 #include "foundation/steady_clock.hpp"
@@ -244,6 +254,11 @@ TEST(ContextGuard, KeepsTheLayoutFileWhenTheLibraryWould) {
   EXPECT_FALSE(fs::exists(file)) << "written without a name";
 }
 
+// `bytes` as the file's whole content, zero bytes too.
+void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios_base::binary) << bytes;
+}
+
 void frame(ContextGuard& guard) {
   guard.new_frame();
   ImGui::Begin("Form");
@@ -343,6 +358,138 @@ TEST(ContextGuard, WritesTheLayoutFileOnlyWhereTheUserMay) {
   });
   if (!outcome.ran) GTEST_SKIP() << outcome.said;
   EXPECT_EQ(outcome.said, "");
+}
+
+// Mounts made for one scenario: a tiny file system to fill, the kernel's
+// trace files. They take root, and the child process that the scenario runs
+// in has mounts of its own, which end with it.
+struct Mount {
+  const char* type;
+  std::filesystem::path at;
+  const char* options;
+};
+
+struct ChildRun {
+  bool ran;          // false: the mounts could not be made
+  std::string said;  // what went wrong (empty when nothing did), or why it did not run
+};
+
+ChildRun run_with_mounts(const std::vector<Mount>& mounts, const std::function<std::string()>& scenario) {
+  const auto failed = [](const std::string& what) { return what + ": " + std::strerror(errno); };
+  if (::geteuid() != 0) return {false, "mounts take root"};
+  int answer[2];
+  if (::pipe2(answer, O_CLOEXEC) != 0) return {false, failed("pipe")};
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const ChildRun not_run{false, failed("fork")};
+    ::close(answer[0]);
+    ::close(answer[1]);
+    return not_run;
+  }
+  // Exit status 2: the mounts could not be made.
+  if (child == 0) {
+    ::close(answer[0]);
+    // A scenario that waits for ever ends with the child, and fails the test.
+    ::alarm(30);
+    std::string said;
+    int status = 0;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      said = failed("no mounts of its own");
+      status = 2;
+    }
+    for (const Mount& mount : mounts) {
+      if (status == 0 && ::mount(mount.type, mount.at.c_str(), mount.type, 0, mount.options) != 0) {
+        said = failed(std::string("cannot mount ") + mount.type);
+        status = 2;
+      }
+    }
+    if (status == 0) {
+      try {
+        said = scenario();
+      } catch (const std::exception& error) {
+        said = std::string("thrown: ") + error.what();
+      }
+    }
+    for (std::string_view left = said; !left.empty();) {
+      const ssize_t written = ::write(answer[1], left.data(), left.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::_exit(status);
+  }
+  ::close(answer[1]);
+  std::string said;
+  char block[4096];
+  for (;;) {
+    const ssize_t got = ::read(answer[0], block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    said.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(answer[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return {false, said};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {true, said + " (the scenario's process ended with status " + std::to_string(status) + ")"};
+  return {true, said};
+}
+
+// On a full file system the layout file keeps the layout it held: with no
+// room for a temporary's bytes, and with no room for another file, where a
+// write in place would have cut it first.
+TEST(ContextGuard, KeepsTheLayoutFileOnAFullFileSystem) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool no_file_left;  // every inode is taken too
+  };
+  const Case cases[] = {{"no space left", false}, {"no space and no file left", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempFolder folder;
+    const fs::path disk = folder / "disk";
+    fs::create_directory(disk);
+    const auto outcome = run_with_mounts({{"tmpfs", disk, "size=64k,nr_inodes=16"}}, [&]() -> std::string {
+      const fs::path file = disk / "imgui.ini";
+      const std::string kept = "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n\n";
+      write_bytes(file, kept);
+      const std::string block(4096, 'x');
+      const int filler = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      while (filler >= 0 && ::write(filler, block.data(), block.size()) > 0) {
+      }
+      if (filler < 0 || errno != ENOSPC) return std::string("the disk is not filled: ") + std::strerror(errno);
+      ::close(filler);
+      for (int i = 0; c.no_file_left; ++i) {
+        const std::string name = (disk / ("empty" + std::to_string(i))).string();
+        const int empty = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (empty < 0) {
+          if (errno != ENOSPC) return std::string("the inodes are not used up: ") + std::strerror(errno);
+          break;
+        }
+        ::close(empty);
+      }
+      {
+        const std::string name = file.string();
+        ContextGuard guard;
+        guard.context()->IO.IniFilename = name.c_str();
+        prepare(guard);
+        frame(guard);
+        ImGui::SetWindowPos("Form", ImVec2(150, 160));
+      }
+      std::string wrong;
+      if (test::read_text(file) != kept) wrong += "the layout file holds " + test::read_text(file) + "\n";
+      for (const auto& entry : fs::directory_iterator(disk)) {
+        if (entry.path().filename().string().rfind("imgui.ini.", 0) == 0)
+          wrong += "left " + entry.path().filename().string() + "\n";
+      }
+      return wrong;
+    });
+    if (!outcome.ran) GTEST_SKIP() << "no file system could be filled: " << outcome.said;
+    EXPECT_EQ(outcome.said, "");
+  }
 }
 
 }  // namespace

@@ -31,9 +31,10 @@ void load_layout_text(std::string_view text);
 
 // Puts the current context's layout at `path`, or `text` when given, with
 // write_file_as_permitted: a file the user may not write (a layout made
-// read-only to keep it) stays as it is, and in a folder the user may not
-// write the file there is written in place. A failure is silent, as the
-// library's own save is.
+// read-only to keep it) stays as it is, and so does one on a full disk; in
+// a folder the user may not write, or one whose sticky bit keeps the user
+// from replacing the file, the file there is written in place. A failure is
+// silent, as the library's own save is.
 void save_layout_file(const std::filesystem::path& path) noexcept;
 void save_layout_file(const std::filesystem::path& path, std::string_view text) noexcept;
 
