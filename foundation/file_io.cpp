@@ -48,9 +48,21 @@ ReadFailure failed(const char* what, const std::filesystem::path& path) {
 // The whole regular file into `bytes`, which is changed only when it was read.
 using Admit = std::function<std::optional<ReadFailure>(std::uint64_t size)>;
 
+// Whether a read may wait for the file's data: a file on a slow disk is
+// waited for, as reads are; but a "regular" file of the kernel's (a trace
+// pipe) waits for data that may never come.
+enum class Waiting { allowed, refused };
+
+// Clears the O_NONBLOCK the file was opened with, so that its reads wait as
+// reads do; false with errno set when it could not.
+bool reads_wait(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 template <class Bytes>
 std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes& bytes, std::uint64_t max_bytes,
-                                        const Admit& admit = nullptr) {
+                                        const Admit& admit = nullptr, Waiting waiting = Waiting::allowed) {
   // Without O_NONBLOCK the open of a fifo waits for a writer that never
   // comes; opened this way, it is refused below without a byte read.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -73,9 +85,7 @@ std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes
     failure = too_large(path, max_bytes);
   } else if (admit && (failure = admit(static_cast<std::uint64_t>(info.st_size)))) {
     // The memory for it is not to be had.
-  } else if (const int flags = ::fcntl(descriptor, F_GETFL);
-             flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    // Cleared, so that a read of a file on a slow disk waits as reads do.
+  } else if (waiting == Waiting::allowed && !reads_wait(descriptor)) {
     failure = failed("Cannot read ", path);
   } else {
     // The size is a hint only: the file may grow or shrink while it is read.
@@ -84,6 +94,11 @@ std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes
     for (;;) {
       const ssize_t got = ::read(descriptor, block, sizeof block);
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        failure = ReadFailure{std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "Cannot read " + path.string() + ": its data is not there without waiting"};
+        break;
+      }
       if (got < 0) {
         failure = failed("Cannot read ", path);
         break;
@@ -122,6 +137,11 @@ std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, 
 std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::string& bytes,
                                              std::uint64_t max_bytes, const Admit& admit) {
   return read_regular(path, bytes, max_bytes, admit);
+}
+
+std::optional<ReadFailure> read_regular_file_at_once(const std::filesystem::path& path, std::string& bytes,
+                                                     std::uint64_t max_bytes) {
+  return read_regular(path, bytes, max_bytes, nullptr, Waiting::refused);
 }
 
 std::string too_large_for_reader(const std::filesystem::path& path, std::uint64_t size, std::uint64_t limit,

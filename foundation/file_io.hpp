@@ -42,6 +42,13 @@ std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, 
 std::optional<ReadFailure> read_regular_file(
     const std::filesystem::path& path, std::string& bytes, std::uint64_t max_bytes,
     const std::function<std::optional<ReadFailure>(std::uint64_t size)>& admit);
+// As read_regular_file, for a file read while the user waits (as a frame
+// begins): its reads do not wait either. A "regular" file whose data is not
+// there at once (a kernel's trace pipe) is refused with error
+// resource_unavailable_try_again, as "Cannot read <path>: its data is not
+// there without waiting".
+std::optional<ReadFailure> read_regular_file_at_once(const std::filesystem::path& path, std::string& bytes,
+                                                     std::uint64_t max_bytes);
 
 // What a writer checks before it puts a file of `size` bytes in place at
 // `path` whose reader takes at most `limit`: "Cannot save <path>: it would

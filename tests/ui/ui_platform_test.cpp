@@ -492,5 +492,38 @@ TEST(ContextGuard, KeepsTheLayoutFileOnAFullFileSystem) {
   }
 }
 
+// A layout file that is a link to a "regular" file whose read would wait
+// for data that may never come (the kernel's trace pipe) is not read, and
+// told of; the frame goes on.
+TEST(ContextGuard, LeavesALayoutFileWhoseReadWouldWaitUnread) {
+  namespace fs = std::filesystem;
+  const test::TempFolder folder;
+  const fs::path tracing = folder / "tracing";
+  fs::create_directory(tracing);
+  const fs::path file = folder / "imgui.ini";
+  const auto outcome = run_with_mounts({{"tracefs", tracing, nullptr}}, [&]() -> std::string {
+    struct stat info {};
+    const fs::path pipe = tracing / "trace_pipe";
+    if (::stat(pipe.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "the trace pipe is not a regular file";
+    fs::create_symlink(pipe, file);
+    const std::string name = file.string();
+    const test::LogCapture log(logger());
+    std::string wrong;
+    {
+      ContextGuard guard;
+      guard.context()->IO.IniFilename = name.c_str();
+      prepare(guard);
+      frame(guard);
+      if (ImGui::FindWindowByName("Form")->Pos.x == 70.0f) wrong += "a layout was read\n";
+    }
+    if (log.lines() != std::vector<test::LogLine>{{spdlog::level::warn, logger()->name(),
+                                                   "Layout file " + name + " is not read: reading it would wait"}})
+      wrong += "the log holds " + std::to_string(log.lines().size()) + " other lines\n";
+    return wrong;
+  });
+  if (!outcome.ran) GTEST_SKIP() << "no trace pipe could be made: " << outcome.said;
+  EXPECT_EQ(outcome.said, "");
+}
+
 }  // namespace
 }  // namespace corvan::imgui

@@ -16,9 +16,13 @@ void load_layout_file(const std::filesystem::path& path) noexcept {
   // grey, without a menu to close it by.
   try {
     std::string text;
-    const auto failure = utils::read_regular_file(path, text, kMaxLayoutFileBytes);
+    const auto failure = utils::read_regular_file_at_once(path, text, kMaxLayoutFileBytes);
     if (!failure) {
       load_layout_text(text);
+      return;
+    }
+    if (failure->error == std::errc::resource_unavailable_try_again) {
+      logger()->warn("Layout file {} is not read: reading it would wait", path.string());
       return;
     }
     // A missing file is the usual case, and one of another kind is what the

@@ -18,9 +18,10 @@ inline constexpr std::uint64_t kMaxLayoutFileBytes = std::uint64_t{1} << 20;
 
 // Loads the layout in the file at `path` into the current context. Only a
 // regular file (or a link to one) of at most kMaxLayoutFileBytes is read,
-// without waiting; anything else, or no file, leaves the layout as it is, as
-// the library's own load does. A file too large is told of in the UI's log;
-// any other failure is silent. Nothing is thrown: it runs as a frame begins.
+// and neither its open nor its reads wait; anything else, or no file, leaves
+// the layout as it is, as the library's own load does. A file too large and
+// one whose read would wait are told of in the UI's log; any other failure
+// is silent. Nothing is thrown: it runs as a frame begins.
 void load_layout_file(const std::filesystem::path& path) noexcept;
 
 // The current context's layout, as the library would write it to a file.
