@@ -273,24 +273,35 @@ TEST(ContextGuard, LeavesALayoutFileTooLargeToBeOneUnread) {
   namespace fs = std::filesystem;
   struct Case {
     const char* name;
-    std::uint64_t size;
+    std::uint64_t size;  // of a file made sparse past a layout
+    const char* linked;  // or else a link to this file of the kernel's
     bool read;
+    std::string said;  // why not, as the log tells
   };
   const Case cases[] = {
-      {"at the limit", kMaxLayoutFileBytes, true},
-      {"a byte over", kMaxLayoutFileBytes + 1, false},
-      {"64 GiB", std::uint64_t{64} << 30, false},
+      {"at the limit", kMaxLayoutFileBytes, nullptr, true, ""},
+      {"a byte over", kMaxLayoutFileBytes + 1, nullptr, false,
+       "it is 1048577 bytes, more than the 1048576 bytes a layout may have"},
+      {"64 GiB", std::uint64_t{64} << 30, nullptr, false,
+       "it is 68719476736 bytes, more than the 1048576 bytes a layout may have"},
+      // Its size says 0 bytes; it holds 8 for each page the process may address.
+      {"a file of the kernel's that says it is empty", 0, "/proc/self/pagemap", false,
+       "it holds more than the 1048576 bytes a layout may have"},
   };
   std::string skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const test::WorkingFolder folder;
     const fs::path file = folder.path() / "imgui.ini";
-    // Sparse past the layout: the bytes after it are zeros.
-    std::ofstream(file) << "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n";
-    if (::truncate(file.c_str(), static_cast<off_t>(c.size)) != 0) {
-      skipped += std::string("the file system takes no file of ") + c.name + "; ";
-      continue;
+    if (c.linked) {
+      fs::create_symlink(c.linked, file);
+    } else {
+      // Sparse past the layout: the bytes after it are zeros.
+      std::ofstream(file) << "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n";
+      if (::truncate(file.c_str(), static_cast<off_t>(c.size)) != 0) {
+        skipped += std::string("the file system takes no file of ") + c.name + "; ";
+        continue;
+      }
     }
     const test::LogCapture log(logger());
     {
@@ -302,9 +313,9 @@ TEST(ContextGuard, LeavesALayoutFileTooLargeToBeOneUnread) {
       ASSERT_NE(form, nullptr);
       EXPECT_EQ(form->Pos.x == 70.0f && form->Pos.y == 80.0f, c.read) << form->Pos.x << "," << form->Pos.y;
     }
-    const std::string refused = "Layout file imgui.ini is not read: it is " + std::to_string(c.size) +
-                                " bytes, more than the 1048576 bytes a layout may have";
-    EXPECT_EQ(log.count(refused, spdlog::level::warn), c.read ? 0u : 1u);
+    const std::vector<test::LogLine> told = {
+        {spdlog::level::warn, logger()->name(), "Layout file imgui.ini is not read: " + c.said}};
+    EXPECT_EQ(log.lines(), c.read ? std::vector<test::LogLine>() : told);
     EXPECT_LT(fs::file_size(file), 1000u) << "no layout put in its place";
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;

@@ -32,9 +32,14 @@ void load_layout_file(const std::filesystem::path& path) noexcept {
     const std::uintmax_t size = std::filesystem::file_size(path, unknown);
     if (unknown)
       logger()->warn("Layout file {} is not read: {}", path.string(), failure->message);
-    else
+    else if (size > kMaxLayoutFileBytes)
       logger()->warn("Layout file {} is not read: it is {} bytes, more than the {} bytes a layout may have",
                      path.string(), size, kMaxLayoutFileBytes);
+    else
+      // Its size said less than it held (a file of the kernel's, which
+      // reports 0 bytes), or it grew while it was read.
+      logger()->warn("Layout file {} is not read: it holds more than the {} bytes a layout may have", path.string(),
+                     kMaxLayoutFileBytes);
   } catch (const std::exception& error) {
     logger()->warn("Layout file {} is not read: {}", path.string(), error.what());
   }
