@@ -27,6 +27,7 @@
 #include "foundation/clipboard.hpp"
 #include "foundation/steady_clock.hpp"
 #include "platform/testing_core.hpp"
+#include "support/imgui_context.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "support/unprivileged_user.hpp"
@@ -369,6 +370,89 @@ TEST(ContextGuard, WritesTheLayoutFileOnlyWhereTheUserMay) {
   });
   if (!outcome.ran) GTEST_SKIP() << outcome.said;
   EXPECT_EQ(outcome.said, "");
+}
+
+// A layout the UI library cannot take (one that would crash it at every
+// start, or whose values it could not write back) is not loaded, as if
+// there were no file, and told of once; the frames go on, and the library's
+// next save puts a layout in its place. The library's own layouts, up to
+// the limits it writes, and text it passes over are taken. The text is read
+// as the library reads it: a type name up to its zero byte and by its hash,
+// a count as its format reads it, lines under a line it passes over as part
+// of the entry before.
+TEST(ContextGuard, LeavesALayoutTheLibraryCannotTakeUnused) {
+  namespace fs = std::filesystem;
+  // A type name of another spelling that the library's hash takes for "Table".
+  const std::string table_by_hash = "Tab6Cb'o";
+  ASSERT_EQ(ImHashStr(table_by_hash.c_str()), ImHashStr("Table"));
+  const std::string form = "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n";
+  struct Case {
+    const char* name;
+    std::string text;  // after a layout of the window "Form"
+    std::string why;   // empty: taken
+  };
+  const auto count = [](int line, const std::string& columns) {
+    return "line " + std::to_string(line) + " names a table of " + columns +
+           " columns, and the UI library takes 0 to 64";
+  };
+  const auto width = [](int line, const std::string& value) {
+    return "line " + std::to_string(line) + " gives column 0 of a table a width of " + value +
+           ", which the UI library cannot write back";
+  };
+  const Case cases[] = {
+      {"a negative count", "[Table][0x00000001,-5]\nColumn 0 Width=10\n", count(5, "-5")},
+      {"a count past the storage", "[Table][0x00000001,178956971]\n", count(5, "178956971")},
+      {"a count past a table's", "[Table][0x00000001,65]\n", count(5, "65")},
+      {"a count the format cuts to a negative int", "[Table][0x00000001,4294967291]\n", count(5, "-5")},
+      {"a table named by hash", "[" + table_by_hash + "][0x00000001,-5]\n", count(5, "-5")},
+      {"a type up to its zero byte", std::string("[Table\0x][0x00000001,-5]\n", 25), count(5, "-5")},
+      {"after CR line ends", "\r\n\r\n[Table][0x00000001,-5]\r\n", count(7, "-5")},
+      {"a width with no int", "[Table][0x00000001,2]\nColumn 0 Width=2147483584\n", width(6, "2147483584")},
+      {"a width after a line passed over", "[Table][0x00000001,2]\n[]\nColumn 0 UserID=0x1 Width=2147483647\n",
+       width(7, "2147483647")},
+      {"a table as the library writes it",
+       "[Table][0x00000001,64]\nRefScale=13\nColumn 0  Width=2147483583 Visible=1 Order=1 Sort=0v\n"
+       "Column 1  Weight=1.0000 Visible=0 Order=0\nColumn 63 Width=-2147483648\n",
+       ""},
+      {"a table of no columns", "[Table][0x00000001,0]\n", ""},
+      {"a column past the count", "[Table][0x00000001,2]\nColumn 2 Width=2147483647\n", ""},
+      {"a window of a table's name", "[Window][0x00000001,-5]\n", ""},
+      {"a comment", ";[Table][0x00000001,-5]\n", ""},
+      {"a header not closed", "[Table][0x00000001,-5] \n", ""},
+      {"a table without its identifier", "[Table][1,-5]\n", ""},
+      {"a type of no handler", "[Tables][0x00000001,-5]\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool taken = c.why.empty();
+    {
+      const test::WorkingFolder folder;
+      const fs::path file = folder.path() / "imgui.ini";
+      write_bytes(file, form + c.text);
+      const test::LogCapture log(logger());
+      {
+        ContextGuard guard;
+        prepare(guard);
+        EXPECT_NO_THROW(frame(guard));
+        EXPECT_NO_THROW(frame(guard));
+        const ImGuiWindow* window = ImGui::FindWindowByName("Form");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->Pos.x == 70.0f && window->Pos.y == 80.0f, taken) << window->Pos.x << "," << window->Pos.y;
+      }
+      const std::vector<test::LogLine> told = {
+          {spdlog::level::warn, logger()->name(), "Layout file imgui.ini is not used: " + c.why}};
+      EXPECT_EQ(log.lines(), taken ? std::vector<test::LogLine>() : told);
+      EXPECT_NE(test::read_text(file).find("[Window][Form]\n"), std::string::npos);
+      if (!taken) {
+        EXPECT_EQ(test::read_text(file).find("[Table]"), std::string::npos) << "the layout left in place";
+      }
+    }
+    // The layout kept on entering full screen is checked as one from a file.
+    const test::ImGuiTestContext context(ImVec2(640, 480));
+    const test::LogCapture log(logger());
+    EXPECT_EQ(load_layout_text(form + c.text), taken);
+    EXPECT_EQ(log.count("Layout is not used: " + c.why, spdlog::level::warn), taken ? 0u : 1u);
+  }
 }
 
 // Mounts made for one scenario: a tiny file system to fill, the kernel's
