@@ -48,9 +48,21 @@ ReadFailure failed(const char* what, const std::filesystem::path& path) {
 // The whole regular file into `bytes`, which is changed only when it was read.
 using Admit = std::function<std::optional<ReadFailure>(std::uint64_t size)>;
 
+// Whether a read may wait for the file's data: a file on a slow disk is
+// waited for, as reads are; but a "regular" file of the kernel's (a trace
+// pipe) waits for data that may never come.
+enum class Waiting { allowed, refused };
+
+// Clears the O_NONBLOCK the file was opened with, so that its reads wait as
+// reads do; false with errno set when it could not.
+bool reads_wait(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 template <class Bytes>
 std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes& bytes, std::uint64_t max_bytes,
-                                        const Admit& admit = nullptr) {
+                                        const Admit& admit = nullptr, Waiting waiting = Waiting::allowed) {
   // Without O_NONBLOCK the open of a fifo waits for a writer that never
   // comes; opened this way, it is refused below without a byte read.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -73,9 +85,7 @@ std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes
     failure = too_large(path, max_bytes);
   } else if (admit && (failure = admit(static_cast<std::uint64_t>(info.st_size)))) {
     // The memory for it is not to be had.
-  } else if (const int flags = ::fcntl(descriptor, F_GETFL);
-             flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    // Cleared, so that a read of a file on a slow disk waits as reads do.
+  } else if (waiting == Waiting::allowed && !reads_wait(descriptor)) {
     failure = failed("Cannot read ", path);
   } else {
     // The size is a hint only: the file may grow or shrink while it is read.
@@ -84,6 +94,11 @@ std::optional<ReadFailure> read_regular(const std::filesystem::path& path, Bytes
     for (;;) {
       const ssize_t got = ::read(descriptor, block, sizeof block);
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        failure = ReadFailure{std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "Cannot read " + path.string() + ": its data is not there without waiting"};
+        break;
+      }
       if (got < 0) {
         failure = failed("Cannot read ", path);
         break;
@@ -122,6 +137,11 @@ std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, 
 std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::string& bytes,
                                              std::uint64_t max_bytes, const Admit& admit) {
   return read_regular(path, bytes, max_bytes, admit);
+}
+
+std::optional<ReadFailure> read_regular_file_at_once(const std::filesystem::path& path, std::string& bytes,
+                                                     std::uint64_t max_bytes) {
+  return read_regular(path, bytes, max_bytes, nullptr, Waiting::refused);
 }
 
 std::string too_large_for_reader(const std::filesystem::path& path, std::uint64_t size, std::uint64_t limit,
@@ -350,6 +370,31 @@ bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) 
          first.st_ino == second.st_ino;
 }
 
+namespace {
+
+// Whether an atomic write failed because the folder takes no new name from
+// the user: no file may be made there (a folder the user may not write, a
+// read-only file system), or none put in place of the old one (a folder
+// with the sticky bit that is someone else's, where only a file's owner may
+// replace it).
+bool refused_by_folder(const WriteFailure& failure) {
+  const int error = failure.error.value();
+  if (failure.error.category() != std::generic_category()) return false;
+  if (failure.step == WriteFailure::Step::create) return error == EACCES || error == EPERM || error == EROFS;
+  if (failure.step == WriteFailure::Step::replace) return error == EACCES || error == EPERM;
+  return false;
+}
+
+// Whether `path` still names the file `opened` describes: a rename that
+// went through before a later step failed, or another entry put there
+// meanwhile, leaves nothing to write in place.
+bool still_named(const std::filesystem::path& path, const struct stat& opened) {
+  struct stat named {};
+  return ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+}  // namespace
+
 std::optional<WriteFailure> write_file_as_permitted(const std::filesystem::path& path, std::string_view bytes) {
   // Only a regular file of one name is opened: the open of a fifo could
   // wait and that of a device act, and a link or a second name would lead
@@ -370,10 +415,11 @@ std::optional<WriteFailure> write_file_as_permitted(const std::filesystem::path&
   // the file opened.
   struct stat opened {};
   const bool regular = ::fstat(descriptor, &opened) == 0 && !not_made_here(opened);
-  // Replaced whole, the file never holds part of its content; it is written
-  // in place only where the folder takes no new file.
+  // Replaced whole, the file never holds part of its content. A write in
+  // place truncates it first: where the disk is full, or no file can be
+  // opened, it would lose the old content without room for the new.
   std::optional<WriteFailure> failure = write_file_atomically(path, bytes);
-  if (regular && failure && failure->step == WriteFailure::Step::create) {
+  if (regular && failure && refused_by_folder(*failure) && still_named(path, opened)) {
     if (::ftruncate(descriptor, 0) == 0) return write_and_close(descriptor, path, as_bytes(bytes));
     failure = WriteFailure{WriteFailure::Step::write, last_error()};
   }

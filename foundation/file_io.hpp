@@ -42,6 +42,13 @@ std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, 
 std::optional<ReadFailure> read_regular_file(
     const std::filesystem::path& path, std::string& bytes, std::uint64_t max_bytes,
     const std::function<std::optional<ReadFailure>(std::uint64_t size)>& admit);
+// As read_regular_file, for a file read while the user waits (as a frame
+// begins): its reads do not wait either. A "regular" file whose data is not
+// there at once (a kernel's trace pipe) is refused with error
+// resource_unavailable_try_again, as "Cannot read <path>: its data is not
+// there without waiting".
+std::optional<ReadFailure> read_regular_file_at_once(const std::filesystem::path& path, std::string& bytes,
+                                                     std::uint64_t max_bytes);
 
 // What a writer checks before it puts a file of `size` bytes in place at
 // `path` whose reader takes at most `limit`: "Cannot save <path>: it would
@@ -97,10 +104,14 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& p
 // program that keeps a file of its own by name does, but never through
 // anything else that holds the name:
 // - a regular file of one name that the user may write is replaced as
-//   write_file_atomically does; where no temporary can be made beside it (a
-//   folder the user may not write) it is written in place instead: opened
-//   without being made, truncated, written whole and flushed, so that a
-//   crash meanwhile may leave part of it;
+//   write_file_atomically does. It is written in place instead only where
+//   the folder refuses the user a new name: where no temporary may be made
+//   beside it (EACCES or EPERM: a folder the user may not write; EROFS), or
+//   where the temporary may not take the file's name (EACCES or EPERM: a
+//   file of someone else's in a folder with the sticky bit). Then it is
+//   opened without being made, truncated, written whole and flushed, so
+//   that a crash meanwhile may leave part of it. Any other failure (no
+//   space left, a quota, too many open files) leaves it as it was;
 // - one the user may not write (or on a read-only file system) is left as it
 //   is: the failure is at step write, with the open's error (EACCES, EPERM,
 //   EROFS);

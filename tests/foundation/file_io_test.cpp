@@ -1,7 +1,10 @@
 #include "foundation/file_io.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -180,6 +183,95 @@ TEST(WriteFileAsPermitted, WritesOnlyWhatTheUserMayAndInPlaceWhereItMustBe) {
   });
   if (!outcome.ran) GTEST_SKIP() << outcome.said;
   EXPECT_EQ(outcome.said, "");
+}
+
+// In a folder with the sticky bit that is someone else's, only a file's
+// owner may put another file in its place. A file of someone else's that
+// the user may write is written in place there; one the user may not write
+// stays as it is; the user's own is replaced whole. Nothing is left beside
+// them.
+TEST(WriteFileAsPermitted, WritesInPlaceWhereTheStickyBitRefusesTheRename) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder and a file of another user's take root to make";
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    bool own;  // the file is the user's own, not root's
+    std::optional<WriteFailure::Step> failed_at;
+    std::string content_after;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"file the user may write", static_cast<fs::perms>(0666), false, std::nullopt, "new", true},
+      {"file the user may not write", static_cast<fs::perms>(0644), false, WriteFailure::Step::write, "old and longer",
+       true},
+      {"the user's own file", static_cast<fs::perms>(0644), true, std::nullopt, "new", false},
+  };
+  const corvan::test::TempFolder folder;
+  // Made as root, before the folder around them is handed over.
+  for (const Case& c : cases) {
+    const fs::path sticky = folder / c.name;
+    fs::create_directory(sticky);
+    fs::permissions(sticky, static_cast<fs::perms>(01777));
+    const fs::path path = folder.write(std::string(c.name) + "/layout.ini", "old and longer");
+    fs::permissions(path, c.mode);
+    if (c.own) {
+      ASSERT_EQ(::chown(path.c_str(), corvan::test::kUnprivilegedId, corvan::test::kUnprivilegedId), 0);
+    }
+  }
+  const auto outcome = corvan::test::run_unprivileged(folder.path(), [&] {
+    std::string wrong;
+    for (const Case& c : cases) {
+      const auto expect = [&](bool held, const std::string& what) {
+        if (!held) wrong += std::string(c.name) + ": " + what + "\n";
+      };
+      const fs::path path = folder / c.name / "layout.ini";
+      struct stat before {};
+      ::stat(path.c_str(), &before);
+      const auto failure = write_file_as_permitted(path, "new");
+      expect(failure.has_value() == c.failed_at.has_value(), "failed or not as expected");
+      if (failure && c.failed_at) expect(failure->step == *c.failed_at && failure->error, "failed at another step");
+      expect(read_text(path) == c.content_after, "holds " + read_text(path));
+      struct stat after {};
+      ::stat(path.c_str(), &after);
+      expect((after.st_ino == before.st_ino) == c.in_place, c.in_place ? "replaced" : "written in place");
+      const auto entries = std::distance(fs::directory_iterator(folder / c.name), fs::directory_iterator());
+      expect(entries == 1, "left " + std::to_string(entries) + " entries");
+    }
+    return wrong;
+  });
+  if (!outcome.ran) GTEST_SKIP() << outcome.said;
+  EXPECT_EQ(outcome.said, "");
+}
+
+// Where the folder takes new files but no temporary can be made now (no
+// descriptor is left), the file keeps its old content: written in place, it
+// would be cut first.
+TEST(WriteFileAsPermitted, KeepsTheOldContentWhereNoTemporaryCanBeMadeForWantOfDescriptors) {
+  const corvan::test::TempFolder folder;
+  const fs::path path = folder.write("layout.ini", "old and longer");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Every descriptor but one is taken: the file's own open gets it.
+  std::vector<int> taken;
+  for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(descriptor);
+  const int why_not = errno;
+  std::optional<WriteFailure> failure;
+  if (!taken.empty()) {
+    ::close(taken.back());
+    taken.pop_back();
+    failure = write_file_as_permitted(path, "new");
+  }
+  for (const int descriptor : taken) ::close(descriptor);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(why_not, EMFILE);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->step, WriteFailure::Step::create);
+  EXPECT_EQ(failure->error, std::errc::too_many_files_open);
+  EXPECT_EQ(read_text(path), "old and longer");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
 // What an atomic write leaves: the target with its old or its new content,

@@ -1,22 +1,33 @@
 // The platform side of the UI back end: keys, mouse, wheel, characters,
 // clock and clipboard into the UI's own context, and the context guard.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/clipboard.hpp"
 #include "foundation/steady_clock.hpp"
 #include "platform/testing_core.hpp"
+#include "support/imgui_context.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "support/unprivileged_user.hpp"
@@ -244,6 +255,11 @@ TEST(ContextGuard, KeepsTheLayoutFileWhenTheLibraryWould) {
   EXPECT_FALSE(fs::exists(file)) << "written without a name";
 }
 
+// `bytes` as the file's whole content, zero bytes too.
+void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios_base::binary) << bytes;
+}
+
 void frame(ContextGuard& guard) {
   guard.new_frame();
   ImGui::Begin("Form");
@@ -258,24 +274,35 @@ TEST(ContextGuard, LeavesALayoutFileTooLargeToBeOneUnread) {
   namespace fs = std::filesystem;
   struct Case {
     const char* name;
-    std::uint64_t size;
+    std::uint64_t size;  // of a file made sparse past a layout
+    const char* linked;  // or else a link to this file of the kernel's
     bool read;
+    std::string said;  // why not, as the log tells
   };
   const Case cases[] = {
-      {"at the limit", kMaxLayoutFileBytes, true},
-      {"a byte over", kMaxLayoutFileBytes + 1, false},
-      {"64 GiB", std::uint64_t{64} << 30, false},
+      {"at the limit", kMaxLayoutFileBytes, nullptr, true, ""},
+      {"a byte over", kMaxLayoutFileBytes + 1, nullptr, false,
+       "it is 1048577 bytes, more than the 1048576 bytes a layout may have"},
+      {"64 GiB", std::uint64_t{64} << 30, nullptr, false,
+       "it is 68719476736 bytes, more than the 1048576 bytes a layout may have"},
+      // Its size says 0 bytes; it holds 8 for each page the process may address.
+      {"a file of the kernel's that says it is empty", 0, "/proc/self/pagemap", false,
+       "it holds more than the 1048576 bytes a layout may have"},
   };
   std::string skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const test::WorkingFolder folder;
     const fs::path file = folder.path() / "imgui.ini";
-    // Sparse past the layout: the bytes after it are zeros.
-    std::ofstream(file) << "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n";
-    if (::truncate(file.c_str(), static_cast<off_t>(c.size)) != 0) {
-      skipped += std::string("the file system takes no file of ") + c.name + "; ";
-      continue;
+    if (c.linked) {
+      fs::create_symlink(c.linked, file);
+    } else {
+      // Sparse past the layout: the bytes after it are zeros.
+      std::ofstream(file) << "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n";
+      if (::truncate(file.c_str(), static_cast<off_t>(c.size)) != 0) {
+        skipped += std::string("the file system takes no file of ") + c.name + "; ";
+        continue;
+      }
     }
     const test::LogCapture log(logger());
     {
@@ -287,9 +314,9 @@ TEST(ContextGuard, LeavesALayoutFileTooLargeToBeOneUnread) {
       ASSERT_NE(form, nullptr);
       EXPECT_EQ(form->Pos.x == 70.0f && form->Pos.y == 80.0f, c.read) << form->Pos.x << "," << form->Pos.y;
     }
-    const std::string refused = "Layout file imgui.ini is not read: it is " + std::to_string(c.size) +
-                                " bytes, more than the 1048576 bytes a layout may have";
-    EXPECT_EQ(log.count(refused, spdlog::level::warn), c.read ? 0u : 1u);
+    const std::vector<test::LogLine> told = {
+        {spdlog::level::warn, logger()->name(), "Layout file imgui.ini is not read: " + c.said}};
+    EXPECT_EQ(log.lines(), c.read ? std::vector<test::LogLine>() : told);
     EXPECT_LT(fs::file_size(file), 1000u) << "no layout put in its place";
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;
@@ -342,6 +369,254 @@ TEST(ContextGuard, WritesTheLayoutFileOnlyWhereTheUserMay) {
     return wrong;
   });
   if (!outcome.ran) GTEST_SKIP() << outcome.said;
+  EXPECT_EQ(outcome.said, "");
+}
+
+// A layout the UI library cannot take (one that would crash it at every
+// start, or whose values it could not write back) is not loaded, as if
+// there were no file, and told of once; the frames go on, and the library's
+// next save puts a layout in its place. The library's own layouts, up to
+// the limits it writes, and text it passes over are taken. The text is read
+// as the library reads it: a type name up to its zero byte and by its hash,
+// a count as its format reads it, lines under a line it passes over as part
+// of the entry before.
+TEST(ContextGuard, LeavesALayoutTheLibraryCannotTakeUnused) {
+  namespace fs = std::filesystem;
+  // A type name of another spelling that the library's hash takes for "Table".
+  const std::string table_by_hash = "Tab6Cb'o";
+  ASSERT_EQ(ImHashStr(table_by_hash.c_str()), ImHashStr("Table"));
+  const std::string form = "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n";
+  struct Case {
+    const char* name;
+    std::string text;  // after a layout of the window "Form"
+    std::string why;   // empty: taken
+  };
+  const auto count = [](int line, const std::string& columns) {
+    return "line " + std::to_string(line) + " names a table of " + columns +
+           " columns, and the UI library takes 0 to 64";
+  };
+  const auto width = [](int line, const std::string& value) {
+    return "line " + std::to_string(line) + " gives column 0 of a table a width of " + value +
+           ", which the UI library cannot write back";
+  };
+  const Case cases[] = {
+      {"a negative count", "[Table][0x00000001,-5]\nColumn 0 Width=10\n", count(5, "-5")},
+      {"a count past the storage", "[Table][0x00000001,178956971]\n", count(5, "178956971")},
+      {"a count past a table's", "[Table][0x00000001,65]\n", count(5, "65")},
+      {"a count the format cuts to a negative int", "[Table][0x00000001,4294967291]\n", count(5, "-5")},
+      {"a table named by hash", "[" + table_by_hash + "][0x00000001,-5]\n", count(5, "-5")},
+      {"a type up to its zero byte", std::string("[Table\0x][0x00000001,-5]\n", 25), count(5, "-5")},
+      {"after CR line ends", "\r\n\r\n[Table][0x00000001,-5]\r\n", count(7, "-5")},
+      {"a width with no int", "[Table][0x00000001,2]\nColumn 0 Width=2147483584\n", width(6, "2147483584")},
+      {"a width after a line passed over", "[Table][0x00000001,2]\n[]\nColumn 0 UserID=0x1 Width=2147483647\n",
+       width(7, "2147483647")},
+      {"a table as the library writes it",
+       "[Table][0x00000001,64]\nRefScale=13\nColumn 0  Width=2147483583 Visible=1 Order=1 Sort=0v\n"
+       "Column 1  Weight=1.0000 Visible=0 Order=0\nColumn 63 Width=-2147483648\n",
+       ""},
+      {"a table of no columns", "[Table][0x00000001,0]\n", ""},
+      {"a column past the count", "[Table][0x00000001,2]\nColumn 2 Width=2147483647\n", ""},
+      {"a window of a table's name", "[Window][0x00000001,-5]\n", ""},
+      {"a comment", ";[Table][0x00000001,-5]\n", ""},
+      {"a header not closed", "[Table][0x00000001,-5] \n", ""},
+      {"a table without its identifier", "[Table][1,-5]\n", ""},
+      {"a type of no handler", "[Tables][0x00000001,-5]\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool taken = c.why.empty();
+    {
+      const test::WorkingFolder folder;
+      const fs::path file = folder.path() / "imgui.ini";
+      write_bytes(file, form + c.text);
+      const test::LogCapture log(logger());
+      {
+        ContextGuard guard;
+        prepare(guard);
+        EXPECT_NO_THROW(frame(guard));
+        EXPECT_NO_THROW(frame(guard));
+        const ImGuiWindow* window = ImGui::FindWindowByName("Form");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->Pos.x == 70.0f && window->Pos.y == 80.0f, taken) << window->Pos.x << "," << window->Pos.y;
+      }
+      const std::vector<test::LogLine> told = {
+          {spdlog::level::warn, logger()->name(), "Layout file imgui.ini is not used: " + c.why}};
+      EXPECT_EQ(log.lines(), taken ? std::vector<test::LogLine>() : told);
+      EXPECT_NE(test::read_text(file).find("[Window][Form]\n"), std::string::npos);
+      if (!taken) {
+        EXPECT_EQ(test::read_text(file).find("[Table]"), std::string::npos) << "the layout left in place";
+      }
+    }
+    // The layout kept on entering full screen is checked as one from a file.
+    const test::ImGuiTestContext context(ImVec2(640, 480));
+    const test::LogCapture log(logger());
+    EXPECT_EQ(load_layout_text(form + c.text), taken);
+    EXPECT_EQ(log.count("Layout is not used: " + c.why, spdlog::level::warn), taken ? 0u : 1u);
+  }
+}
+
+// Mounts made for one scenario: a tiny file system to fill, the kernel's
+// trace files. They take root, and the child process that the scenario runs
+// in has mounts of its own, which end with it.
+struct Mount {
+  const char* type;
+  std::filesystem::path at;
+  const char* options;
+};
+
+struct ChildRun {
+  bool ran;          // false: the mounts could not be made
+  std::string said;  // what went wrong (empty when nothing did), or why it did not run
+};
+
+ChildRun run_with_mounts(const std::vector<Mount>& mounts, const std::function<std::string()>& scenario) {
+  const auto failed = [](const std::string& what) { return what + ": " + std::strerror(errno); };
+  if (::geteuid() != 0) return {false, "mounts take root"};
+  int answer[2];
+  if (::pipe2(answer, O_CLOEXEC) != 0) return {false, failed("pipe")};
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const ChildRun not_run{false, failed("fork")};
+    ::close(answer[0]);
+    ::close(answer[1]);
+    return not_run;
+  }
+  // Exit status 2: the mounts could not be made.
+  if (child == 0) {
+    ::close(answer[0]);
+    // A scenario that waits for ever ends with the child, and fails the test.
+    ::alarm(30);
+    std::string said;
+    int status = 0;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      said = failed("no mounts of its own");
+      status = 2;
+    }
+    for (const Mount& mount : mounts) {
+      if (status == 0 && ::mount(mount.type, mount.at.c_str(), mount.type, 0, mount.options) != 0) {
+        said = failed(std::string("cannot mount ") + mount.type);
+        status = 2;
+      }
+    }
+    if (status == 0) {
+      try {
+        said = scenario();
+      } catch (const std::exception& error) {
+        said = std::string("thrown: ") + error.what();
+      }
+    }
+    for (std::string_view left = said; !left.empty();) {
+      const ssize_t written = ::write(answer[1], left.data(), left.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::_exit(status);
+  }
+  ::close(answer[1]);
+  std::string said;
+  char block[4096];
+  for (;;) {
+    const ssize_t got = ::read(answer[0], block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    said.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(answer[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return {false, said};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {true, said + " (the scenario's process ended with status " + std::to_string(status) + ")"};
+  return {true, said};
+}
+
+// On a full file system the layout file keeps the layout it held: with no
+// room for a temporary's bytes, and with no room for another file, where a
+// write in place would have cut it first.
+TEST(ContextGuard, KeepsTheLayoutFileOnAFullFileSystem) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool no_file_left;  // every inode is taken too
+  };
+  const Case cases[] = {{"no space left", false}, {"no space and no file left", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempFolder folder;
+    const fs::path disk = folder / "disk";
+    fs::create_directory(disk);
+    const auto outcome = run_with_mounts({{"tmpfs", disk, "size=64k,nr_inodes=16"}}, [&]() -> std::string {
+      const fs::path file = disk / "imgui.ini";
+      const std::string kept = "[Window][Form]\nPos=70,80\nSize=300,200\nCollapsed=0\n\n";
+      write_bytes(file, kept);
+      const std::string block(4096, 'x');
+      const int filler = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      while (filler >= 0 && ::write(filler, block.data(), block.size()) > 0) {
+      }
+      if (filler < 0 || errno != ENOSPC) return std::string("the disk is not filled: ") + std::strerror(errno);
+      ::close(filler);
+      for (int i = 0; c.no_file_left; ++i) {
+        const std::string name = (disk / ("empty" + std::to_string(i))).string();
+        const int empty = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (empty < 0) {
+          if (errno != ENOSPC) return std::string("the inodes are not used up: ") + std::strerror(errno);
+          break;
+        }
+        ::close(empty);
+      }
+      {
+        const std::string name = file.string();
+        ContextGuard guard;
+        guard.context()->IO.IniFilename = name.c_str();
+        prepare(guard);
+        frame(guard);
+        ImGui::SetWindowPos("Form", ImVec2(150, 160));
+      }
+      std::string wrong;
+      if (test::read_text(file) != kept) wrong += "the layout file holds " + test::read_text(file) + "\n";
+      for (const auto& entry : fs::directory_iterator(disk)) {
+        if (entry.path().filename().string().rfind("imgui.ini.", 0) == 0)
+          wrong += "left " + entry.path().filename().string() + "\n";
+      }
+      return wrong;
+    });
+    if (!outcome.ran) GTEST_SKIP() << "no file system could be filled: " << outcome.said;
+    EXPECT_EQ(outcome.said, "");
+  }
+}
+
+// A layout file that is a link to a "regular" file whose read would wait
+// for data that may never come (the kernel's trace pipe) is not read, and
+// told of; the frame goes on.
+TEST(ContextGuard, LeavesALayoutFileWhoseReadWouldWaitUnread) {
+  namespace fs = std::filesystem;
+  const test::TempFolder folder;
+  const fs::path tracing = folder / "tracing";
+  fs::create_directory(tracing);
+  const fs::path file = folder / "imgui.ini";
+  const auto outcome = run_with_mounts({{"tracefs", tracing, nullptr}}, [&]() -> std::string {
+    struct stat info {};
+    const fs::path pipe = tracing / "trace_pipe";
+    if (::stat(pipe.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "the trace pipe is not a regular file";
+    fs::create_symlink(pipe, file);
+    const std::string name = file.string();
+    const test::LogCapture log(logger());
+    std::string wrong;
+    {
+      ContextGuard guard;
+      guard.context()->IO.IniFilename = name.c_str();
+      prepare(guard);
+      frame(guard);
+      if (ImGui::FindWindowByName("Form")->Pos.x == 70.0f) wrong += "a layout was read\n";
+    }
+    if (log.lines() != std::vector<test::LogLine>{{spdlog::level::warn, logger()->name(),
+                                                   "Layout file " + name + " is not read: reading it would wait"}})
+      wrong += "the log holds " + std::to_string(log.lines().size()) + " other lines\n";
+    return wrong;
+  });
+  if (!outcome.ran) GTEST_SKIP() << "no trace pipe could be made: " << outcome.said;
   EXPECT_EQ(outcome.said, "");
 }
 
