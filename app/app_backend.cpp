@@ -1,12 +1,17 @@
 #include "app/app_backend.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <span>
 #include <stdexcept>
 
 #include "app/engine_controller.hpp"
@@ -181,6 +186,29 @@ ProjectFile read_project_file(const fs::path& file) {
   return project;
 }
 
+// Makes an entry with `make` under a name beside `file` that nobody has (a
+// taken one fails with EEXIST) and renames it onto `file`, so that the name
+// holds the old entry or the new one, never neither.
+std::error_code put_in_place(const fs::path& file, const std::function<int(const char*)>& make) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path fresh = file;
+    fresh.replace_filename(fmt::format(".put-back-{:016x}", random()));
+    if (make(fresh.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return {errno, std::generic_category()};
+    }
+    if (::rename(fresh.c_str(), file.c_str()) != 0) {
+      const std::error_code error{errno, std::generic_category()};
+      ::unlink(fresh.c_str());
+      return error;
+    }
+    utils::sync_folder(file.parent_path());
+    return {};
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
 // What a project save made before its workspace was saved, taken back when
 // the workspace is refused: a new project file, or the old one as it was,
 // and the folders that were not there before, where they were to be made.
@@ -194,29 +222,35 @@ class ProjectSaveUndo {
       if (at == at.parent_path()) break;
     }
   }
-  // Keeps a second name of the project file there, so that it can be put
-  // back whole; a new one is removed instead.
+  // Holds what stands at the project file's name in memory before it is
+  // replaced: a second name on disk is not possible on every file system,
+  // may be taken already, and outlives a save that ends abruptly. A project
+  // file is small, and its size is checked; one that cannot be read stops
+  // the save here, before it is written over.
   void note_project_file(const fs::path& file) {
     file_ = file;
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(file, error))) return;
-    had_file_ = true;
-    const fs::path kept = file.parent_path() / ("." + file.filename().string() + ".kept");
-    // link never follows nor replaces what holds the second name.
-    if (::link(file.c_str(), kept.c_str()) == 0) kept_ = kept;
+    if (::lstat(file.c_str(), &old_) != 0) {
+      if (errno != ENOENT) throw std::runtime_error("Cannot read " + generic(file) + ": " + std::strerror(errno));
+      old_kind_ = Kind::none;
+      return;
+    }
+    if (S_ISREG(old_.st_mode)) {
+      if (const auto failure = utils::read_regular_file(file, old_bytes_, utils::max_document_bytes())) {
+        throw std::runtime_error(failure->message);
+      }
+      old_kind_ = Kind::file;
+    } else if (S_ISLNK(old_.st_mode)) {
+      std::error_code error;
+      old_link_ = fs::read_symlink(file, error);
+      if (error) throw std::runtime_error("Cannot read " + generic(file) + ": " + error.message());
+      old_kind_ = Kind::link;
+    } else {
+      // A fifo or a device holds nothing to read; a folder is never replaced.
+      old_kind_ = Kind::other;
+    }
   }
   void undo() {
-    if (had_file_ && !kept_.empty() && !utils::same_entry(kept_, file_)) {
-      // The very file that was there, under its own name again.
-      if (::rename(kept_.c_str(), file_.c_str()) != 0) {
-        log_error("Cannot put back the project file {}: {}", generic(file_), std::strerror(errno));
-      } else {
-        kept_.clear();
-        utils::sync_folder(file_.parent_path());
-      }
-    } else if (!had_file_) {
-      utils::remove_file(file_);
-    }
+    put_back_project_file();
     // The deepest first; a folder something else was put in meanwhile stays.
     std::sort(missing_.begin(), missing_.end(),
               [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
@@ -225,15 +259,67 @@ class ProjectSaveUndo {
       if (fs::is_directory(fs::symlink_status(folder, ignored))) fs::remove(folder, ignored);
     }
   }
-  ~ProjectSaveUndo() {
-    if (!kept_.empty()) utils::remove_file(kept_);
-  }
 
  private:
+  enum class Kind { not_noted, none, file, link, other };
+
+  void put_back_project_file() {
+    if (old_kind_ == Kind::not_noted) return;
+    if (old_kind_ == Kind::none) {
+      utils::remove_file(file_);
+      return;
+    }
+    // A write that failed before it replaced the old entry left it as it was.
+    struct stat now {};
+    if (::lstat(file_.c_str(), &now) == 0 && now.st_dev == old_.st_dev && now.st_ino == old_.st_ino) return;
+    if (old_kind_ == Kind::link) {
+      if (const auto error = put_in_place(file_, [&](const char* at) { return ::symlink(old_link_.c_str(), at); })) {
+        log_error("Cannot put back the project file {}: {}; it was a link to {}", generic(file_), error.message(),
+                  generic(old_link_));
+      }
+      return;
+    }
+    if (old_kind_ == Kind::other) {
+      if (const auto error =
+              put_in_place(file_, [&](const char* at) { return ::mknod(at, old_.st_mode, old_.st_rdev); })) {
+        log_error("Cannot put back the project file {}: {}", generic(file_), error.message());
+      }
+      return;
+    }
+    // The file put in place takes over the permissions of the one the save
+    // wrote, which took over the old file's.
+    const auto failed = utils::write_file_atomically(file_, old_bytes_);
+    if (!failed) return;
+    // Never in place of anything: the old text is the user's only copy now.
+    fs::path kept;
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(old_bytes_.data()), old_bytes_.size());
+    if (const auto not_kept = utils::write_new_file(file_, bytes, ".kept", kept)) {
+      if (!kept.empty()) utils::remove_file(kept);
+      log_error("Cannot put back the project file {}: {}; nor keep its old content beside it: {}", generic(file_),
+                failed->error.message(), not_kept->error.message());
+      return;
+    }
+    // As private as the file it stands for; the bits that lend a user's
+    // rights never. Through a descriptor of the file itself: the folder may
+    // be someone else's to put a link at that name meanwhile.
+    if (const int descriptor = ::open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); descriptor >= 0) {
+      struct stat made {};
+      if (::fstat(descriptor, &made) == 0 && S_ISREG(made.st_mode)) {
+        ::fchmod(descriptor, old_.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
+      }
+      ::close(descriptor);
+    }
+    utils::sync_folder(kept.parent_path());
+    log_error("Cannot put back the project file {}: {}; its old content is kept as {}", generic(file_),
+              failed->error.message(), generic(kept));
+  }
+
   std::vector<fs::path> missing_;
   fs::path file_;
-  fs::path kept_;
-  bool had_file_ = false;
+  Kind old_kind_ = Kind::not_noted;
+  struct stat old_ {};
+  std::string old_bytes_;
+  fs::path old_link_;
 };
 
 // Relative paths name the working folder's files; the presentation sets that
@@ -316,8 +402,7 @@ void AppBackend::load_project(std::string_view given) {
   } catch (const std::exception& error) {
     // A project the user may only read opens all the same; a UI folder that
     // is not there holds no widget data to load.
-    log_warn("The UI folder {} is not made, and no widget data is loaded: {}", generic(*project.tool_ui),
-             error.what());
+    log_warn("The UI folder {} is not made, and no widget data is loaded: {}", generic(*project.tool_ui), error.what());
     return;
   }
   ui_service_getter().load_workspace_ui(generic(*project.tool_ui));
@@ -343,12 +428,13 @@ void AppBackend::save_project(std::string_view given) {
   const fs::path project_file = folder / (folder.stem().string() + kProjectExtension);
   const std::string text = project.dump();
   utils::check_document_size(project_file, text.size());
-  if (!fs::exists(folder)) {
-    make_inside_project(folder, folder);
-    log_info("Creating Directory {}", given);
-  }
-  made.note_project_file(project_file);
   try {
+    // Parent folders made on the way are this save's too.
+    if (!fs::exists(folder)) {
+      make_inside_project(folder, folder);
+      log_info("Creating Directory {}", given);
+    }
+    made.note_project_file(project_file);
     // Put in place whole, as a file of its own: a link or a second name of
     // another file found at its name is replaced, not written through, and
     // a fifo there is never opened.

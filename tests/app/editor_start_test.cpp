@@ -1,9 +1,24 @@
 // Start-up of the real program objects: the main window's records, the
 // editor's fixed objects, the default scene and the teardown order.
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/app_service_impl.hpp"
@@ -348,11 +363,34 @@ TEST_F(Projects, OpeningMakesTheUiFolderOnceTheWorkspaceLoaded) {
   EXPECT_EQ(sink->count_containing("The UI folder " + ui.generic_string() + " is not made", spdlog::level::warn), 1u);
 }
 
+// Every name under `root` as folder_entries gives it, but a file by its
+// permissions and bytes rather than its inode: a project file put back after
+// a refused save is the old one in all but its inode, as it is written anew.
+std::map<std::string, std::string> kept_entries(const std::filesystem::path& root) {
+  auto found = test::folder_entries(root);
+  for (auto& [name, what] : found) {
+    struct stat info {};
+    if (what.rfind("inode ", 0) != 0 || ::lstat((root / name).c_str(), &info) != 0) continue;
+    what = fmt::format("mode {:o}: {}", info.st_mode & 07777, what.substr(what.find(": ") + 2));
+  }
+  return found;
+}
+
+// The user's own project file, with edits of their own and permissions the
+// save would not give it; within the 60 bytes a document may have where the
+// tests refuse a workspace by its size.
+constexpr const char* kUsersProject = R"({"workspace":"workspace","tool_ui":"tool_ui","note":"mine"})";
+
+void write_users_project_file(const test::TempFolder& folder, const std::string& name) {
+  const auto file = folder.write(name + "/" + name + ".vomk", kUsersProject);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 // A project save whose workspace is refused leaves no project behind that
 // would open empty: the set's folders are checked before anything is made,
 // and a refusal after the project file was written takes back the file and
 // every folder this save made; a project file that was there before stays
-// as it was.
+// as it was, its bytes and permissions.
 TEST_F(Projects, ASaveWhoseWorkspaceIsRefusedLeavesNoNewProjectBehind) {
   namespace fs = std::filesystem;
   const auto refused = [&](const fs::path& project) {
@@ -379,7 +417,7 @@ TEST_F(Projects, ASaveWhoseWorkspaceIsRefusedLeavesNoNewProjectBehind) {
   backend().save_workspace(project.string());
   ASSERT_TRUE(ui_service.questions.empty());
   ui_service.saved_ui.clear();
-  folder.write("Old/Old.vomk", R"({"workspace": "workspace", "tool_ui": "tool_ui", "note": "the user's"})");
+  write_users_project_file(folder, "Old");
   fs::create_directories(folder / "outside");
   const struct {
     const char* name;
@@ -399,10 +437,161 @@ TEST_F(Projects, ASaveWhoseWorkspaceIsRefusedLeavesNoNewProjectBehind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto refusal = c.refuse();
-    const auto before = test::folder_entries(project);
+    const auto before = kept_entries(project);
     refused(project);
-    EXPECT_EQ(test::folder_entries(project), before);
+    EXPECT_EQ(kept_entries(project), before);
   }
+
+  // A project file the save cannot hold stops it before its first write.
+  folder.write("Old/Old.vomk", std::string(kUsersProject) + "      ");
+  const auto untouched = test::folder_entries(project);
+  {
+    const test::DocumentLimit limit(60);
+    refused(project);
+  }
+  EXPECT_EQ(test::folder_entries(project), untouched);
+  EXPECT_NE(ui_service.questions[0].message.find((project / "Old.vomk").string() + " is larger than 60 bytes"),
+            std::string::npos)
+      << ui_service.questions[0].message;
+}
+
+// The wait status of the program that saves `project` and ends abruptly as
+// it writes the workspace, or -1 when it had not ended within a minute (it
+// is killed then).
+int status_of_a_save_ending_abruptly(const std::filesystem::path& project) {
+  std::string program = PROJECT_SAVE_ENDING_ABRUPTLY;
+  std::string argument = project.string();
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t child = -1;
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -2;
+  const int child_end = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  pollfd watched{child_end, POLLIN, 0};
+  int ready = 0;
+  while (child_end >= 0 && (ready = ::poll(&watched, 1, 60'000)) < 0 && errno == EINTR) {
+  }
+  if (child_end >= 0) ::close(child_end);
+  const bool late = child_end >= 0 && ready == 0;
+  if (late) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return late ? -1 : status;
+}
+
+// From here on, on the calling thread, every call that makes a second name
+// of a file fails with EPERM, as it does on a file system without hard links
+// (exFAT) or where the system's hard-link protection refuses. The tests make
+// native system calls only, so the filter looks at the call's number alone.
+bool refuse_hard_links_on_this_thread() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef __NR_link
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_link, 1, 0),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// The old project file is held in memory while the workspace is saved, with
+// no second name on disk: whatever already stands beside it, where no second
+// name can be made, or after a save that ended abruptly, a refused save
+// leaves it as it was.
+TEST_F(Projects, ARefusedSaveKeepsTheOldProjectFileWhateverStandsBesideIt) {
+  namespace fs = std::filesystem;
+  const fs::path project = folder / "Old";
+  const auto end_a_save_abruptly = [&] {
+    const int status = status_of_a_save_ending_abruptly(project);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the save ended with status " << status;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(project)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Old.vomk", "tool_ui", "workspace"})) << "nothing for a later save";
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // before the user's project file is written
+    bool links_refused;
+  };
+  const Case cases[] = {
+      {"a file at the second name", [&] { folder.write("Old/.Old.vomk.kept", "left over"); }, false},
+      {"a folder at the second name", [&] { fs::create_directories(project / ".Old.vomk.kept" / "inside"); }, false},
+      {"no second name possible", {}, true},
+      {"after a save that ended abruptly", end_a_save_abruptly, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    ui_service.questions.clear();
+    backend().save_workspace(project.string());
+    ASSERT_TRUE(ui_service.questions.empty()) << ui_service.questions[0].message;
+    if (c.before) c.before();
+    write_users_project_file(folder, "Old");
+    const auto before = kept_entries(project);
+    ui_service.questions.clear();
+    const test::DocumentLimit limit(60);
+    if (c.links_refused) {
+      std::thread([&] {
+        ASSERT_TRUE(refuse_hard_links_on_this_thread()) << std::strerror(errno);
+        ASSERT_NE(::link((project / "Old.vomk").c_str(), (project / "second").c_str()), 0);
+        backend().save_workspace(project.string());
+      }).join();
+    } else {
+      backend().save_workspace(project.string());
+    }
+    ASSERT_EQ(ui_service.questions.size(), 1u);
+    EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Saved");
+    EXPECT_EQ(kept_entries(project), before);
+  }
+}
+
+// Where the old project file cannot be put back, its bytes stay beside it,
+// as private as it was, under a fresh name that the log gives.
+TEST_F(Projects, AnOldProjectFileThatCannotBePutBackStaysUnderTheNameTheLogGives) {
+  namespace fs = std::filesystem;
+  const fs::path project = folder / "Old";
+  const fs::path file = project / "Old.vomk";
+  backend().save_workspace(project.string());
+  ASSERT_TRUE(ui_service.questions.empty());
+  const std::string saved = test::read_text(file);
+  write_users_project_file(folder, "Old");
+  {
+    // The save's own write of the project file goes through; the put-back does not.
+    int replaced = 0;
+    utils::set_file_fault([&](const fs::path& path) { return path.filename() == "Old.vomk" && ++replaced == 2; });
+    const std::shared_ptr<void> faults(nullptr, [](void*) { utils::set_file_fault({}); });
+    const test::DocumentLimit limit(60);
+    backend().save_workspace(project.string());
+  }
+  ASSERT_EQ(ui_service.questions.size(), 1u);
+  EXPECT_EQ(test::read_text(file), saved);
+  const std::string said = "Cannot put back the project file " + file.generic_string() + ": ";
+  const std::string kept_as = "; its old content is kept as ";
+  const auto lines = sink->lines();
+  const auto line = std::find_if(lines.begin(), lines.end(), [&](const test::LogLine& line) {
+    return line.level == spdlog::level::err && line.text.rfind(said, 0) == 0 &&
+           line.text.find(kept_as) != std::string::npos;
+  });
+  ASSERT_NE(line, lines.end());
+  const fs::path kept = line->text.substr(line->text.find(kept_as) + kept_as.size());
+  EXPECT_EQ(kept.parent_path(), project);
+  EXPECT_EQ(test::read_text(kept), kUsersProject);
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A save that fails as it makes the project folder takes back the folders
+// it made on the way there.
+TEST_F(Projects, ASaveRefusedWhileMakingItsFolderLeavesNoFolderBehind) {
+  const auto project = folder / "made" / "deeper" / std::string(256, 'n');
+  backend().save_workspace(project.string());
+  ASSERT_EQ(ui_service.questions.size(), 1u);
+  EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Saved");
+  EXPECT_NE(ui_service.questions[0].message.find("File name too long"), std::string::npos)
+      << ui_service.questions[0].message;
+  EXPECT_FALSE(std::filesystem::exists(folder / "made"));
 }
 
 // A project received from elsewhere names its folders, or holds links in
@@ -458,7 +647,8 @@ TEST_F(Projects, AProjectWhoseFoldersLieOutsideItIsRefusedBeforeAnythingChanges)
 
 // What a project folder from elsewhere holds at the project file's name is
 // replaced by the saved file: a link or a second name of a file outside is
-// not written through, and a fifo is not waited on.
+// not written through, and a fifo is not waited on. A refused save puts it
+// back as it was, and writes through nothing either.
 TEST_F(Projects, TheProjectFileIsSavedInPlaceOfWhatHoldsItsName) {
   namespace fs = std::filesystem;
   const fs::path victim = folder.write("victim.txt", "precious");
@@ -477,8 +667,24 @@ TEST_F(Projects, TheProjectFileIsSavedInPlaceOfWhatHoldsItsName) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(project / "Demo.vomk")));
     EXPECT_EQ(test::read_text(project / "Demo.vomk"), R"({"tool_ui":"tool_ui","workspace":"workspace"})");
     EXPECT_EQ(test::read_text(victim), "precious");
+    ASSERT_TRUE(ui_service.questions.empty()) << ui_service.questions[0].message;
+
+    fs::remove(project / "Demo.vomk");
+    plant(project / "Demo.vomk");
+    const auto kind = fs::symlink_status(project / "Demo.vomk").type();
+    const auto before = kept_entries(project);
+    {
+      const test::DocumentLimit limit(60);
+      EXPECT_TRUE(test::returns_within(std::chrono::seconds(10), project / "Demo.vomk",
+                                       [&] { backend().save_workspace(project.string()); }));
+    }
+    ASSERT_EQ(ui_service.questions.size(), 1u);
+    EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Saved");
+    ui_service.questions.clear();
+    EXPECT_EQ(fs::symlink_status(project / "Demo.vomk").type(), kind);
+    EXPECT_EQ(kept_entries(project), before);
+    EXPECT_EQ(test::read_text(victim), "precious");
   }
-  EXPECT_TRUE(ui_service.questions.empty());
 }
 
 TEST_F(EditorStart, CloseAsksFirstAndOnlyYesStopsTheLoop) {

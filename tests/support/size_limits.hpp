@@ -10,17 +10,22 @@
 
 namespace corvan::test {
 
-template <void (*Set)(std::uint64_t)>
+// Scopes nest: each gives back the limit that was in force before it, so an
+// inner one does not lift an outer one for the rest of its test.
+template <void (*Set)(std::uint64_t), std::uint64_t (*Get)()>
 class ScopedLimit {
  public:
-  explicit ScopedLimit(std::uint64_t bytes) { Set(bytes); }
-  ~ScopedLimit() { Set(0); }
+  explicit ScopedLimit(std::uint64_t bytes) : previous_(Get()) { Set(bytes); }
+  ~ScopedLimit() { Set(previous_); }
   ScopedLimit(const ScopedLimit&) = delete;
   ScopedLimit& operator=(const ScopedLimit&) = delete;
+
+ private:
+  std::uint64_t previous_;
 };
 
-using DocumentLimit = ScopedLimit<&utils::set_max_document_bytes>;
-using ImageFileLimit = ScopedLimit<&utils::set_max_image_file_bytes>;
-using LoadMemoryLimit = ScopedLimit<&utils::set_max_load_memory>;
+using DocumentLimit = ScopedLimit<&utils::set_max_document_bytes, &utils::max_document_bytes>;
+using ImageFileLimit = ScopedLimit<&utils::set_max_image_file_bytes, &utils::max_image_file_bytes>;
+using LoadMemoryLimit = ScopedLimit<&utils::set_max_load_memory, &utils::max_load_memory>;
 
 }  // namespace corvan::test

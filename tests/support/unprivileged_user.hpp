@@ -3,12 +3,18 @@
 // that user may not write. Root may write anything, and the tests may run as
 // root.
 
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -34,9 +40,11 @@ struct UnprivilegedRun {
 // `folder` is handed over to them. The child is a copy of this process,
 // threads aside: the scenario does only plain work there (files and a Dear
 // ImGui context without a renderer), and nothing of the child's comes back but
-// its answer.
+// its answer. A child that has not ended by `deadline` (waiting on a lock
+// whose owner thread was not copied, say) is killed, and the answer says so.
 inline UnprivilegedRun run_unprivileged(const std::filesystem::path& folder,
-                                        const std::function<std::string()>& scenario) {
+                                        const std::function<std::string()>& scenario,
+                                        std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
   const auto run = [&scenario]() -> std::string {
     try {
       return scenario();
@@ -48,10 +56,17 @@ inline UnprivilegedRun run_unprivileged(const std::filesystem::path& folder,
   const auto failed = [](const std::string& what) { return what + ": " + std::strerror(errno); };
   if (::chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId) != 0)
     return {false, failed("cannot hand " + folder.string() + " over")};
+  // Close-on-exec: a program the scenario starts must not hold the answer
+  // open, or its end would never be seen.
   int answer[2];
-  if (::pipe(answer) != 0) return {false, failed("pipe")};
+  if (::pipe2(answer, O_CLOEXEC) != 0) return {false, failed("pipe")};
   const pid_t child = ::fork();
-  if (child < 0) return {false, failed("fork")};
+  if (child < 0) {
+    const std::string said = failed("fork");
+    ::close(answer[0]);
+    ::close(answer[1]);
+    return {false, said};
+  }
   // Exit status 2: the child could not become the user.
   if (child == 0) {
     ::close(answer[0]);
@@ -76,17 +91,45 @@ inline UnprivilegedRun run_unprivileged(const std::filesystem::path& folder,
     ::_exit(status);
   }
   ::close(answer[1]);
+  // The answer is read and the child's end awaited together, both against
+  // the deadline: the answer's end alone may come long before the child's.
+  // Through syscall: the C library's <sys/pidfd.h> declares pidfd_open
+  // without C linkage for C++.
+  const int child_end = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  const auto end = std::chrono::steady_clock::now() + deadline;
   std::string said;
-  char block[4096];
-  for (;;) {
-    const ssize_t got = ::read(answer[0], block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    said.append(block, static_cast<std::size_t>(got));
+  bool answered = false;
+  bool ended = child_end < 0;  // without a descriptor for it, the child's end is awaited below
+  bool late = false;
+  while (!(answered && ended)) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      late = true;
+      break;
+    }
+    pollfd watched[2] = {{answered ? -1 : answer[0], POLLIN, 0}, {ended ? -1 : child_end, POLLIN, 0}};
+    const int ready = ::poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    if (watched[1].revents != 0) ended = true;
+    if (watched[0].revents != 0) {
+      char block[4096];
+      const ssize_t got = ::read(answer[0], block, sizeof block);
+      if (got > 0)
+        said.append(block, static_cast<std::size_t>(got));
+      else if (got == 0 || errno != EINTR)
+        answered = true;
+    }
   }
   ::close(answer[0]);
+  if (child_end >= 0) ::close(child_end);
+  if (late) ::kill(child, SIGKILL);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (late) {
+    return {true, said + " (the scenario did not end within " + std::to_string(deadline.count()) +
+                      " ms; its process was killed)"};
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return {false, said};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
