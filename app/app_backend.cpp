@@ -168,6 +168,7 @@ fs::path make_inside_project(const fs::path& project_folder, const fs::path& fol
 
 ProjectFile read_project_file(const fs::path& file) {
   nlohmann::json document;
+  const utils::DisposeAtExit free_document(document);
   // Text after the first value is ignored.
   if (const auto failure = utils::read_json(file, document)) {
     throw std::runtime_error("Cannot open project file: " + failure->message);
