@@ -169,8 +169,10 @@ void MaterialStore::read(const json& document) {
 void DetachedMaterials::read(MaterialStore& store, const json& document) {
   records_ = store.parse(document);
   for (const MaterialRecord& record : records_) {
-    // Ids only need to be unique among the held materials.
-    held_.emplace_back(record.type, record.name, static_cast<std::uint32_t>(held_.size() + 1));
+    // Ids only need to be unique among the held materials. Nothing asks a
+    // held material its name or type: the record keeps them, to be handed
+    // on to the material made, so a set's names are copied only once.
+    held_.emplace_back(std::string(), std::string(), static_cast<std::uint32_t>(held_.size() + 1));
     MaterialStore::apply(record, held_.back());
     store.add(&held_.back());
   }
@@ -180,7 +182,7 @@ std::vector<std::pair<backend::Material*, backend::Material*>> DetachedMaterials
     MaterialStore& store, backend::MaterialManager& manager) {
   std::vector<std::pair<backend::Material*, backend::Material*>> replaced;
   for (std::size_t i = 0; i < held_.size(); ++i) {
-    backend::Material* made = manager.create_material(records_[i].type, records_[i].name);
+    backend::Material* made = manager.create_material(std::move(records_[i].type), std::move(records_[i].name));
     MaterialStore::apply(records_[i], *made);
     replaced.emplace_back(&held_[i], made);
     for (auto& element : store.elements) {

@@ -29,9 +29,9 @@ MaterialManager::MaterialManager() : impl(std::make_unique<Impl>()) {
 
 MaterialManager::~MaterialManager() = default;
 
-Material* MaterialManager::create_material(const std::string& type, const std::string& name) {
+Material* MaterialManager::create_material(std::string type, std::string name) {
   const std::uint32_t id = ++impl->counter;
-  return impl->add(Material(type, name, id)).second;
+  return impl->add(Material(std::move(type), std::move(name), id)).second;
 }
 
 std::optional<Material*> MaterialManager::find_material(const std::string& name) {

@@ -20,7 +20,7 @@ class MaterialManager {
   MaterialManager& operator=(const MaterialManager&) = delete;
 
   // Ids run 1, 3, 5, ...; names need not be unique. Never null.
-  Material* create_material(const std::string& type, const std::string& name);
+  Material* create_material(std::string type, std::string name);
   // The first material of that name (exact bytes), in creation order.
   std::optional<Material*> find_material(const std::string& name);
   // Names of all materials in creation order.
