@@ -139,6 +139,11 @@ std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, 
   return read_regular(path, bytes, max_bytes, admit);
 }
 
+std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                                             std::uint64_t max_bytes, const Admit& admit) {
+  return read_regular(path, bytes, max_bytes, admit);
+}
+
 std::optional<ReadFailure> read_regular_file_at_once(const std::filesystem::path& path, std::string& bytes,
                                                      std::uint64_t max_bytes) {
   return read_regular(path, bytes, max_bytes, nullptr, Waiting::refused);
@@ -365,7 +370,8 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) { ret
 
 bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a == b) return true;
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }

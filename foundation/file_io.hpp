@@ -42,6 +42,9 @@ std::optional<ReadFailure> read_regular_file(const std::filesystem::path& path, 
 std::optional<ReadFailure> read_regular_file(
     const std::filesystem::path& path, std::string& bytes, std::uint64_t max_bytes,
     const std::function<std::optional<ReadFailure>(std::uint64_t size)>& admit);
+std::optional<ReadFailure> read_regular_file(
+    const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::uint64_t max_bytes,
+    const std::function<std::optional<ReadFailure>(std::uint64_t size)>& admit);
 // As read_regular_file, for a file read while the user waits (as a frame
 // begins): its reads do not wait either. A "regular" file whose data is not
 // there at once (a kernel's trace pipe) is refused with error

@@ -3,10 +3,13 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,7 +117,39 @@ std::vector<std::uint8_t> read_image_file(const std::string& path) {
   return bytes;
 }
 
+std::vector<std::uint8_t> read_image_file(const std::string& path, const std::function<void(std::uint64_t)>& on_size) {
+  std::vector<std::uint8_t> bytes;
+  const auto failure =
+      read_regular_file(path, bytes, max_image_file_bytes(), [&](std::uint64_t size) -> std::optional<ReadFailure> {
+        on_size(size);
+        return std::nullopt;
+      });
+  if (failure) throw std::invalid_argument(failure->message);
+  return bytes;
+}
+
 ImgSize read_image_size(std::span<const std::uint8_t> encoded) { return declared_size(encoded); }
+
+DecodeMemory decode_memory(std::span<const std::uint8_t> encoded, std::uint64_t bytes_per_pixel) {
+  DecodeMemory memory;
+  memory.size = declared_size(encoded);
+  const int length = static_cast<int>(encoded.size());
+  int width = 0, height = 0, channels = 0;
+  stbi_info_from_memory(encoded.data(), length, &width, &height, &channels);
+  std::uint64_t sample = 1;
+  if (stbi_is_hdr_from_memory(encoded.data(), length)) sample = 4;
+  if (stbi_is_16_bit_from_memory(encoded.data(), length)) sample = 2;
+  // The interlace method, the last byte of a PNG's first chunk.
+  constexpr std::size_t kInterlaceByte = 28;
+  constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const bool png = encoded.size() > kInterlaceByte &&
+                   std::equal(std::begin(kPngSignature), std::end(kPngSignature), encoded.begin());
+  const std::uint64_t passes = png && encoded[kInterlaceByte] != 0 ? 3 : 2;
+  const std::uint64_t pixels = memory.size.width * memory.size.height;
+  memory.image = pixels * bytes_per_pixel;
+  memory.work = pixels * passes * static_cast<std::uint64_t>(std::max(channels, 1)) * sample;
+  return memory;
+}
 
 ImgSize read_image_size(const std::string& path) { return declared_size(read_image_file(path)); }
 

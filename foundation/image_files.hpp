@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ std::string image_file_too_large(const std::filesystem::path& path, std::uint64_
 // file) when it is not a regular file or holds more than
 // max_image_file_bytes(), before that much is read.
 std::vector<std::uint8_t> read_image_file(const std::string& path);
+// The same, with `on_size` told the file's size before any byte of it is
+// read: what it throws stops the read.
+std::vector<std::uint8_t> read_image_file(const std::string& path, const std::function<void(std::uint64_t)>& on_size);
 
 // The size the file's header declares, read without decoding any pixel, so
 // callers can refuse an image before its pixels take any memory. Throws
@@ -41,6 +45,21 @@ std::vector<std::uint8_t> read_image_file(const std::string& path);
 // refused with the reader's message, which names it.
 ImgSize read_image_size(std::span<const std::uint8_t> encoded);
 ImgSize read_image_size(const std::string& path);
+
+// What decoding the image takes beside its file, read from its header as
+// read_image_size reads it: the image it gives, at `bytes_per_pixel` (4 for
+// load_image_from_memory, 2 for load_depth16_from_memory), and the
+// decoder's own work, which it lets go of before it returns. The decoders
+// hold the pixels as the file has them, twice over (as inflated and as
+// filtered), three times for an interlaced PNG, whose passes they hold
+// apart; a sample of 16 bits takes two bytes, one of a Radiance image four.
+// Measured against the heap for every format they read, it is never less.
+struct DecodeMemory {
+  ImgSize size;
+  std::uint64_t image = 0;
+  std::uint64_t work = 0;
+};
+DecodeMemory decode_memory(std::span<const std::uint8_t> encoded, std::uint64_t bytes_per_pixel);
 
 // Decode PNG, JPEG, BMP, GIF, PSD, HDR, PNM, PIC or TGA into pix::RGBA8, rows
 // top first. Before anything is decoded the header's size is read

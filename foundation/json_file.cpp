@@ -365,6 +365,17 @@ void JsonMemory::charge(std::uint64_t bytes, const std::filesystem::path& file) 
   peak_ = std::max(peak_, held_);
 }
 
+void JsonMemory::charge_making(std::uint64_t bytes, std::string_view what) {
+  if (!fits(bytes)) {
+    throw std::runtime_error("Cannot make " + std::string(what) + ": the " +
+                             (holder_ == Holder::set ? "set" : "document") + " needs more memory than a " +
+                             (holder_ == Holder::set ? "set" : "document") + " may take (" + std::to_string(limit_) +
+                             " bytes)");
+  }
+  held_ += bytes;
+  peak_ = std::max(peak_, held_);
+}
+
 nlohmann::json parse_json(std::string_view text, const std::filesystem::path& name, JsonTail tail) {
   MemoryInForce memory;
   Charge text_charge(*memory, name);
@@ -408,6 +419,8 @@ void check_json_file(const std::filesystem::path& path) {
   Charge values(*memory, path);
   meter(text, values, JsonTail::ignored);
 }
+
+std::uint64_t string_copy_bytes(std::size_t length) { return text_chunk(length); }
 
 void dispose_json(nlohmann::json& value) noexcept {
   empty_levels(value, 0);

@@ -61,8 +61,9 @@ std::uint64_t max_load_memory();
 // kMaxLoadMemory. Tests lower it so that no test needs gigabytes.
 void set_max_load_memory(std::uint64_t bytes);
 
-// The memory that the documents parsed on one thread take together while
-// one of these is open there (the innermost one): each document is charged
+// The memory that the documents parsed on one thread take together, with
+// what a load makes of them, while one of these is open there (the
+// innermost one): each document is charged
 // as its parse goes and stays charged until it closes, as a load holds its
 // documents until it ends. A parse that would pass the limit is refused
 // ("Cannot read <file>: the set needs more memory than a set may take (<limit>
@@ -87,6 +88,10 @@ class JsonMemory {
   std::string refusal(const std::filesystem::path& file) const;
   // Takes `bytes` more, or throws the refusal naming `file`.
   void charge(std::uint64_t bytes, const std::filesystem::path& file);
+  // The same for what a load makes from its documents (a texture, a name it
+  // keeps): "Cannot make <what>: the set needs more memory than a set may
+  // take (<limit> bytes)".
+  void charge_making(std::uint64_t bytes, std::string_view what);
   void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
 
   // The innermost one open on this thread; null when none is.
@@ -153,6 +158,11 @@ JsonCost json_cost(const nlohmann::json& value, std::uint64_t text_bytes);
 // From the text itself, by a parse that keeps nothing; a document nested
 // too deep or that is no JSON throws as parse_json does.
 JsonCost json_cost(std::string_view text, const std::filesystem::path& name);
+
+// The memory a copy of a string of `length` bytes takes beside the string
+// itself (none for a short one, which is held in place): what a load is
+// charged for each name it keeps of its documents.
+std::uint64_t string_copy_bytes(std::size_t length);
 
 // Frees a value without the library's destructor, which takes memory as it
 // frees (a block as large as the largest array), so that letting go of a

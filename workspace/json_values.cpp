@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "foundation/json_file.hpp"
 #include "foundation/log.hpp"
 #include "workspace/json_guard.hpp"
 
@@ -80,6 +81,30 @@ void visit_elements(const json& value, const std::function<void(const json&)>& v
     return;
   }
   visit(value);
+}
+
+namespace {
+
+// One call a level; documents are read no deeper than the reader's bound.
+void add_kept_names(const json& value, std::uint64_t& bytes) {
+  if (value.is_array()) {
+    for (const json& item : value) add_kept_names(item, bytes);
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : *value.get_ptr<const json::object_t*>()) {
+      if (member.is_string() && (key == "name" || key == "Name" || key == "Type")) {
+        bytes += utils::string_copy_bytes(member.get_ref<const std::string&>().size());
+      }
+      add_kept_names(member, bytes);
+    }
+  }
+}
+
+}  // namespace
+
+std::uint64_t kept_names_bytes(const json& document) {
+  std::uint64_t bytes = 0;
+  add_kept_names(document, bytes);
+  return bytes;
 }
 
 std::string to_file_text(const json& document) {

@@ -40,6 +40,12 @@ const std::string& read_string(const json& value);
 // an object in key order, nothing for null, any other value once.
 void visit_elements(const json& value, const std::function<void(const json&)>& visit);
 
+// The memory the copies a load keeps of a document's names take: every
+// string under "name", "Name" or "Type", which become the names of the
+// objects, meshes, materials and tasks made, each copied once. Charged as a
+// load reads the document and counted by a save before it writes it.
+std::uint64_t kept_names_bytes(const json& document);
+
 // The text of a workspace file: four-space indentation and one line end.
 // Bytes that are not UTF-8 are written as the replacement character.
 std::string to_file_text(const json& document);

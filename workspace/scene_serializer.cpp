@@ -111,6 +111,21 @@ void SceneDeserializer::check(const json& document) {
   visit_elements(required(document, "Objs"), [](const json& element) { check_object(element, 0); });
 }
 
+std::uint64_t SceneDeserializer::made_bytes(const json& document) {
+  constexpr std::uint64_t kObjectBytes = 400;
+  std::uint64_t objects = 0;
+  const auto count = [&](const auto& self, const json& element) -> void {
+    ++objects;
+    if (const json* children = optional(element, "Children")) {
+      visit_elements(*children, [&](const json& child) { self(self, child); });
+    }
+  };
+  if (document.is_object() && document.contains("Objs")) {
+    visit_elements(document["Objs"], [&](const json& element) { count(count, element); });
+  }
+  return objects * kObjectBytes;
+}
+
 void SceneDeserializer::read(const json& document) {
   if (document.is_null()) return;
   visit_elements(document.at("Objs"), [&](const json& element) {

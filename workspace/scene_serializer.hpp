@@ -2,6 +2,7 @@
 // The scene file "master.json": a tree of objects, each with its name, the
 // component-store positions of its components and its children.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -49,6 +50,9 @@ class SceneDeserializer : public IJsonDeserialize {
   void deserialize(const nlohmann::json& document) noexcept override;
   // Throws what is wrong with the document, before anything is made.
   static void check(const nlohmann::json& document);
+  // The memory the objects a checked document describes take, their names
+  // aside: measured at under 400 bytes an object on the heap.
+  static std::uint64_t made_bytes(const nlohmann::json& document);
   // Adds the objects of a checked document.
   void read(const nlohmann::json& document);
 

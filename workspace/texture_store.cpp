@@ -14,6 +14,7 @@
 #include "backend/graph/device_context.hpp"
 #include "foundation/file_io.hpp"
 #include "foundation/image_files.hpp"
+#include "foundation/json_file.hpp"
 #include "foundation/located_path.hpp"
 #include "foundation/quoted.hpp"
 #include "workspace/depth_png.hpp"
@@ -79,7 +80,104 @@ void check_side(std::uint64_t side) {
     throw std::out_of_range("Texture size " + std::to_string(side) + " not supported");
 }
 
+// ---------------------------------------------------------------- memory
+//
+// What making a texture takes, as the device lays it out, measured against
+// the heap with the device's own allocations: its levels twice over (the
+// device keeps a copy of what it is given) and about 0.6 MiB of its own,
+// counted as 1 MiB; while its smaller levels are made, the second level
+// once more. The images it is made of take what decode_memory says while
+// they are decoded, and their file until then.
+
+constexpr std::uint64_t kTextureOwnBytes = std::uint64_t{1} << 20;
+
+std::uint64_t pixel_bytes(bool depth) { return depth ? 2 : 4; }
+
+std::uint64_t levels_bytes(const utils::ImgSize& size, std::uint64_t bytes_per_pixel, bool mips) {
+  std::uint64_t bytes = 0;
+  for (std::uint64_t width = size.width, height = size.height;;
+       width = std::max<std::uint64_t>(width / 2, 1), height = std::max<std::uint64_t>(height / 2, 1)) {
+    bytes += width * height * bytes_per_pixel;
+    if (!mips || (width == 1 && height == 1)) break;
+  }
+  return bytes;
+}
+
+std::uint64_t texture_bytes(const utils::ImgSize& size, std::uint64_t bytes_per_pixel, std::uint64_t faces, bool mips) {
+  return 2 * faces * levels_bytes(size, bytes_per_pixel, mips) + kTextureOwnBytes;
+}
+
+std::string texture_what(const std::string& name) { return "the texture \"" + utils::quoted_excerpt(name) + "\""; }
+
+std::uint64_t mips_work(const utils::ImgSize& size, std::uint64_t bytes_per_pixel, bool mips) {
+  if (!mips) return 0;
+  return std::max<std::uint64_t>(size.width / 2, 1) * std::max<std::uint64_t>(size.height / 2, 1) * bytes_per_pixel;
+}
+
 }  // namespace
+
+// The memory making one texture takes, step by step in the order the
+// reader takes it: charged to the load's memory while a load makes it, each
+// step refused before its memory is taken, or only counted, for a save to
+// know beforehand what reading it back takes.
+class TextureMaking {
+ public:
+  // With no memory (no load open), nothing is charged, only counted. The
+  // texture keeps a copy of its name.
+  TextureMaking(utils::JsonMemory* memory, const std::string& name)
+      : memory_(memory), what_(texture_what(name)), name_bytes_(utils::string_copy_bytes(name.size())) {}
+  ~TextureMaking() {
+    if (memory_) memory_->release(taken_);
+  }
+  TextureMaking(const TextureMaking&) = delete;
+  TextureMaking& operator=(const TextureMaking&) = delete;
+
+  // An image file, read whole.
+  void read_file(std::uint64_t bytes) { take(bytes); }
+  // The image decoded from it; its file and the decoder's work are let go.
+  void decode(const utils::DecodeMemory& memory) { take(memory.work + memory.image); }
+  void decoded(const utils::DecodeMemory& memory, std::uint64_t file) {
+    give(memory.work + file);
+    images_ += memory.image;
+  }
+  // The texture made and its images given to it; they are let go after.
+  void make(const utils::ImgSize& size, bool depth, std::uint64_t faces, bool mips) {
+    const std::uint64_t work = mips_work(size, pixel_bytes(depth), mips);
+    texture_ = texture_bytes(size, pixel_bytes(depth), faces, mips) + name_bytes_;
+    take(texture_ + work);
+    give(work + images_);
+    images_ = 0;
+  }
+  // The texture stays the load's.
+  void keep() {
+    taken_ -= texture_;
+    texture_ = 0;
+  }
+
+  std::uint64_t held() const { return now_; }
+  std::uint64_t peak() const { return peak_; }
+
+ private:
+  void take(std::uint64_t bytes) {
+    if (memory_) memory_->charge_making(bytes, what_);
+    taken_ += bytes;
+    peak_ = std::max(peak_, now_ += bytes);
+  }
+  void give(std::uint64_t bytes) {
+    if (memory_) memory_->release(bytes);
+    taken_ -= bytes;
+    now_ -= bytes;
+  }
+
+  utils::JsonMemory* memory_;
+  std::string what_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t now_ = 0;
+  std::uint64_t peak_ = 0;
+  std::uint64_t name_bytes_;
+  std::uint64_t images_ = 0;
+  std::uint64_t texture_ = 0;
+};
 
 // ---------------------------------------------------------------- store
 
@@ -100,6 +198,7 @@ void TextureStore::deserialize(const json& document) noexcept {
 }
 
 json TextureStore::write(FileBatch& batch) {
+  load_costs_.clear();
   json document = json::object();
   document["Version"] = "0.0.1";
   std::set<std::string> used_stems;
@@ -112,6 +211,7 @@ json TextureStore::write(FileBatch& batch) {
     used_stems.insert(lower(stem));
     serializer.file_stem = stem;
     document["Textures"].push_back(serializer.write(batch));
+    load_costs_.push_back({texture_what(elements[i]->name), serializer.load_held, serializer.load_peak});
   }
   return document;
 }
@@ -177,7 +277,15 @@ json TextureSerializer::write(FileBatch& batch) {
     throw std::invalid_argument("Unsupported Pixel Format in texture serializer");
   }
   entry["store_image"] = store_image;
-  if (!store_image) return entry;
+  const bool cube = texture->target == backend::texture::target_type::cube_map;
+  const bool mips = texture->mip_levels > 1;
+  TextureMaking making(nullptr, texture->name);
+  if (!store_image) {
+    making.make(meta.size, depth, cube ? 6 : 1, mips);
+    load_held = making.held();
+    load_peak = making.peak();
+    return entry;
+  }
 
   const backend::ImageList images = device->create_immediate_context()->read_texture(texture->levels[0].view);
   const std::string stem = file_stem.empty() ? safe_file_stem(texture->name) : file_stem;
@@ -190,8 +298,19 @@ json TextureSerializer::write(FileBatch& batch) {
     if (encoded.empty()) throw std::runtime_error("Cannot encode " + (folder / name).generic_string());
     if (std::string refusal = utils::image_file_too_large(folder / name, encoded.size()); !refusal.empty())
       throw std::runtime_error(refusal);
+    // What a load decodes: the first image of a 2-D texture, every face of a
+    // cube map.
+    if (cube || i == 0) {
+      const utils::DecodeMemory decoding = utils::decode_memory(encoded, pixel_bytes(depth));
+      making.read_file(encoded.size());
+      making.decode(decoding);
+      making.decoded(decoding, encoded.size());
+    }
     batch.stage(folder / name, encoded);
   }
+  making.make(meta.size, depth, cube ? 6 : 1, cube ? false : mips);
+  load_held = making.held();
+  load_peak = making.peak();
   return entry;
 }
 
@@ -234,50 +353,68 @@ void TextureDeserializer::read(const json& entry) {
     }
   }
 
+  utils::JsonMemory* const memory = utils::JsonMemory::current();
+  TextureMaking making(memory, name);
   if (!store_image) {
     backend::TextureDesc desc;
     desc.generate_mip_map = mips;
     desc.meta = described;
     desc.target = target;
+    making.make(described.size, depth, cube ? 6 : 1, mips);
     texture = device->create_immediate_context()->create_texture(name, desc, false);
+    making.keep();
     return;
   }
 
-  std::vector<utils::Image<>> images;
+  // Every name lies in the image folder; a 2-D texture uses its first image
+  // only, so no other is read.
+  std::vector<std::filesystem::path> paths;
   visit_elements(required(entry, "Images"), [&](const json& file) {
-    const std::filesystem::path path = image_path(folder, read_string(file));
-    const std::vector<std::uint8_t> bytes = utils::read_image_file(path.string());
-    // The size from the header, before any pixel is decoded: a few bytes can
-    // declare an image that takes gigabytes and seconds to decode.
-    const utils::ImgSize size = utils::read_image_size(bytes);
-    check_side(size.width);
-    check_side(size.height);
-    // Depth images keep their 16-bit values; every other image is RGBA8.
-    images.push_back(depth ? decode_depth_png(bytes) : utils::load_image_from_memory(bytes));
+    if (!cube && !paths.empty()) return;
+    paths.push_back(image_path(folder, read_string(file)));
   });
-  if (images.empty()) throw std::out_of_range("Texture " + utils::quoted_excerpt(name) + " names no image");
-
-  backend::TextureDesc desc;
-  desc.meta = images[0].meta;
-  desc.target = target;
-  if (!cube) {
-    desc.generate_mip_map = mips;
-    auto made = device->create_immediate_context()->create_texture(name, desc, false);
-    device->create_immediate_context()->update_texture(made, images[0]);
-    texture = std::move(made);
-    return;
-  }
+  if (paths.empty()) throw std::out_of_range("Texture " + utils::quoted_excerpt(name) + " names no image");
   // A cube map needs six faces of one size; anything else would shift the
   // positions that other files use, so it is refused.
-  if (images.size() != 6) throw std::invalid_argument("Cube map " + utils::quoted_excerpt(name) + " needs six images");
+  if (cube && paths.size() != 6) {
+    throw std::invalid_argument("Cube map " + utils::quoted_excerpt(name) + " needs six images");
+  }
+  std::vector<utils::Image<>> images;
+  for (const std::filesystem::path& path : paths) {
+    std::uint64_t file = 0;
+    std::vector<std::uint8_t> bytes = utils::read_image_file(path.string(), [&](std::uint64_t size) {
+      making.read_file(size);
+      file = size;
+    });
+    // The size from the header, before any pixel is decoded: a few bytes can
+    // declare an image that takes gigabytes and seconds to decode.
+    const utils::DecodeMemory decoding = utils::decode_memory(bytes, pixel_bytes(depth));
+    check_side(decoding.size.width);
+    check_side(decoding.size.height);
+    making.decode(decoding);
+    // Depth images keep their 16-bit values; every other image is RGBA8.
+    images.push_back(depth ? decode_depth_png(bytes) : utils::load_image_from_memory(bytes));
+    bytes = {};
+    making.decoded(decoding, file);
+  }
   for (const auto& image : images) {
     if (!(image.meta.size == images[0].meta.size))
       throw std::invalid_argument("Cube map " + utils::quoted_excerpt(name) + " faces differ");
   }
-  desc.generate_mip_map = false;
+
+  backend::TextureDesc desc;
+  desc.meta = images[0].meta;
+  desc.target = target;
+  desc.generate_mip_map = cube ? false : mips;
+  making.make(desc.meta.size, depth, images.size(), desc.generate_mip_map);
   auto made = device->create_immediate_context()->create_texture(name, desc, false);
-  device->create_immediate_context()->update_cube_texture(made, images);
+  if (cube) {
+    device->create_immediate_context()->update_cube_texture(made, images);
+  } else {
+    device->create_immediate_context()->update_texture(made, images[0]);
+  }
   texture = std::move(made);
+  making.keep();
 }
 
 }  // namespace corvan::k5

@@ -2,6 +2,7 @@
 // The workspace's textures: "textures.json" describes each texture, and the
 // "Textures" folder holds the pixels of those whose images are stored.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -19,6 +20,15 @@ class Texture;
 namespace corvan::k5 {
 
 class FileBatch;
+class TextureMaking;
+
+// What reading one texture back takes, worked out by a save as the load
+// charges it: `held` once it is made, `peak` at the most while it is made.
+struct TextureLoadCost {
+  std::string texture;  // for a refusal: "the texture \"<name>\""
+  std::uint64_t held = 0;
+  std::uint64_t peak = 0;
+};
 
 class TextureStore : public IJsonSerialize,
                      public IJsonDeserialize,
@@ -48,6 +58,10 @@ class TextureStore : public IJsonSerialize,
                                                           const nlohmann::json& previous,
                                                           const nlohmann::json& current);
 
+  // What reading back each texture the last write wrote takes, in the order
+  // written.
+  const std::vector<TextureLoadCost>& load_costs() const { return load_costs_; }
+
   bool store_image(std::uint32_t index) const { return std::get<0>(ext_data.at(index)).store_image; }
   void set_store_image(std::uint32_t index, bool store) { std::get<0>(ext_data.at(index)).store_image = store; }
   const std::string& last_error() const { return last_error_; }
@@ -58,6 +72,7 @@ class TextureStore : public IJsonSerialize,
 
  private:
   std::string last_error_;
+  std::vector<TextureLoadCost> load_costs_;
 };
 
 // Writes one texture's entry and, when its images are stored, its PNG files
@@ -77,6 +92,9 @@ class TextureSerializer : public IJsonSerialize {
   // The file-name form of the texture's name (unique among the textures of
   // one save); the texture's name made safe when left empty.
   std::string file_stem;
+  // What reading back what write wrote takes.
+  std::uint64_t load_held = 0;
+  std::uint64_t load_peak = 0;
 };
 
 // Makes the texture one entry describes.

@@ -134,6 +134,14 @@ struct WorkspaceDocuments {
   json meshes, textures, materials, master, samplers, components, tasks;
 };
 
+// What a load makes of one document besides its textures (charged as the
+// textures are made): the names it keeps and the scene's objects.
+std::uint64_t made_bytes(std::string_view file, const json& document) {
+  if (file == "textures.json") return 0;
+  const std::uint64_t names = json_values::kept_names_bytes(document);
+  return file == "master.json" ? names + SceneDeserializer::made_bytes(document) : names;
+}
+
 void read_documents(const fs::path& folder, WorkspaceDocuments& documents) {
   // Nothing uses its content, so a broken one stops nothing; it is read
   // first and not kept, so it holds no memory while the others are read.
@@ -147,6 +155,13 @@ void read_documents(const fs::path& folder, WorkspaceDocuments& documents) {
   static_assert(std::size(in_load_order) == std::size(kDocumentsInLoadOrder));
   for (std::size_t i = 0; i < std::size(in_load_order); ++i) {
     *in_load_order[i] = read_json_file(folder / kDocumentsInLoadOrder[i]);
+  }
+  // Charged before any of it is made.
+  utils::JsonMemory& memory = *utils::JsonMemory::current();
+  for (std::size_t i = 0; i < std::size(in_load_order); ++i) {
+    const std::string file = kDocumentsInLoadOrder[i];
+    in_file(kDocumentsInLoadOrder[i],
+            [&] { memory.charge_making(made_bytes(file, *in_load_order[i]), "the names and objects of " + file); });
   }
 }
 
@@ -272,18 +287,30 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   const auto unused = TextureStore::unused_images(images, previous_textures, textures);
   std::vector<std::pair<fs::path, std::string>> texts;
   std::map<std::string, utils::JsonCost> costs;
+  std::map<std::string, std::uint64_t> made;
   for (const auto& [name, document] : files) {
     std::string text = json_values::to_file_text(*document);
     costs[name] = utils::json_cost(*document, text.size());
+    made[name] = made_bytes(name, *document);
     texts.emplace_back(folder / name, std::move(text));
     *document = json();
   }
   for (const auto& [name, text] : media_files) texts.emplace_back(folder / name, text);
   for (const auto& [path, text] : texts) utils::check_document_size(path, text.size());
   // Nor may the set take more memory, read back, than a load gives a set:
-  // the documents in the order the load reads them, the media assets last.
+  // the documents in the order the load reads them, the names and objects
+  // and the textures it makes of them, the media assets last.
   std::vector<std::pair<fs::path, utils::JsonCost>> in_load_order;
   for (const char* name : kDocumentsInLoadOrder) in_load_order.emplace_back(folder / name, costs.at(name));
+  for (const char* name : kDocumentsInLoadOrder) {
+    in_load_order.emplace_back("the names and objects of " + (folder / name).string(),
+                               utils::JsonCost{made.at(name), made.at(name), 0});
+  }
+  // The textures are made once every document is read.
+  for (const TextureLoadCost& texture : s.textures->load_costs()) {
+    in_load_order.emplace_back(texture.texture + " of " + (folder / "textures.json").string(),
+                               utils::JsonCost{texture.held, texture.peak, 0});
+  }
   for (const auto& [name, text] : media_files) {
     in_load_order.emplace_back(folder / name, utils::json_cost(text, folder / name));
   }

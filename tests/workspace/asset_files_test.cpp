@@ -11,10 +11,13 @@
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/mesh_primitives.hpp"
 #include "foundation/image_files.hpp"
+#include "foundation/json_file.hpp"
+#include "support/heap_use.hpp"
 #include "support/hostile_images.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/backend_scope.hpp"
 #include "workspace/component_serializers.hpp"
+#include "workspace/depth_png.hpp"
 #include "workspace/material_store.hpp"
 #include "workspace/mesh_store.hpp"
 #include "workspace/sampler_store.hpp"
@@ -193,6 +196,85 @@ INSTANTIATE_TEST_SUITE_P(
         BadTexture{"name_type", R"({"name": 5, "GenerateMipMap": false, "TargetType": 1, "Images": ["ok_0.png"]})"},
         BadTexture{"no_mip_flag", R"({"name": "x", "TargetType": 1, "Images": ["ok_0.png"]})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Making a texture is charged to the load's memory, at its peak and as it
+// is held after: never less than the heap it takes (the device's copies and
+// the decoder's work included), and not much more. A 2-D entry that lists
+// its image twenty times reads it once. Past the budget, the texture is
+// refused before its memory is taken, naming it.
+TEST_F(AssetFiles, TexturesAreChargedTheMemoryTheyTakeAndRefusedPastTheBudget) {
+  const std::uint64_t side = 512;
+  ASSERT_TRUE(utils::write_png((folder / "Textures" / "face_0.png").string(), pattern(side, side, 3)));
+  utils::Image<> depth({side, side}, utils::pix::Depth16);
+  const auto depth_png = encode_depth_png(depth);
+  {
+    std::ofstream out(folder / "Textures" / "depth_0.png", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(depth_png.data()), static_cast<std::streamsize>(depth_png.size()));
+  }
+  const auto entry = [](const std::string& name, const char* target, bool mips, const json& images) {
+    return json{{"name", name}, {"GenerateMipMap", mips}, {"TargetType", target}, {"Images", images}};
+  };
+  json twenty = json::array();
+  for (int i = 0; i < 20; ++i) twenty.push_back("face_0.png");
+  json depth_entry = entry("depth", "texture_2D", false, {"depth_0.png"});
+  depth_entry.update({{"store_image", true}, {"width", side}, {"height", side}, {"step", 2 * side}, {"pix_type", 2}});
+  struct Case {
+    const char* name;
+    json entry;
+  };
+  const Case cases[] = {
+      {"2-D", entry("plain", "texture_2D", false, {"face_0.png"})},
+      {"2-D listing its image twenty times", entry("plain", "texture_2D", false, twenty)},
+      {"2-D with its smaller levels", entry("levels", "texture_2D", true, {"face_0.png"})},
+      {"cube map", entry("sky", "cube_map", false, json(6, "face_0.png"))},
+      {"depth", depth_entry},
+      {"described",
+       {{"name", "described"},
+        {"GenerateMipMap", true},
+        {"TargetType", "texture_2D"},
+        {"store_image", false},
+        {"width", side},
+        {"height", side},
+        {"step", 4 * side},
+        {"pix_type", 1}}},
+  };
+  std::uint64_t plain_peak = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextureStore store(&device());
+    store.folder = textures.folder;
+    utils::JsonMemory memory;
+    const std::int64_t before = test::heap_use::now();
+    test::heap_use::reset_most();
+    store.read({{"Textures", {c.entry}}});
+    ASSERT_EQ(store.size(), 1u);
+    const std::int64_t peak = test::heap_use::most() - before;
+    const std::int64_t held = test::heap_use::now() - before;
+    if (std::string(c.name) == "2-D") plain_peak = memory.peak();
+    if (std::string(c.name).find("twenty") != std::string::npos) {
+      EXPECT_EQ(memory.peak(), plain_peak);
+    }
+    if (test::heap_use::kCounts && std::string(c.name) != "described") {
+      EXPECT_GE(static_cast<std::int64_t>(memory.peak()), peak);
+      EXPECT_GE(static_cast<std::int64_t>(memory.held()), held);
+      EXPECT_LE(static_cast<double>(memory.peak()), 1.3 * static_cast<double>(peak) + (2 << 20));
+    }
+    // One byte less than its peak: refused, and nothing is left charged.
+    TextureStore refused(&device());
+    refused.folder = textures.folder;
+    utils::JsonMemory too_little(utils::JsonMemory::Holder::set, memory.peak() - 1);
+    try {
+      refused.read({{"Textures", {c.entry}}});
+      ADD_FAILURE() << "made";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), "Cannot make the texture \"" + c.entry["name"].get<std::string>() +
+                                  "\": the set needs more memory than a set may take (" +
+                                  std::to_string(memory.peak() - 1) + " bytes)");
+    }
+    EXPECT_EQ(refused.size(), 0u);
+    EXPECT_EQ(too_little.held(), 0u);
+  }
+}
 
 // A name from a file may be megabytes long: an error quotes only its first
 // 80 characters, so what is logged and shown stays short.

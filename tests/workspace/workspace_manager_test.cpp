@@ -804,7 +804,6 @@ TEST_F(WholeSetSave, ASetWithAFolderLinkedOutsideIsNotSavedAndStaysWhole) {
   with_media.save(old_folder.string());
   add("Extra");
 
-
   struct Case {
     const char* folder;
     bool moved;  // the set's folder moved outside; else the link leads to none yet
@@ -1048,12 +1047,22 @@ TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
   EXPECT_EQ(reader_names(), before);
   EXPECT_EQ(other_media.player_list.entries.size(), players);
 
+  // Names of a length no editor gives, kept by the objects and the material
+  // a load makes.
+  const std::string long_name(100'000, 'n');
+  auto named_long = add(long_name);
+  named_long->add_component<engine::MaterialComponent>()->materials().push_back(
+      backend::create_default_material(manager(), long_name + "m"));
   const fs::path set = copy_of(old_set, "set");
   const auto save = [&] { with_media.save(set.string()); };
   const std::uint64_t save_needs = least(save);
+  // The save works out exactly what its load takes, textures and kept
+  // names included: it refuses no set its load would take.
+  EXPECT_EQ(least([&] { reader.load(set.string()); }), save_needs) << said;
   ASSERT_TRUE(succeeds(save_needs, [&] { reader.load(set.string()); })) << said;
   const auto loaded = reader_names();
   EXPECT_NE(std::find(loaded.begin(), loaded.end(), "Extra"), loaded.end());
+  EXPECT_NE(std::find(loaded.begin(), loaded.end(), long_name), loaded.end());
   fs::remove_all(set);
   const fs::path copy = copy_of(old_set, "set");
   const auto entries = test::folder_entries(copy);
