@@ -216,13 +216,7 @@ std::error_code put_in_place(const fs::path& file, const std::function<int(const
 class ProjectSaveUndo {
  public:
   // Notes the folders missing on the way to `located`, before any is made.
-  void note_folder(const fs::path& located) {
-    std::error_code error;
-    for (fs::path at = located; !at.empty() && !fs::exists(fs::symlink_status(at, error)); at = at.parent_path()) {
-      if (std::find(missing_.begin(), missing_.end(), at) == missing_.end()) missing_.push_back(at);
-      if (at == at.parent_path()) break;
-    }
-  }
+  void note_folder(const fs::path& located) { folders_.note(located); }
   // Holds what stands at the project file's name in memory before it is
   // replaced: a second name on disk is not possible on every file system,
   // may be taken already, and outlives a save that ends abruptly. A project
@@ -252,13 +246,7 @@ class ProjectSaveUndo {
   }
   void undo() {
     put_back_project_file();
-    // The deepest first; a folder something else was put in meanwhile stays.
-    std::sort(missing_.begin(), missing_.end(),
-              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-    for (const fs::path& folder : missing_) {
-      std::error_code ignored;
-      if (fs::is_directory(fs::symlink_status(folder, ignored))) fs::remove(folder, ignored);
-    }
+    folders_.take_back();
   }
 
  private:
@@ -315,7 +303,7 @@ class ProjectSaveUndo {
               failed->error.message(), generic(kept));
   }
 
-  std::vector<fs::path> missing_;
+  utils::FoldersMade folders_;
   fs::path file_;
   Kind old_kind_ = Kind::not_noted;
   struct stat old_ {};

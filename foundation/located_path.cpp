@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -145,6 +146,27 @@ std::optional<fs::path> located_inside(const fs::path& folder, const fs::path& p
   const fs::path where = follow_last ? located_target(located(path)) : located(path);
   if (!lies_in(located_target(folder), where)) return std::nullopt;
   return where;
+}
+
+void FoldersMade::note(const std::filesystem::path& located) {
+  std::error_code error;
+  for (std::filesystem::path at = located;
+       !at.empty() && !std::filesystem::exists(std::filesystem::symlink_status(at, error)); at = at.parent_path()) {
+    if (std::find(missing_.begin(), missing_.end(), at) == missing_.end()) missing_.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+}
+
+void FoldersMade::take_back() noexcept {
+  std::sort(missing_.begin(), missing_.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a.native().size() > b.native().size();
+  });
+  for (const std::filesystem::path& folder : missing_) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, ignored))) {
+      std::filesystem::remove(folder, ignored);
+    }
+  }
 }
 
 }  // namespace corvan::utils

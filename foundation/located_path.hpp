@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace corvan::utils {
 
@@ -51,5 +52,20 @@ std::filesystem::path make_folder_of(const std::filesystem::path& owner, const s
 // inside it; std::nullopt when it lies elsewhere. Throws as located.
 std::optional<std::filesystem::path> located_inside(const std::filesystem::path& folder,
                                                     const std::filesystem::path& path, bool follow_last);
+
+// The folders a save makes, noted before it makes any, so that a save that
+// is refused takes back what it made and leaves the disk as it found it.
+class FoldersMade {
+ public:
+  // Notes the folders missing on the way to `located` (a folder as
+  // folder_of gives it), before any is made.
+  void note(const std::filesystem::path& located);
+  // Removes the noted folders that are there now, the deepest first; one
+  // that something else was put in meanwhile stays.
+  void take_back() noexcept;
+
+ private:
+  std::vector<std::filesystem::path> missing_;
+};
 
 }  // namespace corvan::utils

@@ -226,8 +226,23 @@ class WorkspaceManager::Impl {
 
 void WorkspaceManager::Impl::save(std::string_view text) {
   const fs::path folder{std::string(text)};
+  // A save that is refused, at any step, takes back the folders it made:
+  // the set folder and its missing parents, the image and media folders.
+  utils::FoldersMade folders_made;
+  try {
+    folders_made.note(utils::folder_of(folder, folder));
+  } catch (const std::exception&) {
+    // ensure_folder tells why.
+  }
+  struct TakeBack {
+    utils::FoldersMade& made;
+    bool keep = false;
+    ~TakeBack() {
+      if (!keep) made.take_back();
+    }
+  } take_back{folders_made};
   ensure_folder(folder);
-  set_folders(folder);
+  for (const fs::path& set_folder : set_folders(folder)) folders_made.note(set_folder);
   FileBatch::finish_pending(folder);
   engine::Scene& scene = scene_getter();
 
@@ -323,6 +338,7 @@ void WorkspaceManager::Impl::save(std::string_view text) {
     if (!batch.writes(image)) batch.remove_after_commit(image);
   }
   batch.commit();
+  take_back.keep = true;
   spdlog::default_logger()->debug("Workpace Saved");
 }
 

@@ -1070,6 +1070,10 @@ TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
   EXPECT_NE(said.find("reading it back would take"), std::string::npos) << said;
   EXPECT_NE(said.find("bytes a set may take"), std::string::npos) << said;
   EXPECT_EQ(test::folder_entries(copy), entries);
+  // Refused into a new place, the save makes nothing there: no set folder,
+  // no parent of it, no image folder.
+  ASSERT_FALSE(succeeds(save_needs - 1, [&] { with_media.save((folder / "new" / "set").string()); }));
+  EXPECT_FALSE(fs::exists(folder / "new")) << said;
 }
 
 // Folders of the set that are links to folders inside it, not made yet or
