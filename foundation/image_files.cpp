@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,9 +35,19 @@ constexpr int kRgbaComponents = 4;
 
 [[noreturn]] void refuse_undecodable() { throw std::invalid_argument("Cannot Decode Image"); }
 
-// A failure the decoder reports, with its own reason where it gives one.
-[[noreturn]] void refuse_decoder_failure() {
+// A failure the decoder reports, with its own reason where it gives one; a
+// lack of memory is told as such, as everywhere else. The decoder does not
+// always say it ran out (its first block of inflated data fails without a
+// word, leaving an older reason), so a failure when the memory its work
+// takes, `needed`, cannot be had now is told as a lack of memory too.
+[[noreturn]] void refuse_decoder_failure(std::uint64_t needed) {
   const char* reason = stbi_failure_reason();
+  const auto available = [needed] {
+    void* block = needed <= SIZE_MAX ? std::malloc(static_cast<std::size_t>(needed)) : nullptr;
+    std::free(block);
+    return block != nullptr;
+  };
+  if ((reason && std::strcmp(reason, "outofmem") == 0) || !available()) throw std::bad_alloc();
   if (!reason || !*reason) refuse_undecodable();
   throw std::invalid_argument(std::string("Cannot Decode Image: ") + reason);
 }
@@ -74,7 +87,8 @@ ImgSize decodable_size(std::span<const std::uint8_t> encoded) {
 // image of the size that was checked.
 Image<> to_image(const void* pixels, int width, int height, const ImgSize& size, const PixelFormat& format,
                  std::uint64_t bytes_per_pixel) {
-  if (!pixels) refuse_decoder_failure();
+  // The decoder's work is at most twice the image it gives.
+  if (!pixels) refuse_decoder_failure(2 * size.width * size.height * bytes_per_pixel);
   const bool as_checked = width >= 0 && height >= 0 && static_cast<std::uint64_t>(width) == size.width &&
                           static_cast<std::uint64_t>(height) == size.height;
   if (!as_checked) refuse_undecodable();

@@ -32,10 +32,12 @@
 #include "engine/components/video_player_component.hpp"
 #include "engine/scene/backend_slot.hpp"
 #include "engine/selection/selection_filter.hpp"
+#include "foundation/image_files.hpp"
 #include "media/media_fakes.hpp"
 #include "media_assets/ext_window_filter.hpp"
 #include "media_assets/media_assets.hpp"
 #include "support/file_faults.hpp"
+#include "support/heap_use.hpp"
 #include "support/log_capture.hpp"
 #include "support/size_limits.hpp"
 #include "support/special_files.hpp"
@@ -223,6 +225,40 @@ TEST_F(Projects, AProjectFileThatCannotBeWrittenIsReported) {
       << ui_service.questions[1].message;
   EXPECT_FALSE(std::filesystem::exists(other / "Other.vomk"));
   EXPECT_TRUE(ui_service.saved_ui.empty());
+}
+
+// A lack of memory, wherever in a load or a save it comes (here making or
+// reading back a texture of 16 MiB), is told in the editor's words, not as
+// the name of an exception.
+TEST_F(Projects, ALackOfMemoryIsToldInTheEditorsWords) {
+  if (!test::heap_use::kCounts) GTEST_SKIP() << "the sanitizer's heap cannot be made to refuse a block";
+  const auto demo = folder / "Demo";
+  backend().save_workspace(demo.string());
+  ASSERT_TRUE(ui_service.questions.empty());
+  const std::uint64_t side = 2048;
+  utils::Image<> image({side, side}, utils::pix::RGBA8);
+  for (std::size_t i = 0; i < image.data.size(); ++i) image.data[i] = static_cast<std::uint8_t>(i * 13);
+  ASSERT_TRUE(utils::write_png((demo / "workspace" / "Textures" / "big_0.png").string(), image));
+  folder.write("Demo/workspace/textures.json",
+               R"({"Textures": [{"name": "big", "GenerateMipMap": false, "TargetType": "texture_2D",)"
+               R"( "Images": ["big_0.png"]}]})");
+  const auto refusing = [](const std::function<void()>& operation) {
+    test::heap_use::refuse_above(std::size_t{8} << 20);
+    operation();
+    test::heap_use::refuse_above(SIZE_MAX);
+  };
+  const std::string project = (demo / "Demo.vomk").string();
+  refusing([&] { backend().load_workspace(project); });
+  ASSERT_EQ(ui_service.questions.size(), 1u);
+  EXPECT_EQ(ui_service.questions[0].title, "Workspace Not Loaded");
+  EXPECT_EQ(ui_service.questions[0].message, project + ": There is not enough memory to load it");
+
+  backend().load_workspace(project);
+  ASSERT_EQ(ui_service.questions.size(), 1u) << ui_service.questions.back().message;
+  refusing([&] { backend().save_workspace(demo.string()); });
+  ASSERT_EQ(ui_service.questions.size(), 2u);
+  EXPECT_EQ(ui_service.questions[1].title, "Workspace Not Saved");
+  EXPECT_EQ(ui_service.questions[1].message, demo.string() + ": There is not enough memory to save it");
 }
 
 struct BadProject {

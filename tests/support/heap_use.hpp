@@ -4,13 +4,17 @@
 // since the last reset: malloc and its kin are replaced, so the device's and
 // the image decoders' blocks are counted too. Include in exactly one source
 // file of a test program; not under AddressSanitizer, which replaces them
-// itself (kCounts is false there, and nothing is counted).
+// itself (kCounts is false there, and nothing is counted or refused).
+//
+// A test may also have every block larger than a size refused, as a heap
+// that has run out would refuse it.
 
 #include <malloc.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
 namespace corvan::test::heap_use {
@@ -18,6 +22,7 @@ inline constexpr bool kCounts = false;
 inline std::int64_t now() { return 0; }
 inline std::int64_t most() { return 0; }
 inline void reset_most() {}
+inline void refuse_above(std::size_t) {}
 }  // namespace corvan::test::heap_use
 #else
 extern "C" {
@@ -32,6 +37,7 @@ namespace corvan::test::heap_use {
 inline constexpr bool kCounts = true;
 inline std::atomic<std::int64_t> taken{0};
 inline std::atomic<std::int64_t> peak{0};
+inline std::atomic<std::size_t> largest{SIZE_MAX};
 
 inline std::int64_t block(void* p) { return p ? static_cast<std::int64_t>(::malloc_usable_size(p)) + 8 : 0; }
 inline void* took(void* p) {
@@ -46,16 +52,23 @@ inline std::int64_t now() { return taken.load(); }
 inline std::int64_t most() { return peak.load(); }
 // The most from here on is counted from what is taken now.
 inline void reset_most() { peak = taken.load(); }
+// Blocks larger than `bytes` are refused from now on; SIZE_MAX takes all.
+inline void refuse_above(std::size_t bytes) { largest = bytes; }
+inline bool refused(std::size_t size) { return size > largest.load(std::memory_order_relaxed); }
 }  // namespace corvan::test::heap_use
 
 extern "C" {
-void* malloc(std::size_t size) { return corvan::test::heap_use::took(__libc_malloc(size)); }
+void* malloc(std::size_t size) {
+  if (corvan::test::heap_use::refused(size)) return nullptr;
+  return corvan::test::heap_use::took(__libc_malloc(size));
+}
 void free(void* p) {
   corvan::test::heap_use::taken -= corvan::test::heap_use::block(p);
   __libc_free(p);
 }
 void* calloc(std::size_t count, std::size_t size) { return corvan::test::heap_use::took(__libc_calloc(count, size)); }
 void* realloc(void* old, std::size_t size) {
+  if (corvan::test::heap_use::refused(size)) return nullptr;
   const std::int64_t was = corvan::test::heap_use::block(old);
   void* p = __libc_realloc(old, size);
   if (p || size == 0) {
@@ -65,6 +78,7 @@ void* realloc(void* old, std::size_t size) {
   return p;
 }
 void* memalign(std::size_t alignment, std::size_t size) {
+  if (corvan::test::heap_use::refused(size)) return nullptr;
   return corvan::test::heap_use::took(__libc_memalign(alignment, size));
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
