@@ -13,7 +13,8 @@
 // heap and of the resident memory; and how the load's time divides between
 // reading mesh_points.json, parsing it and building the meshes. Then sets
 // received from elsewhere with documents of the shapes that take the most
-// memory for their text, loaded or refused within the load's budget.
+// memory for their text, sound or broken at their end, and with textures of
+// the largest size, loaded or refused within the load's budget.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -504,12 +505,32 @@ std::string crafted(int shape) {
       return repeated("[", "\"\",", "]");
     case 3:
       return repeated("[", "0,", "]");
-    default:
+    case 4:
       return std::string(kCraftedBytes, '[');  // unclosed
+    case 5: {
+      // Broken at its very end: an array of line breaks and a stray letter.
+      std::string text(kCraftedBytes, '\n');
+      text.front() = '[';
+      text.back() = 'x';
+      return text;
+    }
+    default: {
+      // Broken at its very end: nulls after runs of line breaks.
+      std::string text = "[null";
+      text.reserve(kCraftedBytes + 70'000);
+      while (text.size() < kCraftedBytes) text += std::string(60'000, '\n') + ",null";
+      return text + "x";
+    }
   }
 }
 
-const char* const kShapeNames[] = {"[{},...]", "[[[...]]]", "[\"\",...]", "[0,...]", "unclosed [[[["};
+const char* const kShapeNames[] = {"[{},...]",
+                                   "[[[...]]]",
+                                   "[\"\",...]",
+                                   "[0,...]",
+                                   "unclosed [[[[",
+                                   "[ line breaks x",
+                                   "[null line breaks ,null ... x"};
 
 void BM_CraftedSetLoad(benchmark::State& state) {
   ensure_backend();
@@ -555,11 +576,141 @@ void BM_CraftedSetLoad(benchmark::State& state) {
                  (loaded ? "loaded" : said.substr(0, 160)));
 }
 BENCHMARK(BM_CraftedSetLoad)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0}})
     ->Args({0, 1})
     ->Args({3, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------ texture sets
+
+// A PNG of side x side black RGBA pixels in a few MiB: one stream of
+// deflate's fixed codes, a zero and then copies of 258 bytes from one back.
+std::vector<std::uint8_t> black_png(std::uint32_t side) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto put32 = [](std::vector<std::uint8_t>& to, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) to.push_back(static_cast<std::uint8_t>(value >> shift));
+  };
+  const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(out, 0);  // the decoder does not check the checksum
+  };
+  std::vector<std::uint8_t> header;
+  put32(header, side);
+  put32(header, side);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", header);
+  std::vector<std::uint8_t> stream = {0x78, 0x01};
+  std::uint32_t bits = 0;
+  int count = 0;
+  const auto put_bits = [&](std::uint32_t value, int length) {  // least significant first
+    bits |= value << count;
+    count += length;
+    while (count >= 8) {
+      stream.push_back(static_cast<std::uint8_t>(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  const auto put_code = [&](std::uint32_t code, int length) {  // Huffman codes go most significant first
+    std::uint32_t reversed = 0;
+    for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
+    put_bits(reversed, length);
+  };
+  const std::uint64_t total = std::uint64_t{side} * (std::uint64_t{side} * 4 + 1);
+  put_bits(1, 1);     // the last block
+  put_bits(1, 2);     // fixed codes
+  put_code(0x30, 8);  // literal 0
+  std::uint64_t left = total - 1;
+  for (; left >= 258; left -= 258) {
+    put_code(0xC5, 8);  // length 258 (code 285)
+    put_code(0, 5);     // distance 1
+  }
+  for (; left > 0; --left) put_code(0x30, 8);
+  put_code(0, 7);  // end of block
+  if (count > 0) put_bits(0, 8 - count);
+  put32(stream, static_cast<std::uint32_t>((total % 65521) << 16 | 1));  // Adler-32 of zeros
+  chunk("IDAT", stream);
+  chunk("IEND", {});
+  return out;
+}
+
+// A set of the editor's (ten spheres) whose textures.json is received from
+// elsewhere, of the largest textures there are (16384 x 16384): described
+// only, twelve of them; eight distinct image files, each a few MiB; one
+// texture that lists its image twenty times. Loaded, or refused when its
+// textures pass the load's budget, with the peaks of the load.
+void BM_TextureSetLoad(benchmark::State& state) {
+  ensure_backend();
+  const int kind = static_cast<int>(state.range(0));
+  constexpr std::uint32_t kSide = 16384;
+  ScratchFolder folder(fs::temp_directory_path() /
+                       ("workspace-bench-textures-" + std::to_string(getpid()) + "-" + std::to_string(kind)));
+  {
+    EditorScene made;
+    made.add_spheres(10);
+    made.workspace->save(folder.path.string());
+  }
+  nlohmann::json textures = {{"Version", "0.0.1"}, {"Textures", nlohmann::json::array()}};
+  const auto entry = [](const std::string& name, const nlohmann::json& images) {
+    return nlohmann::json{{"name", name}, {"GenerateMipMap", false}, {"TargetType", "texture_2D"}, {"Images", images}};
+  };
+  const std::vector<std::uint8_t> png = black_png(kSide);
+  std::string label;
+  if (kind == 0) {
+    for (int i = 0; i < 12; ++i) {
+      textures["Textures"].push_back({{"name", "described " + std::to_string(i)},
+                                      {"GenerateMipMap", false},
+                                      {"TargetType", "texture_2D"},
+                                      {"store_image", false},
+                                      {"width", kSide},
+                                      {"height", kSide},
+                                      {"step", 4 * kSide},
+                                      {"pix_type", 1}});
+    }
+    label = "12 described";
+  } else if (kind == 1) {
+    for (int i = 0; i < 8; ++i) {
+      const std::string name = "big_" + std::to_string(i) + ".png";
+      std::vector<std::uint8_t> distinct = png;
+      distinct.insert(distinct.end() - 12, {0, 0, 0, 0, 't', 'E', 'X', 't', 0, 0, 0, 0});
+      distinct[distinct.size() - 16] = static_cast<std::uint8_t>(i);
+      utils::write_file(folder.path / "Textures" / name,
+                        std::string(reinterpret_cast<const char*>(distinct.data()), distinct.size()));
+      textures["Textures"].push_back(entry("big " + std::to_string(i), {name}));
+    }
+    label = "8 image files of " + std::to_string(png.size() / 1024) + " KiB";
+  } else {
+    utils::write_file(folder.path / "Textures" / "big.png",
+                      std::string(reinterpret_cast<const char*>(png.data()), png.size()));
+    textures["Textures"].push_back(entry("twenty", nlohmann::json(20, "big.png")));
+    label = "1 listing its image 20 times";
+  }
+  utils::write_file(folder.path / "textures.json", textures.dump());
+  Measured load;
+  bool loaded = false;
+  std::string said;
+  for (auto _ : state) {
+    EditorScene opened;
+    load = measure([&] {
+      try {
+        opened.workspace->load(folder.path.string());
+        loaded = true;
+      } catch (const std::exception& error) {
+        said = error.what();
+      }
+    });
+  }
+  state.counters["loaded"] = loaded ? 1 : 0;
+  state.counters["load_ms"] = load.ms;
+  state.counters["load_peak_heap_MiB"] = load.peak_heap_mb;
+  state.counters["load_peak_rss_MiB"] = load.peak_resident_mb;
+  state.counters["budget_MiB"] = static_cast<double>(utils::max_load_memory()) / kMiB;
+  state.SetLabel(label + ": " + (loaded ? std::string("loaded") : said.substr(0, 200)));
+}
+BENCHMARK(BM_TextureSetLoad)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A load's largest document taken apart: reading mesh_points.json whole,
 // parsing it as read_json_file does, building its meshes on the device, and

@@ -46,12 +46,14 @@ void check_document_size(const std::filesystem::path& path, std::uint64_t size);
 // hundreds of thousands deep would end the process when it is used.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
-// The memory the documents of one load may take together: their text while
-// it is parsed and the parsed values as they are held. The editor's own
-// documents take under 2 bytes for each byte of text, so a set whose
-// largest document is the largest a save writes (2 GiB) loads within it,
-// while the shapes that take the most (an array of empty objects: about 31
-// bytes a byte) are refused long before a 24 GiB machine runs out; the
+// The memory one load may take: its documents' text while it is parsed and
+// their values as they are held, and what the load makes of them (the
+// textures, with their images while they are decoded, the names it keeps,
+// the scene's objects), each charged before its memory is taken. The
+// editor's own documents take under 2 bytes for each byte of text, so a set
+// whose largest document is the largest a save writes (2 GiB) loads within
+// it, while the shapes that take the most (an array of empty objects: about
+// 30 bytes a byte) are refused long before a 24 GiB machine runs out; the
 // load's peak, the editor and its scene included, stays under 8 GiB.
 inline constexpr std::uint64_t kMaxLoadMemory = std::uint64_t{5} << 30;
 
