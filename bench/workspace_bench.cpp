@@ -475,6 +475,29 @@ void BM_SpheresSaveLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_SpheresSaveLoad)->Arg(100)->Arg(600)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A set loaded into a new scene, or refused, with the load's peaks.
+struct LoadOutcome {
+  Measured measured;
+  bool loaded = false;
+  std::string said;  // why it was refused
+};
+
+LoadOutcome load_into_new_scene(benchmark::State& state, const fs::path& folder) {
+  LoadOutcome outcome;
+  for (auto _ : state) {
+    EditorScene opened;
+    outcome.measured = measure([&] {
+      try {
+        opened.workspace->load(folder.string());
+        outcome.loaded = true;
+      } catch (const std::exception& error) {
+        outcome.said = error.what();
+      }
+    });
+  }
+  return outcome;
+}
+
 // ------------------------------------------------ crafted sets
 
 // A set of the editor's (ten spheres) in which a received document of 64 MiB
@@ -550,20 +573,10 @@ void BM_CraftedSetLoad(benchmark::State& state) {
       if (!utils::write_file(folder.path / file, text)) state.SkipWithError("cannot write the crafted set");
     }
   }
-  Measured load;
-  bool loaded = false;
-  std::string said;
-  for (auto _ : state) {
-    EditorScene opened;
-    load = measure([&] {
-      try {
-        opened.workspace->load(folder.path.string());
-        loaded = true;
-      } catch (const std::exception& error) {
-        said = error.what();
-      }
-    });
-  }
+  const LoadOutcome outcome = load_into_new_scene(state, folder.path);
+  const Measured& load = outcome.measured;
+  const bool loaded = outcome.loaded;
+  const std::string& said = outcome.said;
   const double crafted_mib = static_cast<double>(kCraftedBytes) / kMiB * (every_document ? std::size(kJsonFiles) : 1);
   state.counters["crafted_MiB"] = crafted_mib;
   state.counters["loaded"] = loaded ? 1 : 0;
@@ -689,20 +702,10 @@ void BM_TextureSetLoad(benchmark::State& state) {
     label = "1 listing its image 20 times";
   }
   utils::write_file(folder.path / "textures.json", textures.dump());
-  Measured load;
-  bool loaded = false;
-  std::string said;
-  for (auto _ : state) {
-    EditorScene opened;
-    load = measure([&] {
-      try {
-        opened.workspace->load(folder.path.string());
-        loaded = true;
-      } catch (const std::exception& error) {
-        said = error.what();
-      }
-    });
-  }
+  const LoadOutcome outcome = load_into_new_scene(state, folder.path);
+  const Measured& load = outcome.measured;
+  const bool loaded = outcome.loaded;
+  const std::string& said = outcome.said;
   state.counters["loaded"] = loaded ? 1 : 0;
   state.counters["load_ms"] = load.ms;
   state.counters["load_peak_heap_MiB"] = load.peak_heap_mb;

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(corvan::fuzz::as_text(data, size));
   for (const bool whole : {false, true}) {
-    const Outcome library = outcome([&] {
+    Outcome library = outcome([&] {
       json value;
       nlohmann::detail::json_sax_dom_parser<json> builder(value, true);
       json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, whole);
@@ -109,6 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Kept: the values, as a save works out from them.
       if (corvan::utils::json_cost(reader.value, 0).held != memory.held()) __builtin_trap();
     } else {
+      // The library steps back over a line feed that ended a number and
+      // counts the column from it as 0; the reader gives the true column.
+      // The byte is compared still.
+      if (library.error.find(", column 0:") != std::string::npos) {
+        for (std::string* error : {&library.error, &reader.error}) {
+          const auto line = error->find(" at line ");
+          if (line != std::string::npos) error->erase(line, error->find(':', line) - line);
+        }
+      }
       if (reader.error != library.error) __builtin_trap();
       if (memory.held() != 0) __builtin_trap();
     }

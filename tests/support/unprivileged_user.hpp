@@ -1,7 +1,7 @@
 #pragma once
-// Runs part of a test as a user whom permissions bind: a file or a folder
-// that user may not write. Root may write anything, and the tests may run as
-// root.
+// Runs part of a test in a child process made ready for it, such as one of a
+// user whom permissions bind: a file or a folder that user may not write.
+// Root may write anything, and the tests may run as root.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -29,33 +29,22 @@ namespace corvan::test {
 // The user and the group "nobody" of every Debian system.
 inline constexpr uid_t kUnprivilegedId = 65534;
 
-struct UnprivilegedRun {
-  bool ran;          // false: it could not run as such a user
+struct ChildRun {
+  bool ran;          // false: the child could not be made ready for the scenario
   std::string said;  // what went wrong (empty when nothing did), or why it did not run
 };
+using UnprivilegedRun = ChildRun;
 
-// Runs `scenario`, which returns what went wrong (empty when nothing did), as
-// a user whom permissions bind: in this process when it is not root's, and
-// otherwise in a child that becomes user and group 65534 for good, once
-// `folder` is handed over to them. The child is a copy of this process,
-// threads aside: the scenario does only plain work there (files and a Dear
-// ImGui context without a renderer), and nothing of the child's comes back but
-// its answer. A child that has not ended by `deadline` (waiting on a lock
-// whose owner thread was not copied, say) is killed, and the answer says so.
-inline UnprivilegedRun run_unprivileged(const std::filesystem::path& folder,
-                                        const std::function<std::string()>& scenario,
-                                        std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
-  const auto run = [&scenario]() -> std::string {
-    try {
-      return scenario();
-    } catch (const std::exception& error) {
-      return std::string("thrown: ") + error.what();
-    }
-  };
-  if (::geteuid() != 0) return {true, run()};
+// Runs `scenario`, which returns what went wrong (empty when nothing did), in
+// a child that is a copy of this process, threads aside, once `prepare` made
+// it ready there (it returns why it could not, empty when it did). The
+// scenario does only plain work there (files and a Dear ImGui context
+// without a renderer), and nothing of the child's comes back but its
+// answer. A child that has not ended by `deadline` (waiting on a lock whose
+// owner thread was not copied, say) is killed, and the answer says so.
+inline ChildRun run_in_child(const std::function<std::string()>& prepare, const std::function<std::string()>& scenario,
+                             std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
   const auto failed = [](const std::string& what) { return what + ": " + std::strerror(errno); };
-  if (::chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId) != 0)
-    return {false, failed("cannot hand " + folder.string() + " over")};
   // Close-on-exec: a program the scenario starts must not hold the answer
   // open, or its end would never be seen.
   int answer[2];
@@ -67,19 +56,17 @@ inline UnprivilegedRun run_unprivileged(const std::filesystem::path& folder,
     ::close(answer[1]);
     return {false, said};
   }
-  // Exit status 2: the child could not become the user.
+  // Exit status 2: the child could not be made ready.
   if (child == 0) {
     ::close(answer[0]);
-    std::string said;
-    int status = 0;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0) {
-      said = failed("cannot become user " + std::to_string(kUnprivilegedId));
-      status = 2;
-    } else if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
-      said = failed("user " + std::to_string(kUnprivilegedId) + " cannot reach " + folder.string());
-      status = 2;
-    } else {
-      said = run();
+    std::string said = prepare();
+    const int status = said.empty() ? 0 : 2;
+    if (status == 0) {
+      try {
+        said = scenario();
+      } catch (const std::exception& error) {
+        said = std::string("thrown: ") + error.what();
+      }
     }
     for (std::string_view left = said; !left.empty();) {
       const ssize_t written = ::write(answer[1], left.data(), left.size());
@@ -135,6 +122,34 @@ inline UnprivilegedRun run_unprivileged(const std::filesystem::path& folder,
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return {true, said + " (the scenario's process ended with status " + std::to_string(status) + ")"};
   return {true, said};
+}
+
+// Runs `scenario` as run_in_child does, as a user whom permissions bind: in
+// this process when it is not root's, and otherwise in a child that becomes
+// user and group 65534 for good, once `folder` is handed over to them.
+inline UnprivilegedRun run_unprivileged(const std::filesystem::path& folder,
+                                        const std::function<std::string()>& scenario,
+                                        std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+  const auto failed = [](const std::string& what) { return what + ": " + std::strerror(errno); };
+  if (::geteuid() != 0) {
+    try {
+      return {true, scenario()};
+    } catch (const std::exception& error) {
+      return {true, std::string("thrown: ") + error.what()};
+    }
+  }
+  if (::chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId) != 0)
+    return {false, failed("cannot hand " + folder.string() + " over")};
+  const auto become_user = [&]() -> std::string {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0) {
+      return failed("cannot become user " + std::to_string(kUnprivilegedId));
+    }
+    if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
+      return failed("user " + std::to_string(kUnprivilegedId) + " cannot reach " + folder.string());
+    }
+    return {};
+  };
+  return run_in_child(become_user, scenario, deadline);
 }
 
 // Gives `path` the permission bits `mode` for one scope: a folder the user

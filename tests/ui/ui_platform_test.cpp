@@ -464,72 +464,22 @@ struct Mount {
   const char* options;
 };
 
-struct ChildRun {
-  bool ran;          // false: the mounts could not be made
-  std::string said;  // what went wrong (empty when nothing did), or why it did not run
-};
-
-ChildRun run_with_mounts(const std::vector<Mount>& mounts, const std::function<std::string()>& scenario) {
-  const auto failed = [](const std::string& what) { return what + ": " + std::strerror(errno); };
+test::ChildRun run_with_mounts(const std::vector<Mount>& mounts, const std::function<std::string()>& scenario) {
   if (::geteuid() != 0) return {false, "mounts take root"};
-  int answer[2];
-  if (::pipe2(answer, O_CLOEXEC) != 0) return {false, failed("pipe")};
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const ChildRun not_run{false, failed("fork")};
-    ::close(answer[0]);
-    ::close(answer[1]);
-    return not_run;
-  }
-  // Exit status 2: the mounts could not be made.
-  if (child == 0) {
-    ::close(answer[0]);
-    // A scenario that waits for ever ends with the child, and fails the test.
-    ::alarm(30);
-    std::string said;
-    int status = 0;
+  const auto make_mounts = [&]() -> std::string {
+    const auto failed = [](const std::string& what) { return what + ": " + std::strerror(errno); };
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      said = failed("no mounts of its own");
-      status = 2;
+      return failed("no mounts of its own");
     }
     for (const Mount& mount : mounts) {
-      if (status == 0 && ::mount(mount.type, mount.at.c_str(), mount.type, 0, mount.options) != 0) {
-        said = failed(std::string("cannot mount ") + mount.type);
-        status = 2;
+      if (::mount(mount.type, mount.at.c_str(), mount.type, 0, mount.options) != 0) {
+        return failed(std::string("cannot mount ") + mount.type);
       }
     }
-    if (status == 0) {
-      try {
-        said = scenario();
-      } catch (const std::exception& error) {
-        said = std::string("thrown: ") + error.what();
-      }
-    }
-    for (std::string_view left = said; !left.empty();) {
-      const ssize_t written = ::write(answer[1], left.data(), left.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;
-      left.remove_prefix(static_cast<std::size_t>(written));
-    }
-    ::_exit(status);
-  }
-  ::close(answer[1]);
-  std::string said;
-  char block[4096];
-  for (;;) {
-    const ssize_t got = ::read(answer[0], block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    said.append(block, static_cast<std::size_t>(got));
-  }
-  ::close(answer[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return {false, said};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return {true, said + " (the scenario's process ended with status " + std::to_string(status) + ")"};
-  return {true, said};
+    return {};
+  };
+  // A scenario that waits for ever ends with the child, and fails the test.
+  return test::run_in_child(make_mounts, scenario, std::chrono::seconds(30));
 }
 
 // On a full file system the layout file keeps the layout it held: with no
