@@ -184,15 +184,17 @@ class TreeBuilder {
   template <class Decode>
   void key(std::size_t length, Decode&& decode) {
     // Charged as a new member before the key takes its block; a repeated
-    // key gives it back, as the last value given under it replaces the one
-    // before.
+    // key gives it back, and the value given under it before, which the
+    // last one replaces.
     charge_.add(member_chunk(length));
     std::string key(length, '\0');
     decode(key);
     json::object_t& members = *open_[depth_ - 1]->get_ptr<json::object_t*>();
     auto at = members.lower_bound(key);
     if (at != members.end() && at->first == key) {
-      charge_.remove(member_chunk(length));
+      // The value given before goes now, and its charge with it.
+      charge_.remove(member_chunk(length) + json_cost(at->second, 0).held);
+      dispose_json(at->second);
     } else {
       at = members.emplace_hint(at, std::move(key), nullptr);
     }
