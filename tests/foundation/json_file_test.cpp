@@ -130,7 +130,7 @@ TEST(ParseJson, ReadsAsTheLibraryReads) {
       R"({"b": [1, -2, 3.5e-3, 18446744073709551615, -9223372036854775808, 18446744073709551616], "a": null})",
       R"(["\u00e9\ud83d\ude00\n\t\"\\\/", "é", true, false, -0, -0.0, 1e-400, 4.9e-324, 0e400])",
       "\xef\xbb\xbf  {\"a\": 1, \"a\": 2}\n",
-      std::string("[1]\0trailing", 14),
+      std::string("[1]\0trailing", 12),
       "[1,]",
       "{\"a\" 1}",
       "{1: 2}",

@@ -4,9 +4,11 @@
 // it with the same exception, at the same place, for the same reason. What
 // an error quotes of the text may differ (the library quotes all it read
 // since the last string or number), and so may a document nested past the
-// reader's bound, which the library reads and the reader refuses. The
-// reader's charge is checked too: what it keeps is what a save works out
-// from the values, and what it charges is given back when it refuses.
+// reader's bound, which the library reads (or finds an error in further on)
+// and the reader refuses. The reader's charge is checked too: what it keeps
+// is what a save works out from the values, and what it charges is given
+// back when it refuses.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,14 +29,18 @@ struct Outcome {
   std::string error;  // the exception's kind and text, what it quotes left out
 };
 
+// The message without what it quotes of the text, which may itself read
+// like the rest of a message: the quote runs to the end, or to the last
+// "; expected <token>" the parser can say.
 std::string without_quote(std::string what) {
-  if (const auto quote = what.find("; last read: '"); quote != std::string::npos) {
-    what.erase(quote, what.find("; expected", quote) - quote);
+  const auto quote = what.find("; last read: '");
+  if (quote == std::string::npos) return what;
+  std::string end;
+  for (const char* expected : {"string literal", "':'", "']'", "'}'", "end of input", "'[', '{', or a literal"}) {
+    const std::string tail = std::string("'; expected ") + expected;
+    if (what.size() >= tail.size() && what.compare(what.size() - tail.size(), tail.size(), tail) == 0) end = tail;
   }
-  if (const auto overflow = what.find("number overflow parsing '"); overflow != std::string::npos) {
-    what.erase(overflow + 24);
-  }
-  return what;
+  return what.erase(quote) + end;
 }
 
 template <class Parse>
@@ -46,7 +52,9 @@ Outcome outcome(Parse&& parse) {
   } catch (const json::parse_error& error) {
     result.error = "parse " + std::to_string(error.byte) + " " + without_quote(error.what());
   } catch (const json::out_of_range& error) {
-    result.error = "range " + without_quote(error.what());
+    // "... number overflow parsing '<token>'": the token left out.
+    std::string what = error.what();
+    result.error = "range " + what.erase(std::min(what.find('\''), what.size()));
   }
   return result;
 }
@@ -102,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
     } catch (const std::runtime_error& error) {
       reader.error = std::string("refused ") + error.what();
+    }
+    // Nested past the bound: refused as soon as it is, where the library
+    // reads on to the end or to a later error.
+    if (!reader.read && reader.error.rfind("refused ", 0) == 0) {
+      if (reader.error.find(" is nested deeper than ") == std::string::npos) __builtin_trap();
+      continue;
     }
     if (reader.read != library.read) __builtin_trap();
     if (reader.read) {
