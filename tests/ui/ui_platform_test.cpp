@@ -267,6 +267,19 @@ void frame(ContextGuard& guard) {
   ImGui::Render();
 }
 
+// Starts a context over the working folder's layout file and draws two
+// frames: expects the window "Form" at (70, 80), where the test's layout
+// files put it, exactly when the file was `expected` to be taken.
+void expect_form_at_saved_place(bool expected) {
+  ContextGuard guard;
+  prepare(guard);
+  EXPECT_NO_THROW(frame(guard));
+  EXPECT_NO_THROW(frame(guard));
+  const ImGuiWindow* form = ImGui::FindWindowByName("Form");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Pos.x == 70.0f && form->Pos.y == 80.0f, expected) << form->Pos.x << "," << form->Pos.y;
+}
+
 // A file far larger than any layout (as large as the disk allows, and more)
 // is not read, as if it were not there, and told of; the UI's frames go on.
 // The library's next save puts a layout in its place.
@@ -305,15 +318,7 @@ TEST(ContextGuard, LeavesALayoutFileTooLargeToBeOneUnread) {
       }
     }
     const test::LogCapture log(logger());
-    {
-      ContextGuard guard;
-      prepare(guard);
-      EXPECT_NO_THROW(frame(guard));
-      EXPECT_NO_THROW(frame(guard));
-      const ImGuiWindow* form = ImGui::FindWindowByName("Form");
-      ASSERT_NE(form, nullptr);
-      EXPECT_EQ(form->Pos.x == 70.0f && form->Pos.y == 80.0f, c.read) << form->Pos.x << "," << form->Pos.y;
-    }
+    expect_form_at_saved_place(c.read);
     const std::vector<test::LogLine> told = {
         {spdlog::level::warn, logger()->name(), "Layout file imgui.ini is not read: " + c.said}};
     EXPECT_EQ(log.lines(), c.read ? std::vector<test::LogLine>() : told);
@@ -430,15 +435,7 @@ TEST(ContextGuard, LeavesALayoutTheLibraryCannotTakeUnused) {
       const fs::path file = folder.path() / "imgui.ini";
       write_bytes(file, form + c.text);
       const test::LogCapture log(logger());
-      {
-        ContextGuard guard;
-        prepare(guard);
-        EXPECT_NO_THROW(frame(guard));
-        EXPECT_NO_THROW(frame(guard));
-        const ImGuiWindow* window = ImGui::FindWindowByName("Form");
-        ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->Pos.x == 70.0f && window->Pos.y == 80.0f, taken) << window->Pos.x << "," << window->Pos.y;
-      }
+      expect_form_at_saved_place(taken);
       const std::vector<test::LogLine> told = {
           {spdlog::level::warn, logger()->name(), "Layout file imgui.ini is not used: " + c.why}};
       EXPECT_EQ(log.lines(), taken ? std::vector<test::LogLine>() : told);
