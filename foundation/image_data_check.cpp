@@ -1,7 +1,5 @@
 #include "foundation/image_data_check.hpp"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -9,8 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "foundation/heap_block.hpp"
+#include "foundation/image_decoder.hpp"
+#include "foundation/image_files.hpp"
 
 // Each check follows the packaged decoder's own reading of its format: the
 // format is told apart by the decoder's tests in the decoder's order, and
@@ -128,25 +131,40 @@ struct PngLayout {
   bool headerless_data = false;
   std::uint32_t palette_entries = 0;
   std::uint64_t compressed_bytes = 0;
-  // The data chunks' bytes, which the decoder joins into one stream.
-  std::vector<std::span<const std::uint8_t>> data;
+  // The data chunks, which the decoder joins into one stream: how many, and
+  // the first.
+  std::size_t data_chunks = 0;
+  std::span<const std::uint8_t> first_data;
 };
 
-PngLayout png_layout(std::span<const std::uint8_t> bytes) {
-  PngLayout layout;
+// Visits each chunk's type and data up to the end chunk; false when a chunk
+// claims more bytes than the file holds.
+template <class Visit>
+bool walk_png_chunks(std::span<const std::uint8_t> bytes, Visit&& visit) {
   std::size_t offset = 8;
   while (bytes.size() - offset >= 8) {
     const std::uint64_t length = big_endian_32(bytes.data() + offset);
     const std::uint8_t* type = bytes.data() + offset + 4;
-    if (length > bytes.size() - offset - 8) {
-      layout.chunks_fit = false;
-      return layout;
-    }
-    const std::uint8_t* data = type + 4;
+    if (length > bytes.size() - offset - 8) return false;
+    visit(type, bytes.subspan(offset + 8, static_cast<std::size_t>(length)));
+    const bool last = std::memcmp(type, "IEND", 4) == 0;
+    // The checksum after the data may be cut off at the end; the decoder
+    // reports that itself.
+    offset += 8 + static_cast<std::size_t>(length);
+    if (last || bytes.size() - offset < 4) return true;
+    offset += 4;
+  }
+  return true;
+}
+
+PngLayout png_layout(std::span<const std::uint8_t> bytes) {
+  PngLayout layout;
+  layout.chunks_fit = walk_png_chunks(bytes, [&](const std::uint8_t* type, std::span<const std::uint8_t> data) {
+    const std::size_t length = data.size();
     if (std::memcmp(type, "IHDR", 4) == 0 && !layout.has_header && length == 13) {
       layout.has_header = true;
-      layout.width = big_endian_32(data);
-      layout.height = big_endian_32(data + 4);
+      layout.width = big_endian_32(data.data());
+      layout.height = big_endian_32(data.data() + 4);
       layout.depth = data[8];
       layout.colour = data[9];
       layout.interlaced = data[12] != 0;
@@ -155,17 +173,28 @@ PngLayout png_layout(std::span<const std::uint8_t> bytes) {
     if (std::memcmp(type, "PLTE", 4) == 0) layout.palette_entries = static_cast<std::uint32_t>(length / 3);
     if (std::memcmp(type, "IDAT", 4) == 0) {
       layout.compressed_bytes += length;
-      layout.data.push_back(bytes.subspan(offset + 8, static_cast<std::size_t>(length)));
+      if (layout.data_chunks++ == 0) layout.first_data = data;
     }
-    const bool last = std::memcmp(type, "IEND", 4) == 0;
-    // The checksum after the data may be cut off at the end; the decoder
-    // reports that itself.
-    offset += 8 + static_cast<std::size_t>(length);
-    if (last || bytes.size() - offset < 4) return layout;
-    offset += 4;
-  }
+  });
   return layout;
 }
+
+// A block the check takes beside the file, charged to the decode while held.
+class CheckBlock {
+ public:
+  explicit CheckBlock(std::uint64_t bytes) : bytes_(heap_block_bytes(bytes)), charge_(DecodeCharge::current()) {
+    if (charge_) charge_->take(bytes_);
+  }
+  ~CheckBlock() {
+    if (charge_) charge_->give(bytes_);
+  }
+  CheckBlock(const CheckBlock&) = delete;
+  CheckBlock& operator=(const CheckBlock&) = delete;
+
+ private:
+  std::uint64_t bytes_;
+  DecodeCharge* charge_;
+};
 
 struct PngPass {
   std::uint64_t width = 0;
@@ -532,13 +561,16 @@ ImageDataCheck check_png(std::span<const std::uint8_t> bytes) {
   const ImgSize size = size_of(layout.width, layout.height);
   const std::uint64_t rows = png_filtered_bytes(layout);
   if (layout.compressed_bytes < rows / kDeflateBytesPerByte) return incomplete(size);
+  std::optional<CheckBlock> joined_block;
   std::vector<std::uint8_t> joined;
   std::span<const std::uint8_t> stream;
-  if (layout.data.size() == 1) {
-    stream = layout.data.front();
+  if (layout.data_chunks == 1) {
+    stream = layout.first_data;
   } else {
+    joined_block.emplace(layout.compressed_bytes);
     joined.reserve(static_cast<std::size_t>(layout.compressed_bytes));
-    for (const auto chunk : layout.data) joined.insert(joined.end(), chunk.begin(), chunk.end());
+    for_each_png_data(
+        bytes, [&](std::span<const std::uint8_t> data) { joined.insert(joined.end(), data.begin(), data.end()); });
     stream = joined;
   }
   const InflateCheck inflated = follow_deflate(stream, !layout.headerless_data);
@@ -550,12 +582,12 @@ ImageDataCheck check_png(std::span<const std::uint8_t> bytes) {
     // read from the rows, inflated by the decoder's own inflater (the stream
     // is known to make only bytes it wrote).
     int length = 0;
-    const std::unique_ptr<char, void (*)(void*)> filtered(
-        stbi_zlib_decode_malloc_guesssize_headerflag(reinterpret_cast<const char*>(stream.data()),
-                                                     static_cast<int>(stream.size()), static_cast<int>(rows), &length,
-                                                     layout.headerless_data ? 0 : 1),
-        stbi_image_free);
-    if (!filtered || length < 0) return unreadable();
+    const auto filtered = image_decoder::inflate(stream, static_cast<int>(rows), &length, !layout.headerless_data);
+    if (!filtered) {
+      if (DecodeCharge* const charge = DecodeCharge::current()) charge->throw_refusal();
+      return unreadable();
+    }
+    if (length < 0) return unreadable();
     const std::span<const std::uint8_t> rows_made(reinterpret_cast<const std::uint8_t*>(filtered.get()),
                                                   static_cast<std::size_t>(length));
     if (!png_colours_in_palette(rows_made, layout)) return unreadable();
@@ -1445,6 +1477,13 @@ bool header_safe_to_read(std::span<const std::uint8_t> encoded) {
     return header.numbers_fit && header.largest_sample <= 255;
   }
   return true;
+}
+
+void for_each_png_data(std::span<const std::uint8_t> encoded,
+                       const std::function<void(std::span<const std::uint8_t>)>& visit) {
+  walk_png_chunks(encoded, [&](const std::uint8_t* type, std::span<const std::uint8_t> data) {
+    if (std::memcmp(type, "IDAT", 4) == 0) visit(data);
+  });
 }
 
 }  // namespace corvan::utils

@@ -8,6 +8,7 @@
 // nor a cut-off file a picture with black rows.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "foundation/image.hpp"
@@ -41,5 +42,10 @@ ImageDataCheck check_image_data(std::span<const std::uint8_t> encoded);
 // decoder's int or 16-bit samples (which it turns into RGBA reading past the
 // end of its own buffer).
 bool header_safe_to_read(std::span<const std::uint8_t> encoded);
+
+// Visits the data of each of a PNG file's data chunks, in order, as the
+// decoder gathers them (chunks after the end chunk are not read).
+void for_each_png_data(std::span<const std::uint8_t> encoded,
+                       const std::function<void(std::span<const std::uint8_t>)>& visit);
 
 }  // namespace corvan::utils

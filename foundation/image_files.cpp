@@ -1,6 +1,5 @@
 #include "foundation/image_files.hpp"
 
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -18,18 +17,16 @@
 #include <vector>
 
 #include "foundation/file_io.hpp"
+#include "foundation/heap_block.hpp"
 #include "foundation/image_data_check.hpp"
+#include "foundation/image_decoder.hpp"
 #include "foundation/log.hpp"
 
 namespace corvan::utils {
 
 namespace {
 
-struct PixelsDeleter {
-  void operator()(void* pixels) const { stbi_image_free(pixels); }
-};
-using DecodedPixels = std::unique_ptr<stbi_uc, PixelsDeleter>;
-using DecodedSamples16 = std::unique_ptr<stbi_us, PixelsDeleter>;
+thread_local DecodeCharge* innermost_charge = nullptr;
 
 constexpr int kRgbaComponents = 4;
 
@@ -41,7 +38,8 @@ constexpr int kRgbaComponents = 4;
 // word, leaving an older reason), so a failure when the memory its work
 // takes, `needed`, cannot be had now is told as a lack of memory too.
 [[noreturn]] void refuse_decoder_failure(std::uint64_t needed) {
-  const char* reason = stbi_failure_reason();
+  if (DecodeCharge* const charge = DecodeCharge::current()) charge->throw_refusal();
+  const char* reason = image_decoder::failure_reason();
   const auto available = [needed] {
     void* block = needed <= SIZE_MAX ? std::malloc(static_cast<std::size_t>(needed)) : nullptr;
     std::free(block);
@@ -63,9 +61,12 @@ ImgSize declared_size(std::span<const std::uint8_t> encoded) {
   if (encoded.empty() || encoded.size() > static_cast<std::size_t>(INT_MAX) || !header_safe_to_read(encoded))
     refuse_undecodable();
   int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height, &channels) ||
-      width < 0 || height < 0)
+  if (!image_decoder::info(encoded, &width, &height, &channels)) {
+    // Its charge may have refused the decoder the memory to look.
+    if (DecodeCharge* const charge = DecodeCharge::current()) charge->throw_refusal();
     refuse_undecodable();
+  }
+  if (width < 0 || height < 0) refuse_undecodable();
   return {static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)};
 }
 
@@ -92,6 +93,7 @@ Image<> to_image(const void* pixels, int width, int height, const ImgSize& size,
   const bool as_checked = width >= 0 && height >= 0 && static_cast<std::uint64_t>(width) == size.width &&
                           static_cast<std::uint64_t>(height) == size.height;
   if (!as_checked) refuse_undecodable();
+  if (DecodeCharge* const charge = DecodeCharge::current()) charge->take(image_bytes(size, bytes_per_pixel));
   Image<> image(size, format);
   const std::uint64_t decoded_step = bytes_per_pixel * size.width;
   copy_rows(size, decoded_step,
@@ -144,25 +146,85 @@ std::vector<std::uint8_t> read_image_file(const std::string& path, const std::fu
 
 ImgSize read_image_size(std::span<const std::uint8_t> encoded) { return declared_size(encoded); }
 
-DecodeMemory decode_memory(std::span<const std::uint8_t> encoded, std::uint64_t bytes_per_pixel) {
-  DecodeMemory memory;
-  memory.size = declared_size(encoded);
-  const int length = static_cast<int>(encoded.size());
-  int width = 0, height = 0, channels = 0;
-  stbi_info_from_memory(encoded.data(), length, &width, &height, &channels);
-  std::uint64_t sample = 1;
-  if (stbi_is_hdr_from_memory(encoded.data(), length)) sample = 4;
-  if (stbi_is_16_bit_from_memory(encoded.data(), length)) sample = 2;
-  // The interlace method, the last byte of a PNG's first chunk.
-  constexpr std::size_t kInterlaceByte = 28;
-  constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const bool png = encoded.size() > kInterlaceByte &&
-                   std::equal(std::begin(kPngSignature), std::end(kPngSignature), encoded.begin());
-  const std::uint64_t passes = png && encoded[kInterlaceByte] != 0 ? 3 : 2;
-  const std::uint64_t pixels = memory.size.width * memory.size.height;
-  memory.image = pixels * bytes_per_pixel;
-  memory.work = pixels * passes * static_cast<std::uint64_t>(std::max(channels, 1)) * sample;
-  return memory;
+DecodeCharge::DecodeCharge(Tell take, Tell give)
+    : take_(std::move(take)), give_(std::move(give)), outer_(innermost_charge) {
+  innermost_charge = this;
+}
+
+DecodeCharge::~DecodeCharge() { innermost_charge = outer_; }
+
+DecodeCharge* DecodeCharge::current() { return innermost_charge; }
+
+bool DecodeCharge::try_take(std::uint64_t bytes) noexcept {
+  try {
+    take_(bytes);
+    return true;
+  } catch (...) {
+    refusal_ = std::current_exception();
+    return false;
+  }
+}
+
+void DecodeCharge::throw_refusal() {
+  if (refusal_) std::rethrow_exception(std::exchange(refusal_, nullptr));
+}
+
+std::uint64_t image_bytes(const ImgSize& size, std::uint64_t bytes_per_pixel) {
+  return heap_block_bytes(size.width * size.height * bytes_per_pixel);
+}
+
+std::vector<std::uint64_t> png_data_chunks(std::span<const std::uint8_t> encoded) {
+  std::vector<std::uint64_t> lengths;
+  for_each_png_data(encoded, [&](std::span<const std::uint8_t> data) { lengths.push_back(data.size()); });
+  return lengths;
+}
+
+DecodeCost written_png_decode_cost(const ImgSize& size, std::uint64_t bytes_per_pixel,
+                                   std::span<const std::uint64_t> data_chunks) {
+  // The decoder's blocks in the order it takes and lets go of them; its own
+  // carry a header (image_decoder), the image given does not.
+  std::uint64_t held = 0;
+  DecodeCost cost;
+  const auto take = [&](std::uint64_t bytes) { cost.peak = std::max(cost.peak, held += bytes); };
+  const auto give = [&](std::uint64_t bytes) { held -= bytes; };
+  const auto decoder_block = image_decoder::block_bytes;
+  // Finding the format out takes a block of the JPEG reader's for a moment.
+  take(image_decoder::format_probe_bytes());
+  give(image_decoder::format_probe_bytes());
+  // Data in several chunks is joined for the check that it inflates whole.
+  std::uint64_t compressed = 0;
+  for (const std::uint64_t length : data_chunks) compressed += length;
+  if (data_chunks.size() > 1) {
+    take(heap_block_bytes(compressed));
+    give(heap_block_bytes(compressed));
+  }
+  // The chunks gathered into a block that doubles from the first chunk's
+  // size (at least 4 KiB) as it fills.
+  std::uint64_t limit = 0;
+  std::uint64_t gathered = 0;
+  for (const std::uint64_t length : data_chunks) {
+    if (gathered + length > limit) {
+      const std::uint64_t old = limit;
+      if (limit == 0) limit = std::max<std::uint64_t>(length, 4096);
+      while (gathered + length > limit) limit *= 2;
+      take(decoder_block(limit));
+      if (old != 0) give(decoder_block(old));
+    }
+    gathered += length;
+  }
+  if (data_chunks.empty()) take(decoder_block(limit = 4096));
+  // Inflated into the filtered rows, each a filter byte and its samples.
+  const std::uint64_t samples = bytes_per_pixel == 2 ? 2 : 4;
+  const std::uint64_t rows = size.width * size.height * samples + size.height;
+  take(decoder_block(rows));
+  give(decoder_block(limit));
+  const std::uint64_t pixels = size.width * size.height * samples;
+  take(decoder_block(pixels));
+  give(decoder_block(rows));
+  cost.image = image_bytes(size, bytes_per_pixel);
+  take(cost.image);
+  give(decoder_block(pixels));
+  return cost;
 }
 
 ImgSize read_image_size(const std::string& path) { return declared_size(read_image_file(path)); }
@@ -170,17 +232,15 @@ ImgSize read_image_size(const std::string& path) { return declared_size(read_ima
 Image<> load_image_from_memory(std::span<const std::uint8_t> encoded) {
   const ImgSize size = decodable_size(encoded);
   int width = 0, height = 0, channels = 0;
-  const DecodedPixels pixels(stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height,
-                                                   &channels, kRgbaComponents));
+  const auto pixels = image_decoder::load_8(encoded, &width, &height, &channels, kRgbaComponents);
   return to_image(pixels.get(), width, height, size, pix::RGBA8, kRgbaComponents);
 }
 
 Image<> load_depth16_from_memory(std::span<const std::uint8_t> encoded) {
   const ImgSize size = decodable_size(encoded);
   int width = 0, height = 0, channels = 0;
-  const DecodedSamples16 samples(
-      stbi_load_16_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height, &channels, 1));
-  return to_image(samples.get(), width, height, size, pix::Depth16, sizeof(stbi_us));
+  const auto samples = image_decoder::load_16(encoded, &width, &height, &channels, 1);
+  return to_image(samples.get(), width, height, size, pix::Depth16, sizeof(std::uint16_t));
 }
 
 Image<> load_image(const std::string& path) { return load_image_from_memory(read_image_file(path)); }

@@ -2,6 +2,7 @@
 // Decoding image files into RGBA8 images and writing images as PNG.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -46,20 +47,58 @@ std::vector<std::uint8_t> read_image_file(const std::string& path, const std::fu
 ImgSize read_image_size(std::span<const std::uint8_t> encoded);
 ImgSize read_image_size(const std::string& path);
 
-// What decoding the image takes beside its file, read from its header as
-// read_image_size reads it: the image it gives, at `bytes_per_pixel` (4 for
-// load_image_from_memory, 2 for load_depth16_from_memory), and the
-// decoder's own work, which it lets go of before it returns. The decoders
-// hold the pixels as the file has them, twice over (as inflated and as
-// filtered), three times for an interlaced PNG, whose passes they hold
-// apart; a sample of 16 bits takes two bytes, one of a Radiance image four.
-// Measured against the heap for every format they read, it is never less.
-struct DecodeMemory {
-  ImgSize size;
-  std::uint64_t image = 0;
-  std::uint64_t work = 0;
+// The memory image decoding takes on one thread, while one of these is open
+// there (the innermost one): every block the decoder takes, and the image a
+// decode gives with the work the checks before it do, is told to `take`
+// before it is taken and to `give` once it is let go, in the bytes the heap
+// gives it (heap_block_bytes). So what decoding takes is measured block by
+// block as it goes, whatever the format. `take` refuses a block by throwing:
+// the decode then fails with what it threw, having taken nothing more. The
+// image a decode gives stays taken; whoever lets it go gives back
+// image_bytes() of it.
+class DecodeCharge {
+ public:
+  using Tell = std::function<void(std::uint64_t)>;
+  DecodeCharge(Tell take, Tell give);
+  ~DecodeCharge();
+  DecodeCharge(const DecodeCharge&) = delete;
+  DecodeCharge& operator=(const DecodeCharge&) = delete;
+
+  static DecodeCharge* current();
+
+  void take(std::uint64_t bytes) { take_(bytes); }
+  void give(std::uint64_t bytes) { give_(bytes); }
+  // For the decoder, which cannot pass an exception through: false when
+  // `take` refused, the refusal kept for throw_refusal.
+  bool try_take(std::uint64_t bytes) noexcept;
+  // Throws what `take` refused with inside the decoder, if it did.
+  void throw_refusal();
+
+ private:
+  Tell take_;
+  Tell give_;
+  std::exception_ptr refusal_;
+  DecodeCharge* outer_;
 };
-DecodeMemory decode_memory(std::span<const std::uint8_t> encoded, std::uint64_t bytes_per_pixel);
+
+// What the image a decode gives takes from the heap.
+std::uint64_t image_bytes(const ImgSize& size, std::uint64_t bytes_per_pixel);
+
+// What decoding a PNG file of the program's own writing takes beside the
+// file, block by block as the decoder takes them, into an image of
+// `bytes_per_pixel` (4 for load_image_from_memory, 2 for
+// load_depth16_from_memory): 8-bit RGBA or 16-bit grey, not interlaced,
+// its data in the chunks of `data_chunks` bytes each. A save works out from
+// it what reading its images back takes; with no chunk, the least that any
+// file of that picture takes.
+struct DecodeCost {
+  std::uint64_t peak = 0;   // the most held at once
+  std::uint64_t image = 0;  // held after: the image given
+};
+DecodeCost written_png_decode_cost(const ImgSize& size, std::uint64_t bytes_per_pixel,
+                                   std::span<const std::uint64_t> data_chunks);
+// The lengths of a PNG file's data chunks, in order.
+std::vector<std::uint64_t> png_data_chunks(std::span<const std::uint8_t> encoded);
 
 // Decode PNG, JPEG, BMP, GIF, PSD, HDR, PNM, PIC or TGA into pix::RGBA8, rows
 // top first. Before anything is decoded the header's size is read

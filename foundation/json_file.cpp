@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "foundation/file_io.hpp"
+#include "foundation/heap_block.hpp"
 #include "foundation/json_reader.hpp"
 
 namespace corvan::utils {
@@ -25,14 +26,13 @@ thread_local JsonMemory* innermost = nullptr;
 // ---------------------------------------------------------------- the charge
 //
 // What the parsed values take, as the C++ library and the system allocator
-// lay them out: each allocation is a chunk of at least 32 bytes, 8 bytes
-// above what was asked, rounded up to 16. The values of an array lie in one
-// block that doubles as it fills; a member of an object is a tree node of
-// its own; a string longer than what it holds in place has a block too.
+// lay them out (heap_block_bytes). The values of an array lie in one block
+// that doubles as it fills; a member of an object is a tree node of its own;
+// a string longer than what it holds in place has a block too.
 
-constexpr std::uint64_t chunk(std::uint64_t bytes) {
-  return bytes == 0 ? 0 : std::max<std::uint64_t>(32, (bytes + 8 + 15) & ~std::uint64_t{15});
-}
+constexpr std::uint64_t chunk(std::uint64_t bytes) { return heap_block_bytes(bytes); }
+// A document's text, held whole in a string while it is parsed.
+constexpr std::uint64_t text_block(std::uint64_t bytes) { return heap_block_bytes(bytes + 1); }
 constexpr std::uint64_t kObjectChunk = chunk(sizeof(json::object_t));
 constexpr std::uint64_t kArrayChunk = chunk(sizeof(json::array_t));
 constexpr std::uint64_t kStringChunk = chunk(sizeof(json::string_t));
@@ -229,55 +229,6 @@ class TreeBuilder {
   json* member_ = nullptr;
 };
 
-// Charges what building the values would, keeping none of them and
-// decoding no string. A key is charged as a new member each time: more than
-// a repeated one takes.
-class TreeMeter {
- public:
-  explicit TreeMeter(Charge& charge) : charge_(charge) {}
-
-  void null() { place(); }
-  void boolean(bool) { place(); }
-  void number_integer(json::number_integer_t) { place(); }
-  void number_unsigned(json::number_unsigned_t) { place(); }
-  void number_float(json::number_float_t) { place(); }
-  template <class Decode>
-  void string(std::size_t length, Decode&&) {
-    charge_.add(string_chunk(length));
-    place();
-  }
-  void start_object() { open(false, kObjectChunk); }
-  void start_array() { open(true, kArrayChunk); }
-  void end_object() { --depth_; }
-  void end_array() { --depth_; }
-  template <class Decode>
-  void key(std::size_t length, Decode&&) {
-    charge_.add(member_chunk(length));
-  }
-
- private:
-  struct Open {
-    bool array;
-    std::size_t size;
-    std::size_t capacity;
-  };
-  void open(bool array, std::uint64_t bytes) {
-    charge_.add(bytes);
-    place();
-    open_[depth_++] = {array, 0, 0};
-  }
-  void place() {
-    if (depth_ == 0 || !open_[depth_ - 1].array) return;
-    Open& values = open_[depth_ - 1];
-    if (values.size == values.capacity) values.capacity = charge_growth(charge_, values.capacity);
-    ++values.size;
-  }
-
-  Charge& charge_;
-  std::array<Open, kMaxJsonDepth> open_{};
-  std::size_t depth_ = 0;
-};
-
 template <class Handler>
 void run_parse(std::string_view text, Handler& handler, const fs::path& name, JsonTail tail) {
   json_reader::Reader<Handler>(text, handler, name).read(tail == JsonTail::refused);
@@ -291,10 +242,13 @@ json build(std::string_view text, Charge& charge, JsonTail tail) {
   return builder.take();
 }
 
-// Charges what build would, and keeps nothing.
+// Charges what build does, and keeps nothing: the values are built and let
+// go of, so that every refusal is the one a read of the same text gives (a
+// value replaced under a repeated key lets go of its charge at once). Their
+// charge stays until `charge` ends.
 void meter(std::string_view text, Charge& charge, JsonTail tail) {
-  TreeMeter meter(charge);
-  run_parse(text, meter, charge.name(), tail);
+  json value = build(text, charge, tail);
+  dispose_json(value);
 }
 
 // The memory of this thread's load, or one for this document alone.
@@ -313,9 +267,9 @@ class MemoryInForce {
 std::optional<ReadFailure> read_charged(const fs::path& path, std::string& text, Charge& text_charge,
                                         JsonMemory& memory) {
   return read_regular_file(path, text, max_document_bytes(), [&](std::uint64_t size) -> std::optional<ReadFailure> {
-    if (!memory.fits(size))
+    if (!memory.fits(text_block(size)))
       return ReadFailure{std::make_error_code(std::errc::not_enough_memory), memory.refusal(path)};
-    text_charge.add(size);
+    text_charge.add(text_block(size));
     return std::nullopt;
   });
 }
@@ -362,13 +316,17 @@ std::string JsonMemory::refusal(const std::filesystem::path& file) const {
 }
 
 void JsonMemory::charge(std::uint64_t bytes, const std::filesystem::path& file) {
-  if (!fits(bytes)) throw std::runtime_error(refusal(file));
+  if (!fits(bytes)) {
+    refused_ = true;
+    throw std::runtime_error(refusal(file));
+  }
   held_ += bytes;
   peak_ = std::max(peak_, held_);
 }
 
 void JsonMemory::charge_making(std::uint64_t bytes, std::string_view what) {
   if (!fits(bytes)) {
+    refused_ = true;
     throw std::runtime_error("Cannot make " + std::string(what) + ": the " +
                              (holder_ == Holder::set ? "set" : "document") + " needs more memory than a " +
                              (holder_ == Holder::set ? "set" : "document") + " may take (" + std::to_string(limit_) +
@@ -381,7 +339,7 @@ void JsonMemory::charge_making(std::uint64_t bytes, std::string_view what) {
 nlohmann::json parse_json(std::string_view text, const std::filesystem::path& name, JsonTail tail) {
   MemoryInForce memory;
   Charge text_charge(*memory, name);
-  text_charge.add(text.size());
+  text_charge.add(text_block(text.size()));
   Charge values(*memory, name);
   json value = build(text, values, tail);
   values.keep();
@@ -429,58 +387,98 @@ void dispose_json(nlohmann::json& value) noexcept {
   value = nullptr;
 }
 
-JsonCost json_cost(const nlohmann::json& value, std::uint64_t text_bytes) {
-  // The parse of the text the values are written as, charge by charge in the
-  // order the reader charges them: the text, then each value as it is made
-  // and the growth of the array it goes into, and each member before its
-  // value.
-  JsonCost cost;
-  std::uint64_t held = text_bytes;
-  cost.peak = held;
-  const auto take = [&](std::uint64_t bytes) { cost.peak = std::max(cost.peak, held += bytes); };
-  struct Slots {
-    std::size_t size = 0;
-    std::size_t capacity = 0;
-  };
-  // One call a level, down to one level past the bound, which is refusal
-  // enough.
-  const auto walk = [&](const auto& self, const json& next, Slots* array, std::size_t level) -> void {
-    cost.depth = std::max(cost.depth, level);
-    if (level > kMaxJsonDepth) return;
-    if (next.is_string()) take(string_chunk(written_length(next.get_ref<const std::string&>())));
-    if (next.is_object()) take(kObjectChunk);
-    if (next.is_array()) take(kArrayChunk);
-    if (array && array->size++ == array->capacity) {
-      const std::size_t capacity = grown(array->capacity);
+// The parse of the text, charge by charge in the order the reader charges
+// them: the text, then each value as it is made and the growth of the array
+// it goes into, and each member before its value. A value nested past the
+// bound is only noted, which is refusal enough.
+JsonCostWalk::JsonCostWalk() { open_.reserve(kMaxJsonDepth); }
+
+std::size_t JsonCostWalk::level(bool container) const { return open_.size() + (open_.empty() && !container ? 0 : 1); }
+
+void JsonCostWalk::take(std::uint64_t bytes) { peak_ = std::max(peak_, held_ += bytes); }
+
+bool JsonCostWalk::place(bool container, std::uint64_t bytes) {
+  const std::size_t at = level(container);
+  depth_ = std::max(depth_, at);
+  if (at > kMaxJsonDepth) return false;
+  take(bytes);
+  if (!open_.empty() && open_.back().array) {
+    Open& array = open_.back();
+    if (array.size++ == array.capacity) {
+      const std::size_t capacity = grown(array.capacity);
       take(slots_chunk(capacity));
-      held -= slots_chunk(array->capacity);
-      array->capacity = capacity;
+      held_ -= slots_chunk(array.capacity);
+      array.capacity = capacity;
     }
+  }
+  return true;
+}
+
+void JsonCostWalk::scalar() { place(false, 0); }
+
+void JsonCostWalk::string(std::string_view text) { place(false, string_chunk(written_length(text))); }
+
+bool JsonCostWalk::open_object() {
+  if (!place(true, kObjectChunk)) return false;
+  open_.push_back({false, 0, 0});
+  return true;
+}
+
+bool JsonCostWalk::open_array() {
+  if (!place(true, kArrayChunk)) return false;
+  open_.push_back({true, 0, 0});
+  return true;
+}
+
+void JsonCostWalk::key(std::string_view name) { take(member_chunk(written_length(name))); }
+
+void JsonCostWalk::close() { open_.pop_back(); }
+
+JsonCost JsonCostWalk::cost(std::uint64_t text_bytes) const {
+  // The text is held whole while it is parsed.
+  return {held_, text_block(text_bytes) + peak_, depth_};
+}
+
+JsonCost json_cost(const nlohmann::json& value, std::uint64_t text_bytes) {
+  JsonCostWalk walk;
+  // One call a level, never past the bound.
+  const auto visit = [&](const auto& self, const json& next) -> void {
     if (next.is_object()) {
+      if (!walk.open_object()) return;
       for (const auto& [key, member] : next.get_ref<const json::object_t&>()) {
-        take(member_chunk(written_length(key)));
-        self(self, member, nullptr, level + 1);
+        walk.key(key);
+        self(self, member);
       }
+      walk.close();
     } else if (next.is_array()) {
-      Slots slots;
-      for (const json& item : next.get_ref<const json::array_t&>()) self(self, item, &slots, level + 1);
+      if (!walk.open_array()) return;
+      for (const json& item : next.get_ref<const json::array_t&>()) self(self, item);
+      walk.close();
+    } else if (next.is_string()) {
+      walk.string(next.get_ref<const std::string&>());
+    } else {
+      walk.scalar();
     }
   };
-  walk(walk, value, nullptr, value.is_array() || value.is_object() ? 1 : 0);
-  cost.held = held - text_bytes;
-  return cost;
+  visit(visit, value);
+  return walk.cost(text_bytes);
 }
 
 JsonCost json_cost(std::string_view text, const std::filesystem::path& name) {
-  JsonMemory memory(JsonMemory::Holder::document, UINT64_MAX);
-  Charge text_charge(memory, name);
-  text_charge.add(text.size());
+  // Built for real, within what a load may take: a text that takes more is
+  // only known to take more.
+  JsonMemory memory(JsonMemory::Holder::document, max_load_memory());
   JsonCost cost;
-  {
+  try {
+    Charge text_charge(memory, name);
+    text_charge.add(text_block(text.size()));
     Charge values(memory, name);
     meter(text, values, JsonTail::ignored);
-    cost.held = memory.held() - text.size();
+    cost.held = memory.held() - text_block(text.size());
     values.keep();
+  } catch (const std::runtime_error&) {
+    if (!memory.refused()) throw;
+    cost.past_limit = true;
   }
   cost.peak = memory.peak();
   return cost;
@@ -496,10 +494,14 @@ std::string load_memory_too_large(const std::vector<std::pair<std::filesystem::p
              " levels, more than its reader takes";
     }
     const std::uint64_t peak = held + cost.peak;
+    const std::string holder_name = holder == JsonMemory::Holder::set ? "a set" : "a document";
+    if (cost.past_limit) {
+      return "Cannot save " + path.string() + ": reading it back would take more memory than the " +
+             std::to_string(limit) + " bytes " + holder_name + " may take";
+    }
     if (peak > limit) {
       return "Cannot save " + path.string() + ": reading it back would take " + std::to_string(peak) +
-             " bytes of memory, more than the " + std::to_string(limit) + " bytes " +
-             (holder == JsonMemory::Holder::set ? "a set" : "a document") + " may take";
+             " bytes of memory, more than the " + std::to_string(limit) + " bytes " + holder_name + " may take";
     }
     held += cost.held;
   }

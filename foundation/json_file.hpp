@@ -95,6 +95,8 @@ class JsonMemory {
   // take (<limit> bytes)".
   void charge_making(std::uint64_t bytes, std::string_view what);
   void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+  // Whether it refused a charge.
+  bool refused() const { return refused_; }
 
   // The innermost one open on this thread; null when none is.
   static JsonMemory* current();
@@ -104,6 +106,7 @@ class JsonMemory {
   std::uint64_t limit_;
   std::uint64_t held_ = 0;
   std::uint64_t peak_ = 0;
+  bool refused_ = false;
   JsonMemory* outer_;
 };
 
@@ -151,14 +154,50 @@ struct JsonCost {
   std::uint64_t peak = 0;
   // How deep it nests: past kMaxJsonDepth, no reader takes it.
   std::size_t depth = 0;
+  // Known only to take more than what a load may take.
+  bool past_limit = false;
 };
 // From the values a save is about to write as `text_bytes` of text: what
 // parsing that text charges, strings counted as they are written (a byte
 // that is not UTF-8 becomes a replacement character of three). Goes down one
 // call a level, never more than one level past the bound.
 JsonCost json_cost(const nlohmann::json& value, std::uint64_t text_bytes);
-// From the text itself, by a parse that keeps nothing; a document nested
-// too deep or that is no JSON throws as parse_json does.
+// The same, worked out value by value for a writer that streams its text
+// instead of building the values: told each value in the order of the text,
+// a container's members or items between its open and its close, each
+// member's key before its value. A container nested past the bound is not
+// opened (false): nothing inside it is told, and its depth is noted.
+class JsonCostWalk {
+ public:
+  JsonCostWalk();
+  void scalar();  // a number, a boolean or null
+  void string(std::string_view text);
+  bool open_object();
+  bool open_array();
+  void key(std::string_view name);
+  void close();
+  // With the text the values are written as, `text_bytes` long.
+  JsonCost cost(std::uint64_t text_bytes) const;
+
+ private:
+  struct Open {
+    bool array;
+    std::size_t size;
+    std::size_t capacity;
+  };
+  std::size_t level(bool container) const;
+  void take(std::uint64_t bytes);
+  bool place(bool container, std::uint64_t bytes);
+
+  std::uint64_t held_ = 0;
+  std::uint64_t peak_ = 0;
+  std::size_t depth_ = 0;
+  std::vector<Open> open_;
+};
+
+// From the text itself, by a parse that keeps nothing, within
+// max_load_memory(): a text that takes more gives past_limit. A document
+// nested too deep or that is no JSON throws as parse_json does.
 JsonCost json_cost(std::string_view text, const std::filesystem::path& name);
 
 // The memory a copy of a string of `length` bytes takes beside the string

@@ -92,7 +92,7 @@ void add_kept_names(const json& value, std::uint64_t& bytes) {
   } else if (value.is_object()) {
     for (const auto& [key, member] : *value.get_ptr<const json::object_t*>()) {
       if (member.is_string() && (key == "name" || key == "Name" || key == "Type")) {
-        bytes += utils::string_copy_bytes(member.get_ref<const std::string&>().size());
+        bytes += kept_name_bytes(member.get_ref<const std::string&>());
       }
       add_kept_names(member, bytes);
     }
@@ -100,6 +100,8 @@ void add_kept_names(const json& value, std::uint64_t& bytes) {
 }
 
 }  // namespace
+
+std::uint64_t kept_name_bytes(std::string_view name) { return utils::string_copy_bytes(name.size()); }
 
 std::uint64_t kept_names_bytes(const json& document) {
   std::uint64_t bytes = 0;

@@ -45,6 +45,8 @@ void visit_elements(const json& value, const std::function<void(const json&)>& v
 // objects, meshes, materials and tasks made, each copied once. Charged as a
 // load reads the document and counted by a save before it writes it.
 std::uint64_t kept_names_bytes(const json& document);
+// The same for one name.
+std::uint64_t kept_name_bytes(std::string_view name);
 
 // The text of a workspace file: four-space indentation and one line end.
 // Bytes that are not UTF-8 are written as the replacement character.

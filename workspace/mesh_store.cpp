@@ -3,13 +3,18 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
 
+#include "backend/device/device_memory.hpp"
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "backend/scene/mesh_primitives.hpp"
+#include "foundation/heap_block.hpp"
 #include "foundation/quoted.hpp"
 #include "workspace/json_guard.hpp"
 #include "workspace/json_values.hpp"
@@ -56,10 +61,18 @@ void write_list(json& points, const char* key, const std::vector<Entry>& list) {
   }
 }
 
+// How many elements visit_elements visits.
+std::uint64_t element_count(const json& value) {
+  if (value.is_null()) return 0;
+  if (value.is_array() || value.is_object()) return value.size();
+  return 1;
+}
+
 // Each element gives the tuple's components in order; missing ones stay 0.
 // An element with more components than the tuple holds is refused.
 template <class Entry>
 void read_list(const json& value, const char* key, std::vector<Entry>& list) {
+  list.reserve(static_cast<std::size_t>(element_count(value)));
   visit_elements(value, [&](const json& element) {
     Entry entry{};
     std::size_t count = 0;
@@ -77,11 +90,146 @@ void read_list(const json& value, const char* key, std::vector<Entry>& list) {
   });
 }
 
-template <class Entry>
-void upload(backend::Device& device, std::uint32_t mesh, const std::vector<Entry>& list, std::int32_t slot) {
-  if (list.empty()) return;
-  const auto bytes = static_cast<std::uint32_t>(sizeof(Entry));
-  device.create_immediate_context()->update_mesh_attribute(mesh, &list, 0, 4, bytes, slot);
+// The memory making one mesh takes, in the order the reader takes it: its
+// lists as they are read (each reserved whole), the tangents worked out where
+// the file has none (with two lists of work beside them for a moment), then
+// on the device each list's buffer and the copy it is uploaded through, let
+// go once the device ran the upload (at once for a large list, else with the
+// mesh's last). Once the mesh is made, its buffers stay. Charged to the
+// load's memory while a load makes it, each step refused before its memory
+// is taken, or only counted, for a save to know what reading it back takes.
+class MeshMaking {
+ public:
+  MeshMaking(utils::JsonMemory* memory, std::string_view name)
+      : memory_(memory), what_("the mesh \"" + utils::quoted_excerpt(name) + "\"") {}
+  ~MeshMaking() {
+    if (memory_) memory_->release(taken_);
+  }
+  MeshMaking(const MeshMaking&) = delete;
+  MeshMaking& operator=(const MeshMaking&) = delete;
+
+  // The mesh itself, made first.
+  void mesh() { keep_bytes(backend::device_memory::mesh_bytes()); }
+  // A list of `elements` of `bytes` each, read from the file.
+  template <class Entry>
+  void list(std::uint64_t elements) {
+    const std::uint64_t bytes = utils::heap_block_bytes(elements * sizeof(Entry));
+    take(bytes);
+    lists_ += bytes;
+  }
+  // The tangents of `vertices` worked out.
+  void tangents(std::uint64_t vertices) {
+    const std::uint64_t list = utils::heap_block_bytes(vertices * sizeof(Triples::value_type));
+    take(3 * list);
+    give(2 * list);
+    lists_ += list;
+  }
+  // A list of `bytes` uploaded into a buffer of its own: true when the upload
+  // is large enough to be waited for at once.
+  bool upload(std::uint64_t bytes) {
+    const backend::device_memory::Cost cost = backend::device_memory::buffer(bytes);
+    keep_bytes(cost.storage);
+    take(cost.upload);
+    uploads_ += cost.upload;
+    return cost.upload >= kUploadWaitedFor;
+  }
+  // The device ran the uploads so far.
+  void uploaded() {
+    give(uploads_);
+    uploads_ = 0;
+  }
+  // The mesh is made: its lists are let go, its buffers stay the load's.
+  void made() {
+    give(lists_);
+    lists_ = 0;
+    taken_ -= kept_;
+    kept_ = 0;
+  }
+
+  std::uint64_t held() const { return now_; }
+  std::uint64_t peak() const { return peak_; }
+
+ private:
+  // Copies from this size up are waited for one by one, so that no two are
+  // held at once; smaller ones wait for the mesh's last.
+  static constexpr std::uint64_t kUploadWaitedFor = std::uint64_t{1} << 20;
+
+  void take(std::uint64_t bytes) {
+    if (memory_) memory_->charge_making(bytes, what_);
+    taken_ += bytes;
+    peak_ = std::max(peak_, now_ += bytes);
+  }
+  void give(std::uint64_t bytes) {
+    if (memory_) memory_->release(bytes);
+    taken_ -= bytes;
+    now_ -= bytes;
+  }
+  void keep_bytes(std::uint64_t bytes) {
+    take(bytes);
+    kept_ += bytes;
+  }
+
+  utils::JsonMemory* memory_;
+  std::string what_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t now_ = 0;
+  std::uint64_t peak_ = 0;
+  std::uint64_t lists_ = 0;
+  std::uint64_t uploads_ = 0;
+  std::uint64_t kept_ = 0;
+};
+
+bool needs_tangents(const MeshLists& lists) {
+  return lists.tangents.empty() && !lists.vertices.empty() && !lists.tex_coords.empty() && !lists.indices.empty();
+}
+
+// The bytes of each list the load uploads, in the order it uploads them
+// (the tangents it works out where the file has none among them).
+constexpr std::size_t kUploads = 7;
+std::array<std::uint64_t, kUploads> upload_bytes(const MeshLists& lists) {
+  const auto bytes = [](const auto& list) { return std::uint64_t{list.size()} * sizeof(list.front()); };
+  const std::uint64_t tangents =
+      needs_tangents(lists) ? lists.vertices.size() * sizeof(Triples::value_type) : bytes(lists.tangents);
+  return {bytes(lists.vertices),   bytes(lists.colors), bytes(lists.normals), bytes(lists.tex_coords), tangents,
+          bytes(lists.bitangents), bytes(lists.indices)};
+}
+
+// Making the mesh's buffers on the device, in the order the load makes them,
+// `upload(i)` carrying the i-th list there (nothing for a save, which only
+// counts) and `finish` waiting for the device to have run the uploads.
+template <class Upload, class Finish>
+void make_buffers(MeshMaking& making, const std::array<std::uint64_t, kUploads>& bytes, Upload&& upload,
+                  Finish&& finish) {
+  for (std::size_t i = 0; i < kUploads; ++i) {
+    if (bytes[i] == 0) continue;
+    const bool wait = making.upload(bytes[i]);
+    upload(i);
+    if (wait) {
+      finish();
+      making.uploaded();
+    }
+  }
+  finish();
+  making.uploaded();
+}
+
+// What reading back a mesh of these lists takes: the lists as read, the
+// tangents the load works out, the mesh and its buffers made.
+LoadCost mesh_load_cost(const std::string& name, const MeshLists& lists) {
+  MeshMaking making(nullptr, name);
+  making.list<Triples::value_type>(lists.vertices.size());
+  making.list<Triples::value_type>(lists.colors.size());
+  making.list<Triples::value_type>(lists.normals.size());
+  making.list<Pairs::value_type>(lists.tex_coords.size());
+  making.list<Triples::value_type>(lists.tangents.size());
+  making.list<Triples::value_type>(lists.bitangents.size());
+  making.list<Indices::value_type>(lists.indices.size());
+  if (needs_tangents(lists)) making.tangents(lists.vertices.size());
+  making.mesh();
+  make_buffers(
+      making, upload_bytes(lists), [](std::size_t) {}, [] {});
+  making.made();
+  return {"the mesh \"" + utils::quoted_excerpt(name) + "\"", making.held(), making.peak()};
 }
 
 template <class Entry>
@@ -89,6 +237,193 @@ void download(backend::IDeviceContext<0>& context, std::uint32_t mesh, std::vect
   const auto bytes = static_cast<std::uint32_t>(sizeof(Entry));
   context.read_mesh_attribute(mesh, &list, 0, 4, bytes, slot);
 }
+
+MeshLists download_lists(backend::Device& device, std::uint32_t id) {
+  MeshLists lists;
+  const auto context = device.create_immediate_context();
+  download(*context, id, lists.vertices, kVertices);
+  download(*context, id, lists.normals, kNormals);
+  download(*context, id, lists.colors, kColors);
+  context->read_mesh_indices(id, &lists.indices, 4, 12);
+  download(*context, id, lists.tex_coords, kTexCoords);
+  download(*context, id, lists.tangents, kTangents);
+  download(*context, id, lists.bitangents, kBiTangents);
+  return lists;
+}
+
+// ---------------------------------------------------------------- the document's text
+
+// The text of mesh_points.json exactly as the JSON library writes the
+// document of write() with four spaces of indentation (members in the order
+// of their keys, a number as the library writes it), into a sink that keeps
+// it or only counts it, and the values it holds told to a walk of what
+// parsing it takes. The document holds objects of four members ("DynamicMesh",
+// "MeshID", "Points", "name"), "Points" the lists that are not empty in the
+// order of their names, each list element an array of its components.
+template <class Sink>
+class DocumentText {
+ public:
+  DocumentText(Sink& sink, utils::JsonCostWalk* walk) : sink_(sink), walk_(walk) {}
+
+  void begin(bool any_mesh) {
+    if (!any_mesh) {
+      sink_.text("null");
+      if (walk_) walk_->scalar();
+      return;
+    }
+    sink_.text("{\n");
+    if (walk_) walk_->open_object();
+    member(4, "Meshes");
+    sink_.text("[\n");
+    if (walk_) walk_->open_array();
+  }
+
+  void mesh(bool first, const backend::Mesh& mesh, bool dynamic, const MeshLists& lists) {
+    if (!first) sink_.text(",\n");
+    sink_.spaces(8);
+    sink_.text("{\n");
+    if (walk_) walk_->open_object();
+    member(12, "DynamicMesh");
+    string(dynamic ? "ON" : "OFF");
+    sink_.text(",\n");
+    member(12, "MeshID");
+    sink_.unsigned_number(mesh.id);
+    if (walk_) walk_->scalar();
+    sink_.text(",\n");
+    member(12, "Points");
+    // The lists that are written, in the order of their names.
+    const bool any = !lists.bitangents.empty() || !lists.colors.empty() || !lists.indices.empty() ||
+                     !lists.normals.empty() || !lists.tangents.empty() || !lists.tex_coords.empty() ||
+                     !lists.vertices.empty();
+    if (!any) {
+      sink_.text("null");
+      if (walk_) walk_->scalar();
+    } else {
+      sink_.text("{\n");
+      if (walk_) walk_->open_object();
+      bool first_list = true;
+      list(first_list, "BiTangents", lists.bitangents);
+      list(first_list, "Colors", lists.colors);
+      list(first_list, "Indices", lists.indices);
+      list(first_list, "Normals", lists.normals);
+      list(first_list, "Tangents", lists.tangents);
+      list(first_list, "TextureCoordinates", lists.tex_coords);
+      list(first_list, "Vertices", lists.vertices);
+      sink_.text("\n");
+      sink_.spaces(12);
+      sink_.text("}");
+      if (walk_) walk_->close();
+    }
+    sink_.text(",\n");
+    member(12, "name");
+    string(mesh.name);
+    sink_.text("\n");
+    sink_.spaces(8);
+    sink_.text("}");
+    if (walk_) walk_->close();
+  }
+
+  void end(bool any_mesh) {
+    if (any_mesh) {
+      sink_.text("\n");
+      sink_.spaces(4);
+      sink_.text("]\n}");
+      if (walk_) walk_->close(), walk_->close();
+    }
+    // The file ends its last line.
+    sink_.text("\n");
+  }
+
+ private:
+  void member(std::size_t indent, std::string_view key) {
+    sink_.spaces(indent);
+    sink_.text("\"");
+    sink_.text(key);
+    sink_.text("\": ");
+    if (walk_) walk_->key(key);
+  }
+  void string(const std::string& text) {
+    // The library's own writing: escapes, and replacement characters for
+    // bytes that are not UTF-8.
+    sink_.text(json(text).dump(-1, ' ', false, json::error_handler_t::replace));
+    if (walk_) walk_->string(text);
+  }
+  template <class Entry>
+  void list(bool& first, std::string_view key, const std::vector<Entry>& entries) {
+    if (entries.empty()) return;
+    if (!first) sink_.text(",\n");
+    first = false;
+    member(16, key);
+    sink_.text("[\n");
+    if (walk_) walk_->open_array();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i != 0) sink_.text(",\n");
+      sink_.spaces(20);
+      sink_.text("[\n");
+      if (walk_) walk_->open_array();
+      const Entry& entry = entries[i];
+      for (std::size_t c = 0; c < entry.size(); ++c) {
+        if (c != 0) sink_.text(",\n");
+        sink_.spaces(24);
+        if constexpr (std::is_floating_point_v<typename Entry::value_type>) {
+          sink_.float_number(static_cast<double>(entry[c]));
+        } else {
+          sink_.unsigned_number(entry[c]);
+        }
+        if (walk_) walk_->scalar();
+      }
+      sink_.text("\n");
+      sink_.spaces(20);
+      sink_.text("]");
+      if (walk_) walk_->close();
+    }
+    sink_.text("\n");
+    sink_.spaces(16);
+    sink_.text("]");
+    if (walk_) walk_->close();
+  }
+
+  Sink& sink_;
+  utils::JsonCostWalk* walk_;
+};
+
+// Numbers as the library writes them: a double in the shortest form its
+// own conversion gives (null when it is not finite), an unsigned number in
+// decimal.
+struct NumberText {
+  std::array<char, 64> digits;
+  std::size_t length = 0;
+  explicit NumberText(double value) {
+    if (!std::isfinite(value)) {
+      std::memcpy(digits.data(), "null", 4);
+      length = 4;
+      return;
+    }
+    length = static_cast<std::size_t>(nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value) -
+                                      digits.data());
+  }
+  explicit NumberText(std::uint64_t value) {
+    length = static_cast<std::size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr -
+                                      digits.data());
+  }
+  std::string_view view() const { return {digits.data(), length}; }
+};
+
+struct CountingSink {
+  std::uint64_t bytes = 0;
+  void text(std::string_view text) { bytes += text.size(); }
+  void spaces(std::size_t count) { bytes += count; }
+  void float_number(double value) { bytes += NumberText(value).length; }
+  void unsigned_number(std::uint64_t value) { bytes += NumberText(value).length; }
+};
+
+struct StringSink {
+  std::string& out;
+  void text(std::string_view text) { out.append(text); }
+  void spaces(std::size_t count) { out.append(count, ' '); }
+  void float_number(double value) { out.append(NumberText(value).view()); }
+  void unsigned_number(std::uint64_t value) { out.append(NumberText(value).view()); }
+};
 
 }  // namespace
 
@@ -112,12 +447,47 @@ json MeshStore::write() {
   return document;
 }
 
+MeshStore::Document MeshStore::measure() {
+  Document document;
+  CountingSink counted;
+  // The text's length is known only at its end: the walk takes it then.
+  utils::JsonCostWalk walk;
+  DocumentText text(counted, &walk);
+  text.begin(!elements.empty());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const auto& mesh = elements[i];
+    if (!mesh || !mesh->mesh) throw std::invalid_argument("Mesh serializer without mesh");
+    MeshLists lists = download_lists(*device, mesh->mesh->id);
+    text.mesh(i == 0, *mesh->mesh, mesh->flag, lists);
+    document.kept_names += kept_name_bytes(mesh->mesh->name);
+    document.meshes.push_back(mesh_load_cost(mesh->mesh->name, lists));
+  }
+  text.end(!elements.empty());
+  document.text_bytes = counted.bytes;
+  document.cost = walk.cost(document.text_bytes);
+  return document;
+}
+
+std::string MeshStore::write_text(std::uint64_t text_bytes) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(text_bytes));
+  StringSink sink{out};
+  DocumentText text(sink, nullptr);
+  text.begin(!elements.empty());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const auto& mesh = elements[i];
+    if (!mesh || !mesh->mesh) throw std::invalid_argument("Mesh serializer without mesh");
+    const MeshLists lists = download_lists(*device, mesh->mesh->id);
+    text.mesh(i == 0, *mesh->mesh, mesh->flag, lists);
+  }
+  text.end(!elements.empty());
+  return out;
+}
+
 void MeshStore::read(const json& document) {
   if (!document.is_object() || !document.contains("Meshes")) return;
   visit_elements(document["Meshes"], [&](const json& entry) {
     auto wrapper = std::make_shared<backend::MeshWrapper>();
-    wrapper->mesh =
-        device->create_immediate_context()->create_mesh(backend::Mesh::Mode{backend::Mesh::draw_mode_std::triangles});
     wrapper->flag = false;
     MeshLoadSaver2(wrapper, device).read(entry);
     add(wrapper);
@@ -145,18 +515,7 @@ json MeshLoadSaver2::write() {
   entry["DynamicMesh"] = mesh->flag ? "ON" : "OFF";
   entry["name"] = mesh->mesh->name;
 
-  MeshLists lists;
-  {
-    const auto context = device->create_immediate_context();
-    const std::uint32_t id = mesh->mesh->id;
-    download(*context, id, lists.vertices, kVertices);
-    download(*context, id, lists.normals, kNormals);
-    download(*context, id, lists.colors, kColors);
-    context->read_mesh_indices(id, &lists.indices, 4, 12);
-    download(*context, id, lists.tex_coords, kTexCoords);
-    download(*context, id, lists.tangents, kTangents);
-    download(*context, id, lists.bitangents, kBiTangents);
-  }
+  const MeshLists lists = download_lists(*device, mesh->mesh->id);
   json points;
   write_list(points, "Vertices", lists.vertices);
   write_list(points, "Normals", lists.normals);
@@ -174,16 +533,21 @@ void MeshLoadSaver2::read(const json& entry) {
   const json& dynamic = required(entry, "DynamicMesh");
   const json& points = required(entry, "Points");
 
+  MeshMaking making(utils::JsonMemory::current(), name);
   MeshLists lists;
+  const auto read_charged = [&]<class Entry>(const json& value, const char* key, std::vector<Entry>& list) {
+    making.list<Entry>(element_count(value));
+    read_list(value, key, list);
+  };
   if (points.is_object()) {
     for (const auto& [key, value] : points.items()) {
-      if (key == "Vertices") read_list(value, "Vertices", lists.vertices);
-      if (key == "Colors") read_list(value, "Colors", lists.colors);
-      if (key == "Normals") read_list(value, "Normals", lists.normals);
-      if (key == "TextureCoordinates") read_list(value, "TextureCoordinates", lists.tex_coords);
-      if (key == "Tangents") read_list(value, "Tangents", lists.tangents);
-      if (key == "BiTangents") read_list(value, "BiTangents", lists.bitangents);
-      if (key == "Indices") read_list(value, "Indices", lists.indices);
+      if (key == "Vertices") read_charged(value, "Vertices", lists.vertices);
+      if (key == "Colors") read_charged(value, "Colors", lists.colors);
+      if (key == "Normals") read_charged(value, "Normals", lists.normals);
+      if (key == "TextureCoordinates") read_charged(value, "TextureCoordinates", lists.tex_coords);
+      if (key == "Tangents") read_charged(value, "Tangents", lists.tangents);
+      if (key == "BiTangents") read_charged(value, "BiTangents", lists.bitangents);
+      if (key == "Indices") read_charged(value, "Indices", lists.indices);
     }
   }
   // A triangle must not name a vertex the mesh does not have: the device
@@ -196,24 +560,51 @@ void MeshLoadSaver2::read(const json& entry) {
       }
     }
   }
-  if (lists.tangents.empty() && !lists.vertices.empty() && !lists.tex_coords.empty() && !lists.indices.empty()) {
+  const auto uploads = upload_bytes(lists);
+  if (needs_tangents(lists)) {
+    making.tangents(lists.vertices.size());
     lists.tangents = backend::compute_tangents({lists.vertices, lists.tex_coords, lists.indices});
     spdlog::default_logger()->info("Generating Mesh Tangent on Workspace Load");
   }
 
+  // The mesh is made once its lists are known to be sound.
+  if (!mesh->mesh) {
+    making.mesh();
+    mesh->mesh =
+        device->create_immediate_context()->create_mesh(backend::Mesh::Mode{backend::Mesh::draw_mode_std::triangles});
+  }
   mesh->mesh->name = name;
   mesh->flag = dynamic.is_string() && dynamic.get_ref<const std::string&>() == "ON";
   const std::uint32_t id = mesh->mesh->id;
-  upload(*device, id, lists.vertices, kVertices);
-  upload(*device, id, lists.colors, kColors);
-  upload(*device, id, lists.normals, kNormals);
-  upload(*device, id, lists.tex_coords, kTexCoords);
-  upload(*device, id, lists.tangents, kTangents);
-  upload(*device, id, lists.bitangents, kBiTangents);
-  if (!lists.indices.empty()) {
-    const Indices* indices = &lists.indices;
-    device->create_immediate_context()->update_mesh_indices(id, indices, 4, 12);
-  }
+  const auto context = device->create_immediate_context();
+  const auto attribute = [&](const auto& list, std::int32_t slot) {
+    context->update_mesh_attribute(id, &list, 0, 4, static_cast<std::uint32_t>(sizeof(list.front())), slot);
+  };
+  make_buffers(
+      making, uploads,
+      [&](std::size_t i) {
+        switch (i) {
+          case 0:
+            return attribute(lists.vertices, kVertices);
+          case 1:
+            return attribute(lists.colors, kColors);
+          case 2:
+            return attribute(lists.normals, kNormals);
+          case 3:
+            return attribute(lists.tex_coords, kTexCoords);
+          case 4:
+            return attribute(lists.tangents, kTangents);
+          case 5:
+            return attribute(lists.bitangents, kBiTangents);
+          default: {
+            const Indices* indices = &lists.indices;
+            context->update_mesh_indices(id, indices, 4, 12);
+          }
+        }
+      },
+      [&] { backend::finish_queued_work(*device); });
+  lists = {};
+  making.made();
 }
 
 }  // namespace corvan::k5

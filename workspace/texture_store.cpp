@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
+#include "backend/device/device_memory.hpp"
 #include "backend/device/texture_desc.hpp"
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "foundation/file_io.hpp"
+#include "foundation/heap_block.hpp"
 #include "foundation/image_files.hpp"
 #include "foundation/json_file.hpp"
 #include "foundation/located_path.hpp"
@@ -81,45 +84,22 @@ void check_side(std::uint64_t side) {
 }
 
 // ---------------------------------------------------------------- memory
-//
-// What making a texture takes, as the device lays it out, measured against
-// the heap with the device's own allocations: its levels twice over (the
-// device keeps a copy of what it is given) and about 0.6 MiB of its own,
-// counted as 1 MiB; while its smaller levels are made, the second level
-// once more. The images it is made of take what decode_memory says while
-// they are decoded, and their file until then.
-
-constexpr std::uint64_t kTextureOwnBytes = std::uint64_t{1} << 20;
 
 std::uint64_t pixel_bytes(bool depth) { return depth ? 2 : 4; }
 
-std::uint64_t levels_bytes(const utils::ImgSize& size, std::uint64_t bytes_per_pixel, bool mips) {
-  std::uint64_t bytes = 0;
-  for (std::uint64_t width = size.width, height = size.height;;
-       width = std::max<std::uint64_t>(width / 2, 1), height = std::max<std::uint64_t>(height / 2, 1)) {
-    bytes += width * height * bytes_per_pixel;
-    if (!mips || (width == 1 && height == 1)) break;
-  }
-  return bytes;
-}
-
-std::uint64_t texture_bytes(const utils::ImgSize& size, std::uint64_t bytes_per_pixel, std::uint64_t faces, bool mips) {
-  return 2 * faces * levels_bytes(size, bytes_per_pixel, mips) + kTextureOwnBytes;
-}
-
 std::string texture_what(const std::string& name) { return "the texture \"" + utils::quoted_excerpt(name) + "\""; }
-
-std::uint64_t mips_work(const utils::ImgSize& size, std::uint64_t bytes_per_pixel, bool mips) {
-  if (!mips) return 0;
-  return std::max<std::uint64_t>(size.width / 2, 1) * std::max<std::uint64_t>(size.height / 2, 1) * bytes_per_pixel;
-}
 
 }  // namespace
 
-// The memory making one texture takes, step by step in the order the
+// The memory making one texture takes, block by block in the order the
 // reader takes it: charged to the load's memory while a load makes it, each
-// step refused before its memory is taken, or only counted, for a save to
-// know beforehand what reading it back takes.
+// block refused before it is taken, or only counted, for a save to know
+// beforehand what reading it back takes. An image file is held whole until
+// it is decoded; the decoder's blocks are charged as it takes them (a
+// utils::DecodeCharge), and the images it gives are held until the texture is
+// made of them; the device takes the texture's storage, and while the images
+// are uploaded the copy they go through, which it lets go of once the upload
+// ran.
 class TextureMaking {
  public:
   // With no memory (no load open), nothing is charged, only counted. The
@@ -132,32 +112,6 @@ class TextureMaking {
   TextureMaking(const TextureMaking&) = delete;
   TextureMaking& operator=(const TextureMaking&) = delete;
 
-  // An image file, read whole.
-  void read_file(std::uint64_t bytes) { take(bytes); }
-  // The image decoded from it; its file and the decoder's work are let go.
-  void decode(const utils::DecodeMemory& memory) { take(memory.work + memory.image); }
-  void decoded(const utils::DecodeMemory& memory, std::uint64_t file) {
-    give(memory.work + file);
-    images_ += memory.image;
-  }
-  // The texture made and its images given to it; they are let go after.
-  void make(const utils::ImgSize& size, bool depth, std::uint64_t faces, bool mips) {
-    const std::uint64_t work = mips_work(size, pixel_bytes(depth), mips);
-    texture_ = texture_bytes(size, pixel_bytes(depth), faces, mips) + name_bytes_;
-    take(texture_ + work);
-    give(work + images_);
-    images_ = 0;
-  }
-  // The texture stays the load's.
-  void keep() {
-    taken_ -= texture_;
-    texture_ = 0;
-  }
-
-  std::uint64_t held() const { return now_; }
-  std::uint64_t peak() const { return peak_; }
-
- private:
   void take(std::uint64_t bytes) {
     if (memory_) memory_->charge_making(bytes, what_);
     taken_ += bytes;
@@ -169,6 +123,41 @@ class TextureMaking {
     now_ -= bytes;
   }
 
+  // An image file of `size` bytes, read whole.
+  static std::uint64_t file_bytes(std::uint64_t size) { return utils::heap_block_bytes(size); }
+  // An image decoded, held until the texture is made of it.
+  void hold_image(std::uint64_t bytes) { images_ += bytes; }
+  // Decoding one of the program's own PNG files of `file` bytes, counted as
+  // the decoder takes its blocks.
+  void decode_written(const utils::DecodeCost& decoding, std::uint64_t file) {
+    take(file_bytes(file));
+    take(decoding.peak);
+    give(decoding.peak - decoding.image);
+    hold_image(decoding.image);
+    give(file_bytes(file));
+  }
+  // The texture made on the device, its images to be uploaded or not.
+  void make(const utils::ImgSize& size, bool depth, std::uint64_t faces, bool mips, bool upload) {
+    const backend::device_memory::Cost cost = backend::device_memory::texture(size, pixel_bytes(depth), faces, mips);
+    storage_ = cost.storage + name_bytes_;
+    upload_ = upload ? cost.upload : 0;
+    take(storage_ + upload_);
+  }
+  // The upload ran and the images are let go.
+  void uploaded() {
+    give(upload_ + images_);
+    upload_ = images_ = 0;
+  }
+  // The texture stays the load's.
+  void keep() {
+    taken_ -= storage_;
+    storage_ = 0;
+  }
+
+  std::uint64_t held() const { return now_; }
+  std::uint64_t peak() const { return peak_; }
+
+ private:
   utils::JsonMemory* memory_;
   std::string what_;
   std::uint64_t taken_ = 0;
@@ -176,7 +165,8 @@ class TextureMaking {
   std::uint64_t peak_ = 0;
   std::uint64_t name_bytes_;
   std::uint64_t images_ = 0;
-  std::uint64_t texture_ = 0;
+  std::uint64_t storage_ = 0;
+  std::uint64_t upload_ = 0;
 };
 
 // ---------------------------------------------------------------- store
@@ -198,7 +188,14 @@ void TextureStore::deserialize(const json& document) noexcept {
 }
 
 json TextureStore::write(FileBatch& batch) {
+  json document = write_index();
+  write_images(batch);
+  return document;
+}
+
+json TextureStore::write_index() {
   load_costs_.clear();
+  serializers_.clear();
   json document = json::object();
   document["Version"] = "0.0.1";
   std::set<std::string> used_stems;
@@ -210,10 +207,23 @@ json TextureStore::write(FileBatch& batch) {
     for (int suffix = 2; used_stems.count(lower(stem)) != 0; ++suffix) stem = base + "-" + std::to_string(suffix);
     used_stems.insert(lower(stem));
     serializer.file_stem = stem;
-    document["Textures"].push_back(serializer.write(batch));
+    document["Textures"].push_back(serializer.entry());
     load_costs_.push_back({texture_what(elements[i]->name), serializer.load_held, serializer.load_peak});
+    serializers_.push_back(std::move(serializer));
   }
   return document;
+}
+
+void TextureStore::write_images(FileBatch& batch, const std::function<bool(std::size_t)>& written) {
+  for (std::size_t i = 0; i < serializers_.size(); ++i) {
+    TextureSerializer& serializer = serializers_[i];
+    if (!serializer.store_image) continue;
+    serializer.write_images(batch);
+    load_costs_[i].held = serializer.load_held;
+    load_costs_[i].peak = serializer.load_peak;
+    if (written && !written(i)) break;
+  }
+  serializers_.clear();
 }
 
 std::vector<std::filesystem::path> TextureStore::unused_images(const std::filesystem::path& folder,
@@ -256,6 +266,12 @@ json TextureSerializer::serialize() noexcept {
 }
 
 json TextureSerializer::write(FileBatch& batch) {
+  json written = entry();
+  if (store_image) write_images(batch);
+  return written;
+}
+
+json TextureSerializer::entry() {
   if (!texture) throw std::invalid_argument("Texture Serializer without texture");
   if (texture->levels.empty())
     throw std::invalid_argument("Texture " + utils::quoted_excerpt(texture->name) + " has no level");
@@ -278,40 +294,60 @@ json TextureSerializer::write(FileBatch& batch) {
   }
   entry["store_image"] = store_image;
   const bool cube = texture->target == backend::texture::target_type::cube_map;
+  if (store_image) {
+    // A cube map's six faces, a 2-D texture's one image.
+    const std::string stem = file_stem.empty() ? safe_file_stem(texture->name) : file_stem;
+    entry["Images"] = json::array();
+    for (std::size_t i = 0; i < (cube ? 6u : 1u); ++i) entry["Images"].push_back(image_name(stem, i));
+  }
+  // Until the images are encoded, the least reading them back can take: no
+  // image file holds less than nothing.
+  count_load(std::vector<std::vector<std::uint64_t>>(store_image ? (cube ? 6 : 1) : 0), {});
+  return entry;
+}
+
+void TextureSerializer::count_load(const std::vector<std::vector<std::uint64_t>>& data_chunks,
+                                   const std::vector<std::uint64_t>& files) {
+  const utils::ImageMetaData& meta = texture->levels[0].meta;
+  const bool depth = meta.format == utils::pix::Depth16;
+  const bool cube = texture->target == backend::texture::target_type::cube_map;
   const bool mips = texture->mip_levels > 1;
   TextureMaking making(nullptr, texture->name);
-  if (!store_image) {
-    making.make(meta.size, depth, cube ? 6 : 1, mips);
-    load_held = making.held();
-    load_peak = making.peak();
-    return entry;
+  // What a load decodes: the first image of a 2-D texture, every face of a
+  // cube map.
+  for (std::size_t i = 0; i < data_chunks.size(); ++i) {
+    making.decode_written(utils::written_png_decode_cost(meta.size, pixel_bytes(depth), data_chunks[i]),
+                          i < files.size() ? files[i] : 0);
   }
+  // A described texture is made with its smaller levels as it was; a stored
+  // cube map without them.
+  making.make(meta.size, depth, cube ? 6 : 1, store_image ? !cube && mips : mips, store_image);
+  making.uploaded();
+  load_held = making.held();
+  load_peak = making.peak();
+}
 
+void TextureSerializer::write_images(FileBatch& batch) {
+  const bool depth = texture->levels[0].meta.format == utils::pix::Depth16;
+  const bool cube = texture->target == backend::texture::target_type::cube_map;
   const backend::ImageList images = device->create_immediate_context()->read_texture(texture->levels[0].view);
   const std::string stem = file_stem.empty() ? safe_file_stem(texture->name) : file_stem;
-  entry["Images"] = json::array();
+  std::vector<std::vector<std::uint64_t>> data_chunks;
+  std::vector<std::uint64_t> files;
   for (std::size_t i = 0; i < images.size(); ++i) {
     const std::string name = image_name(stem, i);
-    entry["Images"].push_back(name);
     const utils::Image<>& image = *images[i];
     const std::vector<std::uint8_t> encoded = depth ? encode_depth_png(image) : utils::encode_png(image);
     if (encoded.empty()) throw std::runtime_error("Cannot encode " + (folder / name).generic_string());
     if (std::string refusal = utils::image_file_too_large(folder / name, encoded.size()); !refusal.empty())
       throw std::runtime_error(refusal);
-    // What a load decodes: the first image of a 2-D texture, every face of a
-    // cube map.
     if (cube || i == 0) {
-      const utils::DecodeMemory decoding = utils::decode_memory(encoded, pixel_bytes(depth));
-      making.read_file(encoded.size());
-      making.decode(decoding);
-      making.decoded(decoding, encoded.size());
+      data_chunks.push_back(utils::png_data_chunks(encoded));
+      files.push_back(encoded.size());
     }
     batch.stage(folder / name, encoded);
   }
-  making.make(meta.size, depth, cube ? 6 : 1, cube ? false : mips);
-  load_held = making.held();
-  load_peak = making.peak();
-  return entry;
+  count_load(data_chunks, files);
 }
 
 // ---------------------------------------------------------------- reading one entry
@@ -360,7 +396,7 @@ void TextureDeserializer::read(const json& entry) {
     desc.generate_mip_map = mips;
     desc.meta = described;
     desc.target = target;
-    making.make(described.size, depth, cube ? 6 : 1, mips);
+    making.make(described.size, depth, cube ? 6 : 1, mips, false);
     texture = device->create_immediate_context()->create_texture(name, desc, false);
     making.keep();
     return;
@@ -383,19 +419,23 @@ void TextureDeserializer::read(const json& entry) {
   for (const std::filesystem::path& path : paths) {
     std::uint64_t file = 0;
     std::vector<std::uint8_t> bytes = utils::read_image_file(path.string(), [&](std::uint64_t size) {
-      making.read_file(size);
+      making.take(TextureMaking::file_bytes(size));
       file = size;
     });
-    // The size from the header, before any pixel is decoded: a few bytes can
-    // declare an image that takes gigabytes and seconds to decode.
-    const utils::DecodeMemory decoding = utils::decode_memory(bytes, pixel_bytes(depth));
-    check_side(decoding.size.width);
-    check_side(decoding.size.height);
-    making.decode(decoding);
-    // Depth images keep their 16-bit values; every other image is RGBA8.
-    images.push_back(depth ? decode_depth_png(bytes) : utils::load_image_from_memory(bytes));
+    {
+      utils::DecodeCharge decoding([&](std::uint64_t block) { making.take(block); },
+                                   [&](std::uint64_t block) { making.give(block); });
+      // The size from the header, before any pixel is decoded: a few bytes
+      // can declare an image that takes gigabytes and seconds to decode.
+      const utils::ImgSize declared = utils::read_image_size(bytes);
+      check_side(declared.width);
+      check_side(declared.height);
+      // Depth images keep their 16-bit values; every other image is RGBA8.
+      images.push_back(depth ? decode_depth_png(bytes) : utils::load_image_from_memory(bytes));
+    }
+    making.hold_image(utils::image_bytes(images.back().meta.size, pixel_bytes(depth)));
     bytes = {};
-    making.decoded(decoding, file);
+    making.give(TextureMaking::file_bytes(file));
   }
   for (const auto& image : images) {
     if (!(image.meta.size == images[0].meta.size))
@@ -406,13 +446,18 @@ void TextureDeserializer::read(const json& entry) {
   desc.meta = images[0].meta;
   desc.target = target;
   desc.generate_mip_map = cube ? false : mips;
-  making.make(desc.meta.size, depth, images.size(), desc.generate_mip_map);
+  making.make(desc.meta.size, depth, images.size(), desc.generate_mip_map, true);
   auto made = device->create_immediate_context()->create_texture(name, desc, false);
   if (cube) {
     device->create_immediate_context()->update_cube_texture(made, images);
   } else {
     device->create_immediate_context()->update_texture(made, images[0]);
   }
+  // The copy the upload went through is let go once the device ran it: only
+  // then is the texture's storage all it holds.
+  backend::finish_queued_work(*device);
+  images.clear();
+  making.uploaded();
   texture = std::move(made);
   making.keep();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "plugins/contract/json_interfaces.hpp"
 #include "workspace/index_store.hpp"
+#include "workspace/load_cost.hpp"
 
 namespace corvan::backend {
 class Device;
@@ -21,14 +23,7 @@ namespace corvan::k5 {
 
 class FileBatch;
 class TextureMaking;
-
-// What reading one texture back takes, worked out by a save as the load
-// charges it: `held` once it is made, `peak` at the most while it is made.
-struct TextureLoadCost {
-  std::string texture;  // for a refusal: "the texture \"<name>\""
-  std::uint64_t held = 0;
-  std::uint64_t peak = 0;
-};
+class TextureSerializer;
 
 class TextureStore : public IJsonSerialize,
                      public IJsonDeserialize,
@@ -49,6 +44,14 @@ class TextureStore : public IJsonSerialize,
   // batch is committed.
   nlohmann::json write(FileBatch& batch);
   void read(const nlohmann::json& document);
+  // The same write in two steps, for a save to know before the slow one
+  // whether its set could be read back: the index, with the least that
+  // reading each texture back can take (what an image file holds is not
+  // known yet); then the images, each texture's cost exact once they are
+  // encoded, `written(i)` told after the i-th texture's: false stops the
+  // images there.
+  nlohmann::json write_index();
+  void write_images(FileBatch& batch, const std::function<bool(std::size_t)>& written = nullptr);
 
   // The image files in `folder` that `previous` (the index a save replaces)
   // names and `current` does not, each located where the system finds it
@@ -59,8 +62,8 @@ class TextureStore : public IJsonSerialize,
                                                           const nlohmann::json& current);
 
   // What reading back each texture the last write wrote takes, in the order
-  // written.
-  const std::vector<TextureLoadCost>& load_costs() const { return load_costs_; }
+  // written (the least it can take, between write_index and write_images).
+  const std::vector<LoadCost>& load_costs() const { return load_costs_; }
 
   bool store_image(std::uint32_t index) const { return std::get<0>(ext_data.at(index)).store_image; }
   void set_store_image(std::uint32_t index, bool store) { std::get<0>(ext_data.at(index)).store_image = store; }
@@ -72,7 +75,8 @@ class TextureStore : public IJsonSerialize,
 
  private:
   std::string last_error_;
-  std::vector<TextureLoadCost> load_costs_;
+  std::vector<LoadCost> load_costs_;
+  std::vector<TextureSerializer> serializers_;
 };
 
 // Writes one texture's entry and, when its images are stored, its PNG files
@@ -84,6 +88,10 @@ class TextureSerializer : public IJsonSerialize {
 
   nlohmann::json serialize() noexcept override;
   nlohmann::json write(FileBatch& batch);
+  // The entry alone, with the least reading it back can take; then its
+  // images, with what reading them back takes.
+  nlohmann::json entry();
+  void write_images(FileBatch& batch);
 
   std::shared_ptr<backend::Texture> texture;
   backend::Device* device;
@@ -95,6 +103,10 @@ class TextureSerializer : public IJsonSerialize {
   // What reading back what write wrote takes.
   std::uint64_t load_held = 0;
   std::uint64_t load_peak = 0;
+
+ private:
+  // From the data chunks and the file size of each image a load decodes.
+  void count_load(const std::vector<std::vector<std::uint64_t>>& data_chunks, const std::vector<std::uint64_t>& files);
 };
 
 // Makes the texture one entry describes.

@@ -1,5 +1,6 @@
 #include "workspace/workspace_manager.hpp"
 
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -165,6 +166,60 @@ void read_documents(const fs::path& folder, WorkspaceDocuments& documents) {
   }
 }
 
+// The documents a save writes, each made into its text as soon as its values
+// are built and its values let go of, with what its reader will take: a
+// document larger than its reader takes is refused at once.
+class SavedDocuments {
+ public:
+  explicit SavedDocuments(fs::path folder) : folder_(std::move(folder)) {}
+
+  void add(const char* name, json&& document) {
+    const utils::DisposeAtExit free_document(document);
+    std::string text = json_values::to_file_text(document);
+    utils::check_document_size(folder_ / name, text.size());
+    Saved& saved = saved_[name];
+    saved.cost = utils::json_cost(document, text.size());
+    saved.made = made_bytes(name, document);
+    saved.text = std::move(text);
+  }
+  // One worked out before its text is made (add_text).
+  void measured(const char* name, std::uint64_t text_bytes, const utils::JsonCost& cost, std::uint64_t made) {
+    utils::check_document_size(folder_ / name, text_bytes);
+    saved_[name] = {{}, cost, made};
+  }
+  void add_text(const char* name, std::string&& text) { saved_.at(name).text = std::move(text); }
+
+  // What reading them back takes, in the order the load reads them, then
+  // the names and objects it makes of them.
+  std::vector<std::pair<fs::path, utils::JsonCost>> in_load_order() const {
+    std::vector<std::pair<fs::path, utils::JsonCost>> costs;
+    for (const char* name : kDocumentsInLoadOrder) costs.emplace_back(folder_ / name, saved_.at(name).cost);
+    for (const char* name : kDocumentsInLoadOrder) {
+      const std::uint64_t made = saved_.at(name).made;
+      costs.emplace_back("the names and objects of " + (folder_ / name).string(), utils::JsonCost{made, made, 0});
+    }
+    return costs;
+  }
+  // The texts, in the order they are staged.
+  std::vector<std::pair<std::string, const std::string*>> texts() const {
+    std::vector<std::pair<std::string, const std::string*>> in_order;
+    for (const char* name : {"master.json", "components.json", "mesh_points.json", "materials.json", "textures.json",
+                             "samplers.json", "action_tasks.json"}) {
+      in_order.emplace_back(name, &saved_.at(name).text);
+    }
+    return in_order;
+  }
+
+ private:
+  struct Saved {
+    std::string text;
+    utils::JsonCost cost;
+    std::uint64_t made = 0;
+  };
+  fs::path folder_;
+  std::map<std::string, Saved> saved_;
+};
+
 }  // namespace
 
 // One workspace's stores, wired to one another and to the serializers.
@@ -250,19 +305,24 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   s.components.clear();
   s.tasks->clear();
 
-  json master, components, tasks;
+  // Each document is made into its text as soon as it is built and let go
+  // of, measured as its reader will take it: one its reader would refuse
+  // stops the save there, before anything is staged.
+  SavedDocuments documents(folder);
   {
     EditorObjectsOut out(scene, editor_objects);
-    master = in_file("master.json", [&] { return SceneSerializer(scene, s.components).write(); });
-    components = in_file("components.json", [&] { return s.components.write(); });
-    tasks = in_file("action_tasks.json", [&] { return s.tasks->write(); });
+    documents.add("master.json", in_file("master.json", [&] { return SceneSerializer(scene, s.components).write(); }));
+    documents.add("components.json", in_file("components.json", [&] { return s.components.write(); }));
+    documents.add("action_tasks.json", in_file("action_tasks.json", [&] { return s.tasks->write(); }));
   }
   // The whole set is committed at once: the folder loads as the old or the
   // new workspace whatever stops the save.
   FileBatch batch(folder);
   // The material store adds the textures and samplers its materials use.
-  json materials = in_file("materials.json", [&] { return s.materials->write(); });
-  json meshes = in_file("mesh_points.json", [&] { return s.meshes->write(); });
+  documents.add("materials.json", in_file("materials.json", [&] { return s.materials->write(); }));
+  // The meshes' document is worked out before its text is made.
+  const MeshStore::Document meshes = in_file("mesh_points.json", [&] { return s.meshes->measure(); });
+  documents.measured("mesh_points.json", meshes.text_bytes, meshes.cost, meshes.kept_names);
   const auto media_files = in_file("media_assets", [&] { return media_link::file_texts(media); });
 
   // The index the save replaces: the images it names and the new one does
@@ -275,64 +335,58 @@ void WorkspaceManager::Impl::save(std::string_view text) {
     log_warn("Not removing old texture images: {}", error.what());
   }
 
-  json textures, samplers;
-  const std::pair<const char*, json*> files[] = {
-      {"master.json", &master},       {"components.json", &components}, {"mesh_points.json", &meshes},
-      {"materials.json", &materials}, {"textures.json", &textures},     {"samplers.json", &samplers},
-      {"action_tasks.json", &tasks},
-  };
   // Every name the save writes, and the folders it writes into, are admitted
   // before the first folder is made or temporary written: one the commit
   // would refuse (in a folder linked outside, a folder where a file goes)
   // must leave nothing written and the old set whole. The images all go into
   // the image folder, and so does every file the save removes.
-  for (const auto& [name, document] : files) batch.admit(folder / name);
+  for (const char* name : kDocumentsInLoadOrder) batch.admit(folder / name);
   for (const auto& [name, text] : media_files) batch.admit(folder / name);
   set_folders(folder);
   const fs::path images = utils::make_folder_of(folder, folder / kSetFolders[0]);
   if (!media_files.empty()) utils::make_folder_of(folder, folder / kSetFolders[1]);
   s.textures->folder = images;
 
-  textures = in_file("textures.json", [&] { return s.textures->write(batch); });
-  samplers = in_file("samplers.json", [&] { return s.samplers->write(); });
-  // Every document is made and measured before the first is staged: one its
-  // reader would refuse must not replace the set that loads now. Each tree
-  // goes as soon as its text is made, so a large scene is not held twice
-  // over.
+  json textures = in_file("textures.json", [&] { return s.textures->write_index(); });
   const auto unused = TextureStore::unused_images(images, previous_textures, textures);
-  std::vector<std::pair<fs::path, std::string>> texts;
-  std::map<std::string, utils::JsonCost> costs;
-  std::map<std::string, std::uint64_t> made;
-  for (const auto& [name, document] : files) {
-    std::string text = json_values::to_file_text(*document);
-    costs[name] = utils::json_cost(*document, text.size());
-    made[name] = made_bytes(name, *document);
-    texts.emplace_back(folder / name, std::move(text));
-    *document = json();
-  }
-  for (const auto& [name, text] : media_files) texts.emplace_back(folder / name, text);
-  for (const auto& [path, text] : texts) utils::check_document_size(path, text.size());
+  documents.add("textures.json", std::move(textures));
+  documents.add("samplers.json", in_file("samplers.json", [&] { return s.samplers->write(); }));
+  for (const auto& [name, text] : media_files) utils::check_document_size(folder / name, text.size());
+
   // Nor may the set take more memory, read back, than a load gives a set:
   // the documents in the order the load reads them, the names and objects
-  // and the textures it makes of them, the media assets last.
-  std::vector<std::pair<fs::path, utils::JsonCost>> in_load_order;
-  for (const char* name : kDocumentsInLoadOrder) in_load_order.emplace_back(folder / name, costs.at(name));
-  for (const char* name : kDocumentsInLoadOrder) {
-    in_load_order.emplace_back("the names and objects of " + (folder / name).string(),
-                               utils::JsonCost{made.at(name), made.at(name), 0});
-  }
-  // The textures are made once every document is read.
-  for (const TextureLoadCost& texture : s.textures->load_costs()) {
-    in_load_order.emplace_back(texture.texture + " of " + (folder / "textures.json").string(),
-                               utils::JsonCost{texture.held, texture.peak, 0});
-  }
-  for (const auto& [name, text] : media_files) {
-    in_load_order.emplace_back(folder / name, utils::json_cost(text, folder / name));
-  }
-  if (std::string refusal = utils::load_memory_too_large(in_load_order); !refusal.empty()) {
-    throw std::runtime_error(refusal);
-  }
-  for (const auto& [path, text] : texts) batch.stage_text(path, text);
+  // and the textures and meshes it makes of them, the media assets last.
+  // Before the images are encoded, each texture counts the least its images
+  // can take; the figures are made exact as each is encoded, so that a set
+  // its load would refuse is refused before the slow work where that is
+  // known, and at the texture where it becomes known otherwise.
+  std::vector<utils::JsonCost> media_costs;
+  for (const auto& [name, text] : media_files) media_costs.push_back(utils::json_cost(text, folder / name));
+  const auto past_budget = [&] {
+    std::vector<std::pair<fs::path, utils::JsonCost>> in_load_order = documents.in_load_order();
+    for (const LoadCost& texture : s.textures->load_costs()) {
+      in_load_order.emplace_back(texture.what + " of " + (folder / "textures.json").string(),
+                                 utils::JsonCost{texture.held, texture.peak, 0});
+    }
+    for (const LoadCost& mesh : meshes.meshes) {
+      in_load_order.emplace_back(mesh.what + " of " + (folder / "mesh_points.json").string(),
+                                 utils::JsonCost{mesh.held, mesh.peak, 0});
+    }
+    for (std::size_t i = 0; i < media_files.size(); ++i) {
+      in_load_order.emplace_back(folder / media_files[i].first, media_costs[i]);
+    }
+    return utils::load_memory_too_large(in_load_order);
+  };
+  if (std::string refusal = past_budget(); !refusal.empty()) throw std::runtime_error(refusal);
+  documents.add_text("mesh_points.json",
+                     in_file("mesh_points.json", [&] { return s.meshes->write_text(meshes.text_bytes); }));
+  std::string refusal;
+  in_file("textures.json",
+          [&] { s.textures->write_images(batch, [&](std::size_t) { return (refusal = past_budget()).empty(); }); });
+  if (!refusal.empty()) throw std::runtime_error(refusal);
+
+  for (const auto& [name, text] : documents.texts()) batch.stage_text(folder / name, *text);
+  for (const auto& [name, text] : media_files) batch.stage_text(folder / name, text);
   // What the new set writes stays, however the old index named it.
   for (const fs::path& image : unused) {
     if (!batch.writes(image)) batch.remove_after_commit(image);
@@ -432,7 +486,21 @@ WorkspaceManager::WorkspaceManager(const std::function<engine::Scene&()>& scene_
 
 WorkspaceManager::~WorkspaceManager() { spdlog::default_logger()->debug("Workspace Manager Destruct"); }
 
+namespace {
+
+// A save or load builds and lets go of many small blocks (a document's
+// values): they go back to the system when it ends, however it ends.
+struct GiveBackFreedMemory {
+  GiveBackFreedMemory() = default;
+  ~GiveBackFreedMemory() { malloc_trim(0); }
+  GiveBackFreedMemory(const GiveBackFreedMemory&) = delete;
+  GiveBackFreedMemory& operator=(const GiveBackFreedMemory&) = delete;
+};
+
+}  // namespace
+
 void WorkspaceManager::load(std::string_view folder) {
+  const GiveBackFreedMemory give_back;
   try {
     impl->load(folder);
   } catch (const std::exception& error) {
@@ -442,6 +510,7 @@ void WorkspaceManager::load(std::string_view folder) {
 }
 
 void WorkspaceManager::save(std::string_view folder) {
+  const GiveBackFreedMemory give_back;
   try {
     impl->save(folder);
   } catch (const std::exception& error) {

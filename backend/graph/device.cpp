@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 
+#include <mutex>
 #include <thread>
 
 #include "backend/device/adapter.hpp"
@@ -74,5 +75,17 @@ std::shared_ptr<ISwapChain> DeviceDX11::create_swap_chain(ISurfaceContext* surfa
 }
 
 std::unique_ptr<Device> create_device() { return std::make_unique<DeviceDX11>(); }
+
+void finish_queued_work(Device& device) {
+  auto* dx11 = dynamic_cast<DeviceDX11*>(&device);
+  if (!dx11) return;
+  winrt::com_ptr<ID3D11Fence> fence;
+  check_hr(dx11->d3d_device()->CreateFence(0, D3D11_FENCE_FLAG_NONE, IID_PPV_ARGS(fence.put())));
+  {
+    std::lock_guard lock(dx11->dev_group().mutex);
+    check_hr(dx11->dev_group().context->Signal(fence.get(), 1));
+  }
+  check_hr(fence->SetEventOnCompletion(1, nullptr));
+}
 
 }  // namespace corvan::backend

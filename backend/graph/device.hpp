@@ -96,4 +96,8 @@ class DeviceDX11 : public Device {
 // A new DeviceDX11; every exception of its construction passes to the caller.
 std::unique_ptr<Device> create_device();
 
+// Waits until the device has carried out everything asked of it so far: its
+// uploads have run, and the copies they went through are let go.
+void finish_queued_work(Device& device);
+
 }  // namespace corvan::backend

@@ -254,6 +254,9 @@ std::vector<Shape> shapes(std::size_t bytes) {
        repeated(R"({"Meshes": [)", R"({"MeshID": 3, "Name": "Sphere", "Points": {"Vertices": [[0.5, -0.25, 1e-3]]}},)",
                 "]}", bytes)},
       {"a long string", "[\"" + std::string(bytes, 's') + "\"]"},
+      // Blocks this large are whole pages, or less where the allocator
+      // serves them from its heap.
+      {"strings of 143 KB", repeated("[", "\"" + std::string(143'000, 'p') + "\",", "]", bytes)},
       {"long strings and a repeated key",
        repeated(R"({"a": )" + repeated("[", "\"" + std::string(100, 'r') + "\",", "]", 32'000) + R"(, "a": [)",
                 "\"" + std::string(100, 's') + "\",", "]}", bytes)},
@@ -311,8 +314,11 @@ TEST(JsonMemory, ADocumentIsChargedTheMemoryItTakes) {
     JsonMemory memory;
     nlohmann::json value;
 #if !defined(__SANITIZE_ADDRESS__)
+    // Never less than the heap (but for a few small blocks of the reader's
+    // own), and not more than a page in a block of the smallest mapped size.
     const auto near = [](std::int64_t heap, std::uint64_t charged) {
-      EXPECT_NEAR(static_cast<double>(charged), static_cast<double>(heap), 4096 + 0.01 * static_cast<double>(heap));
+      EXPECT_GE(4096 + static_cast<double>(charged), static_cast<double>(heap));
+      EXPECT_LE(static_cast<double>(charged), 4096 + 1.03 * static_cast<double>(heap));
     };
     {
       const HeapUse::Watch watch;
@@ -338,15 +344,13 @@ TEST(JsonMemory, ADocumentIsChargedTheMemoryItTakes) {
     value = read_json_file(file);
     const JsonCost from_values = json_cost(value, shape.text.size());
     const JsonCost from_text = json_cost(shape.text, shape.name);
+    // From the text, the read's own charge, a value given again under a
+    // repeated key letting go of the one before as the read does.
+    EXPECT_EQ(from_text.peak, kept.peak());
+    EXPECT_EQ(from_text.held, kept.held());
     if (std::string(shape.name).find("repeated") == std::string::npos) {
       EXPECT_EQ(from_values.held, kept.held());
       EXPECT_EQ(from_values.peak, kept.peak());
-      EXPECT_EQ(from_text.peak, from_values.peak);
-      EXPECT_EQ(from_text.held, from_values.held);
-    } else {
-      // The repeated key is charged twice.
-      EXPECT_GT(from_text.peak, from_values.peak);
-      EXPECT_GT(from_text.held, from_values.held);
     }
     // No shape takes more than a readers' cheap check assumes.
     EXPECT_LE(from_text.peak, 64 * shape.text.size());
@@ -411,6 +415,42 @@ TEST(JsonMemory, ASetPastItsBudgetIsRefusedNamingTheFileBeingRead) {
                                 ": it needs more memory than a document may take (" +
                                 std::to_string(max_load_memory()) + " bytes)");
   }
+}
+
+// A value given again under a repeated key lets go of the one before: the
+// check of a document and its cost worked out from the text refuse exactly
+// what reading it refuses, at one byte under its peak and not at its peak.
+TEST(JsonMemory, TheCheckAndTheCostRefuseWhatTheReadRefuses) {
+  const test::TempFolder folder;
+  std::string numbers = "[";
+  for (int i = 0; i < 262'144; ++i) numbers += i == 0 ? "0" : ",0";
+  numbers += "]";
+  std::string text = "{";
+  for (int i = 0; i < 16; ++i) text += std::string(i == 0 ? "" : ", ") + "\"a\": " + numbers;
+  text += "}";
+  const auto file = folder.write("repeated.json", text);
+  std::uint64_t peak = 0;
+  {
+    JsonMemory measured;
+    read_json_file(file);
+    peak = measured.peak();
+  }
+  {
+    const test::LoadMemoryLimit limit(peak);
+    EXPECT_NO_THROW(read_json_file(file));
+    EXPECT_NO_THROW(check_json_file(file));
+    const JsonCost cost = json_cost(text, "repeated.json");
+    EXPECT_FALSE(cost.past_limit);
+    EXPECT_EQ(cost.peak, peak);
+  }
+  const test::LoadMemoryLimit limit(peak - 1);
+  EXPECT_THROW(read_json_file(file), std::runtime_error);
+  EXPECT_THROW(check_json_file(file), std::runtime_error);
+  const JsonCost cost = json_cost(text, "repeated.json");
+  EXPECT_TRUE(cost.past_limit);
+  EXPECT_EQ(load_memory_too_large({{"repeated.json", cost}}, JsonMemory::Holder::document),
+            "Cannot save repeated.json: reading it back would take more memory than the " + std::to_string(peak - 1) +
+                " bytes a document may take");
 }
 
 // A save refuses what its load would: at the document where the load would

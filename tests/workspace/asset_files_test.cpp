@@ -1,9 +1,13 @@
 // The texture, mesh, sampler and material files on a real device.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <list>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
@@ -12,12 +16,15 @@
 #include "backend/scene/mesh_primitives.hpp"
 #include "foundation/image_files.hpp"
 #include "foundation/json_file.hpp"
+#include "support/encoded_images.hpp"
 #include "support/heap_use.hpp"
 #include "support/hostile_images.hpp"
 #include "support/temp_folder.hpp"
+#include "support/varied_images.hpp"
 #include "workspace/backend_scope.hpp"
 #include "workspace/component_serializers.hpp"
 #include "workspace/depth_png.hpp"
+#include "workspace/json_values.hpp"
 #include "workspace/material_store.hpp"
 #include "workspace/mesh_store.hpp"
 #include "workspace/sampler_store.hpp"
@@ -197,36 +204,120 @@ INSTANTIATE_TEST_SUITE_P(
         BadTexture{"no_mip_flag", R"({"name": "x", "TargetType": 1, "Images": ["ok_0.png"]})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Making a texture is charged to the load's memory, at its peak and as it
-// is held after: never less than the heap it takes (the device's copies and
-// the decoder's work included), and not much more. A 2-D entry that lists
-// its image twenty times reads it once. Past the budget, the texture is
-// refused before its memory is taken, naming it.
+// What making one texture took of the heap (the device's and the driver's
+// blocks, the decoder's, everything), and what the load charged for it.
+struct Measured {
+  std::int64_t peak = 0;
+  std::int64_t held = 0;
+  std::uint64_t charged_peak = 0;
+  std::uint64_t charged_held = 0;
+};
+
+Measured measure_read(TextureStore& store, const json& entry) {
+  // Whatever the device still has to let go of goes first.
+  backend::finish_queued_work(*store.device);
+  utils::JsonMemory memory;
+  Measured measured;
+  const std::int64_t before = test::heap_use::now();
+  test::heap_use::reset_most();
+  store.read({{"Textures", {entry}}});
+  // Until the device ran what it was asked, a texture without images has no
+  // storage yet.
+  backend::finish_queued_work(*store.device);
+  measured.peak = test::heap_use::most() - before;
+  measured.held = test::heap_use::now() - before;
+  measured.charged_peak = memory.peak();
+  measured.charged_held = memory.held();
+  return measured;
+}
+
+// Never less than the heap it takes, and not much more: a few KiB of the
+// texture's own records beside its pixels.
+void expect_charged_as_taken(const Measured& measured) {
+  if (!test::heap_use::kCounts) return;
+  EXPECT_GE(static_cast<std::int64_t>(measured.charged_peak), measured.peak);
+  EXPECT_GE(static_cast<std::int64_t>(measured.charged_held), measured.held);
+  EXPECT_LE(static_cast<double>(measured.charged_peak), 1.3 * static_cast<double>(measured.peak) + (64 << 10));
+  EXPECT_LE(static_cast<double>(measured.charged_held), 1.3 * static_cast<double>(measured.held) + (64 << 10));
+}
+
+json texture_entry(const std::string& name, const char* target, bool mips, const json& images) {
+  return json{{"name", name}, {"GenerateMipMap", mips}, {"TargetType", target}, {"Images", images}};
+}
+
+// Decoding is charged block by block as the decoder takes it, whatever the
+// format and its layout: the files that take it the most work for their
+// size among them (interlaced and 16-bit PNG, progressive JPEG of three and
+// four components, a palette, data in many chunks).
+TEST_F(AssetFiles, TexturesOfEveryFormatAreChargedWhatDecodingAndMakingThemTakes) {
+  const std::uint32_t width = 640, height = 480;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+  for (const test::encoded::Format& format : test::encoded::formats()) {
+    files.emplace_back(format.name, format.make(width, height));
+  }
+  using test::varied::PngLayout;
+  const std::pair<const char*, PngLayout> pngs[] = {
+      {"png_grey_16", {0, 16, false, 0}},
+      {"png_rgba_16", {6, 16, false, 0}},
+      {"png_grey_1", {0, 1, false, 0}},
+      {"png_palette_4", {3, 4, false, 0}},
+      {"png_grey_alpha", {4, 8, false, 0}},
+      {"png_rgb_interlaced", {2, 8, true, 0}},
+      {"png_rgba_16_interlaced", {6, 16, true, 0}},
+      {"png_in_chunks_of_1000", {6, 8, false, 1000}},
+  };
+  for (const auto& [name, layout] : pngs) files.emplace_back(name, test::varied::png(width, height, layout));
+  files.emplace_back("jpeg_progressive", test::varied::progressive_jpeg(width, height, 3));
+  files.emplace_back("jpeg_progressive_cmyk", test::varied::progressive_jpeg(width, height, 4));
+  // The first textures a process makes set the device up: made beforehand.
+  ASSERT_TRUE(utils::write_png((folder / "Textures" / "first.png").string(), pattern(width, height, 1)));
+  for (int i = 0; i < 4; ++i) {
+    textures.read({{"Textures", {texture_entry("first " + std::to_string(i), "texture_2D", false, {"first.png"})}}});
+  }
+  // Kept to the end: a texture let go of is freed by the device later, maybe
+  // while the next is measured.
+  std::list<TextureStore> stores;
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    std::ofstream(folder / "Textures" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    TextureStore& store = stores.emplace_back(&device());
+    store.folder = textures.folder;
+    const Measured measured = measure_read(store, texture_entry(name, "texture_2D", false, {name}));
+    ASSERT_EQ(store.size(), 1u);
+    EXPECT_EQ(store.get(0)->levels[0].meta.size, (utils::ImgSize{width, height}));
+    expect_charged_as_taken(measured);
+  }
+}
+
+// Each shape of texture is charged what it takes: at its peak and as it is
+// held once the device ran its upload. A 2-D entry that lists its image
+// twenty times reads it once. Past the budget, the texture is refused before
+// its memory is taken, naming it. A save works out exactly what reading
+// back what it writes takes.
 TEST_F(AssetFiles, TexturesAreChargedTheMemoryTheyTakeAndRefusedPastTheBudget) {
   const std::uint64_t side = 512;
   ASSERT_TRUE(utils::write_png((folder / "Textures" / "face_0.png").string(), pattern(side, side, 3)));
   utils::Image<> depth({side, side}, utils::pix::Depth16);
+  for (std::size_t i = 0; i < depth.data.size(); ++i) depth.data[i] = static_cast<std::uint8_t>(i * 13);
   const auto depth_png = encode_depth_png(depth);
   {
     std::ofstream out(folder / "Textures" / "depth_0.png", std::ios::binary);
     out.write(reinterpret_cast<const char*>(depth_png.data()), static_cast<std::streamsize>(depth_png.size()));
   }
-  const auto entry = [](const std::string& name, const char* target, bool mips, const json& images) {
-    return json{{"name", name}, {"GenerateMipMap", mips}, {"TargetType", target}, {"Images", images}};
-  };
   json twenty = json::array();
   for (int i = 0; i < 20; ++i) twenty.push_back("face_0.png");
-  json depth_entry = entry("depth", "texture_2D", false, {"depth_0.png"});
+  json depth_entry = texture_entry("depth", "texture_2D", false, {"depth_0.png"});
   depth_entry.update({{"store_image", true}, {"width", side}, {"height", side}, {"step", 2 * side}, {"pix_type", 2}});
   struct Case {
     const char* name;
     json entry;
   };
   const Case cases[] = {
-      {"2-D", entry("plain", "texture_2D", false, {"face_0.png"})},
-      {"2-D listing its image twenty times", entry("plain", "texture_2D", false, twenty)},
-      {"2-D with its smaller levels", entry("levels", "texture_2D", true, {"face_0.png"})},
-      {"cube map", entry("sky", "cube_map", false, json(6, "face_0.png"))},
+      {"2-D", texture_entry("plain", "texture_2D", false, {"face_0.png"})},
+      {"2-D listing its image twenty times", texture_entry("plain", "texture_2D", false, twenty)},
+      {"2-D with its smaller levels", texture_entry("levels", "texture_2D", true, {"face_0.png"})},
+      {"cube map", texture_entry("sky", "cube_map", false, json(6, "face_0.png"))},
       {"depth", depth_entry},
       {"described",
        {{"name", "described"},
@@ -238,38 +329,44 @@ TEST_F(AssetFiles, TexturesAreChargedTheMemoryTheyTakeAndRefusedPastTheBudget) {
         {"step", 4 * side},
         {"pix_type", 1}}},
   };
+  // The first texture of each shape a process makes sets the device up for
+  // it: each is made once beforehand.
+  for (int i = 0; i < 2; ++i) {
+    for (const Case& c : cases) textures.read({{"Textures", {c.entry}}});
+  }
   std::uint64_t plain_peak = 0;
+  std::list<TextureStore> stores;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextureStore store(&device());
+    TextureStore& store = stores.emplace_back(&device());
     store.folder = textures.folder;
-    utils::JsonMemory memory;
-    const std::int64_t before = test::heap_use::now();
-    test::heap_use::reset_most();
-    store.read({{"Textures", {c.entry}}});
+    const Measured measured = measure_read(store, c.entry);
     ASSERT_EQ(store.size(), 1u);
-    const std::int64_t peak = test::heap_use::most() - before;
-    const std::int64_t held = test::heap_use::now() - before;
-    if (std::string(c.name) == "2-D") plain_peak = memory.peak();
+    if (std::string(c.name) == "2-D") plain_peak = measured.charged_peak;
     if (std::string(c.name).find("twenty") != std::string::npos) {
-      EXPECT_EQ(memory.peak(), plain_peak);
+      EXPECT_EQ(measured.charged_peak, plain_peak);
     }
-    if (test::heap_use::kCounts && std::string(c.name) != "described") {
-      EXPECT_GE(static_cast<std::int64_t>(memory.peak()), peak);
-      EXPECT_GE(static_cast<std::int64_t>(memory.held()), held);
-      EXPECT_LE(static_cast<double>(memory.peak()), 1.3 * static_cast<double>(peak) + (2 << 20));
-    }
+    expect_charged_as_taken(measured);
+    // Saved, the save works out what reading back takes as the read charged it.
+    const test::TempFolder saved;
+    store.folder = saved.path();
+    store.set_store_image(0, c.entry.value("store_image", true));
+    FileBatch batch;
+    store.write(batch);
+    ASSERT_EQ(store.load_costs().size(), 1u);
+    EXPECT_EQ(store.load_costs()[0].peak, measured.charged_peak);
+    EXPECT_EQ(store.load_costs()[0].held, measured.charged_held);
     // One byte less than its peak: refused, and nothing is left charged.
     TextureStore refused(&device());
     refused.folder = textures.folder;
-    utils::JsonMemory too_little(utils::JsonMemory::Holder::set, memory.peak() - 1);
+    utils::JsonMemory too_little(utils::JsonMemory::Holder::set, measured.charged_peak - 1);
     try {
       refused.read({{"Textures", {c.entry}}});
       ADD_FAILURE() << "made";
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(error.what(), "Cannot make the texture \"" + c.entry["name"].get<std::string>() +
                                   "\": the set needs more memory than a set may take (" +
-                                  std::to_string(memory.peak() - 1) + " bytes)");
+                                  std::to_string(measured.charged_peak - 1) + " bytes)");
     }
     EXPECT_EQ(refused.size(), 0u);
     EXPECT_EQ(too_little.held(), 0u);
@@ -446,6 +543,98 @@ TEST_F(AssetFiles, MeshTangentsAreMadeWhenTheFileHasNone) {
   EXPECT_EQ(written["Vertices"], json::parse("[[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 0.0, 0.0]]"));
   EXPECT_EQ(written["Indices"], json::parse("[[0, 1, 2]]"));
   EXPECT_EQ(written["Tangents"].size(), 3u);
+}
+
+// The save makes mesh_points.json list by list without its values: the very
+// text the library writes of them, of the length worked out beforehand, and
+// what reading it back charges, worked out as exactly as the read charges
+// it, for meshes of every list, of numbers of every form (negative zero,
+// not finite, long fractions, large and small exponents), names that are not
+// UTF-8 or need escapes, and no mesh at all.
+TEST_F(AssetFiles, TheMeshesDocumentIsTheLibrarysTextAndCostsWhatItsReadCharges) {
+  std::mt19937 random(11);
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            -1.5f,
+                            1e-7f,
+                            3.4e38f,
+                            -1.17549435e-38f,
+                            1e20f,
+                            0.1f,
+                            1.0f / 3,
+                            16777216,
+                            1e-45f,
+                            std::numeric_limits<float>::infinity(),
+                            std::nanf("")};
+  // Numbers that are not finite are written as null, which no load reads:
+  // only the text is compared for them.
+  bool finite = true;
+  const auto number = [&] {
+    return random() % 3 == 0 ? specials[random() % (std::size(specials) - (finite ? 2 : 0))]
+                             : std::uniform_real_distribution<float>(-1e6f, 1e6f)(random) *
+                                   std::pow(10.0f, static_cast<float>(static_cast<int>(random() % 20) - 12));
+  };
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    finite = round < 4;
+    MeshStore meshes(&device());
+    for (int m = 0; m < std::min(round, 3); ++m) {
+      auto mesh = std::make_shared<backend::MeshWrapper>();
+      mesh->mesh = immediate()->create_mesh(backend::Mesh::Mode{backend::Mesh::draw_mode_std::triangles});
+      mesh->mesh->name = m == 0 ? std::string("bad \xff utf-8 \"quoted\"\n") : "mesh " + std::to_string(m);
+      mesh->flag = m % 2 == 1;
+      const std::size_t vertices = 1 + random() % 300;
+      std::vector<std::array<float, 3>> triples(vertices);
+      for (auto& triple : triples) triple = {number(), number(), number()};
+      std::vector<std::array<float, 2>> pairs(vertices);
+      for (auto& pair : pairs) pair = {number(), number()};
+      std::vector<std::array<std::uint32_t, 3>> triangles(vertices / 3);
+      for (auto& triangle : triangles) {
+        triangle = {static_cast<std::uint32_t>(random() % vertices), static_cast<std::uint32_t>(random() % vertices),
+                    static_cast<std::uint32_t>(random() % vertices)};
+      }
+      const auto put = [&](const auto& list, std::int32_t slot) {
+        immediate()->update_mesh_attribute(mesh->mesh->id, &list, 0, 4, sizeof(list.front()), slot);
+      };
+      put(triples, 0);
+      if (m != 1) put(pairs, 3);
+      if (m == 2) put(triples, 1);
+      if (m != 1) {
+        const auto* indices = &triangles;
+        immediate()->update_mesh_indices(mesh->mesh->id, indices, 4, 12);
+      }
+      meshes.add(mesh);
+    }
+    const MeshStore::Document measured = meshes.measure();
+    const std::string text = meshes.write_text(measured.text_bytes);
+    const json values = meshes.write();
+    ASSERT_EQ(text, json_values::to_file_text(values));
+    EXPECT_EQ(measured.text_bytes, text.size());
+    const utils::JsonCost from_values = utils::json_cost(values, text.size());
+    EXPECT_EQ(measured.cost.held, from_values.held);
+    EXPECT_EQ(measured.cost.peak, from_values.peak);
+    EXPECT_EQ(measured.cost.depth, from_values.depth);
+    EXPECT_EQ(measured.kept_names, json_values::kept_names_bytes(values));
+    if (!finite) continue;
+    // Read back, each mesh is charged what the save worked out.
+    const test::TempFolder folder;
+    std::ofstream(folder / "mesh_points.json", std::ios::binary) << text;
+    utils::JsonMemory memory;
+    const json read = utils::read_json_file(folder / "mesh_points.json");
+    EXPECT_EQ(memory.held(), measured.cost.held);
+    EXPECT_EQ(memory.peak(), measured.cost.peak);
+    std::uint64_t held = memory.held();
+    std::uint64_t peak = memory.peak();
+    MeshStore loaded(&device());
+    loaded.read(read);
+    for (const LoadCost& mesh : measured.meshes) {
+      peak = std::max(peak, held + mesh.peak);
+      held += mesh.held;
+    }
+    EXPECT_EQ(memory.held(), held);
+    EXPECT_EQ(memory.peak(), peak);
+  }
 }
 
 TEST_F(AssetFiles, BrokenMeshesAreRefused) {

@@ -1000,9 +1000,10 @@ TEST_F(WholeSetSave, ADocumentNestedPastTheBoundIsRefusedAtRead) {
   }
 }
 
-// The documents of a set, the media assets' included, take memory
-// together: just under what a load of the set takes, it is refused before
-// anything changes, naming the file it was reading. A save refuses what its
+// The documents of a set, the media assets' included, and what the load
+// makes of them take memory together: just under what a load of the set
+// takes, it is refused before anything changes, naming the file it was
+// reading and what it was making of it. A save refuses what its
 // load would: past the least budget a save takes, what it wrote loads, and
 // under it the set stays as it was.
 TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
@@ -1040,7 +1041,8 @@ TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
   const auto before = reader_names();
   const std::size_t players = other_media.player_list.entries.size();
   ASSERT_FALSE(succeeds(load_needs - 1, load_old));
-  EXPECT_NE(said.find("Cannot read " + old_set.string() + "/"), std::string::npos) << said;
+  // The meshes are made last of all, the one of the set's making last.
+  EXPECT_EQ(said.rfind("mesh_points.json: Cannot make the mesh \"", 0), 0u) << said;
   EXPECT_NE(said.find(": the set needs more memory than a set may take (" + std::to_string(load_needs - 1) + " bytes)"),
             std::string::npos)
       << said;
