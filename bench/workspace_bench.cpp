@@ -13,8 +13,10 @@
 // heap and of the resident memory; and how the load's time divides between
 // reading mesh_points.json, parsing it and building the meshes. Then sets
 // received from elsewhere with documents of the shapes that take the most
-// memory for their text, sound or broken at their end, and with textures of
-// the largest size, loaded or refused within the load's budget.
+// memory for their text, sound or broken at their end, with textures of the
+// largest size, and with a mesh whose tangents the load works out, loaded or
+// refused within the load's budget; and a presenter's set of thirty camera
+// photographs and three video textures, saved and loaded.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -715,6 +717,151 @@ void BM_TextureSetLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_TextureSetLoad)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ------------------------------------------------ a presenter's set
+
+// A photograph as a camera takes it: smooth light with the sensor's noise in
+// every sample, which deflate cannot squeeze much.
+std::vector<std::uint8_t> photo_png(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+  utils::Image<> image({width, height}, utils::pix::RGBA8);
+  std::uint32_t noise = seed * 2654435761u + 1;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* pixel = image.data.data() + (std::size_t{y} * width + x) * 4;
+      for (int c = 0; c < 3; ++c) {
+        noise = noise * 1664525u + 1013904223u;
+        const std::uint32_t light = (x * (c + 1) / 40 + y / (30 + c) + seed * 7) % 200;
+        pixel[c] = static_cast<std::uint8_t>(light + (noise >> 28));
+      }
+      pixel[3] = 255;
+    }
+  }
+  return utils::encode_png(image);
+}
+
+// Thirty photographs of a 24 MP camera, imported as the editor imports a
+// picture (decoded, turned upside down, a texture without smaller levels),
+// each the diffuse texture of a slide's material, and three 3840 x 2160
+// textures a video plays into, which a set describes without storing their
+// pixels: saved, then loaded into a new scene, with the time and the peak of
+// the resident memory of each.
+void BM_PresenterSetSaveLoad(benchmark::State& state) {
+  ensure_backend();
+  constexpr int kPhotos = 30;
+  constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
+  ScratchFolder folder(fs::temp_directory_path() / ("workspace-bench-presenter-" + std::to_string(getpid())));
+  fs::create_directories(folder.path);
+  const fs::path photos = folder.path.string() + "-photos";
+  fs::create_directories(photos);
+  std::uint64_t photo_bytes = 0;
+  for (int i = 0; i < kPhotos; ++i) {
+    const auto png = photo_png(kWidth, kHeight, static_cast<std::uint32_t>(i));
+    photo_bytes += png.size();
+    utils::write_file(photos / ("photo_" + std::to_string(i) + ".png"),
+                      std::string(reinterpret_cast<const char*>(png.data()), png.size()));
+  }
+  Measured import, save, load;
+  bool saved = false, loaded = false;
+  std::string said;
+  for (auto _ : state) {
+    {
+      EditorScene made;
+      auto context = engine::get_backend()->device()->create_immediate_context();
+      import = measure([&] {
+        for (int i = 0;
+      i < kPhotos; ++i) {
+        utils::Image<> image = utils::load_image((photos / ("photo_" + std::to_string(i) + ".png")).string());
+        const utils::Image<> copy = image;
+        utils::copy_flipped(copy, image);
+        backend::TextureDesc desc;
+        desc.meta = image.meta;
+        auto texture = context->create_texture("photo " + std::to_string(i), desc, false);
+        context->update_texture(texture, image);
+        backend::Material* material =
+            backend::create_default_material(engine::get_backend()->material_manager(), "slide " + std::to_string(i));
+        material->set_diffuse_texture(texture);
+        made.workspace->create_material_sampler(material, texture);
+        auto slide = made.scene->create_obj();
+        slide->set_name("Slide " + std::to_string(i));
+        slide->add_component<engine::MaterialComponent>()->materials().push_back(material);
+        made.scene->add_obj(slide, nullptr);
+      }
+      for (int i = 0; i < 3; ++i) {
+        backend::TextureDesc desc;
+        desc.meta = utils::ImageMetaData({3840, 2160}, utils::pix::RGBA8);
+        auto video = context->create_texture("video " + std::to_string(i), desc, false);
+        TextureStore& textures = made.workspace->texture_store();
+        textures.add(video);
+        textures.set_store_image(static_cast<std::uint32_t>(textures.size() - 1), false);
+      }
+    });
+    save = measure([&] {
+      try {
+        made.workspace->save(folder.path.string());
+        saved = true;
+      } catch (const std::exception& error) {
+        said = error.what();
+      }
+    });
+  }
+  if (!saved) continue;
+  EditorScene opened;
+  load = measure([&] {
+    try {
+      opened.workspace->load(folder.path.string());
+      loaded = true;
+    } catch (const std::exception& error) {
+      said = error.what();
+    }
+  });
+}
+fs::remove_all(photos);
+state.counters["photos_MiB"] = static_cast<double>(photo_bytes) / kMiB;
+state.counters["import_ms"] = import.ms;
+state.counters["import_rss_MiB"] = import.peak_resident_mb;
+state.counters["saved"] = saved ? 1 : 0;
+state.counters["save_ms"] = save.ms;
+state.counters["save_peak_rss_MiB"] = save.peak_resident_mb;
+state.counters["loaded"] = loaded ? 1 : 0;
+state.counters["load_ms"] = load.ms;
+state.counters["load_peak_rss_MiB"] = load.peak_resident_mb;
+state.counters["budget_MiB"] = static_cast<double>(utils::max_load_memory()) / kMiB;
+state.SetLabel(saved&& loaded ? std::string("saved and loaded") : said.substr(0, 200));
+}  // namespace
+BENCHMARK(BM_PresenterSetSaveLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------ a mesh received from elsewhere
+
+// A set of the editor's (ten spheres) whose mesh_points.json is received
+// from elsewhere: one mesh of 134 million plain numbers as "Vertices", one
+// triangle and one texture coordinate, so that a load works out a tangent
+// for every vertex (268 MB of text). Loaded, or refused at the mesh, with
+// the peaks of the load.
+void BM_TangentMeshLoad(benchmark::State& state) {
+  ensure_backend();
+  constexpr std::uint64_t kVertices = 134'000'000;
+  ScratchFolder folder(fs::temp_directory_path() / ("workspace-bench-tangents-" + std::to_string(getpid())));
+  {
+    EditorScene made;
+    made.add_spheres(10);
+    made.workspace->save(folder.path.string());
+  }
+  {
+    std::string text = R"({"Meshes": [{"name": "received", "DynamicMesh": "OFF", "Points": {"Vertices": [)";
+    text.reserve(text.size() + 2 * kVertices + 200);
+    for (std::uint64_t i = 0; i < kVertices; ++i) text += i == 0 ? "0" : ",0";
+    text += R"(], "TextureCoordinates": [[0, 0]], "Indices": [[0, 0, 0]]}}]})";
+    if (!utils::write_file(folder.path / "mesh_points.json", text)) state.SkipWithError("cannot write the mesh");
+  }
+  const LoadOutcome outcome = load_into_new_scene(state, folder.path);
+  state.counters["mesh_points_MiB"] = static_cast<double>(fs::file_size(folder.path / "mesh_points.json")) / kMiB;
+  state.counters["loaded"] = outcome.loaded ? 1 : 0;
+  state.counters["load_ms"] = outcome.measured.ms;
+  state.counters["load_peak_rss_MiB"] = outcome.measured.peak_resident_mb;
+  state.counters["budget_MiB"] = static_cast<double>(utils::max_load_memory()) / kMiB;
+  state.SetLabel(outcome.loaded ? std::string("loaded") : outcome.said.substr(0, 200));
+}
+BENCHMARK(BM_TangentMeshLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // A load's largest document taken apart: reading mesh_points.json whole,
 // parsing it as read_json_file does, building its meshes on the device, and
 // freeing the parsed document.
@@ -769,5 +916,5 @@ void BM_SpheresLoadSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_SpheresLoadSteps)->Arg(100)->Arg(600)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace corvan::k5
 }  // namespace corvan::k5

@@ -48,8 +48,8 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // The memory one load may take: its documents' text while it is parsed and
 // their values as they are held, and what the load makes of them (the
-// textures, with their images while they are decoded, the names it keeps,
-// the scene's objects), each charged before its memory is taken. The
+// textures, with their images while they are decoded, the meshes, the names
+// it keeps, the scene's objects), each charged before its memory is taken. The
 // editor's own documents take under 2 bytes for each byte of text, so a set
 // whose largest document is the largest a save writes (2 GiB) loads within
 // it, while the shapes that take the most (an array of empty objects: about

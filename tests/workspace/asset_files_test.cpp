@@ -14,11 +14,20 @@
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/mesh_primitives.hpp"
+#include "engine/components/camera_component.hpp"
+#include "engine/components/drawable_components.hpp"
+#include "engine/components/pipe_component.hpp"
+#include "engine/components/screen_component.hpp"
+#include "engine/components/skybox_component.hpp"
+#include "engine/components/translation_component.hpp"
+#include "engine/scene/scene.hpp"
+#include "engine/systems/frame_systems.hpp"
 #include "foundation/image_files.hpp"
 #include "foundation/json_file.hpp"
 #include "support/encoded_images.hpp"
 #include "support/heap_use.hpp"
 #include "support/hostile_images.hpp"
+#include "support/size_limits.hpp"
 #include "support/temp_folder.hpp"
 #include "support/varied_images.hpp"
 #include "workspace/backend_scope.hpp"
@@ -30,6 +39,7 @@
 #include "workspace/sampler_store.hpp"
 #include "workspace/texture_store.hpp"
 #include "workspace/workspace_files.hpp"
+#include "workspace/workspace_manager.hpp"
 
 namespace corvan::k5 {
 namespace {
@@ -371,6 +381,113 @@ TEST_F(AssetFiles, TexturesAreChargedTheMemoryTheyTakeAndRefusedPastTheBudget) {
     EXPECT_EQ(refused.size(), 0u);
     EXPECT_EQ(too_little.held(), 0u);
   }
+}
+
+// A whole set, loaded through the workspace manager and drawn: the most it
+// takes, from the start of the load to the end of its first frame, is never
+// more than the least budget that loads it (what the load charges at its
+// peak), nor much less: photographs (large textures), a texture with its
+// smaller levels, a cube map, a mesh whose tangents the load works out.
+TEST_F(AssetFiles, ASetLoadedAndDrawnTakesWhatItsLoadCharges) {
+  engine::Scene scene{std::weak_ptr<engine::scene_::IObjObserver>()};
+  const auto add = [&](const std::string& name) {
+    auto object = scene.create_obj();
+    object->set_name(name);
+    scene.add_obj(object, nullptr);
+    return object;
+  };
+  // The editor's own camera, screen and pipe, which draw the frame.
+  auto camera = std::make_shared<engine::CameraComponent>(64, 64);
+  auto screen = std::make_shared<engine::ScreenComponent>(64.0f, 64.0f);
+  std::vector<std::shared_ptr<engine::IGameObject>> editor = {add("Main Camera"), add("Window Screen"),
+                                                              add("Editor Pipe")};
+  editor[0]->add_component(camera);
+  editor[1]->add_component(screen);
+  editor[2]->add_component(std::make_shared<engine::PipeComponent>(camera, screen));
+  WorkspaceManager workspace([&]() -> engine::Scene& { return scene; }, &manager(), &device(), nullptr);
+  workspace.set_editor_objects(editor);
+
+  const auto slide = [&](const std::string& name, const std::shared_ptr<backend::Texture>& texture,
+                         const std::shared_ptr<backend::MeshWrapper>& mesh) {
+    backend::Material* material = backend::create_default_material(manager(), name);
+    material->set_diffuse_texture(texture);
+    workspace.create_material_sampler(material, texture);
+    auto object = add(name);
+    object->add_component<engine::TranslationComponent>();
+    object->add_component<engine::MeshComponent>()->meshes->push_back(mesh);
+    object->add_component<engine::MaterialComponent>()->materials().push_back(material);
+    object->add_component<engine::GraphicsComponent>();
+  };
+  // A mesh without tangents: the load works them out.
+  auto plain = std::make_shared<backend::MeshWrapper>();
+  plain->mesh = immediate()->create_mesh(backend::Mesh::Mode{backend::Mesh::draw_mode_std::triangles});
+  plain->mesh->name = "plain";
+  std::vector<std::array<float, 3>> vertices(30'000);
+  std::vector<std::array<float, 2>> coordinates(vertices.size());
+  std::vector<std::array<std::uint32_t, 3>> triangles(vertices.size() / 3);
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    vertices[i] = {static_cast<float>(i % 100), static_cast<float>(i / 100), 0.5f};
+    coordinates[i] = {static_cast<float>(i % 100) / 100, static_cast<float>(i / 100) / 300};
+  }
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    triangles[i] = {static_cast<std::uint32_t>(3 * i), static_cast<std::uint32_t>(3 * i + 1),
+                    static_cast<std::uint32_t>(3 * i + 2)};
+  }
+  immediate()->update_mesh_attribute(plain->mesh->id, &std::as_const(vertices), 0, 4, 12, 0);
+  immediate()->update_mesh_attribute(plain->mesh->id, &std::as_const(coordinates), 0, 4, 8, 3);
+  const auto* indices = &triangles;
+  immediate()->update_mesh_indices(plain->mesh->id, indices, 4, 12);
+  for (int i = 0; i < 3; ++i) slide("photo " + std::to_string(i), texture_2d("photo", pattern(1200, 800, i)), plain);
+  backend::TextureDesc levels;
+  levels.meta = utils::ImageMetaData({512, 512}, utils::pix::RGBA8);
+  levels.generate_mip_map = true;
+  auto with_levels = immediate()->create_texture("levels", levels, false);
+  immediate()->update_texture(with_levels, pattern(512, 512, 5));
+  slide("levels", with_levels, backend::create_sphere(*immediate(), 0.5, 32, 16));
+  add("Sky")->add_component(std::make_shared<engine::SkyboxComponent>([&] {
+    backend::TextureDesc cube;
+    cube.meta = utils::ImageMetaData({256, 256}, utils::pix::RGBA8);
+    cube.target = backend::texture::target_type::cube_map;
+    auto sky = immediate()->create_texture("sky", cube, false);
+    std::vector<utils::Image<>> faces;
+    for (int face = 0; face < 6; ++face) faces.push_back(pattern(256, 256, face));
+    immediate()->update_cube_texture(sky, faces);
+    return sky;
+  }()));
+  const fs::path set = folder / "set";
+  workspace.save(set.string());
+
+  engine::RenderSystem render(scene);
+  const auto load_and_draw = [&] {
+    workspace.load(set.string());
+    render.init();
+    render.update();
+    backend::finish_queued_work(device());
+  };
+  // Once, for what the first load and frame set up on the device.
+  load_and_draw();
+  const std::int64_t before = test::heap_use::now();
+  test::heap_use::reset_most();
+  load_and_draw();
+  const std::int64_t peak = test::heap_use::most() - before;
+  if (!test::heap_use::kCounts) return;
+  // The least budget that loads the set is what its load charges at its peak.
+  std::uint64_t low = 1, high = std::uint64_t{1} << 30;
+  while (low < high) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    const test::LoadMemoryLimit limit(middle);
+    try {
+      workspace.load(set.string());
+      high = middle;
+    } catch (const std::runtime_error&) {
+      low = middle + 1;
+    }
+  }
+  // The set the load replaces is let go of as it ends, after its peak. The
+  // device keeps a few buffers of its own for the work it is handed (64 KiB
+  // each), made when first needed.
+  EXPECT_GE(static_cast<std::int64_t>(low) + (1 << 20), peak);
+  EXPECT_LE(static_cast<double>(low), 1.3 * static_cast<double>(peak) + (1 << 20));
 }
 
 // A name from a file may be megabytes long: an error quotes only its first
