@@ -25,6 +25,7 @@
 #include "foundation/image_files.hpp"
 #include "foundation/json_file.hpp"
 #include "support/encoded_images.hpp"
+#include "support/file_faults.hpp"
 #include "support/heap_use.hpp"
 #include "support/hostile_images.hpp"
 #include "support/size_limits.hpp"
@@ -488,6 +489,78 @@ TEST_F(AssetFiles, ASetLoadedAndDrawnTakesWhatItsLoadCharges) {
   // each), made when first needed.
   EXPECT_GE(static_cast<std::int64_t>(low) + (1 << 20), peak);
   EXPECT_LE(static_cast<double>(low), 1.3 * static_cast<double>(peak) + (1 << 20));
+}
+
+// A save knows what its documents and images take before it makes them: a
+// set whose mesh_points.json would pass the document limit, or whose
+// reading back would pass the budget, is refused before the document's text
+// is made, and one whose images could not be read back within the budget
+// before they are encoded; each with the program's message, having taken a
+// small part of what making them takes, and the set as it was.
+TEST_F(AssetFiles, ASaveIsRefusedBeforeItTakesWhatItsLoadWouldRefuse) {
+  engine::Scene scene{std::weak_ptr<engine::scene_::IObjObserver>()};
+  WorkspaceManager workspace([&]() -> engine::Scene& { return scene; }, &manager(), &device(), nullptr);
+  auto object = scene.create_obj();
+  object->set_name("Field");
+  auto field = backend::create_sphere(*immediate(), 0.5, 100, 50);
+  field->mesh->name = "field";
+  object->add_component<engine::MeshComponent>()->meshes->push_back(field);
+  backend::Material* material = backend::create_default_material(manager(), "photos");
+  auto photo = texture_2d("photo", pattern(2048, 2048, 7));
+  material->set_diffuse_texture(photo);
+  workspace.create_material_sampler(material, photo);
+  object->add_component<engine::MaterialComponent>()->materials().push_back(material);
+  scene.add_obj(object, nullptr);
+  const fs::path set = folder / "set";
+  workspace.save(set.string());
+  const std::uint64_t points_bytes = fs::file_size(set / "mesh_points.json");
+  const auto entries = test::folder_entries(set);
+
+  // The text and values of mesh_points.json alone take more than this.
+  const std::int64_t mesh_document = static_cast<std::int64_t>(points_bytes);
+  const auto refused = [&](const std::string& expected) {
+    backend::finish_queued_work(device());
+    const std::int64_t before = test::heap_use::now();
+    test::heap_use::reset_most();
+    try {
+      workspace.save(set.string());
+      ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+    }
+    const std::int64_t peak = test::heap_use::most() - before;
+    EXPECT_EQ(test::folder_entries(set), entries);
+    return peak;
+  };
+  {
+    const test::DocumentLimit limit(points_bytes - 1);
+    const std::int64_t peak = refused((set / "mesh_points.json").string());
+    EXPECT_LT(peak, mesh_document / 2);
+  }
+  {
+    // Reading mesh_points.json back takes its text and more.
+    const test::LoadMemoryLimit limit(points_bytes);
+    const std::int64_t peak = refused("Cannot save " + (set / "mesh_points.json").string() + ": reading it back");
+    EXPECT_LT(peak, mesh_document / 2);
+  }
+  {
+    // The documents fit and the photograph cannot: refused before it is read
+    // from the device and encoded (16 MiB of pixels, their PNG beside them).
+    std::uint64_t low = 1, high = std::uint64_t{1} << 30;
+    while (low < high) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      const test::LoadMemoryLimit limit(middle);
+      try {
+        workspace.save((folder / "probe").string());
+        high = middle;
+      } catch (const std::runtime_error&) {
+        low = middle + 1;
+      }
+    }
+    const test::LoadMemoryLimit limit(low - (4 << 20));
+    const std::int64_t peak = refused("Cannot save the texture \"photo\"");
+    EXPECT_LT(peak, 16 << 20);
+  }
 }
 
 // A name from a file may be megabytes long: an error quotes only its first
