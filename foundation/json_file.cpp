@@ -391,9 +391,9 @@ void dispose_json(nlohmann::json& value) noexcept {
 // them: the text, then each value as it is made and the growth of the array
 // it goes into, and each member before its value. A value nested past the
 // bound is only noted, which is refusal enough.
-JsonCostWalk::JsonCostWalk() { open_.reserve(kMaxJsonDepth); }
+JsonCostWalk::JsonCostWalk() = default;
 
-std::size_t JsonCostWalk::level(bool container) const { return open_.size() + (open_.empty() && !container ? 0 : 1); }
+std::size_t JsonCostWalk::level(bool container) const { return depth_open_ + (depth_open_ == 0 && !container ? 0 : 1); }
 
 void JsonCostWalk::take(std::uint64_t bytes) { peak_ = std::max(peak_, held_ += bytes); }
 
@@ -402,8 +402,8 @@ bool JsonCostWalk::place(bool container, std::uint64_t bytes) {
   depth_ = std::max(depth_, at);
   if (at > kMaxJsonDepth) return false;
   take(bytes);
-  if (!open_.empty() && open_.back().array) {
-    Open& array = open_.back();
+  if (depth_open_ != 0 && open_[depth_open_ - 1].array) {
+    Open& array = open_[depth_open_ - 1];
     if (array.size++ == array.capacity) {
       const std::size_t capacity = grown(array.capacity);
       take(slots_chunk(capacity));
@@ -420,19 +420,19 @@ void JsonCostWalk::string(std::string_view text) { place(false, string_chunk(wri
 
 bool JsonCostWalk::open_object() {
   if (!place(true, kObjectChunk)) return false;
-  open_.push_back({false, 0, 0});
+  open_[depth_open_++] = {false, 0, 0};
   return true;
 }
 
 bool JsonCostWalk::open_array() {
   if (!place(true, kArrayChunk)) return false;
-  open_.push_back({true, 0, 0});
+  open_[depth_open_++] = {true, 0, 0};
   return true;
 }
 
 void JsonCostWalk::key(std::string_view name) { take(member_chunk(written_length(name))); }
 
-void JsonCostWalk::close() { open_.pop_back(); }
+void JsonCostWalk::close() { --depth_open_; }
 
 JsonCost JsonCostWalk::cost(std::uint64_t text_bytes) const {
   // The text is held whole while it is parsed.

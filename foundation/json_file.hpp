@@ -3,6 +3,7 @@
 // their readers and writers share, how deep a document may nest, and the
 // memory its parse may take.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -192,7 +193,9 @@ class JsonCostWalk {
   std::uint64_t held_ = 0;
   std::uint64_t peak_ = 0;
   std::size_t depth_ = 0;
-  std::vector<Open> open_;
+  // The containers open, never more than the bound.
+  std::array<Open, kMaxJsonDepth> open_{};
+  std::size_t depth_open_ = 0;
 };
 
 // From the text itself, by a parse that keeps nothing, within
