@@ -18,6 +18,7 @@
 #include "backend/graph/descriptor_set.hpp"
 #include "backend/graph/device.hpp"
 #include "backend/graph/mesh_payload.hpp"
+#include "backend/graph/worker_executor.hpp"
 #include "foundation/loggers.hpp"
 
 namespace corvan::backend {
@@ -99,6 +100,12 @@ ImageList ImmediateContextImpl::read_sub_texture(const ImageView& view, const Re
 
 void ImmediateContextImpl::upload(const std::shared_ptr<Texture>& texture, const utils::Image<>* images, bool cube) {
   if (!texture) fail<excpt::InvalidConfigError>("Texture Empty");
+  // Lists submitted before this reach the device only when the worker gets
+  // to them, and one that samples the texture must read what it held until
+  // now. Overtaken by the upload, the last frame's passes would show the
+  // next frame's video, or only some of them would: a picture torn between
+  // two video frames.
+  device_->worker_executor().wait_for_posted();
   TexData& record = device_->texture_manager().at(texture->id);
   const D3D11_TEXTURE2D_DESC desc = dx11::description_of(record.resource.get());
   const utils::ImgSize& size = images[0].meta.size;

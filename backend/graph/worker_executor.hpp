@@ -2,6 +2,8 @@
 // The device's single worker thread: every submitted command list runs here,
 // one after the other, in submission order.
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -24,12 +26,19 @@ class WorkerExecutor {
   // that throws does not end the worker: its exception is logged and dropped,
   // so jobs that report to a waiter must catch and forward their own failures.
   void post(std::function<void()>&& job);
+  // Returns once every job posted before the call has run. On the worker
+  // itself it returns at once: the jobs posted before the running one have
+  // run, and waiting for the others would never end.
+  void wait_for_posted();
+  // Jobs posted and not yet run to their end.
+  std::size_t waiting() const { return waiting_.load(std::memory_order_acquire); }
   bool is_running() const { return running_; }
 
  private:
   WorkerExecutor();
 
   bool running_ = true;
+  std::atomic<std::size_t> waiting_{0};
   std::unique_ptr<boost::asio::thread_pool> pool_;
 };
 

@@ -494,35 +494,72 @@ class EditorRun : public testing::Test {
     return images.empty() ? utils::Image<>{} : std::move(*images.front());
   }
   // A change arriving through a video texture shows as executing everything
-  // shows it: until its upload the picture is the one before; from the frame
-  // of its upload on, the pictures are the same frame by frame (the window's
-  // from the frame where neither run has steps left, as the user's steps are
-  // drawn in their own frames). Answers how many frames after its upload the
-  // change first showed in the picture.
+  // shows it. Until its upload the picture is the one before; from there on
+  // each picture is that one or the one after, which stays once shown; and
+  // counted from the frame of its upload, the pictures are the same frame by
+  // frame. The media threads bring the video frame at their own pace, so the
+  // two runs may upload it in different frames, while the window also shows
+  // the user's steps, in the frames that follow them. The window is therefore
+  // compared frame by frame from the start (past the steps of both runs and
+  // from the first upload). It may differ in as many frames as the uploads
+  // lie apart, where the run that uploaded later still shows the window from
+  // before the video's arrival and the other already the one after it.
+  // Answers how many frames after its upload the change first showed in the
+  // picture.
   static std::optional<std::size_t> expect_arrival_as_executed(const Arrival& shown, const Arrival& executed,
-                                                               const utils::Image<>& scene_before,
-                                                               std::size_t window_from = 0) {
+                                                               const utils::Image<>& scene_before) {
     EXPECT_TRUE(shown.uploaded.has_value()) << "a new video frame was uploaded";
     EXPECT_TRUE(executed.uploaded.has_value()) << "a new video frame was uploaded, executing everything";
     if (!shown.uploaded || !executed.uploaded) return std::nullopt;
     EXPECT_EQ(differing_bytes(shown.texture_after, executed.texture_after), 0u) << "the same video frame arrived";
     for (const Arrival* run : {&shown, &executed}) {
-      for (std::size_t i = 0; i < *run->uploaded; ++i)
-        EXPECT_EQ(differing_bytes(run->pictures.scene[i], scene_before), 0u)
-            << "picture: frame " << i + 1 << " before the upload" << (run == &executed ? ", executing everything" : "");
+      const char* mode = run == &executed ? ", executing everything" : "";
+      const std::vector<utils::Image<>>& scene = run->pictures.scene;
+      const std::size_t upload = *run->uploaded;
+      for (std::size_t i = 0; i < upload; ++i)
+        EXPECT_EQ(differing_bytes(scene[i], scene_before), 0u)
+            << "picture: frame " << i + 1 << " before the upload" << mode;
+      bool changed = false;
+      for (std::size_t i = upload; i < scene.size(); ++i) {
+        const bool before = differing_bytes(scene[i], scene_before) == 0;
+        EXPECT_TRUE(before || differing_bytes(scene[i], scene.back()) == 0)
+            << "picture: frame " << i - upload << " after the upload is neither the one before the change nor the "
+            << "one after it" << mode;
+        EXPECT_FALSE(changed && before) << "picture: frame " << i - upload
+                                        << " after the upload is the one before the change again" << mode;
+        changed = changed || !before;
+      }
     }
     const std::size_t a = *shown.uploaded, b = *executed.uploaded;
     const std::size_t count = std::min(shown.pictures.scene.size() - a, executed.pictures.scene.size() - b);
-    const auto when = [](std::size_t i) { return "frame " + std::to_string(i) + " after the upload"; };
-    // Past the steps of both runs, the window is compared as well.
-    const std::size_t skip = std::max(
-        {shown.steps > a ? shown.steps - a : 0, executed.steps > b ? executed.steps - b : 0, window_from});
-    for (std::size_t i = 0; i < std::min(skip, count); ++i)
+    for (std::size_t i = 0; i < count; ++i)
       EXPECT_EQ(differing_bytes(shown.pictures.scene[a + i], executed.pictures.scene[b + i]), 0u)
-          << "picture: " << when(i) << " as executing everything draws it";
-    if (skip < count)
-      expect_shown_as_executed(shown.pictures, a + skip, executed.pictures, b + skip, count - skip,
-                               [&](std::size_t i) { return when(i + skip); });
+          << "picture: frame " << i << " after the upload as executing everything draws it";
+    // The window's frames that differ: one run shows the video's arrival and
+    // the other, which uploaded the video frame later, does not yet.
+    const std::size_t gap = a > b ? a - b : b - a;
+    const std::vector<WindowPicture>& sooner = a <= b ? shown.pictures.window : executed.pictures.window;
+    const std::vector<WindowPicture>& later = a <= b ? executed.pictures.window : shown.pictures.window;
+    const std::size_t start = std::max({shown.steps, executed.steps, std::min(a, b)});
+    std::vector<std::size_t> differing;
+    for (std::size_t i = start; i < std::min(sooner.size(), later.size()); ++i)
+      if (differing_pixels(sooner[i], later[i]) != 0) differing.push_back(i);
+    const auto uploads = [&] {
+      return ", the video frame uploaded in frame " + std::to_string(a + 1) + ", executing everything in frame " +
+             std::to_string(b + 1);
+    };
+    EXPECT_LE(differing.size(), gap) << "window: more frames differ than the uploads lie apart" << uploads();
+    for (std::size_t n = 0; n < differing.size(); ++n) {
+      const std::size_t i = differing[n], first = differing.front();
+      // The later run shows the picture both showed before; the sooner one
+      // the picture the later shows once as many frames have gone by.
+      const bool before_and_after = n == i - first && first > start &&
+                                    differing_pixels(later[i], sooner[first - 1]) == 0 && i + gap < later.size() &&
+                                    differing_pixels(sooner[i], later[i + gap]) == 0;
+      EXPECT_TRUE(before_and_after) << "window: frame " << i + 1 << " as executing everything shows it "
+                                    << where_they_differ(shown.pictures.window[i], executed.pictures.window[i])
+                                    << uploads();
+    }
     std::optional<std::size_t> showed;
     for (std::size_t i = a; i < shown.pictures.scene.size() && !showed; ++i)
       if (differing_bytes(shown.pictures.scene[i], scene_before) != 0) showed = i - a;
@@ -1346,10 +1383,7 @@ TEST_F(EditorRun, AFiltersParameterChangedThroughItsPanelShowsAsExecutingEveryth
     EXPECT_EQ(differing_bytes(shown.scene_cropped, executed.scene_cropped), 0u);
     {
       SCOPED_TRACE("\"Full Width\" clicked in the crop's panel");
-      // The panel's fields show the filter's values as the media threads
-      // hand them back, which may come a frame before or after the upload
-      // in either mode: the window is compared from the second frame on.
-      const auto showed = expect_arrival_as_executed(shown.wide, executed.wide, shown.scene_cropped, 2);
+      const auto showed = expect_arrival_as_executed(shown.wide, executed.wide, shown.scene_cropped);
       RecordProperty("filter change shows, frames after its upload", showed ? int(*showed) : -1);
     }
     {

@@ -1,9 +1,13 @@
 // Uploads and read-backs through the immediate and the deferred context.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "backend/device/errors.hpp"
+#include "backend/graph/worker_executor.hpp"
 #include "gpu_fixture.hpp"
 #include "platform/testing_d3d.hpp"
 
@@ -224,6 +228,41 @@ TEST_F(ImmediateTextures, CopyTakesOnlyTheNamedLevels) {
   EXPECT_TRUE(immediate->copy_texture(ImageView{source.get(), 1}, ImageView{target.get(), 1}));
   EXPECT_EQ(pixel(read_level(target, 0), 1, 1), (Rgba{7, 7, 7, 7}));
   EXPECT_EQ(read_level(target, 1).data, read_level(source, 1).data);
+}
+
+// A list submitted before an upload and still waiting for the worker (the
+// passes of the last frame, when the next one uploads its video frame) reads
+// what the texture held before the upload.
+TEST_F(ImmediateTextures, AnUploadComesAfterTheListsSubmittedBeforeIt) {
+  const auto before = solid_image({8, 8}, {10, 20, 30, 255});
+  const auto after = solid_image({8, 8}, {200, 100, 50, 255});
+  auto video = make_texture("video", {8, 8});
+  auto copy = make_texture("copy", {8, 8});
+  immediate->update_texture(video, before);
+
+  WorkerExecutor& worker = device.worker_executor();
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  worker.post([gate] { gate.wait_for(kTimeout); });
+  auto context = device.create_deferred_context();
+  context->begin();
+  auto copied = context->copy_texture(ImageView{video.get(), 0}, ImageView{copy.get(), 0});
+  context->end();
+  auto done = context->submit();
+  const std::size_t queued = worker.waiting();
+
+  auto uploaded = std::async(std::launch::async, [&] { immediate->update_texture(video, after); });
+  // The worker is let go once the upload is made or waits behind the copy.
+  const auto until = std::chrono::steady_clock::now() + kTimeout;
+  while (worker.waiting() == queued && uploaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  release.set_value();
+  get_or_fail(uploaded, "the upload");
+  get_or_fail(done, "the copy's recording");
+  EXPECT_TRUE(get_or_fail(copied, "the copy"));
+  EXPECT_EQ(read_level(copy).data, before.data) << "the copy read the texture after the upload made later";
+  EXPECT_EQ(read_level(video).data, after.data);
 }
 
 TEST_F(ImmediateTextures, DrawsAreNotForTheImmediateContext) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -29,6 +30,14 @@ struct Trace {
 
 void wait_or_fail(std::future<void>& done, const char* what) {
   ASSERT_EQ(done.wait_for(kTimeout), std::future_status::ready) << what << " did not run within the time-out";
+}
+
+// Until `done` holds, for the time-out at most; whether it held.
+template <class Done>
+bool wait_until(const Done& done) {
+  const auto until = std::chrono::steady_clock::now() + kTimeout;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  return done();
 }
 
 TEST(WorkerExecutor, RunsOnOneOtherThreadInPostingOrder) {
@@ -98,6 +107,48 @@ TEST(WorkerExecutor, AThrowingJobDoesNotStopTheWorker) {
   worker->post([] { throw 42; });
   worker->post([&after] { after.set_value(); });
   wait_or_fail(done, "the job after two failures");
+}
+
+TEST(WorkerExecutor, WaitingForPostedJobsEndsOnceEachHasRun) {
+  auto worker = WorkerExecutor::create();
+  worker->wait_for_posted();  // nothing posted: at once
+  Trace trace;
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  worker->post([gate] { gate.wait_for(kTimeout); });
+  for (int i = 0; i < 3; ++i) worker->post([&trace, i] { trace.add(i); });
+  EXPECT_EQ(worker->waiting(), 4u);
+  std::size_t ran_by_then = 0;
+  auto waited = std::async(std::launch::async, [&] {
+    worker->wait_for_posted();
+    std::lock_guard lock(trace.mutex);
+    ran_by_then = trace.order.size();
+  });
+  // Its own job goes behind the others; only then is the worker let go.
+  EXPECT_TRUE(wait_until([&] { return worker->waiting() == 5; })) << "the wait queued no job of its own";
+  EXPECT_EQ(waited.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the wait ended early";
+  release.set_value();
+  wait_or_fail(waited, "the wait");
+  EXPECT_EQ(ran_by_then, 3u);
+  EXPECT_TRUE(wait_until([&] { return worker->waiting() == 0; }));
+}
+
+TEST(WorkerExecutor, WaitingForPostedJobsOnTheWorkerEndsAtOnce) {
+  auto worker = WorkerExecutor::create();
+  Trace trace;
+  std::promise<void> last;
+  auto done = last.get_future();
+  worker->post([&] {
+    worker->post([&] {
+      trace.add(2);
+      last.set_value();
+    });
+    // The job just posted runs after this one: waiting for it here would never end.
+    worker->wait_for_posted();
+    trace.add(1);
+  });
+  wait_or_fail(done, "the inner job");
+  EXPECT_EQ(trace.order, (std::vector<int>{1, 2}));
 }
 
 TEST(WorkerExecutor, TeardownRunsEveryQueuedJob) {
