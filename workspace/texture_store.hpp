@@ -23,7 +23,36 @@ namespace corvan::k5 {
 
 class FileBatch;
 class TextureMaking;
-class TextureSerializer;
+
+// Writes one texture's entry and, when its images are stored, its PNG files
+// "<file_stem>_<i>.png" into the folder.
+class TextureSerializer : public IJsonSerialize {
+ public:
+  TextureSerializer(std::shared_ptr<backend::Texture> texture, backend::Device* device, std::filesystem::path folder,
+                    bool store_image);
+
+  nlohmann::json serialize() noexcept override;
+  nlohmann::json write(FileBatch& batch);
+  // The entry alone, with the least reading it back can take; then its
+  // images, with what reading them back takes.
+  nlohmann::json entry();
+  void write_images(FileBatch& batch);
+
+  std::shared_ptr<backend::Texture> texture;
+  backend::Device* device;
+  std::filesystem::path folder;
+  bool store_image;
+  // The file-name form of the texture's name (unique among the textures of
+  // one save); the texture's name made safe when left empty.
+  std::string file_stem;
+  // What reading back what write wrote takes.
+  std::uint64_t load_held = 0;
+  std::uint64_t load_peak = 0;
+
+ private:
+  // From the data chunks and the file size of each image a load decodes.
+  void count_load(const std::vector<std::vector<std::uint64_t>>& data_chunks, const std::vector<std::uint64_t>& files);
+};
 
 class TextureStore : public IJsonSerialize,
                      public IJsonDeserialize,
@@ -77,36 +106,6 @@ class TextureStore : public IJsonSerialize,
   std::string last_error_;
   std::vector<LoadCost> load_costs_;
   std::vector<TextureSerializer> serializers_;
-};
-
-// Writes one texture's entry and, when its images are stored, its PNG files
-// "<file_stem>_<i>.png" into the folder.
-class TextureSerializer : public IJsonSerialize {
- public:
-  TextureSerializer(std::shared_ptr<backend::Texture> texture, backend::Device* device, std::filesystem::path folder,
-                    bool store_image);
-
-  nlohmann::json serialize() noexcept override;
-  nlohmann::json write(FileBatch& batch);
-  // The entry alone, with the least reading it back can take; then its
-  // images, with what reading them back takes.
-  nlohmann::json entry();
-  void write_images(FileBatch& batch);
-
-  std::shared_ptr<backend::Texture> texture;
-  backend::Device* device;
-  std::filesystem::path folder;
-  bool store_image;
-  // The file-name form of the texture's name (unique among the textures of
-  // one save); the texture's name made safe when left empty.
-  std::string file_stem;
-  // What reading back what write wrote takes.
-  std::uint64_t load_held = 0;
-  std::uint64_t load_peak = 0;
-
- private:
-  // From the data chunks and the file size of each image a load decodes.
-  void count_load(const std::vector<std::vector<std::uint64_t>>& data_chunks, const std::vector<std::uint64_t>& files);
 };
 
 // Makes the texture one entry describes.
