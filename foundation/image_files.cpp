@@ -63,10 +63,15 @@ ImgSize declared_size(std::span<const std::uint8_t> encoded) {
   if (encoded.empty() || encoded.size() > static_cast<std::size_t>(INT_MAX) || !header_safe_to_read(encoded))
     refuse_undecodable();
   int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height, &channels) ||
-      width < 0 || height < 0)
+  if (!stbi_info_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height, &channels) || width < 0)
     refuse_undecodable();
-  return {static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)};
+  // A BMP stores its rows top first under a negative height, which the
+  // decoder reads at its magnitude. Of the formats the decoder reads, only
+  // BMP's files begin "BM", so a size read from bytes that do is a BMP's.
+  const bool bmp = encoded.size() >= 2 && encoded[0] == 'B' && encoded[1] == 'M';
+  if (height < 0 && !bmp) refuse_undecodable();
+  const std::int64_t rows = height;
+  return {static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows < 0 ? -rows : rows)};
 }
 
 // The declared size, once the size is one a texture can take and the bytes
