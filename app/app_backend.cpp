@@ -244,49 +244,56 @@ class ProjectSaveUndo {
       old_kind_ = Kind::other;
     }
   }
-  void undo() {
-    put_back_project_file();
+  // Whatever of the old project file could not be put back is logged and
+  // returned, for the user's notice: empty when nothing was lost.
+  std::string undo() {
+    std::string not_put_back = put_back_project_file();
     folders_.take_back();
+    return not_put_back;
   }
 
  private:
   enum class Kind { not_noted, none, file, link, other };
 
-  void put_back_project_file() {
-    if (old_kind_ == Kind::not_noted) return;
+  static std::string logged(std::string said) {
+    log_error("{}", said);
+    return said;
+  }
+
+  std::string put_back_project_file() {
+    if (old_kind_ == Kind::not_noted) return {};
     if (old_kind_ == Kind::none) {
       utils::remove_file(file_);
-      return;
+      return {};
     }
     // A write that failed before it replaced the old entry left it as it was.
     struct stat now {};
-    if (::lstat(file_.c_str(), &now) == 0 && now.st_dev == old_.st_dev && now.st_ino == old_.st_ino) return;
+    if (::lstat(file_.c_str(), &now) == 0 && now.st_dev == old_.st_dev && now.st_ino == old_.st_ino) return {};
     if (old_kind_ == Kind::link) {
       if (const auto error = put_in_place(file_, [&](const char* at) { return ::symlink(old_link_.c_str(), at); })) {
-        log_error("Cannot put back the project file {}: {}; it was a link to {}", generic(file_), error.message(),
-                  generic(old_link_));
+        return logged(fmt::format("Cannot put back the project file {}: {}; it was a link to {}", generic(file_),
+                                  error.message(), generic(old_link_)));
       }
-      return;
+      return {};
     }
     if (old_kind_ == Kind::other) {
       if (const auto error =
               put_in_place(file_, [&](const char* at) { return ::mknod(at, old_.st_mode, old_.st_rdev); })) {
-        log_error("Cannot put back the project file {}: {}", generic(file_), error.message());
+        return logged(fmt::format("Cannot put back the project file {}: {}", generic(file_), error.message()));
       }
-      return;
+      return {};
     }
     // The file put in place takes over the permissions of the one the save
     // wrote, which took over the old file's.
     const auto failed = utils::write_file_atomically(file_, old_bytes_);
-    if (!failed) return;
+    if (!failed) return {};
     // Never in place of anything: the old text is the user's only copy now.
     fs::path kept;
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(old_bytes_.data()), old_bytes_.size());
     if (const auto not_kept = utils::write_new_file(file_, bytes, ".kept", kept)) {
       if (!kept.empty()) utils::remove_file(kept);
-      log_error("Cannot put back the project file {}: {}; nor keep its old content beside it: {}", generic(file_),
-                failed->error.message(), not_kept->error.message());
-      return;
+      return logged(fmt::format("Cannot put back the project file {}: {}; nor keep its old content beside it: {}",
+                                generic(file_), failed->error.message(), not_kept->error.message()));
     }
     // As private as the file it stands for; the bits that lend a user's
     // rights never. Through a descriptor of the file itself: the folder may
@@ -299,8 +306,8 @@ class ProjectSaveUndo {
       ::close(descriptor);
     }
     utils::sync_folder(kept.parent_path());
-    log_error("Cannot put back the project file {}: {}; its old content is kept as {}", generic(file_),
-              failed->error.message(), generic(kept));
+    return logged(fmt::format("Cannot put back the project file {}: {}; its old content is kept as {}", generic(file_),
+                              failed->error.message(), generic(kept)));
   }
 
   utils::FoldersMade folders_;
@@ -341,12 +348,19 @@ void AppBackend::load_workspace(std::string_view path) {
 }
 
 void AppBackend::save_workspace(std::string_view path) {
+  // The old project file a refused save could not put back may be the
+  // user's only copy, kept under a name of its own: the notice says where.
+  std::string not_put_back;
+  const auto refused = [&](std::string_view reason) {
+    report_failure("Workspace Not Saved", not_put_back.empty() ? fmt::format("{}: {}", path, reason)
+                                                               : fmt::format("{}: {}\n{}", path, reason, not_put_back));
+  };
   try {
-    save_project(path);
+    save_project(path, not_put_back);
   } catch (const std::bad_alloc&) {
-    report_failure("Workspace Not Saved", fmt::format("{}: There is not enough memory to save it", path));
+    refused("There is not enough memory to save it");
   } catch (const std::exception& error) {
-    report_failure("Workspace Not Saved", fmt::format("{}: {}", path, error.what()));
+    refused(error.what());
   }
 }
 
@@ -397,7 +411,7 @@ void AppBackend::load_project(std::string_view given) {
   ui_service_getter().load_workspace_ui(generic(*project.tool_ui));
 }
 
-void AppBackend::save_project(std::string_view given) {
+void AppBackend::save_project(std::string_view given, std::string& not_put_back) {
   log_info("Saving to Workspace {}", given);
   fs::path folder{std::string(given)};
   if (!folder.has_filename()) folder = folder.parent_path();  // a trailing separator names the same folder
@@ -434,7 +448,7 @@ void AppBackend::save_project(std::string_view given) {
     save_workspace_folder(generic(workspace_folder));
   } catch (...) {
     // A workspace refused leaves no project behind that would open empty.
-    made.undo();
+    not_put_back = made.undo();
     throw;
   }
   make_inside_project(folder, ui_folder);

@@ -75,12 +75,14 @@ class AppBackend final : public IEditorBackend {
   // project that cannot be read leaves the running editor as it was.
   void load_workspace(std::string_view path) override;
   // Writes <folder>/<folder name>.vomk, the workspace and the widgets' files.
-  // A failed write is logged and shown to the user.
+  // A failed write is logged and shown to the user; where the old project
+  // file was not put back, the notice says so too, and where its content is.
   void save_workspace(std::string_view path) override;
 
  private:
   void load_project(std::string_view path);
-  void save_project(std::string_view path);
+  // `not_put_back` tells what a refused save could not put back as it was.
+  void save_project(std::string_view path, std::string& not_put_back);
   void load_workspace_folder(const std::string& folder);
   void save_workspace_folder(const std::string& folder);
   void report_failure(const std::string& title, const std::string& message);

@@ -66,8 +66,14 @@ ImgSize declared_size(std::span<const std::uint8_t> encoded) {
     if (DecodeCharge* const charge = DecodeCharge::current()) charge->throw_refusal();
     refuse_undecodable();
   }
-  if (width < 0 || height < 0) refuse_undecodable();
-  return {static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)};
+  if (width < 0) refuse_undecodable();
+  // A BMP stores its rows top first under a negative height, which the
+  // decoder reads at its magnitude. Of the formats the decoder reads, only
+  // BMP's files begin "BM", so a size read from bytes that do is a BMP's.
+  const bool bmp = encoded.size() >= 2 && encoded[0] == 'B' && encoded[1] == 'M';
+  if (height < 0 && !bmp) refuse_undecodable();
+  const std::int64_t rows = height;
+  return {static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows < 0 ? -rows : rows)};
 }
 
 // The declared size, once the size is one a texture can take and the bytes

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/app_service_impl.hpp"
@@ -585,37 +586,63 @@ TEST_F(Projects, ARefusedSaveKeepsTheOldProjectFileWhateverStandsBesideIt) {
 }
 
 // Where the old project file cannot be put back, its bytes stay beside it,
-// as private as it was, under a fresh name that the log gives.
-TEST_F(Projects, AnOldProjectFileThatCannotBePutBackStaysUnderTheNameTheLogGives) {
+// as private as it was, under a fresh name that the notice names as the log
+// does; where they cannot be kept either, the notice says so.
+TEST_F(Projects, AnOldProjectFileThatCannotBePutBackStaysUnderTheNameTheNoticeGives) {
   namespace fs = std::filesystem;
   const fs::path project = folder / "Old";
   const fs::path file = project / "Old.vomk";
-  backend().save_workspace(project.string());
-  ASSERT_TRUE(ui_service.questions.empty());
-  const std::string saved = test::read_text(file);
-  write_users_project_file(folder, "Old");
-  {
-    // The save's own write of the project file goes through; the put-back does not.
-    int replaced = 0;
-    utils::set_file_fault([&](const fs::path& path) { return path.filename() == "Old.vomk" && ++replaced == 2; });
-    const std::shared_ptr<void> faults(nullptr, [](void*) { utils::set_file_fault({}); });
-    const test::DocumentLimit limit(60);
+  const struct {
+    const char* name;
+    bool kept;
+  } cases[] = {{"kept beside it", true}, {"nor kept", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    ui_service.questions.clear();
     backend().save_workspace(project.string());
+    ASSERT_TRUE(ui_service.questions.empty());
+    const std::string saved = test::read_text(file);
+    write_users_project_file(folder, "Old");
+    {
+      // The save's own write of the project file goes through; the put-back
+      // does not, nor, where nothing is to be kept, the first write beside it.
+      int replaced = 0;
+      bool kept_written = false;
+      utils::set_file_fault([&](const fs::path& path) {
+        if (path.filename() == "Old.vomk") return ++replaced == 2;
+        return !c.kept && path.filename().string().rfind("Old.vomk.kept", 0) == 0 && !std::exchange(kept_written, true);
+      });
+      const std::shared_ptr<void> faults(nullptr, [](void*) { utils::set_file_fault({}); });
+      const test::DocumentLimit limit(60);
+      backend().save_workspace(project.string());
+    }
+    ASSERT_EQ(ui_service.questions.size(), 1u);
+    EXPECT_EQ(test::read_text(file), saved);
+    // The refusal as it is told where all was put back, then the log's line.
+    const std::string& notice = ui_service.questions[0].message;
+    const std::string said = "\nCannot put back the project file " + file.generic_string() + ": ";
+    EXPECT_EQ(notice.rfind(project.string() + ": ", 0), 0u) << notice;
+    const auto put_back = notice.find(said);
+    ASSERT_NE(put_back, std::string::npos) << notice;
+    const std::string told = notice.substr(put_back + 1);
+    EXPECT_EQ(sink->count(told, spdlog::level::err), 1u) << told;
+    const std::string kept_as = "; its old content is kept as ";
+    const auto kept_at = told.find(kept_as);
+    if (!c.kept) {
+      EXPECT_EQ(kept_at, std::string::npos) << told;
+      EXPECT_NE(told.find("; nor keep its old content beside it: "), std::string::npos) << told;
+      std::set<std::string> names;
+      for (const auto& entry : fs::directory_iterator(project)) names.insert(entry.path().filename().string());
+      EXPECT_EQ(names, (std::set<std::string>{"Old.vomk", "tool_ui", "workspace"}));
+      continue;
+    }
+    ASSERT_NE(kept_at, std::string::npos) << told;
+    const fs::path kept = told.substr(kept_at + kept_as.size());
+    EXPECT_EQ(kept.parent_path(), project);
+    EXPECT_EQ(test::read_text(kept), kUsersProject);
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   }
-  ASSERT_EQ(ui_service.questions.size(), 1u);
-  EXPECT_EQ(test::read_text(file), saved);
-  const std::string said = "Cannot put back the project file " + file.generic_string() + ": ";
-  const std::string kept_as = "; its old content is kept as ";
-  const auto lines = sink->lines();
-  const auto line = std::find_if(lines.begin(), lines.end(), [&](const test::LogLine& line) {
-    return line.level == spdlog::level::err && line.text.rfind(said, 0) == 0 &&
-           line.text.find(kept_as) != std::string::npos;
-  });
-  ASSERT_NE(line, lines.end());
-  const fs::path kept = line->text.substr(line->text.find(kept_as) + kept_as.size());
-  EXPECT_EQ(kept.parent_path(), project);
-  EXPECT_EQ(test::read_text(kept), kUsersProject);
-  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A save that fails as it makes the project folder takes back the folders

@@ -215,6 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileImage{"bmp_sixteen_million_wide", corvan::test::bmp_header(15'990'786, 6), "Image Size Not Supported"},
         HostileImage{"bmp_one_wider_than_a_texture", corvan::test::bmp_header(16385, 1), "Image Size Not Supported"},
+        // Rows stored top first: the height's magnitude is checked.
+        HostileImage{"bmp_top_down_one_taller_than_a_texture", corvan::test::bmp_header(1, 0u - 16385),
+                     "Image Size Not Supported"},
+        HostileImage{"bmp_top_down_of_the_most_negative_height", corvan::test::bmp_header(1, 0x80000000u),
+                     "Image Size Not Supported"},
+        HostileImage{"bmp_of_a_negative_width", corvan::test::bmp_header(0u - 1, 1), "Cannot Decode Image"},
         HostileImage{"png_one_taller_than_a_texture", corvan::test::png_with_idat(1, 16385, 16, 16),
                      "Image Size Not Supported"},
         HostileImage{"png_data_chunk_of_1_5_gb", corvan::test::png_with_idat(64, 64, 1'500'000'000u, 10'000),

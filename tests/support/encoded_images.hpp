@@ -308,6 +308,20 @@ inline void replace_first(std::vector<std::uint8_t>& bytes, std::string_view fro
   bytes.insert(bytes.begin() + offset, to.begin(), to.end());
 }
 
+// The rows of bmp() stored top first, as a negative height declares.
+inline std::vector<std::uint8_t> bmp_top_down(std::uint32_t width, std::uint32_t height) {
+  const std::vector<std::uint8_t> bottom_up = bmp(width, height);
+  constexpr std::size_t kPixels = 54;
+  const std::size_t row = (3 * std::size_t{width} + 3) / 4 * 4;
+  std::vector<std::uint8_t> out(bottom_up.begin(), bottom_up.begin() + kPixels);
+  for (std::size_t stored = height; stored-- > 0;) {
+    const auto first = bottom_up.begin() + static_cast<std::ptrdiff_t>(kPixels + stored * row);
+    out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(row));
+  }
+  set_le32(out, 22, 0u - height);
+  return out;
+}
+
 struct Format {
   const char* name;
   std::vector<std::uint8_t> (*make)(std::uint32_t width, std::uint32_t height);
@@ -336,6 +350,11 @@ inline std::vector<Format> formats() {
        [](Bytes& bytes, std::uint32_t side) {
          set_le32(bytes, 18, side);
          set_le32(bytes, 22, side);
+       }},
+      {"bmp_top_down", bmp_top_down,
+       [](Bytes& bytes, std::uint32_t side) {
+         set_le32(bytes, 18, side);
+         set_le32(bytes, 22, 0u - side);
        }},
       {"tga", tga_raw, tga_size},
       {"tga_run_length", tga_packed, tga_size},
