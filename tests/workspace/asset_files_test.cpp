@@ -11,6 +11,7 @@
 
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
+#include "backend/graph/worker_executor.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/mesh_primitives.hpp"
@@ -459,10 +460,14 @@ TEST_F(AssetFiles, ASetLoadedAndDrawnTakesWhatItsLoadCharges) {
   workspace.save(set.string());
 
   engine::RenderSystem render(scene);
+  // A frame's passes run on the device's worker after it is handed over:
+  // done with, everything it took is its own again.
+  auto& worker = dynamic_cast<backend::DeviceDX11&>(device()).worker_executor();
   const auto load_and_draw = [&] {
     workspace.load(set.string());
     render.init();
     render.update();
+    worker.wait_for_posted();
     backend::finish_queued_work(device());
   };
   // Once, for what the first load and frame set up on the device.
