@@ -769,5 +769,52 @@ void BM_SpheresLoadSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_SpheresLoadSteps)->Arg(100)->Arg(600)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Sets of state.range(0) objects with nothing but a name, the least an object
+// of a set takes, or with a transform each when state.range(1) is 1, so that
+// the component store has one entry per object: built as the editor adds
+// objects, saved, loaded into a new scene, and loaded again over the objects
+// of that load, which the load first takes out of the scene.
+void BM_EmptyObjectsSaveLoad(benchmark::State& state) {
+  ensure_backend();
+  const int objects = static_cast<int>(state.range(0));
+  const bool transforms = state.range(1) != 0;
+  ScratchFolder folder(fs::temp_directory_path() / ("workspace-bench-objects-" + std::to_string(getpid()) + "-" +
+                                                    std::to_string(objects) + "-" + std::to_string(state.range(1))));
+  Measured build, save, load, reload;
+  std::size_t loaded_objects = 0;
+  for (auto _ : state) {
+    {
+      EditorScene made;
+      build = measure([&] {
+        for (int i = 0; i < objects; ++i) {
+          auto object = made.scene->create_obj();
+          object->set_name("Object " + std::to_string(i));
+          if (transforms) object->add_component<engine::TranslationComponent>();
+          made.scene->add_obj(object, nullptr);
+        }
+      });
+      save = measure([&] { made.workspace->save(folder.path.string()); });
+    }
+    EditorScene opened;
+    load = measure([&] { opened.workspace->load(folder.path.string()); });
+    loaded_objects = opened.scene->roots.size();
+    reload = measure([&] { opened.workspace->load(folder.path.string()); });
+    if (opened.scene->roots.size() != loaded_objects) state.SkipWithError("the second load left other objects");
+  }
+  state.counters["objects"] = objects;
+  state.counters["transforms"] = transforms ? 1 : 0;
+  state.counters["objects_loaded"] = static_cast<double>(loaded_objects);
+  state.counters["set_MiB"] = static_cast<double>(folder_bytes(folder.path)) / kMiB;
+  state.counters["build_ms"] = build.ms;
+  state.counters["save_ms"] = save.ms;
+  state.counters["load_ms"] = load.ms;
+  state.counters["load_peak_heap_MiB"] = load.peak_heap_mb;
+  state.counters["reload_ms"] = reload.ms;
+}
+BENCHMARK(BM_EmptyObjectsSaveLoad)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace corvan::k5
