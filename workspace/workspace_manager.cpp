@@ -415,8 +415,10 @@ void WorkspaceManager::Impl::load(std::string_view text) {
   made_materials.clear();
   for (const auto& [held, made] : replaced) made_materials.insert(made);
 
+  // Held to the end of the load: the objects taken out are let go of once the
+  // new set is read.
   const auto roots = scene.roots;
-  for (const auto& object : roots) scene.remove_obj(object);
+  scene.remove_roots();
   for (const auto& object : editor_objects) scene.add_obj(object, nullptr);
   SceneDeserializer(scene, stores->components).read(documents.master);
   stores->components.clear();
