@@ -759,74 +759,73 @@ void BM_PresenterSetSaveLoad(benchmark::State& state) {
     utils::write_file(photos / ("photo_" + std::to_string(i) + ".png"),
                       std::string(reinterpret_cast<const char*>(png.data()), png.size()));
   }
-  Measured import, save, load;
+  Measured imported, save, load;
   bool saved = false, loaded = false;
   std::string said;
   for (auto _ : state) {
     {
       EditorScene made;
       auto context = engine::get_backend()->device()->create_immediate_context();
-      import = measure([&] {
-        for (int i = 0;
-      i < kPhotos; ++i) {
-        utils::Image<> image = utils::load_image((photos / ("photo_" + std::to_string(i) + ".png")).string());
-        const utils::Image<> copy = image;
-        utils::copy_flipped(copy, image);
-        backend::TextureDesc desc;
-        desc.meta = image.meta;
-        auto texture = context->create_texture("photo " + std::to_string(i), desc, false);
-        context->update_texture(texture, image);
-        backend::Material* material =
-            backend::create_default_material(engine::get_backend()->material_manager(), "slide " + std::to_string(i));
-        material->set_diffuse_texture(texture);
-        made.workspace->create_material_sampler(material, texture);
-        auto slide = made.scene->create_obj();
-        slide->set_name("Slide " + std::to_string(i));
-        slide->add_component<engine::MaterialComponent>()->materials().push_back(material);
-        made.scene->add_obj(slide, nullptr);
-      }
-      for (int i = 0; i < 3; ++i) {
-        backend::TextureDesc desc;
-        desc.meta = utils::ImageMetaData({3840, 2160}, utils::pix::RGBA8);
-        auto video = context->create_texture("video " + std::to_string(i), desc, false);
-        TextureStore& textures = made.workspace->texture_store();
-        textures.add(video);
-        textures.set_store_image(static_cast<std::uint32_t>(textures.size() - 1), false);
-      }
-    });
-    save = measure([&] {
+      imported = measure([&] {
+        for (int i = 0; i < kPhotos; ++i) {
+          utils::Image<> image = utils::load_image((photos / ("photo_" + std::to_string(i) + ".png")).string());
+          const utils::Image<> copy = image;
+          utils::copy_flipped(copy, image);
+          backend::TextureDesc desc;
+          desc.meta = image.meta;
+          auto texture = context->create_texture("photo " + std::to_string(i), desc, false);
+          context->update_texture(texture, image);
+          backend::Material* material =
+              backend::create_default_material(engine::get_backend()->material_manager(), "slide " + std::to_string(i));
+          material->set_diffuse_texture(texture);
+          made.workspace->create_material_sampler(material, texture);
+          auto slide = made.scene->create_obj();
+          slide->set_name("Slide " + std::to_string(i));
+          slide->add_component<engine::MaterialComponent>()->materials().push_back(material);
+          made.scene->add_obj(slide, nullptr);
+        }
+        for (int i = 0; i < 3; ++i) {
+          backend::TextureDesc desc;
+          desc.meta = utils::ImageMetaData({3840, 2160}, utils::pix::RGBA8);
+          auto video = context->create_texture("video " + std::to_string(i), desc, false);
+          TextureStore& textures = made.workspace->texture_store();
+          textures.add(video);
+          textures.set_store_image(static_cast<std::uint32_t>(textures.size() - 1), false);
+        }
+      });
+      save = measure([&] {
+        try {
+          made.workspace->save(folder.path.string());
+          saved = true;
+        } catch (const std::exception& error) {
+          said = error.what();
+        }
+      });
+    }
+    if (!saved) continue;
+    EditorScene opened;
+    load = measure([&] {
       try {
-        made.workspace->save(folder.path.string());
-        saved = true;
+        opened.workspace->load(folder.path.string());
+        loaded = true;
       } catch (const std::exception& error) {
         said = error.what();
       }
     });
   }
-  if (!saved) continue;
-  EditorScene opened;
-  load = measure([&] {
-    try {
-      opened.workspace->load(folder.path.string());
-      loaded = true;
-    } catch (const std::exception& error) {
-      said = error.what();
-    }
-  });
+  fs::remove_all(photos);
+  state.counters["photos_MiB"] = static_cast<double>(photo_bytes) / kMiB;
+  state.counters["import_ms"] = imported.ms;
+  state.counters["import_rss_MiB"] = imported.peak_resident_mb;
+  state.counters["saved"] = saved ? 1 : 0;
+  state.counters["save_ms"] = save.ms;
+  state.counters["save_peak_rss_MiB"] = save.peak_resident_mb;
+  state.counters["loaded"] = loaded ? 1 : 0;
+  state.counters["load_ms"] = load.ms;
+  state.counters["load_peak_rss_MiB"] = load.peak_resident_mb;
+  state.counters["budget_MiB"] = static_cast<double>(utils::max_load_memory()) / kMiB;
+  state.SetLabel(saved && loaded ? std::string("saved and loaded") : said.substr(0, 200));
 }
-fs::remove_all(photos);
-state.counters["photos_MiB"] = static_cast<double>(photo_bytes) / kMiB;
-state.counters["import_ms"] = import.ms;
-state.counters["import_rss_MiB"] = import.peak_resident_mb;
-state.counters["saved"] = saved ? 1 : 0;
-state.counters["save_ms"] = save.ms;
-state.counters["save_peak_rss_MiB"] = save.peak_resident_mb;
-state.counters["loaded"] = loaded ? 1 : 0;
-state.counters["load_ms"] = load.ms;
-state.counters["load_peak_rss_MiB"] = load.peak_resident_mb;
-state.counters["budget_MiB"] = static_cast<double>(utils::max_load_memory()) / kMiB;
-state.SetLabel(saved&& loaded ? std::string("saved and loaded") : said.substr(0, 200));
-}  // namespace
 BENCHMARK(BM_PresenterSetSaveLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------ a mesh received from elsewhere
@@ -916,5 +915,52 @@ void BM_SpheresLoadSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_SpheresLoadSteps)->Arg(100)->Arg(600)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace corvan::k5
+// Sets of state.range(0) objects with nothing but a name, the least an object
+// of a set takes, or with a transform each when state.range(1) is 1, so that
+// the component store has one entry per object: built as the editor adds
+// objects, saved, loaded into a new scene, and loaded again over the objects
+// of that load, which the load first takes out of the scene.
+void BM_EmptyObjectsSaveLoad(benchmark::State& state) {
+  ensure_backend();
+  const int objects = static_cast<int>(state.range(0));
+  const bool transforms = state.range(1) != 0;
+  ScratchFolder folder(fs::temp_directory_path() / ("workspace-bench-objects-" + std::to_string(getpid()) + "-" +
+                                                    std::to_string(objects) + "-" + std::to_string(state.range(1))));
+  Measured build, save, load, reload;
+  std::size_t loaded_objects = 0;
+  for (auto _ : state) {
+    {
+      EditorScene made;
+      build = measure([&] {
+        for (int i = 0; i < objects; ++i) {
+          auto object = made.scene->create_obj();
+          object->set_name("Object " + std::to_string(i));
+          if (transforms) object->add_component<engine::TranslationComponent>();
+          made.scene->add_obj(object, nullptr);
+        }
+      });
+      save = measure([&] { made.workspace->save(folder.path.string()); });
+    }
+    EditorScene opened;
+    load = measure([&] { opened.workspace->load(folder.path.string()); });
+    loaded_objects = opened.scene->roots.size();
+    reload = measure([&] { opened.workspace->load(folder.path.string()); });
+    if (opened.scene->roots.size() != loaded_objects) state.SkipWithError("the second load left other objects");
+  }
+  state.counters["objects"] = objects;
+  state.counters["transforms"] = transforms ? 1 : 0;
+  state.counters["objects_loaded"] = static_cast<double>(loaded_objects);
+  state.counters["set_MiB"] = static_cast<double>(folder_bytes(folder.path)) / kMiB;
+  state.counters["build_ms"] = build.ms;
+  state.counters["save_ms"] = save.ms;
+  state.counters["load_ms"] = load.ms;
+  state.counters["load_peak_heap_MiB"] = load.peak_heap_mb;
+  state.counters["reload_ms"] = reload.ms;
+}
+BENCHMARK(BM_EmptyObjectsSaveLoad)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
 }  // namespace corvan::k5

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvan::engine {
@@ -38,36 +40,105 @@ class IDevObjStore {
 template <class T, class... Ext>
 class UniqueIndexStore : public IDevObjStore<T> {
  public:
+  UniqueIndexStore() = default;
+  // A copy's `elements` is bound to the copy's own list; a store moved from
+  // is left empty.
+  UniqueIndexStore(const UniqueIndexStore& other)
+      : IDevObjStore<T>(other),
+        ext_data(other.ext_data),
+        elements_(other.elements_),
+        positions_(other.positions_),
+        indexed_(other.indexed_) {}
+  UniqueIndexStore(UniqueIndexStore&& other) noexcept
+      : IDevObjStore<T>(std::move(other)),
+        ext_data(std::move(other.ext_data)),
+        elements_(std::move(other.elements_)),
+        positions_(std::move(other.positions_)),
+        indexed_(other.indexed_) {
+    other.empty_out();
+  }
+  UniqueIndexStore& operator=(const UniqueIndexStore& other) {
+    if (this != &other) {
+      ext_data = other.ext_data;
+      elements_ = other.elements_;
+      positions_ = other.positions_;
+      indexed_ = other.indexed_;
+    }
+    return *this;
+  }
+  UniqueIndexStore& operator=(UniqueIndexStore&& other) noexcept {
+    if (this != &other) {
+      ext_data = std::move(other.ext_data);
+      elements_ = std::move(other.elements_);
+      positions_ = std::move(other.positions_);
+      indexed_ = other.indexed_;
+      other.empty_out();
+    }
+    return *this;
+  }
+
   void add(const T& item) override {
     if (find_index(item)) return;
-    elements.push_back(item);
+    elements_.push_back(item);
     ext_data.emplace_back();
   }
 
-  void clear() override {
-    elements.clear();
-    ext_data.clear();
-  }
+  void clear() override { empty_out(); }
 
   std::optional<std::uint32_t> find_index(const T& item) override {
-    const std::uint64_t wanted = this->key(item);
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      if (this->key(elements[i]) == wanted) return static_cast<std::uint32_t>(i);
+    // Items that entered since the last look are indexed now.
+    for (; indexed_ < elements_.size(); ++indexed_) {
+      positions_.try_emplace(this->key(elements_[indexed_]), static_cast<std::uint32_t>(indexed_));
     }
-    return std::nullopt;
+    const auto found = positions_.find(this->key(item));
+    if (found == positions_.end()) return std::nullopt;
+    return found->second;
   }
 
   T get(std::uint32_t index) override {
-    if (index >= elements.size()) throw std::out_of_range("invalid vector subscript");
-    return elements[index];
+    if (index >= elements_.size()) throw std::out_of_range("invalid vector subscript");
+    return elements_[index];
   }
 
-  std::size_t size() override { return elements.size(); }
-  std::vector<T> items() override { return elements; }
-  std::vector<T> items() const override { return elements; }
+  std::size_t size() override { return elements_.size(); }
+  std::vector<T> items() override { return elements_; }
+  std::vector<T> items() const override { return elements_; }
 
-  std::vector<T> elements;
+  // Takes out the item at `index` with its data; those after it move up.
+  void erase(std::uint32_t index) {
+    elements_.erase(elements_.begin() + index);
+    ext_data.erase(ext_data.begin() + index);
+    forget_positions();
+  }
+  // Puts `item` at `index` in place of the item there, keeping its data.
+  void replace(std::uint32_t index, const T& item) {
+    elements_.at(index) = item;
+    forget_positions();
+  }
+
+  // In the order the items entered. Changed only through the calls above, so
+  // that the positions of the keys stay in step with it.
+  const std::vector<T>& elements = elements_;
   std::vector<std::tuple<Ext...>> ext_data;
+
+ private:
+  void empty_out() noexcept {
+    elements_.clear();
+    ext_data.clear();
+    forget_positions();
+  }
+  // The next find_index indexes every item again. Clearing the table walks
+  // all its buckets even when it holds nothing, so a run of changes clears
+  // it once.
+  void forget_positions() noexcept {
+    if (!positions_.empty()) positions_.clear();
+    indexed_ = 0;
+  }
+
+  std::vector<T> elements_;
+  // The first position of each key among the first `indexed_` items.
+  std::unordered_map<std::uint64_t, std::uint32_t> positions_;
+  std::size_t indexed_ = 0;
 };
 
 // Whether a texture's pixels are written as image files (true for every

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_manager.hpp"
@@ -181,13 +182,15 @@ void DetachedMaterials::read(MaterialStore& store, const json& document) {
 std::vector<std::pair<backend::Material*, backend::Material*>> DetachedMaterials::attach(
     MaterialStore& store, backend::MaterialManager& manager) {
   std::vector<std::pair<backend::Material*, backend::Material*>> replaced;
+  std::unordered_map<const backend::Material*, backend::Material*> made_of;
   for (std::size_t i = 0; i < held_.size(); ++i) {
     backend::Material* made = manager.create_material(std::move(records_[i].type), std::move(records_[i].name));
     MaterialStore::apply(records_[i], *made);
     replaced.emplace_back(&held_[i], made);
-    for (auto& element : store.elements) {
-      if (element == &held_[i]) element = made;
-    }
+    made_of.emplace(&held_[i], made);
+  }
+  for (std::uint32_t i = 0; i < store.elements.size(); ++i) {
+    if (const auto found = made_of.find(store.elements[i]); found != made_of.end()) store.replace(i, found->second);
   }
   return replaced;
 }

@@ -241,10 +241,7 @@ void TextureStore::read(const json& document) {
   visit_elements(document["Textures"], [&](const json& entry) {
     TextureDeserializer deserializer(device, folder);
     deserializer.read(entry);
-    if (!find_index(deserializer.texture)) {
-      elements.push_back(deserializer.texture);
-      ext_data.emplace_back();
-    }
+    add(deserializer.texture);
   });
 }
 

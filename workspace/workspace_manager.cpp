@@ -9,6 +9,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "backend/graph/device.hpp"
@@ -450,27 +451,28 @@ void WorkspaceManager::Impl::load(std::string_view text) {
 
   // From here on nothing is expected to fail.
   const auto replaced = materials.attach(*fresh->materials, *material_manager);
+  const std::unordered_map<backend::Material*, backend::Material*> made_of(replaced.begin(), replaced.end());
   for (const CompStorePack& pack : fresh->components.elements) {
     const auto component = std::dynamic_pointer_cast<engine::MaterialComponent>(pack.component);
     if (!component) continue;
     for (backend::Material*& material : component->materials()) {
-      const auto found = std::find_if(replaced.begin(), replaced.end(),
-                                      [material](const auto& pair) { return pair.first == material; });
-      if (found != replaced.end()) material = found->second;
+      if (const auto found = made_of.find(material); found != made_of.end()) material = found->second;
     }
   }
   IComponentSerializer& sky_box_serializer = *fresh->components.serializers.at(typeid(engine::SkyboxComponent));
   for (const auto& [index, data] : sky_boxes) {
-    fresh->components.elements[index] = {std::type_index(typeid(engine::SkyboxComponent)),
-                                         sky_box_serializer.load(*data).second};
+    fresh->components.replace(
+        index, {std::type_index(typeid(engine::SkyboxComponent)), sky_box_serializer.load(*data).second});
   }
   stores = std::move(fresh);
   replaced_materials.insert(made_materials.begin(), made_materials.end());
   made_materials.clear();
   for (const auto& [held, made] : replaced) made_materials.insert(made);
 
+  // Held to the end of the load: the objects taken out are let go of once the
+  // new set is read.
   const auto roots = scene.roots;
-  for (const auto& object : roots) scene.remove_obj(object);
+  scene.remove_roots();
   for (const auto& object : editor_objects) scene.add_obj(object, nullptr);
   SceneDeserializer(scene, stores->components).read(documents.master);
   stores->components.clear();
@@ -573,9 +575,7 @@ void WorkspaceManager::remove_material(backend::Material* material) {
     log_warn("Material {} not present in Assets. Not deleting.", utils::quoted_excerpt(material->name()));
     return;
   }
-  const auto position = found - store.elements.begin();
-  store.elements.erase(found);
-  store.ext_data.erase(store.ext_data.begin() + position);
+  store.erase(static_cast<std::uint32_t>(found - store.elements.begin()));
   log_info("Material {} removed from Assets", utils::quoted_excerpt(material->name()));
 }
 

@@ -30,6 +30,19 @@ IGameObject::~IGameObject() {
 
 std::vector<std::shared_ptr<IGameObject>> IGameObject::get_children() { return {}; }
 
+void IGameObject::listed_in(const Scene* scene, GroupObject* group) {
+  ++listing_.entries;
+  const bool only = listing_.entries == 1;
+  listing_.scene = only ? scene : nullptr;
+  listing_.group = only ? group : nullptr;
+}
+
+void IGameObject::unlisted() {
+  --listing_.entries;
+  listing_.scene = nullptr;
+  listing_.group = nullptr;
+}
+
 ComponentService::Store::iterator IGameObject::add_component(std::shared_ptr<IComponent> component) {
   return components_->add_component(std::move(component));
 }
@@ -40,11 +53,16 @@ GroupObject::GroupObject(const GroupObject& source, CloneTag tag) : IGameObject(
 
 GroupObject::~GroupObject() {
   logger()->info("Group Obj Destruct {}", utils::quoted_excerpt(get_name()));
+  // A child may outlive its group, and be placed elsewhere later.
+  for (const auto& child : children_) {
+    if (child) child->unlisted();
+  }
   children_.clear();
 }
 
 void GroupObject::add_child(const std::shared_ptr<IGameObject>& child) {
   children_.push_back(child);
+  child->listed_in(nullptr, this);
   child->parent_ = shared_from_this();
 }
 

@@ -2,6 +2,7 @@
 // Game objects: named scene nodes that each own one component service and
 // know their parent. Every object is a group that owns an ordered child list.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <span>
@@ -69,12 +70,27 @@ class IGameObject : public std::enable_shared_from_this<IGameObject> {
 
  private:
   friend class GroupObject;
+  friend class Scene;
   ComponentService::OwnerQuery owner_query();
+
+  // The lists that hold the object, a scene's roots or a group's children,
+  // kept so that a scene finds an object without searching every list.
+  // `entries` counts the entries that hold it; while that is one, `scene` or
+  // `group` names their list, unless the count came down to one from more,
+  // when which list is left is not known and both are null.
+  struct Listing {
+    std::size_t entries = 0;
+    const Scene* scene = nullptr;
+    GroupObject* group = nullptr;
+  };
+  void listed_in(const Scene* scene, GroupObject* group);
+  void unlisted();
 
   std::weak_ptr<IGameObject> parent_;
   std::shared_ptr<ComponentService> components_;
   SceneHandle scene_;
   std::string name_ = "xxx";
+  Listing listing_;
 };
 
 class GroupObject : public IGameObject {

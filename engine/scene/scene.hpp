@@ -2,6 +2,7 @@
 // The scene: the root objects, and one observer told of every add and remove.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/scene/game_object.hpp"
@@ -22,6 +23,7 @@ class Scene {
   explicit Scene(const std::weak_ptr<scene_::IObjObserver>& observer);
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
+  ~Scene();
 
   // A new group named "xxx", bound to this scene but not in it.
   std::shared_ptr<IGameObject> create_obj();
@@ -33,9 +35,22 @@ class Scene {
   // Takes the object (and so its subtree) out of every list of the scene
   // that holds it; false when it was in none.
   bool remove_obj(const std::shared_ptr<IGameObject>& object);
+  // Takes out every root, as remove_obj on each of them in list order does.
+  // When each root is in no other list, the observer hears of the removals
+  // once all of them are out.
+  void remove_roots();
 
   std::weak_ptr<scene_::IObjObserver> observer;
-  std::vector<std::shared_ptr<IGameObject>> roots;
+  // Changed only by the calls above, which keep track of the lists that hold
+  // each object.
+  const std::vector<std::shared_ptr<IGameObject>>& roots = roots_;
+
+ private:
+  static std::optional<bool> holds_upwards(const IGameObject& object, const IGameObject& group);
+  std::optional<bool> reaches(const IGameObject& object) const;
+  bool search_and_remove(const std::shared_ptr<IGameObject>& object);
+
+  std::vector<std::shared_ptr<IGameObject>> roots_;
 };
 
 }  // namespace corvan::engine

@@ -60,6 +60,66 @@ TEST(UniqueIndexStore, KeepsTheFirstPositionOfAKey) {
   EXPECT_EQ(store.find_index(std::make_shared<Item>(Item{9})), 0u);
 }
 
+TEST(UniqueIndexStore, FindsTheFirstPositionOfAKeyAfterAnEraseAndAReplace) {
+  ItemStore store;
+  for (std::uint64_t id : {5, 9, 7}) store.add(std::make_shared<Item>(Item{id}));
+  std::get<0>(store.ext_data[1]).store_image = false;
+  const auto find = [&store](std::uint64_t id) { return store.find_index(std::make_shared<Item>(Item{id})); };
+
+  store.erase(0);
+  EXPECT_EQ(store.size(), 2u);
+  EXPECT_EQ(find(9), 0u);
+  EXPECT_EQ(find(7), 1u);
+  EXPECT_FALSE(find(5));
+  EXPECT_FALSE(std::get<0>(store.ext_data.at(0)).store_image);  // the data went with the item
+
+  store.replace(1, std::make_shared<Item>(Item{5}));
+  EXPECT_EQ(find(5), 1u);
+  EXPECT_FALSE(find(7));
+  store.replace(0, std::make_shared<Item>(Item{5}));
+  EXPECT_EQ(find(5), 0u);
+  EXPECT_FALSE(find(9));
+  EXPECT_FALSE(std::get<0>(store.ext_data.at(0)).store_image);
+  store.add(std::make_shared<Item>(Item{9}));
+  store.add(std::make_shared<Item>(Item{5}));
+  EXPECT_EQ(store.size(), 3u);
+  EXPECT_EQ(find(9), 2u);
+
+  ItemStore moved(std::move(store));
+  EXPECT_EQ(moved.elements.size(), 3u);
+  EXPECT_EQ(moved.find_index(std::make_shared<Item>(Item{9})), 2u);
+  EXPECT_TRUE(store.elements.empty());
+  EXPECT_FALSE(find(9));
+}
+
+// Every key the store asks for is counted.
+class CountingItemStore : public ItemStore {
+ public:
+  std::uint64_t key(const std::shared_ptr<Item>& item) const override {
+    ++keys;
+    return ItemStore::key(item);
+  }
+  mutable std::size_t keys = 0;
+};
+
+TEST(UniqueIndexStore, AnAddLooksAtTheKeysOfNoItemsStoredBefore) {
+  constexpr std::uint64_t kItems = 10'000;
+  CountingItemStore store;
+  for (std::uint64_t id = 1; id <= kItems; ++id) {
+    store.add(std::make_shared<Item>(Item{id}));
+    store.add(std::make_shared<Item>(Item{id}));
+  }
+  EXPECT_EQ(store.size(), kItems);
+  // The item's own key and, once, the key of each item that entered.
+  EXPECT_LE(store.keys, 3 * kItems + 1);
+
+  store.erase(0);
+  store.keys = 0;
+  EXPECT_EQ(store.find_index(std::make_shared<Item>(Item{2})), 0u);
+  EXPECT_EQ(store.find_index(std::make_shared<Item>(Item{kItems})), kItems - 2);
+  EXPECT_LE(store.keys, kItems + 2);  // indexed once again after the erase
+}
+
 // A component store with the serializers that need no back end.
 struct DevicelessStores {
   DevicelessStores() {
@@ -114,6 +174,25 @@ TEST_F(ComponentStoreTest, ReadsBackAndKeepsPositionsOfWhatItCannotMake) {
   EXPECT_EQ(transform->translate, glm::vec3(1, 2, 3));
   // A placeholder is written back so the positions after it stay.
   EXPECT_EQ(components.write()["Components"][0], json({{"data", nullptr}, {"key", ""}}));
+}
+
+// As a load takes in sky boxes: an element held back keeps its position as
+// a placeholder and is put in later.
+TEST_F(ComponentStoreTest, AComponentPutInForAPlaceholderIsFoundAtItsPosition) {
+  components.read(json::parse(R"({"Components": [{"key": "Graphics", "data": 1}, {"key": "Graphics", "data": 2},
+                                                 {"key": "Graphics", "data": 3}]})"),
+                  [](IComponentSerializer&, const json& data) { return data == 2; });
+  ASSERT_EQ(components.size(), 3u);
+  EXPECT_EQ(components.get(1).component, nullptr);
+  EXPECT_FALSE(components.find_index(CompStorePack{}));
+  const auto graphics = std::make_shared<engine::GraphicsComponent>();
+  EXPECT_FALSE(components.find_index(pack(graphics)));
+
+  components.replace(1, pack(graphics));
+  EXPECT_EQ(components.find_index(pack(graphics)), 1u);
+  EXPECT_EQ(components.find_index(components.get(2)), 2u);
+  components.add(pack(graphics));
+  EXPECT_EQ(components.size(), 3u);
 }
 
 TEST_F(ComponentStoreTest, EmptyAndBrokenDocuments) {

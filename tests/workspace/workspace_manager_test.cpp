@@ -522,6 +522,8 @@ TEST_F(Workspace, MaterialOperations) {
   workspace.remove_material(second);
   ASSERT_EQ(workspace.material_store().size(), 1u);
   EXPECT_EQ(workspace.material_store().get(0), first);
+  EXPECT_EQ(workspace.material_store().find_index(first), 0u);
+  EXPECT_FALSE(workspace.material_store().find_index(second));
   workspace.remove_material(second);
   EXPECT_EQ(sink->count("Material Gold not present in Assets. Not deleting."), 1u);
   backend::SamplerDesc desc;
