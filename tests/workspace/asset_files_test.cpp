@@ -832,6 +832,72 @@ TEST_F(AssetFiles, TheMeshesDocumentIsTheLibrarysTextAndCostsWhatItsReadCharges)
   }
 }
 
+// Making a mesh is charged what it takes, at its peak and as it is held
+// once its buffers are on the device: its lists as read, the tangents worked
+// out where the file has none, its buffers and the copies they are uploaded
+// through. Past the budget it is refused before its memory is taken, naming
+// it.
+TEST_F(AssetFiles, MeshesAreChargedWhatTheyTakeAndRefusedPastTheBudget) {
+  const std::size_t vertices = 300'000;
+  const auto list = [&](std::size_t count, std::size_t components, bool indices) {
+    json values = json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      json element = json::array();
+      for (std::size_t c = 0; c < components; ++c) {
+        if (indices) {
+          element.push_back((3 * i + c) % vertices);
+        } else {
+          element.push_back(static_cast<double>((i * 7 + c) % 1000) / 100);
+        }
+      }
+      values.push_back(std::move(element));
+    }
+    return values;
+  };
+  json with_tangents = {{"Vertices", list(vertices, 3, false)},
+                        {"Normals", list(vertices, 3, false)},
+                        {"Tangents", list(vertices, 3, false)},
+                        {"TextureCoordinates", list(vertices, 2, false)},
+                        {"Indices", list(vertices / 3, 3, true)}};
+  json without_tangents = with_tangents;
+  without_tangents.erase("Tangents");
+  struct Case {
+    const char* name;
+    const json& points;
+  };
+  std::list<MeshStore> stores;
+  for (const Case& c : {Case{"with its tangents", with_tangents}, Case{"its tangents worked out", without_tangents}}) {
+    SCOPED_TRACE(c.name);
+    const json document = {{"Meshes", {{{"name", "field"}, {"DynamicMesh", "OFF"}, {"Points", c.points}}}}};
+    MeshStore& store = stores.emplace_back(&device());
+    backend::finish_queued_work(device());
+    utils::JsonMemory memory;
+    const std::int64_t before = test::heap_use::now();
+    test::heap_use::reset_most();
+    store.read(document);
+    backend::finish_queued_work(device());
+    Measured measured;
+    measured.peak = test::heap_use::most() - before;
+    measured.held = test::heap_use::now() - before;
+    measured.charged_peak = memory.peak();
+    measured.charged_held = memory.held();
+    ASSERT_EQ(store.size(), 1u);
+    expect_charged_as_taken(measured);
+
+    MeshStore refused(&device());
+    utils::JsonMemory too_little(utils::JsonMemory::Holder::set, measured.charged_peak - 1);
+    try {
+      refused.read(document);
+      ADD_FAILURE() << "made";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), "Cannot make the mesh \"field\": the set needs more memory than a set may take (" +
+                                  std::to_string(measured.charged_peak - 1) + " bytes)");
+    }
+    EXPECT_EQ(refused.size(), 0u);
+    EXPECT_EQ(too_little.held(), 0u);
+  }
+}
+
 TEST_F(AssetFiles, BrokenMeshesAreRefused) {
   const char* broken[] = {
       R"({"Meshes": [{"name": "m", "DynamicMesh": "OFF", "Points": {"Vertices": [[0,0,0]], "Indices": [[0, 0, 5]]}}]})",
