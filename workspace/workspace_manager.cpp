@@ -361,29 +361,32 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   // can take; the figures are made exact as each is encoded, so that a set
   // its load would refuse is refused before the slow work where that is
   // known, and at the texture where it becomes known otherwise.
-  std::vector<utils::JsonCost> media_costs;
-  for (const auto& [name, text] : media_files) media_costs.push_back(utils::json_cost(text, folder / name));
-  const auto past_budget = [&] {
-    std::vector<std::pair<fs::path, utils::JsonCost>> in_load_order = documents.in_load_order();
-    for (const LoadCost& texture : s.textures->load_costs()) {
-      in_load_order.emplace_back(texture.what + " of " + (folder / "textures.json").string(),
-                                 utils::JsonCost{texture.held, texture.peak, 0});
-    }
-    for (const LoadCost& mesh : meshes.meshes) {
-      in_load_order.emplace_back(mesh.what + " of " + (folder / "mesh_points.json").string(),
-                                 utils::JsonCost{mesh.held, mesh.peak, 0});
-    }
-    for (std::size_t i = 0; i < media_files.size(); ++i) {
-      in_load_order.emplace_back(folder / media_files[i].first, media_costs[i]);
-    }
-    return utils::load_memory_too_large(in_load_order);
-  };
-  if (std::string refusal = past_budget(); !refusal.empty()) throw std::runtime_error(refusal);
+  std::vector<std::pair<fs::path, utils::JsonCost>> in_load_order = documents.in_load_order();
+  const std::size_t first_texture = in_load_order.size();
+  for (const LoadCost& texture : s.textures->load_costs()) {
+    in_load_order.emplace_back(texture.what + " of " + (folder / "textures.json").string(),
+                               utils::JsonCost{texture.held, texture.peak, 0});
+  }
+  for (const LoadCost& mesh : meshes.meshes) {
+    in_load_order.emplace_back(mesh.what + " of " + (folder / "mesh_points.json").string(),
+                               utils::JsonCost{mesh.held, mesh.peak, 0});
+  }
+  for (const auto& [name, text] : media_files) {
+    in_load_order.emplace_back(folder / name, utils::json_cost(text, folder / name));
+  }
+  if (std::string refusal = utils::load_memory_too_large(in_load_order); !refusal.empty()) {
+    throw std::runtime_error(refusal);
+  }
   documents.add_text("mesh_points.json",
                      in_file("mesh_points.json", [&] { return s.meshes->write_text(meshes.text_bytes); }));
   std::string refusal;
-  in_file("textures.json",
-          [&] { s.textures->write_images(batch, [&](std::size_t) { return (refusal = past_budget()).empty(); }); });
+  in_file("textures.json", [&] {
+    s.textures->write_images(batch, [&](std::size_t i) {
+      const LoadCost& texture = s.textures->load_costs()[i];
+      in_load_order[first_texture + i].second = {texture.held, texture.peak, 0};
+      return (refusal = utils::load_memory_too_large(in_load_order)).empty();
+    });
+  });
   if (!refusal.empty()) throw std::runtime_error(refusal);
 
   for (const auto& [name, text] : documents.texts()) batch.stage_text(folder / name, *text);
