@@ -101,12 +101,7 @@ void read_list(const json& value, const char* key, std::vector<Entry>& list) {
 class MeshMaking {
  public:
   MeshMaking(utils::JsonMemory* memory, std::string_view name)
-      : memory_(memory), what_("the mesh \"" + utils::quoted_excerpt(name) + "\"") {}
-  ~MeshMaking() {
-    if (memory_) memory_->release(taken_);
-  }
-  MeshMaking(const MeshMaking&) = delete;
-  MeshMaking& operator=(const MeshMaking&) = delete;
+      : charge_(memory, "the mesh \"" + utils::quoted_excerpt(name) + "\"") {}
 
   // The mesh itself, made first.
   void mesh() { keep_bytes(backend::device_memory::mesh_bytes()); }
@@ -114,14 +109,14 @@ class MeshMaking {
   template <class Entry>
   void list(std::uint64_t elements) {
     const std::uint64_t bytes = utils::heap_block_bytes(elements * sizeof(Entry));
-    take(bytes);
+    charge_.take(bytes);
     lists_ += bytes;
   }
   // The tangents of `vertices` worked out.
   void tangents(std::uint64_t vertices) {
     const std::uint64_t list = utils::heap_block_bytes(vertices * sizeof(Triples::value_type));
-    take(3 * list);
-    give(2 * list);
+    charge_.take(3 * list);
+    charge_.give(2 * list);
     lists_ += list;
   }
   // A list of `bytes` uploaded into a buffer of its own: true when the upload
@@ -129,51 +124,36 @@ class MeshMaking {
   bool upload(std::uint64_t bytes) {
     const backend::device_memory::Cost cost = backend::device_memory::buffer(bytes);
     keep_bytes(cost.storage);
-    take(cost.upload);
+    charge_.take(cost.upload);
     uploads_ += cost.upload;
     return cost.upload >= kUploadWaitedFor;
   }
   // The device ran the uploads so far.
   void uploaded() {
-    give(uploads_);
+    charge_.give(uploads_);
     uploads_ = 0;
   }
   // The mesh is made: its lists are let go, its buffers stay the load's.
   void made() {
-    give(lists_);
+    charge_.give(lists_);
     lists_ = 0;
-    taken_ -= kept_;
+    charge_.keep(kept_);
     kept_ = 0;
   }
 
-  std::uint64_t held() const { return now_; }
-  std::uint64_t peak() const { return peak_; }
+  LoadCost cost() const { return charge_.cost(); }
 
  private:
   // Copies from this size up are waited for one by one, so that no two are
   // held at once; smaller ones wait for the mesh's last.
   static constexpr std::uint64_t kUploadWaitedFor = std::uint64_t{1} << 20;
 
-  void take(std::uint64_t bytes) {
-    if (memory_) memory_->charge_making(bytes, what_);
-    taken_ += bytes;
-    peak_ = std::max(peak_, now_ += bytes);
-  }
-  void give(std::uint64_t bytes) {
-    if (memory_) memory_->release(bytes);
-    taken_ -= bytes;
-    now_ -= bytes;
-  }
   void keep_bytes(std::uint64_t bytes) {
-    take(bytes);
+    charge_.take(bytes);
     kept_ += bytes;
   }
 
-  utils::JsonMemory* memory_;
-  std::string what_;
-  std::uint64_t taken_ = 0;
-  std::uint64_t now_ = 0;
-  std::uint64_t peak_ = 0;
+  MakingCharge charge_;
   std::uint64_t lists_ = 0;
   std::uint64_t uploads_ = 0;
   std::uint64_t kept_ = 0;
@@ -229,7 +209,7 @@ LoadCost mesh_load_cost(const std::string& name, const MeshLists& lists) {
   make_buffers(
       making, upload_bytes(lists), [](std::size_t) {}, [] {});
   making.made();
-  return {"the mesh \"" + utils::quoted_excerpt(name) + "\"", making.held(), making.peak()};
+  return making.cost();
 }
 
 template <class Entry>

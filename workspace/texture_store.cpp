@@ -105,23 +105,10 @@ class TextureMaking {
   // With no memory (no load open), nothing is charged, only counted. The
   // texture keeps a copy of its name.
   TextureMaking(utils::JsonMemory* memory, const std::string& name)
-      : memory_(memory), what_(texture_what(name)), name_bytes_(utils::string_copy_bytes(name.size())) {}
-  ~TextureMaking() {
-    if (memory_) memory_->release(taken_);
-  }
-  TextureMaking(const TextureMaking&) = delete;
-  TextureMaking& operator=(const TextureMaking&) = delete;
+      : charge_(memory, texture_what(name)), name_bytes_(utils::string_copy_bytes(name.size())) {}
 
-  void take(std::uint64_t bytes) {
-    if (memory_) memory_->charge_making(bytes, what_);
-    taken_ += bytes;
-    peak_ = std::max(peak_, now_ += bytes);
-  }
-  void give(std::uint64_t bytes) {
-    if (memory_) memory_->release(bytes);
-    taken_ -= bytes;
-    now_ -= bytes;
-  }
+  void take(std::uint64_t bytes) { charge_.take(bytes); }
+  void give(std::uint64_t bytes) { charge_.give(bytes); }
 
   // An image file of `size` bytes, read whole.
   static std::uint64_t file_bytes(std::uint64_t size) { return utils::heap_block_bytes(size); }
@@ -150,19 +137,15 @@ class TextureMaking {
   }
   // The texture stays the load's.
   void keep() {
-    taken_ -= storage_;
+    charge_.keep(storage_);
     storage_ = 0;
   }
 
-  std::uint64_t held() const { return now_; }
-  std::uint64_t peak() const { return peak_; }
+  std::uint64_t held() const { return charge_.held(); }
+  std::uint64_t peak() const { return charge_.peak(); }
 
  private:
-  utils::JsonMemory* memory_;
-  std::string what_;
-  std::uint64_t taken_ = 0;
-  std::uint64_t now_ = 0;
-  std::uint64_t peak_ = 0;
+  MakingCharge charge_;
   std::uint64_t name_bytes_;
   std::uint64_t images_ = 0;
   std::uint64_t storage_ = 0;

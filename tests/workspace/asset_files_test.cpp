@@ -243,12 +243,15 @@ Measured measure_read(TextureStore& store, const json& entry) {
   return measured;
 }
 
-// Never less than the heap it takes, and not much more: a few KiB of the
-// texture's own records beside its pixels.
+// Never less than the heap it takes, and not much more: a few KiB of its
+// own records beside its pixels or vertices. The device's tables of all its
+// objects grow now and then while one is made, by a few dozen KiB at once,
+// which are no one object's.
 void expect_charged_as_taken(const Measured& measured) {
   if (!test::heap_use::kCounts) return;
-  EXPECT_GE(static_cast<std::int64_t>(measured.charged_peak), measured.peak);
-  EXPECT_GE(static_cast<std::int64_t>(measured.charged_held), measured.held);
+  constexpr std::int64_t kDeviceTables = 64 << 10;
+  EXPECT_GE(static_cast<std::int64_t>(measured.charged_peak) + kDeviceTables, measured.peak);
+  EXPECT_GE(static_cast<std::int64_t>(measured.charged_held) + kDeviceTables, measured.held);
   EXPECT_LE(static_cast<double>(measured.charged_peak), 1.3 * static_cast<double>(measured.peak) + (64 << 10));
   EXPECT_LE(static_cast<double>(measured.charged_held), 1.3 * static_cast<double>(measured.held) + (64 << 10));
 }
