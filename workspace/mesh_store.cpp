@@ -44,6 +44,19 @@ struct MeshLists {
   Indices indices;
 };
 
+// Each list with its key in the file, in the order of the keys: the order
+// the file holds them in, and a read meets them in.
+template <class Lists, class Visit>
+void for_each_list(Lists& lists, Visit&& visit) {
+  visit("BiTangents", lists.bitangents);
+  visit("Colors", lists.colors);
+  visit("Indices", lists.indices);
+  visit("Normals", lists.normals);
+  visit("Tangents", lists.tangents);
+  visit("TextureCoordinates", lists.tex_coords);
+  visit("Vertices", lists.vertices);
+}
+
 template <class Entry>
 void write_list(json& points, const char* key, const std::vector<Entry>& list) {
   if (list.empty()) return;
@@ -197,13 +210,9 @@ void make_buffers(MeshMaking& making, const std::array<std::uint64_t, kUploads>&
 // tangents the load works out, the mesh and its buffers made.
 LoadCost mesh_load_cost(const std::string& name, const MeshLists& lists) {
   MeshMaking making(nullptr, name);
-  making.list<Triples::value_type>(lists.vertices.size());
-  making.list<Triples::value_type>(lists.colors.size());
-  making.list<Triples::value_type>(lists.normals.size());
-  making.list<Pairs::value_type>(lists.tex_coords.size());
-  making.list<Triples::value_type>(lists.tangents.size());
-  making.list<Triples::value_type>(lists.bitangents.size());
-  making.list<Indices::value_type>(lists.indices.size());
+  for_each_list(lists, [&](const char*, const auto& list) {
+    making.list<typename std::decay_t<decltype(list)>::value_type>(list.size());
+  });
   if (needs_tangents(lists)) making.tangents(lists.vertices.size());
   making.mesh();
   make_buffers(
@@ -272,9 +281,8 @@ class DocumentText {
     sink_.text(",\n");
     member(12, "Points");
     // The lists that are written, in the order of their names.
-    const bool any = !lists.bitangents.empty() || !lists.colors.empty() || !lists.indices.empty() ||
-                     !lists.normals.empty() || !lists.tangents.empty() || !lists.tex_coords.empty() ||
-                     !lists.vertices.empty();
+    bool any = false;
+    for_each_list(lists, [&](const char*, const auto& list) { any = any || !list.empty(); });
     if (!any) {
       sink_.text("null");
       if (walk_) walk_->scalar();
@@ -282,13 +290,7 @@ class DocumentText {
       sink_.text("{\n");
       if (walk_) walk_->open_object();
       bool first_list = true;
-      list(first_list, "BiTangents", lists.bitangents);
-      list(first_list, "Colors", lists.colors);
-      list(first_list, "Indices", lists.indices);
-      list(first_list, "Normals", lists.normals);
-      list(first_list, "Tangents", lists.tangents);
-      list(first_list, "TextureCoordinates", lists.tex_coords);
-      list(first_list, "Vertices", lists.vertices);
+      for_each_list(lists, [&](const char* key, const auto& entries) { list(first_list, key, entries); });
       sink_.text("\n");
       sink_.spaces(12);
       sink_.text("}");
@@ -497,13 +499,7 @@ json MeshLoadSaver2::write() {
 
   const MeshLists lists = download_lists(*device, mesh->mesh->id);
   json points;
-  write_list(points, "Vertices", lists.vertices);
-  write_list(points, "Normals", lists.normals);
-  write_list(points, "Colors", lists.colors);
-  write_list(points, "Indices", lists.indices);
-  write_list(points, "TextureCoordinates", lists.tex_coords);
-  write_list(points, "Tangents", lists.tangents);
-  write_list(points, "BiTangents", lists.bitangents);
+  for_each_list(lists, [&](const char* key, const auto& list) { write_list(points, key, list); });
   entry["Points"] = std::move(points);
   return entry;
 }
@@ -520,15 +516,9 @@ void MeshLoadSaver2::read(const json& entry) {
     read_list(value, key, list);
   };
   if (points.is_object()) {
-    for (const auto& [key, value] : points.items()) {
-      if (key == "Vertices") read_charged(value, "Vertices", lists.vertices);
-      if (key == "Colors") read_charged(value, "Colors", lists.colors);
-      if (key == "Normals") read_charged(value, "Normals", lists.normals);
-      if (key == "TextureCoordinates") read_charged(value, "TextureCoordinates", lists.tex_coords);
-      if (key == "Tangents") read_charged(value, "Tangents", lists.tangents);
-      if (key == "BiTangents") read_charged(value, "BiTangents", lists.bitangents);
-      if (key == "Indices") read_charged(value, "Indices", lists.indices);
-    }
+    for_each_list(lists, [&](const char* key, auto& list) {
+      if (const auto found = points.find(key); found != points.end()) read_charged(*found, key, list);
+    });
   }
   // A triangle must not name a vertex the mesh does not have: the device
   // would read past its buffers.
