@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
@@ -57,6 +58,16 @@ auto in_file(const char* file, Step&& step) {
   } catch (const std::exception& error) {
     throw std::runtime_error(std::string(file) + ": " + error.what());
   }
+}
+
+// A material's texture slots by the names the editor gives them; clearing
+// one takes its sampler with it.
+constexpr const char* kTextureSlots[] = {"Ambient", "Diffuse", "Specular"};
+
+void clear_texture(backend::Material* material, std::string_view slot) {
+  if (slot == kTextureSlots[0]) material->set_ambient_texture(nullptr);
+  if (slot == kTextureSlots[1]) material->set_diffuse_texture(nullptr);
+  if (slot == kTextureSlots[2]) material->set_specular_texture(nullptr);
 }
 
 bool is_empty_document(const json& document) {
@@ -276,7 +287,7 @@ class WorkspaceManager::Impl {
   std::unique_ptr<WorkspaceStores> stores;
   // The materials made for the open workspace, and those of workspaces a
   // load replaced since.
-  std::unordered_set<const backend::Material*> made_materials;
+  std::unordered_set<backend::Material*> made_materials;
   std::unordered_set<const backend::Material*> replaced_materials;
 };
 
@@ -468,8 +479,15 @@ void WorkspaceManager::Impl::load(std::string_view text) {
         index, {std::type_index(typeid(engine::SkyboxComponent)), sky_box_serializer.load(*data).second});
   }
   stores = std::move(fresh);
-  replaced_materials.insert(made_materials.begin(), made_materials.end());
-  made_materials.clear();
+  // The manager keeps every material it made for good, and pointers to them
+  // stay valid: the replaced set's materials stay in it, but let go of their
+  // textures and samplers, or every load would keep the set it replaced.
+  // Whatever else still uses one of those keeps it alive.
+  const std::unordered_set<backend::Material*> let_go = std::exchange(made_materials, {});
+  replaced_materials.insert(let_go.begin(), let_go.end());
+  for (backend::Material* material : let_go) {
+    for (const char* slot : kTextureSlots) clear_texture(material, slot);
+  }
   for (const auto& [held, made] : replaced) made_materials.insert(made);
 
   // Held to the end of the load: the objects taken out are let go of once the
@@ -565,9 +583,7 @@ std::shared_ptr<backend::Sampler> WorkspaceManager::create_material_sampler(back
 
 void WorkspaceManager::clear_material_texture(backend::Material* material, const std::string& slot) {
   if (!material) return;
-  if (slot == "Ambient") material->set_ambient_texture(nullptr);
-  if (slot == "Diffuse") material->set_diffuse_texture(nullptr);
-  if (slot == "Specular") material->set_specular_texture(nullptr);
+  clear_texture(material, slot);
 }
 
 void WorkspaceManager::remove_material(backend::Material* material) {

@@ -499,6 +499,138 @@ TEST_F(AssetFiles, ASetLoadedAndDrawnTakesWhatItsLoadCharges) {
   EXPECT_LE(static_cast<double>(low), 1.3 * static_cast<double>(peak) + (1 << 20));
 }
 
+// Every material a load makes stays in the material manager for good: the
+// materials of the set a load replaced keep their place, id and name, but
+// let go of their textures and samplers, so loads of one set, or of two in
+// turn, hold one set, not one per load. A texture that something still uses
+// (here the editor's window screen) lives on; a refused load leaves the open
+// set's materials whole.
+TEST_F(AssetFiles, ALoadLetsGoOfTheTexturesOfTheSetItReplaced) {
+  engine::Scene scene{std::weak_ptr<engine::scene_::IObjObserver>()};
+  const auto add = [&](const std::string& name) {
+    auto object = scene.create_obj();
+    object->set_name(name);
+    scene.add_obj(object, nullptr);
+    return object;
+  };
+  auto camera = std::make_shared<engine::CameraComponent>(64, 64);
+  auto screen = std::make_shared<engine::ScreenComponent>(64.0f, 64.0f);
+  std::vector<std::shared_ptr<engine::IGameObject>> editor = {add("Main Camera"), add("Window Screen"),
+                                                              add("Editor Pipe")};
+  editor[0]->add_component(camera);
+  editor[1]->add_component(screen);
+  editor[2]->add_component(std::make_shared<engine::PipeComponent>(camera, screen));
+  WorkspaceManager workspace([&]() -> engine::Scene& { return scene; }, &manager(), &device(), nullptr);
+  workspace.set_editor_objects(editor);
+
+  // Two sets of three 1024 x 1024 photographs (4 MiB each) on slides.
+  const auto make_set = [&](const std::string& name, std::uint8_t seed) {
+    std::vector<std::shared_ptr<engine::IGameObject>> slides;
+    for (int i = 0; i < 3; ++i) {
+      const std::string slide = name + " slide " + std::to_string(i);
+      backend::Material* material = backend::create_default_material(manager(), slide);
+      auto photo = texture_2d(slide, pattern(1024, 1024, static_cast<std::uint8_t>(seed + i)));
+      material->set_diffuse_texture(photo);
+      workspace.create_material_sampler(material, photo);
+      auto object = add(slide);
+      object->add_component<engine::MaterialComponent>()->materials().push_back(material);
+      object->add_component<engine::GraphicsComponent>();
+      slides.push_back(object);
+    }
+    const fs::path set = folder / name;
+    workspace.save(set.string());
+    for (const auto& object : slides) scene.remove_obj(object);
+    return set;
+  };
+  const fs::path sets[] = {make_set("first", 1), make_set("second", 50)};
+
+  engine::RenderSystem render(scene);
+  auto& worker = dynamic_cast<backend::DeviceDX11&>(device()).worker_executor();
+  // What the editor holds once a set is open and drawn, with everything the
+  // device was asked done.
+  const auto load_and_draw = [&](const fs::path& set) {
+    workspace.load(set.string());
+    render.init();
+    render.update();
+    worker.wait_for_posted();
+    backend::finish_queued_work(device());
+    return test::heap_use::now();
+  };
+  struct Made {
+    backend::Material* material;
+    std::uint32_t id;
+    std::string name;
+  };
+  std::vector<Made> made;
+  const auto note_made = [&] {
+    MaterialStore& store = workspace.material_store();
+    for (std::uint32_t i = 0; i < store.size(); ++i) {
+      made.push_back({store.get(i), store.get(i)->id(), store.get(i)->name()});
+    }
+  };
+  // The first loads and frames set the device up: its tables of textures,
+  // samplers and command lists grow to their size over them.
+  for (const fs::path& set : {sets[1], sets[0], sets[1]}) {
+    load_and_draw(set);
+    note_made();
+  }
+  std::vector<std::int64_t> held;
+  for (int i = 0; i < 5; ++i) {
+    held.push_back(load_and_draw(sets[i % 2]));
+    note_made();
+  }
+  // The materials each load made, some 500 bytes each, stay; the device
+  // makes a buffer of 64 KiB for the work it is handed now and then. A set
+  // here is 12 or 24 MiB of pixels.
+  constexpr std::int64_t kMaterialsAndTables = 1 << 20;
+  if (test::heap_use::kCounts) {
+    EXPECT_LE(std::abs(held[4] - held[0]), kMaterialsAndTables) << held[0] << " then " << held[4];
+    EXPECT_LE(std::abs(held[3] - held[1]), kMaterialsAndTables) << held[1] << " then " << held[3];
+  }
+  const std::vector<backend::Material*> all = manager().all_materials();
+  const std::size_t open = made.size() - workspace.material_store().size();
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(made[i].name);
+    ASSERT_NE(std::find(all.begin(), all.end(), made[i].material), all.end());
+    EXPECT_EQ(made[i].material->id(), made[i].id);
+    EXPECT_EQ(made[i].material->name(), made[i].name);
+    EXPECT_EQ(made[i].material->diffuse_texture().has_value(), i >= open);
+    EXPECT_TRUE(made[i].material->diffuse().has_value());
+  }
+
+  // The window screen shows a texture of the open set: the next load lets go
+  // of its material's hold, not of the texture.
+  backend::Material* shown = workspace.material_store().get(0);
+  std::shared_ptr<backend::Texture> texture = *shown->diffuse_texture();
+  const std::weak_ptr<backend::Texture> watched = texture;
+  screen->get_record().set_output_texture(texture, {});
+  const std::weak_ptr<backend::Sampler> sampler = shown->sampler_for(texture);
+  ASSERT_FALSE(sampler.expired());
+  texture.reset();
+  load_and_draw(sets[0]);
+  EXPECT_FALSE(shown->diffuse_texture().has_value());
+  EXPECT_TRUE(sampler.expired());
+  ASSERT_FALSE(watched.expired());
+  EXPECT_EQ(screen->get_record().output_texture(), watched.lock());
+
+  // A refused load leaves the open set's materials as they were.
+  std::vector<std::pair<backend::Material*, std::shared_ptr<backend::Texture>>> open_set;
+  for (std::uint32_t i = 0; i < workspace.material_store().size(); ++i) {
+    backend::Material* material = workspace.material_store().get(i);
+    open_set.emplace_back(material, *material->diffuse_texture());
+  }
+  {
+    const test::LoadMemoryLimit limit(1 << 20);
+    EXPECT_THROW(workspace.load(sets[1].string()), std::runtime_error);
+  }
+  ASSERT_EQ(workspace.material_store().size(), open_set.size());
+  for (std::size_t i = 0; i < open_set.size(); ++i) {
+    EXPECT_EQ(workspace.material_store().get(static_cast<std::uint32_t>(i)), open_set[i].first);
+    EXPECT_EQ(open_set[i].first->diffuse_texture(), std::optional(open_set[i].second));
+    EXPECT_NE(open_set[i].first->sampler_for(open_set[i].second), nullptr);
+  }
+}
+
 // A save knows what its documents and images take before it makes them: a
 // set whose mesh_points.json would pass the document limit, or whose
 // reading back would pass the budget, is refused before the document's text
