@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -506,6 +507,50 @@ std::string load_memory_too_large(const std::vector<std::pair<std::filesystem::p
     held += cost.held;
   }
   return {};
+}
+
+namespace {
+
+// Sums that stay at the top rather than wrap: an entry no load could take
+// counts as the most there is.
+constexpr std::uint64_t kNoLoadTakes = std::numeric_limits<std::uint64_t>::max();
+std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) { return b > kNoLoadTakes - a ? kNoLoadTakes : a + b; }
+
+}  // namespace
+
+LoadMemoryCheck::LoadMemoryCheck(std::vector<std::pair<std::filesystem::path, JsonCost>> in_load_order,
+                                 JsonMemory::Holder holder)
+    : in_load_order_(std::move(in_load_order)), holder_(holder), limit_(max_load_memory()) {
+  while (leaves_ < in_load_order_.size()) leaves_ *= 2;
+  tree_.resize(2 * leaves_);
+  for (std::size_t i = 0; i < in_load_order_.size(); ++i) tree_[leaves_ + i] = of(in_load_order_[i].second);
+  for (std::size_t node = leaves_ - 1; node > 0; --node) combine(node);
+}
+
+LoadMemoryCheck::Range LoadMemoryCheck::of(const JsonCost& cost) {
+  // Refused whatever the rest: the walk of the list tells which way.
+  if (cost.past_limit || cost.depth > kMaxJsonDepth) return {cost.held, kNoLoadTakes};
+  return {cost.held, cost.peak};
+}
+
+void LoadMemoryCheck::combine(std::size_t node) {
+  ++visits_;
+  const Range& first = tree_[2 * node];
+  const Range& second = tree_[2 * node + 1];
+  tree_[node] = {saturated_sum(first.held, second.held),
+                 std::max(first.peak, saturated_sum(first.held, second.peak))};
+}
+
+void LoadMemoryCheck::update(std::size_t index, const JsonCost& cost) {
+  in_load_order_.at(index).second = cost;
+  std::size_t node = leaves_ + index;
+  tree_[node] = of(cost);
+  for (node /= 2; node > 0; node /= 2) combine(node);
+}
+
+std::string LoadMemoryCheck::refusal() const {
+  if (tree_[1].peak <= limit_) return {};
+  return load_memory_too_large(in_load_order_, holder_);
 }
 
 std::string document_memory_too_large(const std::filesystem::path& path, std::string_view text) {

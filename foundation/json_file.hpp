@@ -235,6 +235,39 @@ class DisposeAtExit {
 // them all.
 std::string load_memory_too_large(const std::vector<std::pair<std::filesystem::path, JsonCost>>& in_load_order,
                                   JsonMemory::Holder holder = JsonMemory::Holder::set);
+// The same check kept for a list whose figures change one at a time (a save
+// making each texture's figure exact as it encodes it): each change costs
+// the logarithm of the list's length, not the list, so checking after every
+// change of a long list grows with the list, not its square. The figures
+// are those of max_load_memory() when it is made.
+class LoadMemoryCheck {
+ public:
+  explicit LoadMemoryCheck(std::vector<std::pair<std::filesystem::path, JsonCost>> in_load_order,
+                           JsonMemory::Holder holder = JsonMemory::Holder::set);
+  void update(std::size_t index, const JsonCost& cost);
+  // What load_memory_too_large says of the list as it is now: the whole list
+  // is walked only for a refusal.
+  std::string refusal() const;
+  // The entries of the list's tree visited so far, for a test of the work.
+  std::uint64_t visits() const { return visits_; }
+
+ private:
+  // Over a range of the list: what it holds once read, and the most a load
+  // takes while it reads it, from what it held before the range.
+  struct Range {
+    std::uint64_t held = 0;
+    std::uint64_t peak = 0;
+  };
+  static Range of(const JsonCost& cost);
+  void combine(std::size_t node);
+
+  std::vector<std::pair<std::filesystem::path, JsonCost>> in_load_order_;
+  JsonMemory::Holder holder_;
+  std::uint64_t limit_;
+  std::size_t leaves_ = 1;
+  std::vector<Range> tree_;
+  std::uint64_t visits_ = 0;
+};
 // The same for one document its reader reads alone; a text too small to
 // come near the budget is not parsed again.
 std::string document_memory_too_large(const std::filesystem::path& path, std::string_view text);

@@ -385,17 +385,16 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   for (const auto& [name, text] : media_files) {
     in_load_order.emplace_back(folder / name, utils::json_cost(text, folder / name));
   }
-  if (std::string refusal = utils::load_memory_too_large(in_load_order); !refusal.empty()) {
-    throw std::runtime_error(refusal);
-  }
+  utils::LoadMemoryCheck budget(std::move(in_load_order));
+  if (std::string refusal = budget.refusal(); !refusal.empty()) throw std::runtime_error(refusal);
   documents.add_text("mesh_points.json",
                      in_file("mesh_points.json", [&] { return s.meshes->write_text(meshes.text_bytes); }));
   std::string refusal;
   in_file("textures.json", [&] {
     s.textures->write_images(batch, [&](std::size_t i) {
       const LoadCost& texture = s.textures->load_costs()[i];
-      in_load_order[first_texture + i].second = {texture.held, texture.peak, 0};
-      return (refusal = utils::load_memory_too_large(in_load_order)).empty();
+      budget.update(first_texture + i, {texture.held, texture.peak, 0});
+      return (refusal = budget.refusal()).empty();
     });
   });
   if (!refusal.empty()) throw std::runtime_error(refusal);

@@ -470,5 +470,47 @@ TEST(JsonMemory, ASaveIsRefusedWhereItsLoadWouldPassTheBudget) {
   EXPECT_EQ(document_memory_too_large("d.json", "[]"), "");
 }
 
+// The check a save keeps while it makes its textures' figures exact, one at
+// a time: after every change it says what the walk of the whole list says,
+// and over 10,000 entries, each changed once, it visits a few dozen entries
+// a change rather than the list.
+TEST(JsonMemory, TheCheckOfAListChangedOneEntryAtATimeIsTheWalksAndGrowsWithTheLog) {
+  const test::LoadMemoryLimit limit(1'000'000);
+  std::mt19937 random(7);
+  const auto any_cost = [&]() {
+    JsonCost cost;
+    cost.held = random() % 20'000;
+    cost.peak = cost.held + random() % 200'000;
+    const unsigned odd = random() % 200;
+    if (odd == 0) cost.past_limit = true;
+    if (odd == 1) cost.depth = kMaxJsonDepth + 1;
+    return cost;
+  };
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
+    SCOPED_TRACE(length);
+    std::vector<std::pair<std::filesystem::path, JsonCost>> list;
+    for (std::size_t i = 0; i < length; ++i) list.emplace_back("entry " + std::to_string(i), JsonCost{});
+    LoadMemoryCheck check(list);
+    EXPECT_EQ(check.refusal(), "");
+    for (int change = 0; change < 2'000 && length > 0; ++change) {
+      const std::size_t index = random() % length;
+      list[index].second = any_cost();
+      check.update(index, list[index].second);
+      ASSERT_EQ(check.refusal(), load_memory_too_large(list)) << "change " << change;
+    }
+  }
+  const std::size_t length = 10'000;
+  std::vector<std::pair<std::filesystem::path, JsonCost>> list(length, {"texture", JsonCost{10, 20, 0}});
+  LoadMemoryCheck check(list);
+  const std::uint64_t building = check.visits();
+  EXPECT_LT(building, 2 * length);
+  for (std::size_t i = 0; i < length; ++i) {
+    check.update(i, JsonCost{90, 100, 0});
+    ASSERT_EQ(check.refusal(), "");
+  }
+  // log2 of 16,384 entries' tree a change.
+  EXPECT_LE(check.visits() - building, 14 * length);
+}
+
 }  // namespace
 }  // namespace corvan::utils
