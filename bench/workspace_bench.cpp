@@ -52,6 +52,7 @@
 #include "foundation/file_io.hpp"
 #include "foundation/image_files.hpp"
 #include "foundation/json_file.hpp"
+#include "workspace/material_store.hpp"
 #include "workspace/mesh_store.hpp"
 #include "workspace/texture_store.hpp"
 #include "workspace/workspace_manager.hpp"
@@ -738,27 +739,59 @@ std::vector<std::uint8_t> photo_png(std::uint32_t width, std::uint32_t height, s
   return utils::encode_png(image);
 }
 
-// Thirty photographs of a 24 MP camera, imported as the editor imports a
-// picture (decoded, turned upside down, a texture without smaller levels),
-// each the diffuse texture of a slide's material, and three 3840 x 2160
+// Photographs of a 24 MP camera, written as PNG files into `folder`; their
+// size in bytes.
+constexpr std::uint32_t kPhotoWidth = 6000, kPhotoHeight = 4000;
+
+std::uint64_t write_photos(const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  std::uint64_t bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto png = photo_png(kPhotoWidth, kPhotoHeight, static_cast<std::uint32_t>(i));
+    bytes += png.size();
+    utils::write_file(folder / ("photo_" + std::to_string(i) + ".png"),
+                      std::string(reinterpret_cast<const char*>(png.data()), png.size()));
+  }
+  return bytes;
+}
+
+// The photographs of `folder` imported as the editor imports a picture
+// (decoded, turned upside down, a texture without smaller levels), each the
+// diffuse texture of a slide's material.
+void import_slides(EditorScene& made, const fs::path& folder, int count) {
+  auto context = engine::get_backend()->device()->create_immediate_context();
+  for (int i = 0; i < count; ++i) {
+    utils::Image<> image = utils::load_image((folder / ("photo_" + std::to_string(i) + ".png")).string());
+    const utils::Image<> copy = image;
+    utils::copy_flipped(copy, image);
+    backend::TextureDesc desc;
+    desc.meta = image.meta;
+    auto texture = context->create_texture("photo " + std::to_string(i), desc, false);
+    context->update_texture(texture, image);
+    // Made through the workspace, as the editor's material pop-up makes one.
+    made.workspace->add_material("slide " + std::to_string(i));
+    MaterialStore& materials = made.workspace->material_store();
+    backend::Material* material = materials.get(static_cast<std::uint32_t>(materials.size() - 1));
+    material->set_diffuse_texture(texture);
+    made.workspace->create_material_sampler(material, texture);
+    auto slide = made.scene->create_obj();
+    slide->set_name("Slide " + std::to_string(i));
+    slide->add_component<engine::MaterialComponent>()->materials().push_back(material);
+    made.scene->add_obj(slide, nullptr);
+  }
+}
+
+// Thirty photographs imported as a presenter would, and three 3840 x 2160
 // textures a video plays into, which a set describes without storing their
 // pixels: saved, then loaded into a new scene, with the time and the peak of
 // the resident memory of each.
 void BM_PresenterSetSaveLoad(benchmark::State& state) {
   ensure_backend();
   constexpr int kPhotos = 30;
-  constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
   ScratchFolder folder(fs::temp_directory_path() / ("workspace-bench-presenter-" + std::to_string(getpid())));
   fs::create_directories(folder.path);
   const fs::path photos = folder.path.string() + "-photos";
-  fs::create_directories(photos);
-  std::uint64_t photo_bytes = 0;
-  for (int i = 0; i < kPhotos; ++i) {
-    const auto png = photo_png(kWidth, kHeight, static_cast<std::uint32_t>(i));
-    photo_bytes += png.size();
-    utils::write_file(photos / ("photo_" + std::to_string(i) + ".png"),
-                      std::string(reinterpret_cast<const char*>(png.data()), png.size()));
-  }
+  const std::uint64_t photo_bytes = write_photos(photos, kPhotos);
   Measured imported, save, load;
   bool saved = false, loaded = false;
   std::string said;
@@ -767,23 +800,7 @@ void BM_PresenterSetSaveLoad(benchmark::State& state) {
       EditorScene made;
       auto context = engine::get_backend()->device()->create_immediate_context();
       imported = measure([&] {
-        for (int i = 0; i < kPhotos; ++i) {
-          utils::Image<> image = utils::load_image((photos / ("photo_" + std::to_string(i) + ".png")).string());
-          const utils::Image<> copy = image;
-          utils::copy_flipped(copy, image);
-          backend::TextureDesc desc;
-          desc.meta = image.meta;
-          auto texture = context->create_texture("photo " + std::to_string(i), desc, false);
-          context->update_texture(texture, image);
-          backend::Material* material =
-              backend::create_default_material(engine::get_backend()->material_manager(), "slide " + std::to_string(i));
-          material->set_diffuse_texture(texture);
-          made.workspace->create_material_sampler(material, texture);
-          auto slide = made.scene->create_obj();
-          slide->set_name("Slide " + std::to_string(i));
-          slide->add_component<engine::MaterialComponent>()->materials().push_back(material);
-          made.scene->add_obj(slide, nullptr);
-        }
+        import_slides(made, photos, kPhotos);
         for (int i = 0; i < 3; ++i) {
           backend::TextureDesc desc;
           desc.meta = utils::ImageMetaData({3840, 2160}, utils::pix::RGBA8);
@@ -827,6 +844,41 @@ void BM_PresenterSetSaveLoad(benchmark::State& state) {
   state.SetLabel(saved && loaded ? std::string("saved and loaded") : said.substr(0, 200));
 }
 BENCHMARK(BM_PresenterSetSaveLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A presenter opening photo sets again and again in one editor: a set of
+// eleven photographs (about 1 GiB of textures) imported and saved, then
+// loaded five times into the same editor, with the resident memory of the
+// process before the first load and after each, once the device has run what
+// the load asked of it. Each load replaces the set before it, the imported
+// one first, and holds what one set takes.
+void BM_PresenterSetReloads(benchmark::State& state) {
+  ensure_backend();
+  constexpr int kPhotos = 11;
+  constexpr int kLoads = 5;
+  ScratchFolder folder(fs::temp_directory_path() / ("workspace-bench-reloads-" + std::to_string(getpid())));
+  const fs::path photos = folder.path.string() + "-photos";
+  write_photos(photos, kPhotos);
+  std::vector<double> resident(kLoads, 0.0);
+  double before_mb = 0.0;
+  for (auto _ : state) {
+    EditorScene opened;
+    import_slides(opened, photos, kPhotos);
+    opened.workspace->save(folder.path.string());
+    fs::remove_all(photos);
+    backend::finish_queued_work(*engine::get_backend()->device());
+    malloc_trim(0);
+    before_mb = static_cast<double>(status_bytes("VmRSS:")) / kMiB;
+    for (int i = 0; i < kLoads; ++i) {
+      opened.workspace->load(folder.path.string());
+      backend::finish_queued_work(*engine::get_backend()->device());
+      malloc_trim(0);
+      resident[i] = static_cast<double>(status_bytes("VmRSS:")) / kMiB;
+    }
+  }
+  state.counters["rss_before_MiB"] = before_mb;
+  for (int i = 0; i < kLoads; ++i) state.counters["rss_after_load_" + std::to_string(i + 1) + "_MiB"] = resident[i];
+}
+BENCHMARK(BM_PresenterSetReloads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------ a mesh received from elsewhere
 
