@@ -1043,8 +1043,9 @@ TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
   const auto before = reader_names();
   const std::size_t players = other_media.player_list.entries.size();
   ASSERT_FALSE(succeeds(load_needs - 1, load_old));
-  // The meshes are made last of all, the one of the set's making last.
-  EXPECT_EQ(said.rfind("mesh_points.json: Cannot make the mesh \"", 0), 0u) << said;
+  // The animation tables are made last of all, the last curve's last.
+  EXPECT_EQ(said.rfind("action_tasks.json: Cannot make the animation table of \"s_z\" of task 0 \"Rise\"", 0), 0u)
+      << said;
   EXPECT_NE(said.find(": the set needs more memory than a set may take (" + std::to_string(load_needs - 1) + " bytes)"),
             std::string::npos)
       << said;
