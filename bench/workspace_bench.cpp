@@ -14,8 +14,9 @@
 // reading mesh_points.json, parsing it and building the meshes. Then sets
 // received from elsewhere with documents of the shapes that take the most
 // memory for their text, sound or broken at their end, with textures of the
-// largest size, and with a mesh whose tangents the load works out, loaded or
-// refused within the load's budget; and a presenter's set of thirty camera
+// largest size, with a mesh whose tangents the load works out, and with
+// animation tasks whose tables are of the largest size, loaded or refused
+// within the load's budget; and a presenter's set of thirty camera
 // photographs and three video textures, saved and loaded.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -912,6 +913,49 @@ void BM_TangentMeshLoad(benchmark::State& state) {
   state.SetLabel(outcome.loaded ? std::string("loaded") : outcome.said.substr(0, 200));
 }
 BENCHMARK(BM_TangentMeshLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------ animation tables received from elsewhere
+
+// A set of the editor's (ten spheres) whose action_tasks.json is received
+// from elsewhere: state.range(0) animation tasks, each of nine curves of one
+// segment from x 0 to 1 with the largest table a curve takes (2^20 samples,
+// 8 MiB). Loaded, or refused at the table that passes the load's budget,
+// with the peaks of the load.
+void BM_AnimationTablesLoad(benchmark::State& state) {
+  ensure_backend();
+  const int tasks = static_cast<int>(state.range(0));
+  ScratchFolder folder(fs::temp_directory_path() /
+                       ("workspace-bench-tables-" + std::to_string(getpid()) + "-" + std::to_string(tasks)));
+  {
+    EditorScene made;
+    made.add_spheres(10);
+    made.workspace->save(folder.path.string());
+  }
+  nlohmann::json data;
+  for (const char* curve : {"t_x", "t_y", "t_z", "r_x", "r_y", "r_z", "s_x", "s_y", "s_z"}) {
+    data[curve] = {{{"x", 0}, {"y", 0}}, {{"x", 0.25}, {"y", 0}}, {{"x", 0.75}, {"y", 1}}, {{"x", 1}, {"y", 1}}};
+    data[std::string(curve) + "_lut"] = (std::uint64_t{1} << 20) - 1;
+  }
+  nlohmann::json document = {{"Tasks", nlohmann::json::array()}};
+  for (int i = 0; i < tasks; ++i) {
+    document["Tasks"].push_back({{"key", "Animation"},
+                                 {"name", "Task " + std::to_string(i)},
+                                 {"Refs", nlohmann::json::array()},
+                                 {"data", data}});
+  }
+  utils::write_file(folder.path / "action_tasks.json", document.dump(4));
+  const LoadOutcome outcome = load_into_new_scene(state, folder.path);
+  state.counters["tasks"] = tasks;
+  state.counters["action_tasks_KiB"] = static_cast<double>(fs::file_size(folder.path / "action_tasks.json")) / 1024.0;
+  state.counters["loaded"] = outcome.loaded ? 1 : 0;
+  state.counters["load_ms"] = outcome.measured.ms;
+  state.counters["load_peak_heap_MiB"] = outcome.measured.peak_heap_mb;
+  state.counters["load_peak_rss_MiB"] = outcome.measured.peak_resident_mb;
+  state.counters["budget_MiB"] = static_cast<double>(utils::max_load_memory()) / kMiB;
+  state.SetLabel(std::to_string(tasks) + " tasks of nine largest tables: " +
+                 (outcome.loaded ? std::string("loaded") : outcome.said.substr(0, 200)));
+}
+BENCHMARK(BM_AnimationTablesLoad)->Arg(10)->Arg(80)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A load's largest document taken apart: reading mesh_points.json whole,
 // parsing it as read_json_file does, building its meshes on the device, and

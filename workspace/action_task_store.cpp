@@ -85,7 +85,9 @@ json ActionTaskStore::write() {
 
 void ActionTaskStore::read(const json& document) {
   refs.clear();
+  std::size_t position = 0;
   visit_elements(required(document, "Tasks"), [&](const json& element) {
+    const std::size_t at = position++;
     const std::string& key = read_string(required(element, "key"));
     ITaskSerializer* serializer = nullptr;
     for (const auto& [type, candidate] : serializers) {
@@ -95,6 +97,12 @@ void ActionTaskStore::read(const json& document) {
       }
     }
     if (!serializer) return;
+    // Told to the serializer only while it reads this record.
+    struct Reading {
+      ITaskSerializer& serializer;
+      ~Reading() { serializer.reading = {}; }
+    } reading{*serializer};
+    serializer->reading = {at, optional(element, "name")};
     TaskStorePack pack = serializer->load(required(element, "data"));
     if (!pack.task) throw std::runtime_error("Task serializer " + key + " made no task");
     pack.task->set_name(read_string(required(element, "name")));

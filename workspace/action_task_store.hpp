@@ -29,8 +29,18 @@ class ITaskSerializer {
   virtual TaskStorePack load(const nlohmann::json& data) = 0;
   virtual void on_store_add(const std::shared_ptr<engine::ActionTask>& /*task*/, ICompStore* /*store*/) {}
 
+  // The record of the document the store is reading when it calls load(),
+  // for a refusal of what the serializer makes of it to name the task: its
+  // position among the document's tasks, from 0 as the file's positions
+  // count, and its "name" member (null when it has none).
+  struct Record {
+    std::size_t position = 0;
+    const nlohmann::json* name = nullptr;
+  };
+
   ICompStore* store = nullptr;
   std::string name;
+  Record reading;
 };
 
 template <class T>

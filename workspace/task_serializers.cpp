@@ -3,9 +3,15 @@
 #include <array>
 #include <cmath>
 #include <iostream>
+#include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/components/translation_component.hpp"
+#include "foundation/heap_block.hpp"
+#include "foundation/json_file.hpp"
+#include "foundation/quoted.hpp"
 #include "workspace/json_values.hpp"
 
 namespace corvan::k5 {
@@ -38,6 +44,82 @@ json point(const engine::CurvePoint& p) { return {{"x", static_cast<double>(p.x)
 
 engine::CurvePoint read_point(const json& value) {
   return {read_float(required(value, "x")), read_float(required(value, "y"))};
+}
+
+// A curve's points as the file holds them: an array, or null for none.
+const json& curve_points(const json& data, const char* key) {
+  const json& points = required(data, key);
+  if (!points.is_null() && !points.is_array()) throw_type_error("array", points);
+  return points;
+}
+
+// Every four points make a segment; an incomplete group is ignored.
+std::size_t segment_count(const json& points) { return points.is_array() ? points.size() / 4 : 0; }
+
+void read_segments(const json& points, std::vector<engine::CurveSegment>& keys) {
+  keys.clear();
+  const std::size_t count = segment_count(points);
+  for (std::size_t i = 0; i < 4 * count; i += 4) {
+    keys.push_back(
+        {read_point(points[i]), read_point(points[i + 1]), read_point(points[i + 2]), read_point(points[i + 3])});
+  }
+}
+
+// What a curve's list of `segments` and its table take on the heap: each a
+// block reserved whole, the table with room for `samples`.
+std::uint64_t segments_bytes(std::size_t segments) {
+  return utils::heap_block_bytes(std::uint64_t{segments} * sizeof(engine::CurveSegment));
+}
+std::uint64_t table_bytes(std::uint64_t samples) {
+  return utils::heap_block_bytes(samples * sizeof(engine::CurveSample));
+}
+
+// The memory one task's curves take beside its document, charged to the
+// load's memory before each block is taken, and kept with the task once it
+// is made; given back when the task is not.
+class CurvesCharge {
+ public:
+  explicit CurvesCharge(const ITaskSerializer::Record& task) : memory_(utils::JsonMemory::current()), task_(task) {}
+  ~CurvesCharge() {
+    if (memory_) memory_->release(taken_);
+  }
+  CurvesCharge(const CurvesCharge&) = delete;
+  CurvesCharge& operator=(const CurvesCharge&) = delete;
+
+  // `bytes` for `what` of the curve `key`, refused past the budget.
+  void take(std::uint64_t bytes, const char* what, const char* key) {
+    if (!memory_) return;
+    // Named only for a refusal: a load charges thousands that fit.
+    if (!memory_->fits(bytes)) memory_->charge_making(bytes, name(what, key));
+    memory_->charge_making(bytes, {});
+    taken_ += bytes;
+  }
+  void keep() { taken_ = 0; }
+
+ private:
+  std::string name(const char* what, const char* key) const {
+    std::string named = std::string(what) + " of \"" + key + "\" of task " + std::to_string(task_.position);
+    if (task_.name && task_.name->is_string()) {
+      named += " \"" + utils::quoted_excerpt(task_.name->get_ref<const std::string&>()) + "\"";
+    }
+    return named;
+  }
+
+  utils::JsonMemory* memory_;
+  const ITaskSerializer::Record& task_;
+  std::uint64_t taken_ = 0;
+};
+
+void read_curve(const json& data, const char* key, engine::AnimationCurve& curve, CurvesCharge& charge) {
+  const json& points = curve_points(data, key);
+  curve.keys.clear();
+  charge.take(segments_bytes(segment_count(points)), "the key points", key);
+  curve.keys.reserve(segment_count(points));
+  read_segments(points, curve.keys);
+  curve.lut_resolution = read_uint64(required(data, lut_key(key)));
+  charge.take(table_bytes(engine::AnimationCurve::table_samples(curve.keys, curve.lut_resolution)),
+              "the animation table", key);
+  curve.build_lut();
 }
 
 }  // namespace
@@ -82,7 +164,9 @@ json AnimationTaskLoader::save_task(const std::shared_ptr<engine::AnimationTask>
 
 std::shared_ptr<engine::AnimationTask> AnimationTaskLoader::load_task(const json& data) {
   auto task = std::make_shared<engine::AnimationTask>();
-  for (const NamedCurve& named : kCurves) read_curve(data, named.key, (*task).*named.curve);
+  CurvesCharge charge(reading);
+  for (const NamedCurve& named : kCurves) read_curve(data, named.key, (*task).*named.curve, charge);
+  charge.keep();
   return task;
 }
 
@@ -98,17 +182,30 @@ void AnimationTaskLoader::write_curve(json& data, const char* key, const engine:
   data[lut_key(key)] = curve.lut_resolution;
 }
 
-void AnimationTaskLoader::read_curve(const json& data, const char* key, engine::AnimationCurve& curve) {
-  const json& points = required(data, key);
-  if (!points.is_null() && !points.is_array()) throw_type_error("array", points);
-  curve.keys.clear();
-  const std::size_t count = points.is_array() ? points.size() : 0;
-  for (std::size_t i = 0; i + 3 < count; i += 4) {
-    curve.keys.push_back(
-        {read_point(points[i]), read_point(points[i + 1]), read_point(points[i + 2]), read_point(points[i + 3])});
+std::uint64_t AnimationTaskLoader::tables_bytes(const json& document) {
+  const json* tasks = optional(document, "Tasks");
+  if (!tasks || !(tasks->is_array() || tasks->is_object())) return 0;
+  std::uint64_t bytes = 0;
+  std::vector<engine::CurveSegment> keys;  // one list for every curve
+  for (const json& element : *tasks) {
+    const json* key = optional(element, "key");
+    if (!key || !key->is_string() || key->get_ref<const std::string&>() != kName) continue;
+    const json* data = optional(element, "data");
+    if (!data) continue;
+    for (const NamedCurve& named : kCurves) {
+      try {
+        const json& points = curve_points(*data, named.key);
+        read_segments(points, keys);
+        const std::uint64_t resolution = read_uint64(required(*data, lut_key(named.key)));
+        bytes += segments_bytes(keys.size()) + table_bytes(engine::AnimationCurve::table_samples(keys, resolution));
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        // The load refuses the curve, and the set with it.
+      }
+    }
   }
-  curve.lut_resolution = read_uint64(required(data, lut_key(key)));
-  curve.build_lut();
+  return bytes;
 }
 
 }  // namespace corvan::k5

@@ -37,12 +37,24 @@ class TranslationTaskLoader final : public ITaskTemplateSerializer<TranslationTa
 
 class AnimationTaskLoader final : public ITaskTemplateSerializer<engine::AnimationTask> {
  public:
-  AnimationTaskLoader() : ITaskTemplateSerializer("Animation") {}
+  static constexpr const char* kName = "Animation";
+
+  AnimationTaskLoader() : ITaskTemplateSerializer(kName) {}
   nlohmann::json save_task(const std::shared_ptr<engine::AnimationTask>& task) override;
+  // Each curve's list of segments and its table are charged to the load's
+  // memory (utils::JsonMemory::current(), when one is open) before they are
+  // made, and stay charged with the task: past the budget the task is
+  // refused, naming the curve and the task the store is reading ("Cannot
+  // make the animation table of "t_x" of task 3 "Rise": ...").
   std::shared_ptr<engine::AnimationTask> load_task(const nlohmann::json& data) override;
 
   static void write_curve(nlohmann::json& data, const char* key, const engine::AnimationCurve& curve);
-  static void read_curve(const nlohmann::json& data, const char* key, engine::AnimationCurve& curve);
+
+  // What a load of `document` (action_tasks.json) charges for the segments
+  // and tables of its animation tasks, worked out without building them, so
+  // that a save refuses a set whose tables its load would refuse. A curve
+  // the load refuses for what it holds counts nothing.
+  static std::uint64_t tables_bytes(const nlohmann::json& document);
 };
 
 // Registers the translation task's serializer under its task type.

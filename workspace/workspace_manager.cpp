@@ -192,6 +192,7 @@ class SavedDocuments {
     Saved& saved = saved_[name];
     saved.cost = utils::json_cost(document, text.size());
     saved.made = made_bytes(name, document);
+    if (std::string_view(name) == "action_tasks.json") tables_ = AnimationTaskLoader::tables_bytes(document);
     saved.text = std::move(text);
   }
   // One worked out before its text is made (add_text).
@@ -212,6 +213,8 @@ class SavedDocuments {
     }
     return costs;
   }
+  // What the load's animation tables take, which it builds last of all.
+  std::uint64_t tables() const { return tables_; }
   // The texts, in the order they are staged.
   std::vector<std::pair<std::string, const std::string*>> texts() const {
     std::vector<std::pair<std::string, const std::string*>> in_order;
@@ -230,6 +233,7 @@ class SavedDocuments {
   };
   fs::path folder_;
   std::map<std::string, Saved> saved_;
+  std::uint64_t tables_ = 0;
 };
 
 }  // namespace
@@ -367,7 +371,8 @@ void WorkspaceManager::Impl::save(std::string_view text) {
 
   // Nor may the set take more memory, read back, than a load gives a set:
   // the documents in the order the load reads them, the names and objects
-  // and the textures and meshes it makes of them, the media assets last.
+  // and the textures and meshes it makes of them, the media assets, and the
+  // animation tables, which it builds last.
   // Before the images are encoded, each texture counts the least its images
   // can take; the figures are made exact as each is encoded, so that a set
   // its load would refuse is refused before the slow work where that is
@@ -385,6 +390,8 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   for (const auto& [name, text] : media_files) {
     in_load_order.emplace_back(folder / name, utils::json_cost(text, folder / name));
   }
+  in_load_order.emplace_back("the animation tables of " + (folder / "action_tasks.json").string(),
+                             utils::JsonCost{documents.tables(), documents.tables(), 0});
   utils::LoadMemoryCheck budget(std::move(in_load_order));
   if (std::string refusal = budget.refusal(); !refusal.empty()) throw std::runtime_error(refusal);
   documents.add_text("mesh_points.json",

@@ -33,7 +33,7 @@ CurvePoint bezier(const CurveSegment& segment, float t) {
 
 }  // namespace
 
-void AnimationCurve::build_lut() {
+std::uint64_t AnimationCurve::table_samples(const std::vector<CurveSegment>& keys, std::uint64_t lut_resolution) {
   if (lut_resolution > kMaxTableSamples) throw std::length_error("Animation table too large");
   std::size_t total = 0;
   for (const auto& segment : keys) {
@@ -43,8 +43,13 @@ void AnimationCurve::build_lut() {
     if (count > 0.0f) total += static_cast<std::size_t>(std::ceil(count));
     if (total >= kMaxTableSamples) throw std::length_error("Animation table too large");
   }
+  return total + 1;
+}
+
+void AnimationCurve::build_lut() {
+  const std::uint64_t samples = table_samples(keys, lut_resolution);
   lut.clear();
-  lut.reserve(total + 1);
+  lut.reserve(samples);
   const CurveSegment* last = nullptr;
   for (const auto& segment : keys) {
     const float count = static_cast<float>(lut_resolution) * (segment.p3.x - segment.p0.x);

@@ -73,6 +73,12 @@ struct AnimationCurve {
   // not move forward adds nothing. Throws std::length_error when the table
   // would exceed kMaxTableSamples or a span is not a number.
   void build_lut();
+
+  // The samples build_lut makes room for with these keys and resolution,
+  // the end point's included (one even when no segment adds any), without
+  // building anything, so that a load can charge a table before it takes
+  // its memory. Refuses with build_lut's std::length_error.
+  static std::uint64_t table_samples(const std::vector<CurveSegment>& keys, std::uint64_t lut_resolution);
 };
 
 // Writes the curve's value at progress `x` into `out`: the first sample's

@@ -10,6 +10,8 @@
 #include "engine/components/pipe_component.hpp"
 #include "engine/components/translation_component.hpp"
 #include "engine/scene/scene.hpp"
+#include "foundation/json_file.hpp"
+#include "support/heap_use.hpp"
 #include "support/log_capture.hpp"
 #include "workspace/action_task_store.hpp"
 #include "workspace/component_serializers.hpp"
@@ -469,6 +471,89 @@ TEST(AnimationTaskLoader, CurvesRoundTripAndHugeTablesAreRefused) {
   EXPECT_THROW(loader.load_task(data), std::length_error);
   data.erase("t_y_lut");
   EXPECT_ANY_THROW(loader.load_task(data));
+}
+
+// A task's curves are charged what they take on the heap, each list of
+// segments and each table before it is made: never less, and not much more.
+// One byte short of it, the task is refused at its last table, naming it and
+// the task by its place in the file and its name, and nothing stays charged.
+// A save counts what the load charges.
+TEST(AnimationTaskLoader, CurvesAreChargedWhatTheyTakeAndRefusedPastTheBudget) {
+  const auto straight = [](float x0, float x1) {
+    return json::array({{{"x", x0}, {"y", 0}},
+                        {{"x", x0 + (x1 - x0) / 3}, {"y", 1}},
+                        {{"x", x0 + 2 * (x1 - x0) / 3}, {"y", 2}},
+                        {{"x", x1}, {"y", 3}}});
+  };
+  json many_segments = json::array();
+  for (int i = 0; i < 4096; ++i) {
+    for (const json& point : straight(i / 4096.0f, (i + 1) / 4096.0f)) many_segments.push_back(point);
+  }
+  struct Case {
+    const char* name;
+    json points;
+    std::uint64_t resolution;
+  };
+  const Case cases[] = {
+      {"the largest table", straight(0, 1), engine::AnimationCurve::kMaxTableSamples - 1},
+      {"a small table", straight(0, 1), 100},
+      {"many segments", many_segments, 10'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The case's curve is read last; the others have tables of the end point alone.
+    json data;
+    for (const char* key : {"t_x", "t_y", "t_z", "r_x", "r_y", "r_z", "s_x", "s_y"}) {
+      data[key] = nullptr;
+      data[std::string(key) + "_lut"] = 0;
+    }
+    data["s_z"] = c.points;
+    data["s_z_lut"] = c.resolution;
+
+    AnimationTaskLoader loader;
+    std::int64_t task_block = 0;  // the task itself, which the document's charge covers
+    {
+      const std::int64_t before = test::heap_use::now();
+      const auto task = std::make_shared<engine::AnimationTask>();
+      task_block = test::heap_use::now() - before;
+    }
+    utils::JsonMemory memory;
+    const std::int64_t before = test::heap_use::now();
+    test::heap_use::reset_most();
+    const auto task = loader.load_task(data);
+    const std::int64_t held = test::heap_use::now() - before - task_block;
+    const std::int64_t peak = test::heap_use::most() - before - task_block;
+    const std::uint64_t charged = memory.held();
+    EXPECT_EQ(memory.peak(), charged);
+    ASSERT_EQ(task->s_z.lut.capacity(),
+              engine::AnimationCurve::table_samples(task->s_z.keys, task->s_z.lut_resolution));
+    if (test::heap_use::kCounts) {
+      // The allocator may hand out a free block up to 16 bytes larger than
+      // asked, the rest too small to split off: so for each of the ten blocks.
+      constexpr std::int64_t kUnsplit = 10 * 16;
+      EXPECT_GE(static_cast<std::int64_t>(charged) + kUnsplit, peak);
+      EXPECT_LE(static_cast<double>(charged), 1.3 * static_cast<double>(held));
+    }
+
+    const json document = {{"Tasks",
+                            {{{"key", "Spin"}, {"name", "skipped"}, {"data", 1}, {"Refs", json::array()}},
+                             {{"key", "Animation"}, {"name", "Rise"}, {"data", data}, {"Refs", json::array()}}}}};
+    EXPECT_EQ(AnimationTaskLoader::tables_bytes(document), charged);
+
+    DevicelessStores stores;
+    utils::JsonMemory too_little(utils::JsonMemory::Holder::set, charged - 1);
+    try {
+      stores.tasks->read(document);
+      ADD_FAILURE() << "made";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(),
+                "Cannot make the animation table of \"s_z\" of task 1 \"Rise\": the set needs more memory than a "
+                "set may take (" +
+                    std::to_string(charged - 1) + " bytes)");
+    }
+    EXPECT_EQ(stores.tasks->size(), 0u);
+    EXPECT_EQ(too_little.held(), 0u);
+  }
 }
 
 TEST(TranslationTask, TurnsItsTransformAboutY) {

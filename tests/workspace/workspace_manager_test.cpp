@@ -618,6 +618,103 @@ INSTANTIATE_TEST_SUITE_P(
                        "Points": {"Vertices": [[0, 0, 0]], "Indices": [[0, 1, 2]]}}]})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Animation tables received from elsewhere that pass the load's budget
+// (tasks of nine tables of 1 MiB): the load is refused at the table that
+// passes it, before the table takes its memory, naming the file, the curve
+// and the task, and the editor keeps its scene, its stores and its tasks.
+TEST_F(RichWorkspace, AnimationTablesPastTheBudgetAreRefusedLeavingTheSceneAndStoresAsTheyWere) {
+  build();
+  const fs::path good = folder / "good";
+  workspace.save(good.string());
+  workspace.load(good.string());
+  const fs::path bad = folder / "bad";
+  fs::copy(good, bad, fs::copy_options::recursive);
+  json data;
+  for (const char* key : {"t_x", "t_y", "t_z", "r_x", "r_y", "r_z", "s_x", "s_y", "s_z"}) {
+    data[key] = {{{"x", 0}, {"y", 0}}, {{"x", 0.25}, {"y", 0}}, {{"x", 0.75}, {"y", 1}}, {{"x", 1}, {"y", 1}}};
+    data[std::string(key) + "_lut"] = (1 << 17) - 1;
+  }
+  json tasks = {{"Tasks", json::array()}};
+  for (int i = 0; i < 4; ++i) {
+    tasks["Tasks"].push_back(
+        {{"key", "Animation"}, {"name", "Big " + std::to_string(i)}, {"Refs", json::array()}, {"data", data}});
+  }
+  std::ofstream(bad / "action_tasks.json", std::ios_base::binary | std::ios_base::trunc) << tasks.dump();
+
+  const auto before = roots();
+  const auto textures = workspace.texture_store().items();
+  const auto meshes = workspace.mesh_store().items();
+  const auto materials = workspace.material_store().items();
+  const auto samplers = workspace.sampler_store().items();
+  const std::size_t materials_made = manager().materials().size();
+  const auto entries = scene.roots.back()->get_component<engine::ActionComponent>()->get_entries();
+  ASSERT_EQ(entries.size(), 2u);
+
+  // The set's own files take well under 2 MiB: the second task passes 12 MiB.
+  const std::uint64_t budget = 12 << 20;
+  const test::LoadMemoryLimit limit(budget);
+  try {
+    workspace.load(bad.string());
+    ADD_FAILURE() << "loaded";
+  } catch (const std::exception& error) {
+    const std::string said = error.what();
+    EXPECT_EQ(said.rfind("action_tasks.json: Cannot make the animation table of \"", 0), 0u) << said;
+    EXPECT_NE(said.find("\" of task 1 \"Big 1\": the set needs more memory than a set may take (" +
+                        std::to_string(budget) + " bytes)"),
+              std::string::npos)
+        << said;
+  }
+  EXPECT_EQ(roots(), before);
+  EXPECT_EQ(workspace.texture_store().items(), textures);
+  EXPECT_EQ(workspace.mesh_store().items(), meshes);
+  EXPECT_EQ(workspace.material_store().items(), materials);
+  EXPECT_EQ(workspace.sampler_store().items(), samplers);
+  EXPECT_EQ(manager().materials().size(), materials_made);
+  const auto entries_after = scene.roots.back()->get_component<engine::ActionComponent>()->get_entries();
+  ASSERT_EQ(entries_after.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries_after[i].task, entries[i].task);
+}
+
+// A task in the editor whose table (8 MiB) its load would refuse under the
+// budget: the save is refused before it makes anything, naming the tables;
+// with room for it, the set is saved and loads within the same budget.
+TEST_F(Workspace, ASaveRefusesAnimationTablesItsLoadWouldRefuse) {
+  auto action = add("Show")->add_component<engine::ActionComponent>();
+  action->set_name("Spin");
+  auto rise = std::make_shared<engine::AnimationTask>();
+  rise->set_name("Rise");
+  rise->t_y.keys.push_back({{0, 0}, {0.3f, 0.5f}, {0.6f, 1}, {1, 1}});
+  rise->t_y.lut_resolution = engine::AnimationCurve::kMaxTableSamples - 1;
+  action->add_task(rise, 0.0, 1000.0);
+  const fs::path set = folder / "set";
+  {
+    const std::uint64_t budget = 4 << 20;
+    const test::LoadMemoryLimit limit(budget);
+    try {
+      workspace.save(set.string());
+      ADD_FAILURE() << "saved";
+    } catch (const std::exception& error) {
+      const std::string said = error.what();
+      EXPECT_EQ(said.rfind("Cannot save the animation tables of " + (set / "action_tasks.json").string() +
+                               ": reading it back would take ",
+                           0),
+                0u)
+          << said;
+      EXPECT_NE(said.find("more than the " + std::to_string(budget) + " bytes a set may take"), std::string::npos)
+          << said;
+    }
+    EXPECT_FALSE(fs::exists(set));
+  }
+  const test::LoadMemoryLimit limit(16 << 20);
+  workspace.save(set.string());
+  workspace.load(set.string());
+  const auto loaded = scene.roots.back()->get_component<engine::ActionComponent>();
+  ASSERT_EQ(loaded->get_entries().size(), 1u);
+  const auto task = std::dynamic_pointer_cast<engine::AnimationTask>(loaded->get_entries()[0].task);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->t_y.lut.size(), engine::AnimationCurve::kMaxTableSamples);
+}
+
 TEST_F(RichWorkspace, ASkyBoxOfAFlatTextureIsRefused) {
   build();
   workspace.save(folder.path().string());
@@ -1043,8 +1140,9 @@ TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
   const auto before = reader_names();
   const std::size_t players = other_media.player_list.entries.size();
   ASSERT_FALSE(succeeds(load_needs - 1, load_old));
-  // The meshes are made last of all, the one of the set's making last.
-  EXPECT_EQ(said.rfind("mesh_points.json: Cannot make the mesh \"", 0), 0u) << said;
+  // The animation tables are made last of all, the last curve's last.
+  EXPECT_EQ(said.rfind("action_tasks.json: Cannot make the animation table of \"s_z\" of task 0 \"Rise\"", 0), 0u)
+      << said;
   EXPECT_NE(said.find(": the set needs more memory than a set may take (" + std::to_string(load_needs - 1) + " bytes)"),
             std::string::npos)
       << said;
