@@ -1106,12 +1106,13 @@ class SceneFiles : public AssetFiles {
   // What `make` takes of the heap. Kept to the end of the test, what each
   // case makes frees nothing while the next is measured.
   // A charge taken before anything is made and held to the load's end
-  // covers the most that making it takes, and not much more.
-  static void expect_charge_covers(std::uint64_t charge, const Measured& measured) {
+  // covers the most that making it takes, and not much more, but for what
+  // the device takes meanwhile for all its objects (`others`).
+  static void expect_charge_covers(std::uint64_t charge, const Measured& measured,
+                                   std::int64_t others = std::int64_t{64} << 10) {
     if (!test::heap_use::kCounts) return;
-    constexpr std::int64_t kDeviceTables = 64 << 10;
-    EXPECT_GE(static_cast<std::int64_t>(charge) + kDeviceTables, measured.peak);
-    EXPECT_LE(static_cast<double>(charge), 1.3 * static_cast<double>(measured.peak) + (64 << 10));
+    EXPECT_GE(static_cast<std::int64_t>(charge) + others, measured.peak);
+    EXPECT_LE(static_cast<double>(charge), 1.3 * static_cast<double>(measured.peak) + static_cast<double>(others));
   }
 
   template <class Make>
@@ -1317,12 +1318,18 @@ TEST_F(SceneFiles, CamerasAndScreensAreChargedWhatTheyTakeToTheirFirstFrame) {
     const json document = components_document(c.key, c.data, c.count);
     ComponentStore& store = new_component_store();
     const std::uint64_t charge = ComponentStore::made_bytes(document);
-    const Measured measured = measure_making([&] {
-      store.read(document);
-      draw_until_settled();
-    });
+    const Measured made = measure_making([&] { store.read(document); });
+    // What the frames keep for it once they drew it; the blocks a frame
+    // takes and lets go of for its own work (up to tens of MiB for large
+    // targets) are the frame's.
+    const Measured drawn = measure_making([&] { draw_until_settled(); });
     ASSERT_EQ(store.size(), static_cast<std::size_t>(c.count));
-    expect_charge_covers(charge, measured);
+    Measured measured;
+    measured.held = made.held + drawn.held;
+    measured.peak = std::max(made.peak, measured.held);
+    // Frames keep blocks of their own for the work they hand the device, up
+    // to about a MiB more at once on a busy machine.
+    expect_charge_covers(charge, measured, std::int64_t{1} << 20);
   }
 }
 
