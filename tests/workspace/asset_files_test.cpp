@@ -1103,8 +1103,6 @@ class SceneFiles : public AssetFiles {
     }
   }
 
-  // What `make` takes of the heap. Kept to the end of the test, what each
-  // case makes frees nothing while the next is measured.
   // A charge taken before anything is made and held to the load's end
   // covers the most that making it takes, and not much more, but for what
   // the device takes meanwhile for all its objects (`others`).
@@ -1115,6 +1113,8 @@ class SceneFiles : public AssetFiles {
     EXPECT_LE(static_cast<double>(charge), 1.3 * static_cast<double>(measured.peak) + static_cast<double>(others));
   }
 
+  // What `make` takes of the heap. What each case makes is kept to the end
+  // of the test, so that nothing is let go of while the next is measured.
   template <class Make>
   Measured measure_making(Make&& make) {
     backend::finish_queued_work(device());
