@@ -16,8 +16,11 @@
 // memory for their text, sound or broken at their end, with textures of the
 // largest size, with a mesh whose tangents the load works out, and with
 // animation tasks whose tables are of the largest size, loaded or refused
-// within the load's budget; and a presenter's set of thirty camera
-// photographs and three video textures, saved and loaded.
+// within the load's budget; a presenter's set of thirty camera photographs
+// and three video textures, saved and loaded, and a set of photographs
+// loaded five times into one editor; and sets of objects with a transform
+// and a mesh component each, with what their load is charged beside what it
+// takes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -1055,6 +1058,67 @@ void BM_EmptyObjectsSaveLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyObjectsSaveLoad)
     ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Sets of state.range(0) objects, each with a transform and a mesh component
+// (one small mesh for all), loaded into a new scene: what the load is
+// charged at its most (the least budget that loads the set, found to a MiB)
+// beside the most it takes of the heap and of the resident memory, and what
+// stays of the heap once it is loaded.
+void BM_ObjectsWithComponentsLoadCharge(benchmark::State& state) {
+  ensure_backend();
+  const int objects = static_cast<int>(state.range(0));
+  ScratchFolder folder(fs::temp_directory_path() /
+                       ("workspace-bench-charge-" + std::to_string(getpid()) + "-" + std::to_string(objects)));
+  {
+    EditorScene made;
+    auto context = engine::get_backend()->device()->create_immediate_context();
+    const auto mesh = backend::create_sphere(*context, 0.5, 8, 4);
+    for (int i = 0; i < objects; ++i) {
+      auto object = made.scene->create_obj();
+      object->set_name("Object " + std::to_string(i));
+      object->add_component<engine::TranslationComponent>();
+      object->add_component<engine::MeshComponent>()->meshes->push_back(mesh);
+      made.scene->add_obj(object, nullptr);
+    }
+    made.workspace->save(folder.path.string());
+  }
+  Measured load;
+  double held_mb = 0.0;
+  for (auto _ : state) {
+    EditorScene opened;
+    const std::int64_t before = live_bytes.load();
+    load = measure([&] { opened.workspace->load(folder.path.string()); });
+    held_mb = static_cast<double>(live_bytes.load() - before) / kMiB;
+    if (opened.scene->roots.size() != static_cast<std::size_t>(objects)) state.SkipWithError("objects missing");
+  }
+  // Each try in a new scene, as the first load above.
+  std::uint64_t low = 0, high = std::uint64_t{16} << 30;
+  while (high - low > (std::uint64_t{1} << 20)) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    utils::set_max_load_memory(middle);
+    try {
+      EditorScene opened;
+      opened.workspace->load(folder.path.string());
+      high = middle;
+    } catch (const std::exception&) {
+      low = middle;
+    }
+  }
+  utils::set_max_load_memory(0);
+  state.counters["objects"] = objects;
+  state.counters["set_MiB"] = static_cast<double>(folder_bytes(folder.path)) / kMiB;
+  state.counters["load_ms"] = load.ms;
+  state.counters["charge_MiB"] = static_cast<double>(high) / kMiB;
+  state.counters["load_peak_heap_MiB"] = load.peak_heap_mb;
+  state.counters["load_peak_rss_MiB"] = load.peak_resident_mb;
+  state.counters["held_heap_MiB"] = held_mb;
+  state.counters["budget_MiB"] = static_cast<double>(utils::max_load_memory()) / kMiB;
+}
+BENCHMARK(BM_ObjectsWithComponentsLoadCharge)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

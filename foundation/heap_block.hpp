@@ -20,4 +20,38 @@ constexpr std::uint64_t heap_block_bytes(std::uint64_t bytes) {
   return (block + 8 + kPage - 1) & ~(kPage - 1);
 }
 
+// How the C++ library lays out what it makes, in such blocks.
+
+// std::make_shared's one block for a T: the object after its two counts and
+// the pointer to their table.
+template <class T>
+constexpr std::uint64_t shared_block_bytes() {
+  constexpr std::uint64_t kCounts = sizeof(void*) + 2 * sizeof(int);
+  constexpr std::uint64_t kAlign = alignof(T) > sizeof(void*) ? alignof(T) : sizeof(void*);
+  return heap_block_bytes((kCounts + sizeof(T) + kAlign - 1) / kAlign * kAlign);
+}
+
+// A node of a std::map or std::multimap whose entries take `entry` bytes:
+// its colour and three links, then the entry.
+constexpr std::uint64_t tree_node_bytes(std::uint64_t entry) { return heap_block_bytes(4 * sizeof(void*) + entry); }
+
+// How many items a std::vector that `count` items were put into one at a
+// time has room for: twice as many each time it grew, from one.
+constexpr std::uint64_t grown_capacity(std::uint64_t count) {
+  std::uint64_t capacity = count == 0 ? 0 : 1;
+  while (capacity < count) capacity *= 2;
+  return capacity;
+}
+
+// Its block, for items of `item` bytes.
+constexpr std::uint64_t list_block_bytes(std::uint64_t count, std::uint64_t item) {
+  return heap_block_bytes(grown_capacity(count) * item);
+}
+
+// The same list at its most: the block it last grew into and the one it
+// moved its items out of, which both live while it moves them.
+constexpr std::uint64_t grown_list_bytes(std::uint64_t count, std::uint64_t item) {
+  return list_block_bytes(count, item) + heap_block_bytes(grown_capacity(count) / 2 * item);
+}
+
 }  // namespace corvan::utils

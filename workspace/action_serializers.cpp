@@ -2,6 +2,8 @@
 // go to the action-task file; a sequence names its actions by their
 // positions in the component store.
 #include "engine/actions/action_component.hpp"
+#include "foundation/heap_block.hpp"
+#include "foundation/json_file.hpp"
 #include "workspace/action_task_store.hpp"
 #include "workspace/component_serializers.hpp"
 #include "workspace/json_values.hpp"
@@ -40,6 +42,13 @@ std::shared_ptr<engine::ActionComponent> ActionCompLoadSave::load_component(cons
   return component;
 }
 
+MadeBytes ActionCompLoadSave::made_bytes(const json&) {
+  // The component, and the one call each of its lists of calls on its
+  // tasks' start, reset and end holds. Its name is one of the names kept.
+  return {utils::shared_block_bytes<engine::ActionComponent>() +
+          3 * utils::heap_block_bytes(sizeof(engine::ActionTimeline<engine::ActionTask>::Callback))};
+}
+
 void ActionSeqCompLoadSave::on_store_add(const std::shared_ptr<engine::IComponent>& component, ICompStore* store) {
   const auto sequence = std::static_pointer_cast<engine::ActionSeqComponent>(component);
   for (const auto& entry : sequence->get_entries()) store->add(action_pack(entry.task));
@@ -74,6 +83,20 @@ std::shared_ptr<engine::ActionSeqComponent> ActionSeqCompLoadSave::load_componen
     }
   });
   return sequence;
+}
+
+MadeBytes ActionSeqCompLoadSave::made_bytes(const json& data) {
+  // The sequence with the call that plays each action it starts, the name it
+  // is made with (whose block a short name given after is copied into), and
+  // an entry for each action it lists.
+  std::uint64_t actions = 0;
+  if (const json* list = optional(data, "actions")) visit_elements(*list, [&](const json&) { ++actions; });
+  constexpr std::uint64_t kEntry = sizeof(engine::ActionEntry<engine::ActionComponent>);
+  const std::uint64_t entries = utils::list_block_bytes(actions, kEntry);
+  return {utils::shared_block_bytes<engine::ActionSeqComponent>() +
+              utils::heap_block_bytes(sizeof(engine::ActionTimeline<engine::ActionComponent>::Callback)) +
+              utils::string_copy_bytes(engine::ActionSeqComponent::kDefaultName.size()) + entries,
+          utils::grown_list_bytes(actions, kEntry) - entries};
 }
 
 }  // namespace corvan::k5

@@ -6,10 +6,12 @@
 #include "backend/device/texture_manager.hpp"
 #include "backend/scene/light.hpp"
 #include "backend/scene/mesh_primitives.hpp"
+#include "backend/scene/record_memory.hpp"
 #include "engine/components/drawable_components.hpp"
 #include "engine/components/light_component.hpp"
 #include "engine/components/skybox_component.hpp"
 #include "engine/components/translation_component.hpp"
+#include "foundation/heap_block.hpp"
 #include "foundation/log.hpp"
 #include "foundation/quoted.hpp"
 #include "workspace/json_values.hpp"
@@ -31,6 +33,13 @@ json upper_triple(const glm::vec3& value) {
 
 glm::vec3 read_upper_triple(const json& value) {
   return {read_float(required(value, "X")), read_float(required(value, "Y")), read_float(required(value, "Z"))};
+}
+
+// How many items resolve_positions appends.
+std::uint64_t position_count(const json& list) {
+  std::uint64_t count = 0;
+  visit_elements(list, [&](const json& element) { count += element.is_number() ? 1 : 0; });
+  return count;
 }
 
 // Appends the store item at each numeric position of `list`; any other
@@ -63,6 +72,10 @@ std::shared_ptr<engine::TranslationComponent> TranslationLoaderSaver::load_compo
   component->rotate = rotate;
   component->scale = scale;
   return component;
+}
+
+MadeBytes TranslationLoaderSaver::made_bytes(const json&) {
+  return {utils::shared_block_bytes<engine::TranslationComponent>()};
 }
 
 // ---------------------------------------------------------------- light
@@ -121,6 +134,11 @@ std::shared_ptr<engine::LightComponent> LightLoaderSaver::load_component(const j
   return component;
 }
 
+MadeBytes LightLoaderSaver::made_bytes(std::uint64_t cameras) {
+  const backend::device_memory::Cost light = backend::record_memory::light(cameras);
+  return {utils::shared_block_bytes<engine::LightComponent>() + light.storage, light.upload};
+}
+
 // ---------------------------------------------------------------- meshes and materials
 
 json MeshLoaderSaver::save_component(const std::shared_ptr<engine::MeshComponent>& component) {
@@ -141,6 +159,17 @@ std::shared_ptr<engine::MeshComponent> MeshLoaderSaver::load_component(const jso
   return component;
 }
 
+MadeBytes MeshLoaderSaver::made_bytes(const json& data) {
+  // The list as it is read, the component, and the list's own block beside
+  // the empty one the component was made with, until it replaces it.
+  const std::uint64_t meshes = data.is_null() ? 0 : position_count(required(data, "meshes"));
+  constexpr std::uint64_t kItem = sizeof(engine::MeshComponent::MeshList::value_type);
+  const std::uint64_t list = utils::list_block_bytes(meshes, kItem);
+  constexpr std::uint64_t kListBlock = utils::shared_block_bytes<engine::MeshComponent::MeshList>();
+  return {list + utils::shared_block_bytes<engine::MeshComponent>() + kListBlock,
+          utils::grown_list_bytes(meshes, kItem) - list + kListBlock};
+}
+
 json MaterialLoaderSaver::save_component(const std::shared_ptr<engine::MaterialComponent>& component) {
   json data;
   for (backend::Material* material : component->materials()) {
@@ -157,6 +186,14 @@ std::shared_ptr<engine::MaterialComponent> MaterialLoaderSaver::load_component(c
   auto component = std::make_shared<engine::MaterialComponent>();
   component->materials() = std::move(list);
   return component;
+}
+
+MadeBytes MaterialLoaderSaver::made_bytes(const json& data) {
+  const std::uint64_t materials = data.is_null() ? 0 : position_count(required(data, "materials"));
+  constexpr std::uint64_t kItem = sizeof(backend::Material*);
+  const std::uint64_t list = utils::list_block_bytes(materials, kItem);
+  return {list + utils::shared_block_bytes<engine::MaterialComponent>(),
+          utils::grown_list_bytes(materials, kItem) - list};
 }
 
 // ---------------------------------------------------------------- sky box
@@ -185,6 +222,14 @@ std::shared_ptr<engine::SkyboxComponent> SkyBoxLoaderSaver::load_component(const
   const auto texture = texture_of(data);
   if (!texture) return nullptr;
   return std::make_shared<engine::SkyboxComponent>(texture);
+}
+
+MadeBytes SkyBoxLoaderSaver::made_bytes(const json& data) {
+  if (!optional(data, "SkyBox")) return {};
+  // The component, and the owner of the environment box it shares with its
+  // copies, which holds the texture.
+  return {utils::shared_block_bytes<engine::SkyboxComponent>() +
+          utils::shared_block_bytes<std::shared_ptr<backend::Texture>>()};
 }
 
 }  // namespace corvan::k5

@@ -24,62 +24,81 @@ class Texture;
 
 namespace corvan::k5 {
 
+// Each serializer's made_bytes: what making the component of `data` takes
+// from the process's memory, with what it has the back end make for it (see
+// ComponentStore::made_bytes); nothing for data it makes nothing of.
+
 class TranslationLoaderSaver final : public ITemplateSerializer<engine::TranslationComponent> {
  public:
-  TranslationLoaderSaver() : ITemplateSerializer("Translation") {}
+  static constexpr const char* kName = "Translation";
+  TranslationLoaderSaver() : ITemplateSerializer(kName) {}
   nlohmann::json save_component(const std::shared_ptr<engine::TranslationComponent>& component) override;
   std::shared_ptr<engine::TranslationComponent> load_component(const nlohmann::json& data) override;
+  static MadeBytes made_bytes(const nlohmann::json& data);
 };
 
 class LightLoaderSaver final : public ITemplateSerializer<engine::LightComponent> {
  public:
-  LightLoaderSaver() : ITemplateSerializer("Light") {}
+  static constexpr const char* kName = "Light";
+  LightLoaderSaver() : ITemplateSerializer(kName) {}
   nlohmann::json save_component(const std::shared_ptr<engine::LightComponent>& component) override;
   std::shared_ptr<engine::LightComponent> load_component(const nlohmann::json& data) override;
+  // What a light takes, with its entry in the renderers of `cameras` cameras.
+  static MadeBytes made_bytes(std::uint64_t cameras);
 };
 
 class MeshLoaderSaver final : public ITemplateSerializer<engine::MeshComponent> {
  public:
-  explicit MeshLoaderSaver(MeshStore* meshes) : ITemplateSerializer("Mesh"), meshes(meshes) {}
+  static constexpr const char* kName = "Mesh";
+  explicit MeshLoaderSaver(MeshStore* meshes) : ITemplateSerializer(kName), meshes(meshes) {}
   nlohmann::json save_component(const std::shared_ptr<engine::MeshComponent>& component) override;
   std::shared_ptr<engine::MeshComponent> load_component(const nlohmann::json& data) override;
+  static MadeBytes made_bytes(const nlohmann::json& data);
 
   MeshStore* meshes;
 };
 
 class MaterialLoaderSaver final : public ITemplateSerializer<engine::MaterialComponent> {
  public:
-  explicit MaterialLoaderSaver(MaterialStore* materials) : ITemplateSerializer("Material"), materials(materials) {}
+  static constexpr const char* kName = "Material";
+  explicit MaterialLoaderSaver(MaterialStore* materials) : ITemplateSerializer(kName), materials(materials) {}
   nlohmann::json save_component(const std::shared_ptr<engine::MaterialComponent>& component) override;
   std::shared_ptr<engine::MaterialComponent> load_component(const nlohmann::json& data) override;
+  static MadeBytes made_bytes(const nlohmann::json& data);
 
   MaterialStore* materials;
 };
 
 class SkyBoxLoaderSaver final : public ITemplateSerializer<engine::SkyboxComponent> {
  public:
-  explicit SkyBoxLoaderSaver(TextureStore* textures) : ITemplateSerializer("SkyBox"), textures(textures) {}
+  static constexpr const char* kName = "SkyBox";
+  explicit SkyBoxLoaderSaver(TextureStore* textures) : ITemplateSerializer(kName), textures(textures) {}
   // The cube map the data name; empty when they name none. Throws for a
   // position past the store or a texture that is not a cube map.
   std::shared_ptr<backend::Texture> texture_of(const nlohmann::json& data);
   nlohmann::json save_component(const std::shared_ptr<engine::SkyboxComponent>& component) override;
   std::shared_ptr<engine::SkyboxComponent> load_component(const nlohmann::json& data) override;
+  static MadeBytes made_bytes(const nlohmann::json& data);
 
   TextureStore* textures;
 };
 
 class CameraCompLoadSave final : public ITemplateSerializer<engine::CameraComponent> {
  public:
-  CameraCompLoadSave() : ITemplateSerializer("Camera") {}
+  static constexpr const char* kName = "Camera";
+  CameraCompLoadSave() : ITemplateSerializer(kName) {}
   nlohmann::json save_component(const std::shared_ptr<engine::CameraComponent>& component) override;
   std::shared_ptr<engine::CameraComponent> load_component(const nlohmann::json& data) override;
+  static MadeBytes made_bytes(const nlohmann::json& data);
 };
 
 class ScreenCompLoadSave final : public ITemplateSerializer<engine::ScreenComponent> {
  public:
-  explicit ScreenCompLoadSave(TextureStore* textures) : ITemplateSerializer("Screen"), textures(textures) {}
+  static constexpr const char* kName = "Screen";
+  explicit ScreenCompLoadSave(TextureStore* textures) : ITemplateSerializer(kName), textures(textures) {}
   nlohmann::json save_component(const std::shared_ptr<engine::ScreenComponent>& component) override;
   std::shared_ptr<engine::ScreenComponent> load_component(const nlohmann::json& data) override;
+  static MadeBytes made_bytes(const nlohmann::json& data);
 
   TextureStore* textures;
 };
@@ -88,12 +107,14 @@ class ScreenCompLoadSave final : public ITemplateSerializer<engine::ScreenCompon
 // players by name.
 class VideoCompLoadSave final : public ITemplateSerializer<engine::VideoPlayerComponent> {
  public:
+  static constexpr const char* kName = "VideoSource";
   VideoCompLoadSave(std::function<media_link::PlayerEntries()> players, TextureStore* textures)
-      : ITemplateSerializer("VideoSource"), players(std::move(players)), textures(textures) {}
+      : ITemplateSerializer(kName), players(std::move(players)), textures(textures) {}
   nlohmann::json save_component(const std::shared_ptr<engine::VideoPlayerComponent>& component) override;
   // Empty without "version", without "color_source" or when no listed
   // player has that name.
   std::shared_ptr<engine::VideoPlayerComponent> load_component(const nlohmann::json& data) override;
+  static MadeBytes made_bytes(const nlohmann::json& data);
 
   std::function<media_link::PlayerEntries()> players;
   TextureStore* textures;
@@ -101,21 +122,25 @@ class VideoCompLoadSave final : public ITemplateSerializer<engine::VideoPlayerCo
 
 class ActionCompLoadSave final : public ITemplateSerializer<engine::ActionComponent> {
  public:
+  static constexpr const char* kName = "Action";
   explicit ActionCompLoadSave(std::shared_ptr<ActionTaskStore> tasks)
-      : ITemplateSerializer("Action"), tasks(std::move(tasks)) {}
+      : ITemplateSerializer(kName), tasks(std::move(tasks)) {}
   nlohmann::json save_component(const std::shared_ptr<engine::ActionComponent>& component) override;
   std::shared_ptr<engine::ActionComponent> load_component(const nlohmann::json& data) override;
+  static MadeBytes made_bytes(const nlohmann::json& data);
 
   std::shared_ptr<ActionTaskStore> tasks;
 };
 
 class ActionSeqCompLoadSave final : public ITemplateSerializer<engine::ActionSeqComponent> {
  public:
-  ActionSeqCompLoadSave() : ITemplateSerializer("ActionSeq") {}
+  static constexpr const char* kName = "ActionSeq";
+  ActionSeqCompLoadSave() : ITemplateSerializer(kName) {}
   // Adds the sequence's actions first, so they precede it in the store.
   void on_store_add(const std::shared_ptr<engine::IComponent>& component, ICompStore* store) override;
   nlohmann::json save_component(const std::shared_ptr<engine::ActionSeqComponent>& component) override;
   std::shared_ptr<engine::ActionSeqComponent> load_component(const nlohmann::json& data) override;
+  static MadeBytes made_bytes(const nlohmann::json& data);
 };
 
 }  // namespace corvan::k5

@@ -1,5 +1,10 @@
 #include "workspace/component_store.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <string_view>
+
 #include "engine/actions/action_component.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/drawable_components.hpp"
@@ -7,6 +12,7 @@
 #include "engine/components/screen_component.hpp"
 #include "engine/components/skybox_component.hpp"
 #include "engine/components/translation_component.hpp"
+#include "foundation/heap_block.hpp"
 #include "foundation/std_errors.hpp"
 #include "workspace/component_serializers.hpp"
 #include "workspace/json_guard.hpp"
@@ -21,7 +27,9 @@ using namespace json_values;
 
 class GraphicsLoaderSaver final : public ITemplateSerializer<engine::GraphicsComponent> {
  public:
-  GraphicsLoaderSaver() : ITemplateSerializer("Graphics") {}
+  static constexpr const char* kName = "Graphics";
+  static MadeBytes made_bytes(const json&) { return {utils::shared_block_bytes<engine::GraphicsComponent>()}; }
+  GraphicsLoaderSaver() : ITemplateSerializer(kName) {}
   json save_component(const std::shared_ptr<engine::GraphicsComponent>&) override { return {{"Graphics", true}}; }
   std::shared_ptr<engine::GraphicsComponent> load_component(const json&) override {
     return std::make_shared<engine::GraphicsComponent>();
@@ -53,6 +61,65 @@ void ComponentStore::add(const CompStorePack& pack) {
   IComponentSerializer& serializer = serializer_of(pack.type);
   serializer.on_store_add(pack.component, this);
   if (pack.component) UniqueIndexStore::add(pack);
+}
+
+std::uint64_t ComponentStore::made_bytes(const json& document) {
+  const json* list = optional(document, "Components");
+  if (!list) return 0;
+  const auto key_of = [](const json& element) -> std::string_view {
+    const json* key = optional(element, "key");
+    return key && key->is_string() ? std::string_view(key->get_ref<const std::string&>()) : std::string_view();
+  };
+  // Each light has an entry in the renderer of every camera: the set's and
+  // the editor's own view.
+  std::uint64_t elements = 0;
+  std::uint64_t cameras = 1;
+  visit_elements(*list, [&](const json& element) {
+    ++elements;
+    if (key_of(element) == CameraCompLoadSave::kName) ++cameras;
+  });
+  const std::pair<std::string_view, std::function<MadeBytes(const json&)>> kinds[] = {
+      {TranslationLoaderSaver::kName, &TranslationLoaderSaver::made_bytes},
+      {GraphicsLoaderSaver::kName, &GraphicsLoaderSaver::made_bytes},
+      {MeshLoaderSaver::kName, &MeshLoaderSaver::made_bytes},
+      {MaterialLoaderSaver::kName, &MaterialLoaderSaver::made_bytes},
+      {LightLoaderSaver::kName, [cameras](const json&) { return LightLoaderSaver::made_bytes(cameras); }},
+      {SkyBoxLoaderSaver::kName, &SkyBoxLoaderSaver::made_bytes},
+      {VideoCompLoadSave::kName, &VideoCompLoadSave::made_bytes},
+      {CameraCompLoadSave::kName, &CameraCompLoadSave::made_bytes},
+      {ScreenCompLoadSave::kName, &ScreenCompLoadSave::made_bytes},
+      {ActionCompLoadSave::kName, &ActionCompLoadSave::made_bytes},
+      {ActionSeqCompLoadSave::kName, &ActionSeqCompLoadSave::made_bytes},
+  };
+  // The store's entries: the list of packs with the list beside it, and the
+  // table of their positions, a node each in buckets about as many.
+  constexpr std::uint64_t kPositionNode =
+      utils::heap_block_bytes(sizeof(void*) + sizeof(std::pair<std::uint64_t, std::uint32_t>));
+  std::uint64_t bytes = utils::grown_list_bytes(elements, sizeof(CompStorePack)) +
+                        utils::grown_list_bytes(elements, sizeof(decltype(ext_data)::value_type)) +
+                        elements * kPositionNode + utils::grown_list_bytes(2 * elements, sizeof(void*));
+  // Made one after the other: what making one takes beside what it keeps
+  // is given back before the next is made.
+  std::uint64_t making = 0;
+  visit_elements(*list, [&](const json& element) {
+    const std::string_view key = key_of(element);
+    const json* data = optional(element, "data");
+    if (!data) return;
+    for (const auto& [name, made_of] : kinds) {
+      if (name != key) continue;
+      // Data the serializer refuses makes nothing: the load stops there.
+      try {
+        const MadeBytes made = made_of(*data);
+        bytes += made.held;
+        making = std::max(making, made.making);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+      return;
+    }
+  });
+  return bytes + making;
 }
 
 void ComponentStore::register_serializer(std::type_index type, std::unique_ptr<IComponentSerializer> serializer) {

@@ -3,6 +3,7 @@
 // written and read by the serializer registered for its type, whose name is
 // kept beside the data.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,13 @@ class MaterialStore;
 class TextureStore;
 
 using LoadedComponent = std::pair<std::type_index, std::shared_ptr<engine::IComponent>>;
+
+// What making a component takes from the process's memory: `held` once it
+// is made, and `making` more while it is made.
+struct MadeBytes {
+  std::uint64_t held = 0;
+  std::uint64_t making = 0;
+};
 
 class IComponentSerializer {
  public:
@@ -85,6 +93,16 @@ class ComponentStore : public ICompStore,
   // The throwing forms the workspace save and load use.
   nlohmann::json write();
   void read(const nlohmann::json& document, const HoldBack& hold_back = {});
+
+  // What the components `document` describes take from the process's
+  // memory at the most while they are made one after the other, with what
+  // the back end makes for them up to their first frame (the serializers'
+  // made_bytes) and their entries in the store, which a load holds to its
+  // end: charged before a load makes any of them, and worked out by a save
+  // for what it writes. The meshes, materials and textures they use are
+  // their stores' to charge, and their names are among the names a load
+  // keeps.
+  static std::uint64_t made_bytes(const nlohmann::json& document);
 
   // Keeps the first serializer of a type; a second one is destroyed.
   void register_serializer(std::type_index type, std::unique_ptr<IComponentSerializer> serializer);

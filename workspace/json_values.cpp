@@ -1,5 +1,6 @@
 #include "workspace/json_values.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -101,7 +102,13 @@ void add_kept_names(const json& value, std::uint64_t& bytes) {
 
 }  // namespace
 
-std::uint64_t kept_name_bytes(std::string_view name) { return utils::string_copy_bytes(name.size()); }
+std::uint64_t kept_name_bytes(std::string_view name) {
+  // A name copied into a string that held a short one in place (an object's,
+  // named after it is made) takes at least twice the room that string had.
+  const std::size_t in_place = std::string().capacity();
+  const std::size_t length = name.size();
+  return utils::string_copy_bytes(length > in_place ? std::max(length, 2 * in_place) : length);
+}
 
 std::uint64_t kept_names_bytes(const json& document) {
   std::uint64_t bytes = 0;

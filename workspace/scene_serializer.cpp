@@ -15,6 +15,7 @@
 #include "engine/components/translation_component.hpp"
 #include "engine/components/video_player_component.hpp"
 #include "engine/scene/scene.hpp"
+#include "foundation/heap_block.hpp"
 #include "workspace/component_store.hpp"
 #include "workspace/json_guard.hpp"
 #include "workspace/json_values.hpp"
@@ -112,18 +113,45 @@ void SceneDeserializer::check(const json& document) {
 }
 
 std::uint64_t SceneDeserializer::made_bytes(const json& document) {
-  constexpr std::uint64_t kObjectBytes = 400;
-  std::uint64_t objects = 0;
+  // An object as Scene::create_obj makes it: the group in one block with its
+  // counts, its component service in another, and the anchor through which
+  // the service's components reach it.
+  constexpr std::uint64_t kObject = utils::shared_block_bytes<engine::GroupObject>() +
+                                    utils::shared_block_bytes<engine::ComponentService>() +
+                                    utils::shared_block_bytes<engine::ComponentService*>();
+  // Each position it lists: a node of its service's store, and the link to
+  // the service that a component reaching its object is given (a function
+  // holding a weak pointer, which does not fit in place).
+  constexpr std::uint64_t kComponent = utils::tree_node_bytes(sizeof(engine::ComponentService::Store::value_type)) +
+                                       utils::heap_block_bytes(sizeof(std::weak_ptr<engine::ComponentService*>));
+  // Its entry in its group's children or in the scene's roots, which grow as
+  // the objects are added. The editor's own few objects go into the roots
+  // first and seldom take them to a larger block.
+  constexpr std::uint64_t kListed = sizeof(std::shared_ptr<engine::IGameObject>);
+  std::uint64_t bytes = 0;
   const auto count = [&](const auto& self, const json& element) -> void {
-    ++objects;
+    bytes += kObject;
+    if (const json* components = optional(element, "Components")) {
+      visit_elements(*components, [&](const json&) { bytes += kComponent; });
+    }
     if (const json* children = optional(element, "Children")) {
-      visit_elements(*children, [&](const json& child) { self(self, child); });
+      std::uint64_t listed = 0;
+      visit_elements(*children, [&](const json& child) {
+        ++listed;
+        self(self, child);
+      });
+      bytes += utils::grown_list_bytes(listed, kListed);
     }
   };
-  if (document.is_object() && document.contains("Objs")) {
-    visit_elements(document["Objs"], [&](const json& element) { count(count, element); });
+  if (const json* objects = optional(document, "Objs")) {
+    std::uint64_t roots = 0;
+    visit_elements(*objects, [&](const json& element) {
+      ++roots;
+      count(count, element);
+    });
+    bytes += utils::grown_list_bytes(roots, kListed);
   }
-  return objects * kObjectBytes;
+  return bytes;
 }
 
 void SceneDeserializer::read(const json& document) {

@@ -51,7 +51,8 @@ class SceneDeserializer : public IJsonDeserialize {
   // Throws what is wrong with the document, before anything is made.
   static void check(const nlohmann::json& document);
   // The memory the objects a checked document describes take, their names
-  // aside: measured at under 400 bytes an object on the heap.
+  // aside, worked out from the number of objects and, for each, of its
+  // components and children, block by block as the scene makes them.
   static std::uint64_t made_bytes(const nlohmann::json& document);
   // Adds the objects of a checked document.
   void read(const nlohmann::json& document);

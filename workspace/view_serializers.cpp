@@ -7,11 +7,13 @@
 
 #include "backend/device/texture_desc.hpp"
 #include "backend/device/texture_manager.hpp"
+#include "backend/scene/record_memory.hpp"
 #include "backend/scene/screen.hpp"
 #include "backend/scene/video_player.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/screen_component.hpp"
 #include "engine/components/video_player_component.hpp"
+#include "foundation/heap_block.hpp"
 #include "media/interfaces.hpp"
 #include "workspace/component_serializers.hpp"
 #include "workspace/json_values.hpp"
@@ -94,6 +96,13 @@ std::shared_ptr<engine::CameraComponent> CameraCompLoadSave::load_component(cons
   return component;
 }
 
+MadeBytes CameraCompLoadSave::made_bytes(const json& data) {
+  const json& dimension = required(data, "dimension");
+  const utils::ImgSize size{read_side(required(dimension, "x")), read_side(required(dimension, "y"))};
+  const backend::device_memory::Cost camera = backend::record_memory::camera(size);
+  return {utils::shared_block_bytes<engine::CameraComponent>() + camera.storage, camera.upload};
+}
+
 // ---------------------------------------------------------------- screen
 
 json ScreenCompLoadSave::save_component(const std::shared_ptr<engine::ScreenComponent>& component) {
@@ -125,6 +134,18 @@ std::shared_ptr<engine::ScreenComponent> ScreenCompLoadSave::load_component(cons
   if (texture) record.set_output_texture(texture, {});
   record.set_visibility(visible);
   return component;
+}
+
+MadeBytes ScreenCompLoadSave::made_bytes(const json& data) {
+  // Drawn at the size the screen has, its sides cut to whole pixels.
+  const utils::ImgSize size{static_cast<std::uint64_t>(read_screen_side(required(data, "width"))),
+                            static_cast<std::uint64_t>(read_screen_side(required(data, "height")))};
+  using backend::record_memory::ScreenOutput;
+  const ScreenOutput output = read_int32(required(data, "type")) != 0 ? ScreenOutput::window
+                              : optional(data, "screen_texture")      ? ScreenOutput::given_texture
+                                                                      : ScreenOutput::own_texture;
+  const backend::device_memory::Cost screen = backend::record_memory::screen(size, output);
+  return {utils::shared_block_bytes<engine::ScreenComponent>() + screen.storage, screen.upload};
 }
 
 // ---------------------------------------------------------------- video source
@@ -185,6 +206,14 @@ std::shared_ptr<engine::VideoPlayerComponent> VideoCompLoadSave::load_component(
     component->get_video_player()->set_texture_update(texture_update);
   }
   return component;
+}
+
+MadeBytes VideoCompLoadSave::made_bytes(const json& data) {
+  if (!data.is_object() || !data.contains("version") || !optional(data, "color_source")) return {};
+  // The component, the record it shares with its copies (the player's id),
+  // and the player.
+  return {utils::shared_block_bytes<engine::VideoPlayerComponent>() + utils::shared_block_bytes<std::uint32_t>() +
+          backend::record_memory::video_player().storage};
 }
 
 }  // namespace corvan::k5

@@ -147,12 +147,15 @@ struct WorkspaceDocuments {
   json meshes, textures, materials, master, samplers, components, tasks;
 };
 
-// What a load makes of one document besides its textures (charged as the
-// textures are made): the names it keeps and the scene's objects.
+// What a load makes of one document besides its textures and meshes
+// (charged as they are made): the names it keeps, the scene's objects and
+// their components.
 std::uint64_t made_bytes(std::string_view file, const json& document) {
   if (file == "textures.json") return 0;
   const std::uint64_t names = json_values::kept_names_bytes(document);
-  return file == "master.json" ? names + SceneDeserializer::made_bytes(document) : names;
+  if (file == "master.json") return names + SceneDeserializer::made_bytes(document);
+  if (file == "components.json") return names + ComponentStore::made_bytes(document);
+  return names;
 }
 
 void read_documents(const fs::path& folder, WorkspaceDocuments& documents) {

@@ -68,6 +68,25 @@ MaterialPass::MaterialPass(Device& device_, const PipelineSource& pipeline_sourc
 
 MaterialPass::~MaterialPass() = default;
 
+device_memory::Cost MaterialPass::memory(const utils::ImgSize& size) {
+  // The ambient binder's blank texture, and a blank and a shadow texture of
+  // each of the three light binders; the white of the blank ones is
+  // uploaded one at a time. The cube, the samplers and the binders' sets
+  // take a few KiB, within what each texture is counted beside its levels.
+  constexpr std::uint64_t kBlank = 4;
+  constexpr std::uint64_t kShadow = 3;
+  const device_memory::Cost blank = passes::blank_texture_memory();
+  device_memory::Cost cost{kBlank * blank.storage + kShadow * passes::shadow_texture_memory().storage, blank.upload};
+  // The targets, made at the first frame without content (none for a
+  // camera of no size, which is not drawn).
+  const auto target = [&](const utils::PixelFormat& format) {
+    return device_memory::texture(size, format.bytes_per_block / format.pixels_per_block, 1, false).storage;
+  };
+  if (size.width != 0 && size.height != 0)
+    cost.storage += target(utils::pix::RGBA8) + target(utils::pix::Depth24Stencil8);
+  return cost;
+}
+
 std::shared_ptr<GraphicsPipeline> MaterialPass::pipeline(std::string_view shader, const utils::ImgSize& size) {
   if (!pipeline_source) fail<excpt::InvalidConfigError>("Material Pass Without Pipeline Source");
   auto found = pipeline_source(shader, size);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend/device/command_list.hpp"
+#include "backend/device/device_memory.hpp"
 #include "backend/graph/render_pass_config.hpp"
 #include "backend/passes/camera.hpp"
 #include "backend/passes/phong_dir_light.hpp"
@@ -59,6 +60,12 @@ class MaterialPass {
               const std::shared_ptr<Texture>& env_texture);
   // Waits for the passes of the last record; (colour, depth), both empty before the first.
   std::pair<std::shared_ptr<Texture>, std::shared_ptr<Texture>> get_outputs();
+
+  // What a pass for a camera of `size` takes from the process's memory:
+  // `storage` while it lives, its binders' default textures from when it is
+  // made and its targets from its first frame; `upload` more while it is
+  // made, as the white of one blank texture goes to the device.
+  static device_memory::Cost memory(const utils::ImgSize& size);
 
  private:
   void make_targets(const utils::ImgSize& size);

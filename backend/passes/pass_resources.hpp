@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "backend/device/device_memory.hpp"
 #include "backend/graph/device_context.hpp"
 
 namespace corvan::backend {
@@ -25,6 +26,9 @@ SamplerDesc blank_sampler_desc();
 std::shared_ptr<Texture> make_blank_texture(IDeviceContext<0>& context);
 // "Shadow Texture": 600 x 600 depth-stencil; nothing renders into it.
 std::shared_ptr<Texture> make_shadow_texture(IDeviceContext<0>& context);
+// What each of the two takes from the process's memory (see device_memory).
+device_memory::Cost blank_texture_memory();
+device_memory::Cost shadow_texture_memory();
 
 // A set for `stages` whose binding numbers are the shader registers.
 std::shared_ptr<IDescriptorSet> make_register_set(IDeviceContext<0>& context, const std::vector<std::int32_t>& stages);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/actions/action_task.hpp"
@@ -59,6 +60,8 @@ class ActionComponent : public IComponent, public CompServiceHandle {
 class ActionSeqComponent : public IComponent {
  public:
   using State = ActionComponent::State;
+  // The name a sequence has until it is given one.
+  static constexpr std::string_view kDefaultName = "Default Action Seq";
 
   ActionSeqComponent();
 
@@ -84,7 +87,7 @@ class ActionSeqComponent : public IComponent {
   ActionTimeline<ActionComponent> timeline_;
   std::int32_t state_ = ActionComponent::kStopped;
   double elapsed_ = 0.0;
-  std::string name_ = "Default Action Seq";
+  std::string name_{kDefaultName};
 };
 
 }  // namespace corvan::engine

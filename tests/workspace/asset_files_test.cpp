@@ -1,4 +1,5 @@
-// The texture, mesh, sampler and material files on a real device.
+// The texture, mesh, sampler, material and component files and the scene
+// file's objects on a real device.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <list>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
@@ -15,6 +17,7 @@
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/mesh_primitives.hpp"
+#include "backend/scene/render_backend.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/drawable_components.hpp"
 #include "engine/components/pipe_component.hpp"
@@ -25,6 +28,7 @@
 #include "engine/systems/frame_systems.hpp"
 #include "foundation/image_files.hpp"
 #include "foundation/json_file.hpp"
+#include "media/interfaces.hpp"
 #include "support/encoded_images.hpp"
 #include "support/file_faults.hpp"
 #include "support/heap_use.hpp"
@@ -32,13 +36,17 @@
 #include "support/size_limits.hpp"
 #include "support/temp_folder.hpp"
 #include "support/varied_images.hpp"
+#include "workspace/action_task_store.hpp"
 #include "workspace/backend_scope.hpp"
 #include "workspace/component_serializers.hpp"
+#include "workspace/component_store.hpp"
 #include "workspace/depth_png.hpp"
 #include "workspace/json_values.hpp"
 #include "workspace/material_store.hpp"
+#include "workspace/media_link.hpp"
 #include "workspace/mesh_store.hpp"
 #include "workspace/sampler_store.hpp"
+#include "workspace/scene_serializer.hpp"
 #include "workspace/texture_store.hpp"
 #include "workspace/workspace_files.hpp"
 #include "workspace/workspace_manager.hpp"
@@ -1159,6 +1167,373 @@ TEST_F(MaterialFiles, AFailedReadMakesNoMaterial) {
   EXPECT_FALSE(materials.get(0)->alpha_discard());
   EXPECT_FALSE(materials.get(0)->transparency());
   EXPECT_EQ(manager().materials().size(), before + 1);
+}
+
+}  // namespace
+}  // namespace corvan::k5
+
+// ---------------------------------------------------------------- objects and components
+
+namespace corvan::k5 {
+namespace {
+
+class ListedPlayer final : public media::IMediaPlayer {
+ public:
+  std::size_t video_source_count() override { return 0; }
+  media::IVideoSource* video_source(unsigned) override { return nullptr; }
+  std::size_t audio_source_count() override { return 0; }
+  media::IAudioSource* audio_source(unsigned) override { return nullptr; }
+  void reserved_operation() override {}
+  void play() override {}
+  void pause() override {}
+  void stop() override {}
+  bool is_playing() override { return false; }
+  bool is_paused() override { return false; }
+  bool is_stopped() override { return true; }
+};
+
+// Objects and their components, made as a load makes them, over stores that
+// hold a mesh, a material, a cube map and a texture, and with one listed
+// media player.
+class SceneFiles : public AssetFiles {
+ protected:
+  void SetUp() override {
+    AssetFiles::SetUp();
+    meshes.add(backend::create_sphere(*immediate(), 0.5, 8, 4));
+    materials.add(backend::create_default_material(manager(), "plain"));
+    backend::TextureDesc cube;
+    cube.meta = utils::ImageMetaData({8, 8}, utils::pix::RGBA8);
+    cube.target = backend::texture::target_type::cube_map;
+    textures.add(immediate()->create_texture("sky", cube, false));
+    textures.add(texture_2d("shown", pattern(8, 8, 0)));
+  }
+
+  // A store with every serializer, as a load's is.
+  ComponentStore& new_component_store() {
+    ComponentStore& store = component_stores.emplace_back();
+    ComponentSerializerSetup setup;
+    setup.components = &store;
+    setup.tasks = std::make_shared<ActionTaskStore>(&store);
+    setup.meshes = &meshes;
+    setup.textures = &textures;
+    setup.materials = &materials;
+    setup.players = [this] { return media_link::PlayerEntries{{"Desk", {}, player}}; };
+    setup.register_all();
+    return store;
+  }
+
+  // Frames until the heap stays as it is: by then the device has let go of
+  // what the frames before made and dropped.
+  void draw_until_settled() {
+    auto& worker = dynamic_cast<backend::DeviceDX11&>(device()).worker_executor();
+    std::int64_t before = -1;
+    for (int round = 0; round < 20 && test::heap_use::now() != before; ++round) {
+      before = test::heap_use::now();
+      for (int frame = 0; frame < 2; ++frame) render().render_frame();
+      worker.wait_for_posted();
+      backend::finish_queued_work(device());
+    }
+  }
+
+  // A charge taken before anything is made and held to the load's end
+  // covers the most that making it takes, and not much more, but for what
+  // the device takes meanwhile for all its objects (`others`).
+  static void expect_charge_covers(std::uint64_t charge, const Measured& measured,
+                                   std::int64_t others = std::int64_t{64} << 10) {
+    if (!test::heap_use::kCounts) return;
+    EXPECT_GE(static_cast<std::int64_t>(charge) + others, measured.peak);
+    EXPECT_LE(static_cast<double>(charge), 1.3 * static_cast<double>(measured.peak) + static_cast<double>(others));
+  }
+
+  // What `make` takes of the heap. What each case makes is kept to the end
+  // of the test, so that nothing is let go of while the next is measured.
+  template <class Make>
+  Measured measure_making(Make&& make) {
+    backend::finish_queued_work(device());
+    const std::int64_t before = test::heap_use::now();
+    test::heap_use::reset_most();
+    make();
+    backend::finish_queued_work(device());
+    Measured measured;
+    measured.peak = test::heap_use::most() - before;
+    measured.held = test::heap_use::now() - before;
+    return measured;
+  }
+
+  SamplerStore samplers{&device()};
+  MaterialStore materials{&manager(), &textures, &samplers};
+  MeshStore meshes{&device()};
+  std::shared_ptr<media::IMediaPlayer> player = std::make_shared<ListedPlayer>();
+  std::list<ComponentStore> component_stores;
+};
+
+json scene_object(const std::string& name, json positions) {
+  return {{"name", name}, {"Components", std::move(positions)}};
+}
+
+json components_document(const char* key, const json& data, int count) {
+  json elements = json::array();
+  for (int i = 0; i < count; ++i) elements.push_back({{"key", key}, {"data", data}});
+  return {{"Components", std::move(elements)}};
+}
+
+// What the scene takes for each object, its name and its components'
+// entries, in its group or among the roots, is what the load charges for
+// it before it is made: names as the editor gives them and of every length
+// a name's copy grows through, objects listing several components, groups
+// of many children, deep chains.
+TEST_F(SceneFiles, ObjectsAreChargedWhatTheSceneTakesForThem) {
+  ComponentStore& components = new_component_store();
+  for (int i = 0; i < 3000; ++i) {
+    components.add({typeid(engine::TranslationComponent), std::make_shared<engine::TranslationComponent>()});
+  }
+  constexpr int kObjects = 20'000;
+  const auto roots = [&](const std::function<json(int)>& object) {
+    json list = json::array();
+    for (int i = 0; i < kObjects; ++i) list.push_back(object(i));
+    return json{{"Objs", std::move(list)}};
+  };
+  json groups = json::array();
+  for (int g = 0; g < kObjects / 50; ++g) {
+    json group = scene_object("Group " + std::to_string(g), {g % 1000});
+    for (int c = 0; c < 49; ++c) group["Children"].push_back(scene_object("Child", {1000 + c}));
+    groups.push_back(std::move(group));
+  }
+  json chains = json::array();
+  for (int c = 0; c < kObjects / 200; ++c) {
+    json link = scene_object("Leaf", json::array());
+    for (int depth = 1; depth < 200; ++depth) {
+      link = {{"name", "Link"}, {"Components", {depth}}, {"Children", {std::move(link)}}};
+    }
+    chains.push_back(std::move(link));
+  }
+  struct Case {
+    const char* name;
+    json document;
+  };
+  const Case cases[] = {
+      {"roots named as the editor names them",
+       roots([](int i) { return scene_object("Object " + std::to_string(i), json::array()); })},
+      {"roots named with 16 to 40 bytes",
+       roots([](int i) { return scene_object(std::string(16 + i % 25, 'n'), json::array()); })},
+      {"roots listing three components", roots([](int i) {
+         return scene_object("Object", {i % 1000, 1000 + i % 1000, 2000 + i % 7});
+       })},
+      {"groups of 49 children", {{"Objs", groups}}},
+      {"chains 200 deep", {{"Objs", chains}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::Scene scene{std::weak_ptr<engine::scene_::IObjObserver>()};
+    const std::uint64_t charge = SceneDeserializer::made_bytes(c.document) + json_values::kept_names_bytes(c.document);
+    const Measured measured = measure_making([&] { SceneDeserializer(scene, components).read(c.document); });
+    ASSERT_EQ(scene.roots.size(), c.document["Objs"].size());
+    expect_charge_covers(charge, measured);
+  }
+}
+
+// Each kind of component the back end does not draw is charged what making
+// it takes, the lists it keeps following the data's, beside its entry in
+// the component store.
+TEST_F(SceneFiles, ComponentsAreChargedWhatTheyTake) {
+  const auto triple = [](const char* x, const char* y, const char* z) { return json{{x, 1.0}, {y, 2.0}, {z, 3.0}}; };
+  const json hundred_positions(100, 0);
+  json hundred_actions = json::array();
+  for (int i = 0; i < 100; ++i) hundred_actions.push_back({{"index", 0}, {"start", i * 10.0}, {"duration", 5.0}});
+  const json action = {{"duration", 1000.0}, {"play_speed", 1.0}, {"name", "Wave"}};
+  // The editor's view, in whose renderer each light has an entry.
+  const engine::CameraComponent view(64, 64);
+  struct Case {
+    const char* name;
+    const char* key;
+    json data;
+    int count;
+  };
+  const Case cases[] = {
+      {"transforms",
+       "Translation",
+       {{"translate", triple("X", "Y", "Z")}, {"rotate", triple("X", "Y", "Z")}, {"scale", triple("X", "Y", "Z")}},
+       1000},
+      {"visibility switches", "Graphics", {{"Graphics", true}}, 1000},
+      {"meshes of one mesh", "Mesh", {{"meshes", {0}}}, 1000},
+      {"meshes of a hundred meshes", "Mesh", {{"meshes", hundred_positions}}, 100},
+      {"materials of one material", "Material", {{"materials", {0}}}, 1000},
+      {"materials of a hundred materials", "Material", {{"materials", hundred_positions}}, 100},
+      {"lights",
+       "Light",
+       {{"Type", 0},
+        {"Intensity", 1.0},
+        {"Cutoff", 0.3},
+        {"OuterCutoff", 0.5},
+        {"ConstantFactor", 1.0},
+        {"LinearFactor", 0.1},
+        {"QuadraticFactor", 0.0},
+        {"Color", triple("R", "G", "B")},
+        {"Direction", triple("X", "Y", "Z")},
+        {"LightON", true},
+        {"ShadowEnabled", false}},
+       1000},
+      {"sky boxes", "SkyBox", {{"SkyBox", 0}}, 1000},
+      {"video sources", "VideoSource", {{"version", "0.1.0"}, {"color_source", "Desk"}}, 1000},
+      {"actions", "Action", action, 1000},
+      {"sequences without actions", "ActionSeq", {{"duration", 0.0}, {"name", "Show"}}, 1000},
+      {"sequences of a hundred actions",
+       "ActionSeq",
+       {{"duration", 1000.0}, {"name", "Show"}, {"actions", hundred_actions}},
+       100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json document = components_document(c.key, c.data, c.count);
+    // The sequences' actions are the store's first component.
+    document["Components"].insert(document["Components"].begin(), json{{"key", "Action"}, {"data", action}});
+    ComponentStore& store = new_component_store();
+    const std::uint64_t charge = ComponentStore::made_bytes(document) + json_values::kept_names_bytes(document);
+    const Measured measured = measure_making([&] { store.read(document); });
+    ASSERT_EQ(store.size(), static_cast<std::size_t>(c.count) + 1);
+    ASSERT_NE(store.get(1).component, nullptr);
+    expect_charge_covers(charge, measured);
+  }
+}
+
+// A camera or a screen is charged what it takes up to the end of its first
+// frame, whatever its size: a camera's renderer with its binders' textures
+// and its targets of its size, a screen's renderer with the texture of its
+// size that it makes, or its window.
+TEST_F(SceneFiles, CamerasAndScreensAreChargedWhatTheyTakeToTheirFirstFrame) {
+  const auto camera = [](int width, int height) {
+    const json triple = {{"x", 0.0}, {"y", 1.0}, {"z", 0.0}};
+    return json{{"dimension", {{"x", width}, {"y", height}}},
+                {"near_plane", 0.1},
+                {"far_plane", 100.0},
+                {"fovy", 45.0},
+                {"up_vector", triple},
+                {"front_vector", triple},
+                {"bg_color", {{"x", 0.0}, {"y", 0.0}, {"z", 0.0}, {"w", 1.0}}},
+                {"capture_enabled", false}};
+  };
+  const auto screen = [](double width, double height, int type) {
+    return json{{"width", width}, {"height", height}, {"type", type}, {"visibility", true}};
+  };
+  json shown = screen(256, 256, 0);
+  shown["screen_texture"] = 1;
+  struct Case {
+    const char* name;
+    const char* key;
+    json data;
+    int count;
+  };
+  std::vector<Case> cases = {
+      {"screens with a texture of their own", "Screen", screen(256, 256, 0), 4},
+      {"a large screen", "Screen", screen(2048, 1024, 0), 1},
+      {"screens showing a texture of the set", "Screen", shown, 4},
+      {"small cameras", "Camera", camera(64, 64), 4},
+      {"a camera of 1024 x 768", "Camera", camera(1024, 768), 1},
+      {"a camera of 2048 x 2048", "Camera", camera(2048, 2048), 1},
+  };
+  // A window needs the desktop.
+  if (std::getenv("DISPLAY")) cases.insert(cases.begin() + 3, {"a window", "Screen", screen(1024, 768, 1), 1});
+  // What a process makes once, with its first camera, screen and window, is
+  // made beforehand.
+  ComponentStore& first = new_component_store();
+  first.read(components_document("Camera", camera(32, 32), 1));
+  first.read(components_document("Screen", screen(32, 32, 0), 1));
+  if (std::getenv("DISPLAY")) first.read(components_document("Screen", screen(32, 32, 1), 1));
+  draw_until_settled();
+  // The device keeps the storage of textures let go of for two seconds, to
+  // give it to the next of the same shape (the binders' textures of a camera
+  // of an earlier test): what each case makes is made anew.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  draw_until_settled();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json document = components_document(c.key, c.data, c.count);
+    ComponentStore& store = new_component_store();
+    const std::uint64_t charge = ComponentStore::made_bytes(document);
+    const Measured made = measure_making([&] { store.read(document); });
+    // What the frames keep for it once they drew it; the blocks a frame
+    // takes and lets go of for its own work (up to tens of MiB for large
+    // targets) are the frame's.
+    const Measured drawn = measure_making([&] { draw_until_settled(); });
+    ASSERT_EQ(store.size(), static_cast<std::size_t>(c.count));
+    Measured measured;
+    measured.held = made.held + drawn.held;
+    measured.peak = std::max(made.peak, measured.held);
+    // Frames keep blocks of their own for the work they hand the device, up
+    // to about a MiB more at once on a busy machine.
+    expect_charge_covers(charge, measured, std::int64_t{1} << 20);
+  }
+}
+
+// A set of objects takes what its load charges, its documents and the
+// objects and components made of them: the least budget that loads it is
+// never less than the most the load takes, nor much more, and one byte less
+// is refused as the load makes what it charged last, naming its file.
+TEST_F(SceneFiles, ASetOfObjectsTakesWhatItsLoadChargesAndIsRefusedPastIt) {
+  struct Case {
+    const char* name;
+    bool components;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"named objects in groups", false, "master.json"},
+      {"objects with a transform and a visibility switch", true, "components.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::Scene scene{std::weak_ptr<engine::scene_::IObjObserver>()};
+    WorkspaceManager workspace([&]() -> engine::Scene& { return scene; }, &manager(), &device(), nullptr);
+    for (int g = 0; g < 100; ++g) {
+      auto group = scene.create_obj();
+      group->set_name("Group " + std::to_string(g));
+      scene.add_obj(group, nullptr);
+      for (int i = 0; i < 49; ++i) {
+        auto object = scene.create_obj();
+        object->set_name("Object " + std::to_string(g) + "." + std::to_string(i));
+        if (c.components) {
+          object->add_component<engine::TranslationComponent>();
+          object->add_component<engine::GraphicsComponent>();
+        }
+        scene.add_obj(object, group);
+      }
+    }
+    const fs::path set = folder / c.name;
+    workspace.save(set.string());
+    // Once, for what the first load sets up.
+    workspace.load(set.string());
+    backend::finish_queued_work(device());
+    const std::int64_t before = test::heap_use::now();
+    test::heap_use::reset_most();
+    workspace.load(set.string());
+    const std::int64_t peak = test::heap_use::most() - before;
+    std::uint64_t low = 1, high = std::uint64_t{1} << 30;
+    while (low < high) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      const test::LoadMemoryLimit limit(middle);
+      try {
+        workspace.load(set.string());
+        high = middle;
+      } catch (const std::runtime_error&) {
+        low = middle + 1;
+      }
+    }
+    {
+      const test::LoadMemoryLimit limit(low - 1);
+      try {
+        workspace.load(set.string());
+        ADD_FAILURE() << "loaded";
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), std::string(c.refused) + ": Cannot make the names and objects of " + c.refused +
+                                    ": the set needs more memory than a set may take (" + std::to_string(low - 1) +
+                                    " bytes)");
+      }
+    }
+    ASSERT_EQ(scene.roots.size(), 100u);
+    if (!test::heap_use::kCounts) continue;
+    // The objects the load replaces are let go of as it ends, after its peak.
+    EXPECT_GE(static_cast<std::int64_t>(low) + (64 << 10), peak);
+    EXPECT_LE(static_cast<double>(low), 1.3 * static_cast<double>(peak) + (64 << 10));
+  }
 }
 
 }  // namespace

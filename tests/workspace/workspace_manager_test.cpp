@@ -641,6 +641,19 @@ TEST_F(RichWorkspace, AnimationTablesPastTheBudgetAreRefusedLeavingTheSceneAndSt
   }
   std::ofstream(bad / "action_tasks.json", std::ios_base::binary | std::ios_base::trunc) << tasks.dump();
 
+  // The least budget that loads the good set, with room for one task's
+  // tables (9 MiB) and not for two.
+  std::uint64_t low = 1, high = std::uint64_t{1} << 30;
+  while (low < high) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    const test::LoadMemoryLimit limit(middle);
+    try {
+      workspace.load(good.string());
+      high = middle;
+    } catch (const std::runtime_error&) {
+      low = middle + 1;
+    }
+  }
   const auto before = roots();
   const auto textures = workspace.texture_store().items();
   const auto meshes = workspace.mesh_store().items();
@@ -650,8 +663,7 @@ TEST_F(RichWorkspace, AnimationTablesPastTheBudgetAreRefusedLeavingTheSceneAndSt
   const auto entries = scene.roots.back()->get_component<engine::ActionComponent>()->get_entries();
   ASSERT_EQ(entries.size(), 2u);
 
-  // The set's own files take well under 2 MiB: the second task passes 12 MiB.
-  const std::uint64_t budget = 12 << 20;
+  const std::uint64_t budget = low + (27 << 19);
   const test::LoadMemoryLimit limit(budget);
   try {
     workspace.load(bad.string());

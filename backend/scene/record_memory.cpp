@@ -1,0 +1,75 @@
+#include "backend/scene/record_memory.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "backend/passes/material_pass.hpp"
+#include "backend/scene/render_system.hpp"
+#include "foundation/heap_block.hpp"
+
+namespace corvan::backend::record_memory {
+
+namespace {
+
+// The render system's lists of renderers and lights grow one entry at a
+// time: three times an entry bounds its share of the block a list grew into
+// and of the one it moved out of.
+constexpr std::uint64_t listed(std::uint64_t entry) { return 3 * entry; }
+
+// A record in its object store's map.
+template <class T>
+constexpr std::uint64_t record() {
+  return utils::tree_node_bytes(sizeof(std::pair<const std::uint32_t, T>));
+}
+
+// A light's entry in the render system's list or in a camera's renderer,
+// with the mutex it holds.
+constexpr std::uint64_t kLightEntry = listed(sizeof(LightEntry)) + utils::heap_block_bytes(sizeof(std::mutex));
+
+// What a camera's renderer keeps of one frame until the next (its passes
+// with the commands they recorded), beyond its targets: measured at 100 to
+// 450 KiB.
+constexpr std::uint64_t kFramePasses = 512 << 10;
+
+// A screen's renderer copies its picture with a render-pass system and copy
+// shaders of its own: measured at 21 to 23 KiB, and 80 KiB more while the
+// shaders are made.
+constexpr std::uint64_t kCopierBytes = 24 << 10;
+constexpr std::uint64_t kCopierMaking = 96 << 10;
+
+// A desktop window's own records, beside its swap chain's two buffers:
+// measured at under 130 KiB, and 0.3 to 1.4 MiB more while its surface is
+// made and first shown.
+constexpr std::uint64_t kWindowBytes = 160 << 10;
+constexpr std::uint64_t kWindowMaking = 1536 << 10;
+
+std::uint64_t rgba_texture(const utils::ImgSize& size) {
+  if (size.width == 0 || size.height == 0) return 0;
+  return device_memory::texture(size, utils::pix::RGBA8.bytes_per_block, 1, false).storage;
+}
+
+}  // namespace
+
+device_memory::Cost camera(const utils::ImgSize& size) {
+  const device_memory::Cost pass = MaterialPass::memory(size);
+  return {record<Camera>() + utils::shared_block_bytes<CamRenderContainer>() +
+              utils::heap_block_bytes(sizeof(std::mutex)) + listed(sizeof(std::shared_ptr<CamRenderContainer>)) +
+              pass.storage + kFramePasses,
+          pass.upload};
+}
+
+device_memory::Cost light(std::uint64_t cameras) { return {record<Light>() + kLightEntry * (1 + cameras), 0}; }
+
+device_memory::Cost screen(const utils::ImgSize& size, ScreenOutput output) {
+  std::uint64_t bytes =
+      record<Screen>() + utils::heap_block_bytes(sizeof(screen::ImplRef)) +
+      utils::tree_node_bytes(sizeof(std::pair<const std::uint32_t, std::unique_ptr<screen::ImplRef>>)) +
+      utils::shared_block_bytes<ScreenRenderer>() + listed(sizeof(std::shared_ptr<ScreenRenderer>)) + kCopierBytes;
+  if (output == ScreenOutput::own_texture) bytes += rgba_texture(size);
+  if (output != ScreenOutput::window) return {bytes, kCopierMaking};
+  return {bytes + 2 * rgba_texture(size) + kWindowBytes, kCopierMaking + kWindowMaking};
+}
+
+device_memory::Cost video_player() { return {record<VideoPlayerImpl>(), 0}; }
+
+}  // namespace corvan::backend::record_memory
