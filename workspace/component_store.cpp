@@ -91,13 +91,7 @@ std::uint64_t ComponentStore::made_bytes(const json& document) {
       {ActionCompLoadSave::kName, &ActionCompLoadSave::made_bytes},
       {ActionSeqCompLoadSave::kName, &ActionSeqCompLoadSave::made_bytes},
   };
-  // The store's entries: the list of packs with the list beside it, and the
-  // table of their positions, a node each in buckets about as many.
-  constexpr std::uint64_t kPositionNode =
-      utils::heap_block_bytes(sizeof(void*) + sizeof(std::pair<std::uint64_t, std::uint32_t>));
-  std::uint64_t bytes = utils::grown_list_bytes(elements, sizeof(CompStorePack)) +
-                        utils::grown_list_bytes(elements, sizeof(decltype(ext_data)::value_type)) +
-                        elements * kPositionNode + utils::grown_list_bytes(2 * elements, sizeof(void*));
+  std::uint64_t bytes = entries_bytes(elements);
   // Made one after the other: what making one takes beside what it keeps
   // is given back before the next is made.
   std::uint64_t making = 0;

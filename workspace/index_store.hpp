@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/heap_block.hpp"
+
 namespace corvan::engine {
 class IComponent;
 class ActionTask;
@@ -114,6 +116,17 @@ class UniqueIndexStore : public IDevObjStore<T> {
   void replace(std::uint32_t index, const T& item) {
     elements_.at(index) = item;
     forget_positions();
+  }
+
+  // What a store that `count` items were added to one at a time takes at its
+  // most: the list of items with the list of their data, each with the one
+  // it grew out of, and the table of their positions, a node each in buckets
+  // about as many.
+  static constexpr std::uint64_t entries_bytes(std::uint64_t count) {
+    constexpr std::uint64_t kPositionNode =
+        utils::heap_block_bytes(sizeof(void*) + sizeof(std::pair<const std::uint64_t, std::uint32_t>));
+    return utils::grown_list_bytes(count, sizeof(T)) + utils::grown_list_bytes(count, sizeof(std::tuple<Ext...>)) +
+           count * kPositionNode + utils::grown_list_bytes(2 * count, sizeof(void*));
   }
 
   // In the order the items entered. Changed only through the calls above, so

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/action_component.hpp"
 #include "engine/components/translation_component.hpp"
 #include "foundation/heap_block.hpp"
 #include "foundation/json_file.hpp"
@@ -206,6 +207,36 @@ std::uint64_t AnimationTaskLoader::tables_bytes(const json& document) {
     }
   }
   return bytes;
+}
+
+std::uint64_t tasks_made_bytes(const json& document) {
+  const json* tasks = optional(document, "Tasks");
+  if (!tasks) return 0;
+  // A task's link to its object holds a pointer that does not fit in place.
+  constexpr std::uint64_t kTarget = utils::heap_block_bytes(sizeof(std::weak_ptr<engine::ActionComponent>));
+  // An entry in the list of an action's timeline, which grows one entry at
+  // a time: three entries bound its share of the block the list grew into
+  // and of the one it moved out of.
+  constexpr std::uint64_t kEntry = 3 * sizeof(engine::ActionEntry<engine::ActionTask>);
+  std::uint64_t bytes = 0;
+  std::uint64_t made = 0;
+  visit_elements(*tasks, [&](const json& element) {
+    const json* key = element.is_object() ? optional(element, "key") : nullptr;
+    if (!key || !key->is_string()) return;
+    const std::string& kind = key->get_ref<const std::string&>();
+    if (kind == AnimationTaskLoader::kName) {
+      bytes += utils::shared_block_bytes<engine::AnimationTask>();
+    } else if (kind == TranslationTaskLoader::kName) {
+      bytes += utils::shared_block_bytes<TranslationTask>();
+    } else {
+      return;  // skipped by the load
+    }
+    ++made;
+    std::uint64_t refs = 0;
+    if (const json* list = optional(element, "Refs")) visit_elements(*list, [&](const json&) { ++refs; });
+    if (refs > 0) bytes += kTarget + refs * kEntry;
+  });
+  return bytes + ActionTaskStore::entries_bytes(made);
 }
 
 }  // namespace corvan::k5

@@ -28,7 +28,9 @@ class TranslationTask : public engine::ActionTask {
 
 class TranslationTaskLoader final : public ITaskTemplateSerializer<TranslationTask> {
  public:
-  TranslationTaskLoader() : ITaskTemplateSerializer("Translation") {}
+  static constexpr const char* kName = "Translation";
+
+  TranslationTaskLoader() : ITaskTemplateSerializer(kName) {}
   nlohmann::json save_task(const std::shared_ptr<TranslationTask>& task) override;
   // Null data (a task whose transform was not saved) make a task without
   // transform; a position naming any other component is refused.
@@ -59,5 +61,13 @@ class AnimationTaskLoader final : public ITaskTemplateSerializer<engine::Animati
 
 // Registers the translation task's serializer under its task type.
 void register_translation_task_loader(ITaskStore& store);
+
+// What a load of `document` (action_tasks.json) makes of it beside the
+// animation tables (AnimationTaskLoader::tables_bytes) and the names it
+// keeps: each task of a kind the workspace reads, the link to the object it
+// drives, its entries on the timelines its references place it on, and the
+// task store's own entries while the load lasts. Charged before any of it
+// is made, as the other documents' objects are.
+std::uint64_t tasks_made_bytes(const nlohmann::json& document);
 
 }  // namespace corvan::k5

@@ -16,6 +16,7 @@
 #include "workspace/action_task_store.hpp"
 #include "workspace/component_serializers.hpp"
 #include "workspace/component_store.hpp"
+#include "workspace/json_values.hpp"
 #include "workspace/scene_serializer.hpp"
 #include "workspace/task_serializers.hpp"
 
@@ -478,6 +479,45 @@ TEST(AnimationTaskLoader, CurvesRoundTripAndHugeTablesAreRefused) {
 // One byte short of it, the task is refused at its last table, naming it and
 // the task by its place in the file and its name, and nothing stays charged.
 // A save counts what the load charges.
+// The tasks of action_tasks.json, of both kinds, each placed on two action
+// timelines, are charged what they take with their tables and names: never
+// less than the heap they take while the store reads them, and not much
+// more than what they keep.
+TEST(ActionTaskStore, TasksAreChargedWhatTheyTakeOnTheirTimelines) {
+  DevicelessStores stores;
+  constexpr int kActions = 500, kTasks = 4000;
+  for (int i = 0; i < kActions; ++i) stores.components.add(pack(std::make_shared<engine::ActionComponent>()));
+  json data;
+  for (const char* key : {"t_x", "t_y", "t_z", "r_x", "r_y", "r_z", "s_x", "s_y", "s_z"}) {
+    data[key] = nullptr;
+    data[std::string(key) + "_lut"] = 100;
+  }
+  json document = {{"Tasks", json::array()}};
+  for (int i = 0; i < kTasks; ++i) {
+    const json refs = {{{"Action", i % kActions}, {"Start", 0}, {"Duration", 10}},
+                       {{"Action", (i * 7 + 3) % kActions}, {"Start", i}, {"Duration", 10}}};
+    document["Tasks"].push_back({{"key", i % 2 ? "Animation" : "Translation"},
+                                 {"name", "A task with a long name " + std::to_string(i)},
+                                 {"data", i % 2 ? data : json()},
+                                 {"Refs", refs}});
+  }
+  utils::JsonMemory memory;
+  const std::int64_t before = test::heap_use::now();
+  test::heap_use::reset_most();
+  stores.tasks->read(document);
+  const std::int64_t held = test::heap_use::now() - before;
+  const std::int64_t peak = test::heap_use::most() - before;
+  ASSERT_EQ(stores.tasks->size(), static_cast<std::size_t>(kTasks));
+  // The tables are charged as they are built, the rest before the load
+  // makes any of it.
+  EXPECT_EQ(memory.held(), AnimationTaskLoader::tables_bytes(document));
+  const std::uint64_t charged =
+      memory.held() + tasks_made_bytes(document) + json_values::kept_names_bytes(document);
+  if (!test::heap_use::kCounts) return;
+  EXPECT_GE(static_cast<std::int64_t>(charged), peak);
+  EXPECT_LE(static_cast<double>(charged), 1.3 * static_cast<double>(held));
+}
+
 TEST(AnimationTaskLoader, CurvesAreChargedWhatTheyTakeAndRefusedPastTheBudget) {
   const auto straight = [](float x0, float x1) {
     return json::array({{{"x", x0}, {"y", 0}},
