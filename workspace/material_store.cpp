@@ -1,11 +1,14 @@
 #include "workspace/material_store.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_manager.hpp"
+#include "foundation/heap_block.hpp"
+#include "foundation/json_file.hpp"
 #include "workspace/json_guard.hpp"
 #include "workspace/json_values.hpp"
 #include "workspace/sampler_store.hpp"
@@ -155,6 +158,52 @@ void MaterialStore::apply(const MaterialRecord& record, backend::Material& mater
   material.set_shineness(record.shineness);
   material.set_alpha_discard(record.alpha_discard);
   material.set_transparency(record.transparency);
+}
+
+std::uint64_t MaterialStore::made_bytes(const json& document) {
+  const json* list = optional(document, "materials");
+  if (!list) return 0;
+  using namespace backend::material;
+  // A parameter's block, and its name's where that does not fit in place.
+  const auto parameter = [](std::uint64_t size, std::string_view name) {
+    return utils::heap_block_bytes(size) + utils::string_copy_bytes(name.size());
+  };
+  constexpr std::uint64_t kRecordEntry = sizeof(MaterialRecord);
+  // The held copies lie in blocks of 512 bytes of whole materials.
+  constexpr std::uint64_t kHeldPerBlock = std::max<std::uint64_t>(1, 512 / sizeof(backend::Material));
+  constexpr std::uint64_t kHeldBlock = utils::heap_block_bytes(kHeldPerBlock * sizeof(backend::Material));
+  constexpr std::uint64_t kKept = utils::tree_node_bytes(sizeof(std::pair<const std::uint32_t, backend::Material>));
+  // The workspace's note of each material it made, and the pairs of held
+  // and made materials while they are matched.
+  constexpr std::uint64_t kNoted = utils::heap_block_bytes(2 * sizeof(void*)) + 2 * sizeof(void*);
+  constexpr std::uint64_t kMatched = 2 * sizeof(void*) + utils::heap_block_bytes(3 * sizeof(void*)) + sizeof(void*);
+  std::uint64_t materials = 0;
+  std::uint64_t bytes = 0;
+  visit_elements(*list, [&](const json& entry) {
+    ++materials;
+    // Colours, shininess, the textures the record gives and the flags it
+    // sets, in the order the material takes them.
+    std::uint64_t count = 4;
+    std::uint64_t parameters = 3 * parameter(sizeof(ColorMetaData), "specular") +
+                               parameter(sizeof(RangeMetaData), "shineness");
+    for (const SlotKeys& slot : kSlots) {
+      if (!optional(entry, slot.texture_key)) continue;
+      ++count;
+      parameters += parameter(sizeof(TextureMetaData), slot.parameter);
+    }
+    for (const char* flag : {"AlphaDiscard", "Transparency"}) {
+      const json* value = optional(entry, flag);
+      if (!value || !value->is_string() || value->get_ref<const std::string&>() != "ON") continue;
+      ++count;
+      parameters += parameter(sizeof(CheckMetaData), "alpha discard");
+    }
+    parameters += utils::grown_list_bytes(count, sizeof(std::unique_ptr<MetaData>));
+    // Held and made, each with its parameters.
+    bytes += 2 * parameters + kKept + kNoted + kMatched;
+  });
+  const std::uint64_t held_blocks = (materials + kHeldPerBlock - 1) / kHeldPerBlock;
+  return bytes + utils::grown_list_bytes(materials, kRecordEntry) + held_blocks * kHeldBlock +
+         utils::grown_list_bytes(held_blocks + 2, sizeof(void*)) + entries_bytes(materials);
 }
 
 void MaterialStore::read(const json& document) {

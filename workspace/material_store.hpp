@@ -64,6 +64,12 @@ class MaterialStore : public IJsonSerialize, public IJsonDeserialize, public Uni
   // Gives the material the record's colours, textures with their own
   // samplers, shininess and flags.
   static void apply(const MaterialRecord& record, backend::Material& material);
+  // What a workspace load makes of `document` beside the names it keeps,
+  // at its most: each material as it is read (its record and a copy held
+  // until the load is sure to succeed) and as the material manager keeps it,
+  // and the store's entries. Worked out from the document, so that it is
+  // charged before any of it is made, and a save counts the same.
+  static std::uint64_t made_bytes(const nlohmann::json& document);
 
   void write_colour(nlohmann::json& record, const char* key, const std::array<float, 4>& colour);
   void reference_texture(nlohmann::json& record, const char* key, const std::shared_ptr<backend::Texture>& texture);

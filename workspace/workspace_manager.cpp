@@ -149,13 +149,15 @@ struct WorkspaceDocuments {
 
 // What a load makes of one document besides its textures, meshes and
 // animation tables (charged as they are made): the names it keeps, the
-// scene's objects, their components and the tasks on their timelines.
+// materials, the scene's objects, their components and the tasks on their
+// timelines.
 std::uint64_t made_bytes(std::string_view file, const json& document) {
   if (file == "textures.json") return 0;
   const std::uint64_t names = json_values::kept_names_bytes(document);
   if (file == "master.json") return names + SceneDeserializer::made_bytes(document);
   if (file == "components.json") return names + ComponentStore::made_bytes(document);
   if (file == "action_tasks.json") return names + tasks_made_bytes(document);
+  if (file == "materials.json") return names + MaterialStore::made_bytes(document);
   return names;
 }
 

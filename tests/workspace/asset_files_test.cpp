@@ -1144,6 +1144,42 @@ TEST_F(MaterialFiles, MaterialsRoundTripWithEachSlotsOwnSampler) {
   EXPECT_EQ(loaded.write()["materials"][0]["Diffuse_sampler"], 0);
 }
 
+// The materials a load reads are charged what they take, from their records
+// to their copies in the material manager: never less than the heap they
+// take at the most, and not much more.
+TEST_F(MaterialFiles, MaterialsAreChargedWhatTheyTake) {
+  for (int i = 0; i < 3; ++i) textures.add(texture_2d("t" + std::to_string(i), pattern(2, 2, 0)));
+  samplers.add(immediate()->create_sampler(backend::SamplerDesc{}));
+  const json colour = {{"R", 0.5}, {"G", 0.5}, {"B", 0.5}, {"A", 1}};
+  json document = {{"materials", json::array()}};
+  for (int i = 0; i < 3000; ++i) {
+    json record = {{"Name", "m"},       {"Type", "default"},      {"Ambient", colour},
+                   {"Diffuse", colour}, {"Specular", colour},     {"Shineness", 8},
+                   {"AlphaDiscard", i % 2 ? "ON" : "OFF"},        {"Transparency", i % 3 ? "OFF" : "ON"}};
+    const char* slots[] = {"Ambient", "Diffuse", "Specular"};
+    for (int slot = 0; slot < i % 4; ++slot) {
+      record[std::string(slots[slot]) + "_tex"] = slot;
+      if (i % 5 == 0) record[std::string(slots[slot]) + "_sampler"] = 0;
+    }
+    document["materials"].push_back(record);
+  }
+  const std::uint64_t charged = MaterialStore::made_bytes(document) + json_values::kept_names_bytes(document);
+  // As a workspace load makes them: read aside, then made in the manager,
+  // and the ones read aside let go of.
+  const std::int64_t before = test::heap_use::now();
+  test::heap_use::reset_most();
+  {
+    DetachedMaterials detached;
+    detached.read(materials, document);
+    detached.attach(materials, manager());
+  }
+  const std::int64_t peak = test::heap_use::most() - before;
+  ASSERT_EQ(materials.size(), 3000u);
+  if (!test::heap_use::kCounts) return;
+  EXPECT_GE(static_cast<std::int64_t>(charged), peak);
+  EXPECT_LE(static_cast<double>(charged), 1.3 * static_cast<double>(peak));
+}
+
 TEST_F(MaterialFiles, AFailedReadMakesNoMaterial) {
   textures.add(texture_2d("t", pattern(2, 2, 0)));
   const std::size_t before = manager().materials().size();
