@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/device/device_memory.hpp"
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
 #include "workspace/json_guard.hpp"
@@ -70,6 +71,14 @@ void SamplerStore::read(const json& document) {
     if (!sampler) throw std::runtime_error("Cannot create a sampler");
     add(sampler);
   });
+}
+
+std::uint64_t SamplerStore::made_bytes(const json& document) {
+  const json* list = optional(document, "samplers");
+  if (!list) return 0;
+  std::uint64_t samplers = 0;
+  visit_elements(*list, [&](const json&) { ++samplers; });
+  return samplers * backend::device_memory::sampler_bytes() + entries_bytes(samplers);
 }
 
 }  // namespace corvan::k5

@@ -28,6 +28,9 @@ class SamplerStore : public IJsonSerialize,
   // The throwing forms the workspace save and load use.
   nlohmann::json write();
   void read(const nlohmann::json& document);
+  // What a workspace load makes of `document`: its samplers on the device
+  // and the store's entries, charged before any is made.
+  static std::uint64_t made_bytes(const nlohmann::json& document);
 
   const std::string& last_error() const { return last_error_; }
 

@@ -149,8 +149,8 @@ struct WorkspaceDocuments {
 
 // What a load makes of one document besides its textures, meshes and
 // animation tables (charged as they are made): the names it keeps, the
-// materials, the scene's objects, their components and the tasks on their
-// timelines.
+// samplers and materials, the scene's objects, their components and the
+// tasks on their timelines.
 std::uint64_t made_bytes(std::string_view file, const json& document) {
   if (file == "textures.json") return 0;
   const std::uint64_t names = json_values::kept_names_bytes(document);
@@ -158,6 +158,7 @@ std::uint64_t made_bytes(std::string_view file, const json& document) {
   if (file == "components.json") return names + ComponentStore::made_bytes(document);
   if (file == "action_tasks.json") return names + tasks_made_bytes(document);
   if (file == "materials.json") return names + MaterialStore::made_bytes(document);
+  if (file == "samplers.json") return names + SamplerStore::made_bytes(document);
   return names;
 }
 

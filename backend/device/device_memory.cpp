@@ -21,6 +21,9 @@ constexpr std::uint64_t kTextureLevelOwn = 1 << 10;
 // What a buffer and a mesh hold beside their data.
 constexpr std::uint64_t kBufferOwn = 4 << 10;
 constexpr std::uint64_t kMeshOwn = 4 << 10;
+// What a sampler holds on the device and in the driver, measured at 500 to
+// 560 bytes.
+constexpr std::uint64_t kSamplerOwn = 576;
 
 }  // namespace
 
@@ -53,5 +56,7 @@ Cost buffer(std::uint64_t bytes) {
 }
 
 std::uint64_t mesh_bytes() { return kMeshOwn; }
+
+std::uint64_t sampler_bytes() { return kSamplerOwn; }
 
 }  // namespace corvan::backend::device_memory

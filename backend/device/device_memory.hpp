@@ -31,4 +31,7 @@ Cost buffer(std::uint64_t bytes);
 // What a mesh takes itself, beside its buffers.
 std::uint64_t mesh_bytes();
 
+// What a sampler takes.
+std::uint64_t sampler_bytes();
+
 }  // namespace corvan::backend::device_memory

@@ -1091,6 +1091,28 @@ TEST_F(AssetFiles, SamplersRoundTripTheirDescriptions) {
   EXPECT_EQ(empty.size(), 0u);
 }
 
+// The samplers a load reads are charged what they take on the device.
+TEST_F(AssetFiles, SamplersAreChargedWhatTheyTake) {
+  json document = {{"samplers", json::array()}};
+  for (int i = 0; i < 5000; ++i) {
+    document["samplers"].push_back({{"mag_filter", i % 2}, {"min_filter", 1}, {"mipmap_mode", 0},
+                                    {"address_mode_u", i % 3}, {"address_mode_v", 0}, {"address_mode_w", 0},
+                                    {"min_lod", 0.0}, {"max_lod", 0.25}, {"lod_bias", 0.0}, {"border_color", 3}});
+  }
+  backend::finish_queued_work(device());
+  const std::int64_t before = test::heap_use::now();
+  test::heap_use::reset_most();
+  SamplerStore samplers(&device());
+  samplers.read(document);
+  backend::finish_queued_work(device());
+  Measured measured;
+  measured.peak = test::heap_use::most() - before;
+  measured.held = test::heap_use::now() - before;
+  measured.charged_peak = measured.charged_held = SamplerStore::made_bytes(document);
+  ASSERT_EQ(samplers.size(), 5000u);
+  expect_charged_as_taken(measured);
+}
+
 // ---------------------------------------------------------------- materials
 
 class MaterialFiles : public AssetFiles {
