@@ -722,6 +722,45 @@ void BM_TextureSetLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_TextureSetLoad)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ------------------------------------------------ a save's check of its budget
+
+// What a save of state.range(0) textures does to check, after encoding each,
+// that its set still loads within the budget: the figures of the set's
+// documents and then of each texture, the least its images can take, made
+// exact one texture at a time and checked after each; with state.range(1)
+// 0 by walking the whole list each time, 1 with the check kept up to date
+// (the save's). Both must say the same.
+void BM_SaveBudgetCheck(benchmark::State& state) {
+  const auto textures = static_cast<std::size_t>(state.range(0));
+  const bool kept = state.range(1) != 0;
+  std::vector<std::pair<fs::path, utils::JsonCost>> in_load_order;
+  for (int i = 0; i < 14; ++i) in_load_order.emplace_back("document", utils::JsonCost{4096, 8192, 0});
+  const std::size_t first = in_load_order.size();
+  for (std::size_t i = 0; i < textures; ++i) in_load_order.emplace_back("texture", utils::JsonCost{1024, 1024, 0});
+  std::size_t refused = 0;
+  for (auto _ : state) {
+    std::vector<std::pair<fs::path, utils::JsonCost>> walked = in_load_order;
+    utils::LoadMemoryCheck check(in_load_order);
+    for (std::size_t i = 0; i < textures; ++i) {
+      const utils::JsonCost exact{16384, 65536, 0};
+      if (kept) {
+        check.update(first + i, exact);
+        refused += check.refusal().empty() ? 0 : 1;
+      } else {
+        walked[first + i].second = exact;
+        refused += utils::load_memory_too_large(walked).empty() ? 0 : 1;
+      }
+    }
+  }
+  if (refused != 0) state.SkipWithError("refused a set that fits");
+  state.counters["textures"] = static_cast<double>(textures);
+  state.SetLabel(kept ? "kept up to date" : "whole list walked");
+}
+BENCHMARK(BM_SaveBudgetCheck)
+    ->ArgsProduct({{10'000, 20'000, 50'000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // ------------------------------------------------ a presenter's set
 
 // A photograph as a camera takes it: smooth light with the sensor's noise in
