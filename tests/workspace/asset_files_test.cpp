@@ -396,29 +396,41 @@ TEST_F(AssetFiles, TexturesAreChargedTheMemoryTheyTakeAndRefusedPastTheBudget) {
   }
 }
 
+// A scene with the editor's own camera, screen and pipe, which draw the
+// frame, and a workspace manager over it.
+struct EditorSet {
+  EditorSet() {
+    editor = {add("Main Camera"), add("Window Screen"), add("Editor Pipe")};
+    editor[0]->add_component(camera);
+    editor[1]->add_component(screen);
+    editor[2]->add_component(std::make_shared<engine::PipeComponent>(camera, screen));
+    workspace.set_editor_objects(editor);
+  }
+  std::shared_ptr<engine::IGameObject> add(const std::string& name) {
+    auto object = scene.create_obj();
+    object->set_name(name);
+    scene.add_obj(object, nullptr);
+    return object;
+  }
+
+  engine::Scene scene{std::weak_ptr<engine::scene_::IObjObserver>()};
+  std::shared_ptr<engine::CameraComponent> camera = std::make_shared<engine::CameraComponent>(64, 64);
+  std::shared_ptr<engine::ScreenComponent> screen = std::make_shared<engine::ScreenComponent>(64.0f, 64.0f);
+  std::vector<std::shared_ptr<engine::IGameObject>> editor;
+  WorkspaceManager workspace{[this]() -> engine::Scene& { return scene; }, &testing::BackendScope::manager(),
+                             &testing::BackendScope::device(), nullptr};
+};
+
 // A whole set, loaded through the workspace manager and drawn: the most it
 // takes, from the start of the load to the end of its first frame, is never
 // more than the least budget that loads it (what the load charges at its
 // peak), nor much less: photographs (large textures), a texture with its
 // smaller levels, a cube map, a mesh whose tangents the load works out.
 TEST_F(AssetFiles, ASetLoadedAndDrawnTakesWhatItsLoadCharges) {
-  engine::Scene scene{std::weak_ptr<engine::scene_::IObjObserver>()};
-  const auto add = [&](const std::string& name) {
-    auto object = scene.create_obj();
-    object->set_name(name);
-    scene.add_obj(object, nullptr);
-    return object;
-  };
-  // The editor's own camera, screen and pipe, which draw the frame.
-  auto camera = std::make_shared<engine::CameraComponent>(64, 64);
-  auto screen = std::make_shared<engine::ScreenComponent>(64.0f, 64.0f);
-  std::vector<std::shared_ptr<engine::IGameObject>> editor = {add("Main Camera"), add("Window Screen"),
-                                                              add("Editor Pipe")};
-  editor[0]->add_component(camera);
-  editor[1]->add_component(screen);
-  editor[2]->add_component(std::make_shared<engine::PipeComponent>(camera, screen));
-  WorkspaceManager workspace([&]() -> engine::Scene& { return scene; }, &manager(), &device(), nullptr);
-  workspace.set_editor_objects(editor);
+  EditorSet editor_set;
+  engine::Scene& scene = editor_set.scene;
+  WorkspaceManager& workspace = editor_set.workspace;
+  const auto add = [&](const std::string& name) { return editor_set.add(name); };
 
   const auto slide = [&](const std::string& name, const std::shared_ptr<backend::Texture>& texture,
                          const std::shared_ptr<backend::MeshWrapper>& mesh) {
@@ -489,17 +501,7 @@ TEST_F(AssetFiles, ASetLoadedAndDrawnTakesWhatItsLoadCharges) {
   const std::int64_t peak = test::heap_use::most() - before;
   if (!test::heap_use::kCounts) return;
   // The least budget that loads the set is what its load charges at its peak.
-  std::uint64_t low = 1, high = std::uint64_t{1} << 30;
-  while (low < high) {
-    const std::uint64_t middle = low + (high - low) / 2;
-    const test::LoadMemoryLimit limit(middle);
-    try {
-      workspace.load(set.string());
-      high = middle;
-    } catch (const std::runtime_error&) {
-      low = middle + 1;
-    }
-  }
+  const std::uint64_t low = test::least_load_memory([&] { workspace.load(set.string()); });
   // The set the load replaces is let go of as it ends, after its peak. The
   // device keeps a few buffers of its own for the work it is handed (64 KiB
   // each), made when first needed.
@@ -514,22 +516,11 @@ TEST_F(AssetFiles, ASetLoadedAndDrawnTakesWhatItsLoadCharges) {
 // (here the editor's window screen) lives on; a refused load leaves the open
 // set's materials whole.
 TEST_F(AssetFiles, ALoadLetsGoOfTheTexturesOfTheSetItReplaced) {
-  engine::Scene scene{std::weak_ptr<engine::scene_::IObjObserver>()};
-  const auto add = [&](const std::string& name) {
-    auto object = scene.create_obj();
-    object->set_name(name);
-    scene.add_obj(object, nullptr);
-    return object;
-  };
-  auto camera = std::make_shared<engine::CameraComponent>(64, 64);
-  auto screen = std::make_shared<engine::ScreenComponent>(64.0f, 64.0f);
-  std::vector<std::shared_ptr<engine::IGameObject>> editor = {add("Main Camera"), add("Window Screen"),
-                                                              add("Editor Pipe")};
-  editor[0]->add_component(camera);
-  editor[1]->add_component(screen);
-  editor[2]->add_component(std::make_shared<engine::PipeComponent>(camera, screen));
-  WorkspaceManager workspace([&]() -> engine::Scene& { return scene; }, &manager(), &device(), nullptr);
-  workspace.set_editor_objects(editor);
+  EditorSet editor_set;
+  engine::Scene& scene = editor_set.scene;
+  WorkspaceManager& workspace = editor_set.workspace;
+  const auto add = [&](const std::string& name) { return editor_set.add(name); };
+  const std::shared_ptr<engine::ScreenComponent>& screen = editor_set.screen;
 
   // Two sets of three 1024 x 1024 photographs (4 MiB each) on slides.
   const auto make_set = [&](const std::string& name, std::uint8_t seed) {
@@ -694,17 +685,7 @@ TEST_F(AssetFiles, ASaveIsRefusedBeforeItTakesWhatItsLoadWouldRefuse) {
   {
     // The documents fit and the photograph cannot: refused before it is read
     // from the device and encoded (16 MiB of pixels, their PNG beside them).
-    std::uint64_t low = 1, high = std::uint64_t{1} << 30;
-    while (low < high) {
-      const std::uint64_t middle = low + (high - low) / 2;
-      const test::LoadMemoryLimit limit(middle);
-      try {
-        workspace.save((folder / "probe").string());
-        high = middle;
-      } catch (const std::runtime_error&) {
-        low = middle + 1;
-      }
-    }
+    const std::uint64_t low = test::least_load_memory([&] { workspace.save((folder / "probe").string()); });
     const test::LoadMemoryLimit limit(low - (4 << 20));
     const std::int64_t peak = refused("Cannot save the texture \"photo\"");
     EXPECT_LT(peak, 16 << 20);
@@ -1564,17 +1545,7 @@ TEST_F(SceneFiles, ASetOfObjectsTakesWhatItsLoadChargesAndIsRefusedPastIt) {
     test::heap_use::reset_most();
     workspace.load(set.string());
     const std::int64_t peak = test::heap_use::most() - before;
-    std::uint64_t low = 1, high = std::uint64_t{1} << 30;
-    while (low < high) {
-      const std::uint64_t middle = low + (high - low) / 2;
-      const test::LoadMemoryLimit limit(middle);
-      try {
-        workspace.load(set.string());
-        high = middle;
-      } catch (const std::runtime_error&) {
-        low = middle + 1;
-      }
-    }
+    const std::uint64_t low = test::least_load_memory([&] { workspace.load(set.string()); });
     {
       const test::LoadMemoryLimit limit(low - 1);
       try {

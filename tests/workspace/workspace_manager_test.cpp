@@ -243,6 +243,41 @@ void expect_same_object(const IGameObject& saved, const IGameObject& loaded) {
 
 class RichWorkspace : public Workspace {
  protected:
+  // What the editor holds of the open workspace, which a refused load
+  // leaves as it was.
+  struct Held {
+    std::vector<const IGameObject*> roots;
+    std::vector<std::shared_ptr<backend::Texture>> textures;
+    std::vector<std::shared_ptr<backend::MeshWrapper>> meshes;
+    std::vector<backend::Material*> materials;
+    std::vector<std::shared_ptr<backend::Sampler>> samplers;
+    std::size_t materials_made = 0;
+  };
+  Held held() {
+    return {roots(),
+            workspace.texture_store().items(),
+            workspace.mesh_store().items(),
+            workspace.material_store().items(),
+            workspace.sampler_store().items(),
+            manager().materials().size()};
+  }
+  void expect_held(const Held& before) {
+    const Held now = held();
+    EXPECT_EQ(now.roots, before.roots);
+    EXPECT_EQ(now.textures, before.textures);
+    EXPECT_EQ(now.meshes, before.meshes);
+    EXPECT_EQ(now.materials, before.materials);
+    EXPECT_EQ(now.samplers, before.samplers);
+    EXPECT_EQ(now.materials_made, before.materials_made);
+  }
+  // The rich scene saved into `good` and opened from there, and a copy of
+  // the folder in `bad`, for a test to spoil.
+  void open_with_a_copy(const fs::path& good, const fs::path& bad) {
+    build();
+    workspace.save(good.string());
+    workspace.load(good.string());
+    fs::copy(good, bad, fs::copy_options::recursive);
+  }
   static void stop_storing_images(WorkspaceManager& manager, const std::string& texture) {
     TextureStore& textures = manager.texture_store();
     for (std::uint32_t i = 0; i < textures.size(); ++i) {
@@ -545,12 +580,9 @@ void PrintTo(const Corruption& corruption, std::ostream* out) { *out << corrupti
 class CorruptWorkspaces : public RichWorkspace, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(CorruptWorkspaces, LeaveTheSceneAndStoresAsTheyWere) {
-  build();
   const fs::path good = folder / "good";
-  workspace.save(good.string());
-  workspace.load(good.string());
   const fs::path bad = folder / "bad";
-  fs::copy(good, bad, fs::copy_options::recursive);
+  open_with_a_copy(good, bad);
   const Corruption& corruption = GetParam();
   fs::path target = bad;
   if (std::string(corruption.name) == "missing_folder") target = folder / "none";
@@ -570,21 +602,11 @@ TEST_P(CorruptWorkspaces, LeaveTheSceneAndStoresAsTheyWere) {
       fs::remove(bad / corruption.file);
     }
   }
-  const auto before = roots();
-  const auto textures = workspace.texture_store().items();
-  const auto meshes = workspace.mesh_store().items();
-  const auto materials = workspace.material_store().items();
-  const auto samplers = workspace.sampler_store().items();
-  const std::size_t materials_made = manager().materials().size();
+  const Held before = held();
   const auto transform = scene.roots[3]->get_component<engine::TranslationComponent>()->translate;
 
   EXPECT_ANY_THROW(workspace.load(target.string()));
-  EXPECT_EQ(roots(), before);
-  EXPECT_EQ(workspace.texture_store().items(), textures);
-  EXPECT_EQ(workspace.mesh_store().items(), meshes);
-  EXPECT_EQ(workspace.material_store().items(), materials);
-  EXPECT_EQ(workspace.sampler_store().items(), samplers);
-  EXPECT_EQ(manager().materials().size(), materials_made);
+  expect_held(before);
   EXPECT_EQ(scene.roots[3]->get_component<engine::TranslationComponent>()->translate, transform);
 }
 
@@ -623,12 +645,9 @@ INSTANTIATE_TEST_SUITE_P(
 // passes it, before the table takes its memory, naming the file, the curve
 // and the task, and the editor keeps its scene, its stores and its tasks.
 TEST_F(RichWorkspace, AnimationTablesPastTheBudgetAreRefusedLeavingTheSceneAndStoresAsTheyWere) {
-  build();
   const fs::path good = folder / "good";
-  workspace.save(good.string());
-  workspace.load(good.string());
   const fs::path bad = folder / "bad";
-  fs::copy(good, bad, fs::copy_options::recursive);
+  open_with_a_copy(good, bad);
   json data;
   for (const char* key : {"t_x", "t_y", "t_z", "r_x", "r_y", "r_z", "s_x", "s_y", "s_z"}) {
     data[key] = {{{"x", 0}, {"y", 0}}, {{"x", 0.25}, {"y", 0}}, {{"x", 0.75}, {"y", 1}}, {{"x", 1}, {"y", 1}}};
@@ -643,23 +662,8 @@ TEST_F(RichWorkspace, AnimationTablesPastTheBudgetAreRefusedLeavingTheSceneAndSt
 
   // The least budget that loads the good set, with room for one task's
   // tables (9 MiB) and not for two.
-  std::uint64_t low = 1, high = std::uint64_t{1} << 30;
-  while (low < high) {
-    const std::uint64_t middle = low + (high - low) / 2;
-    const test::LoadMemoryLimit limit(middle);
-    try {
-      workspace.load(good.string());
-      high = middle;
-    } catch (const std::runtime_error&) {
-      low = middle + 1;
-    }
-  }
-  const auto before = roots();
-  const auto textures = workspace.texture_store().items();
-  const auto meshes = workspace.mesh_store().items();
-  const auto materials = workspace.material_store().items();
-  const auto samplers = workspace.sampler_store().items();
-  const std::size_t materials_made = manager().materials().size();
+  const std::uint64_t low = test::least_load_memory([&] { workspace.load(good.string()); });
+  const Held before = held();
   const auto entries = scene.roots.back()->get_component<engine::ActionComponent>()->get_entries();
   ASSERT_EQ(entries.size(), 2u);
 
@@ -676,12 +680,7 @@ TEST_F(RichWorkspace, AnimationTablesPastTheBudgetAreRefusedLeavingTheSceneAndSt
               std::string::npos)
         << said;
   }
-  EXPECT_EQ(roots(), before);
-  EXPECT_EQ(workspace.texture_store().items(), textures);
-  EXPECT_EQ(workspace.mesh_store().items(), meshes);
-  EXPECT_EQ(workspace.material_store().items(), materials);
-  EXPECT_EQ(workspace.sampler_store().items(), samplers);
-  EXPECT_EQ(manager().materials().size(), materials_made);
+  expect_held(before);
   const auto entries_after = scene.roots.back()->get_component<engine::ActionComponent>()->get_entries();
   ASSERT_EQ(entries_after.size(), entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries_after[i].task, entries[i].task);
