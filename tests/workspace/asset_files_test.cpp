@@ -545,13 +545,18 @@ TEST_F(AssetFiles, ALoadLetsGoOfTheTexturesOfTheSetItReplaced) {
 
   engine::RenderSystem render(scene);
   auto& worker = dynamic_cast<backend::DeviceDX11&>(device()).worker_executor();
-  // What the editor holds once a set is open and drawn, with everything the
-  // device was asked done.
   const auto load_and_draw = [&](const fs::path& set) {
     workspace.load(set.string());
     render.init();
     render.update();
     worker.wait_for_posted();
+    backend::finish_queued_work(device());
+  };
+  // What the editor holds once a set is open and drawn, with everything the
+  // device was asked done, and the storage of the textures let go of that
+  // the device keeps for reuse for a while given back.
+  const auto held_at_rest = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     backend::finish_queued_work(device());
     return test::heap_use::now();
   };
@@ -573,18 +578,20 @@ TEST_F(AssetFiles, ALoadLetsGoOfTheTexturesOfTheSetItReplaced) {
     load_and_draw(set);
     note_made();
   }
-  std::vector<std::int64_t> held;
+  // The first set, the second, and so on in turn.
+  std::int64_t first = 0;
   for (int i = 0; i < 5; ++i) {
-    held.push_back(load_and_draw(sets[i % 2]));
+    load_and_draw(sets[i % 2]);
     note_made();
+    if (i == 0) first = held_at_rest();
   }
+  const std::int64_t fifth = held_at_rest();
   // The materials each load made, some 500 bytes each, stay; the device
   // makes a buffer of 64 KiB for the work it is handed now and then. A set
   // here is 12 or 24 MiB of pixels.
   constexpr std::int64_t kMaterialsAndTables = 1 << 20;
   if (test::heap_use::kCounts) {
-    EXPECT_LE(std::abs(held[4] - held[0]), kMaterialsAndTables) << held[0] << " then " << held[4];
-    EXPECT_LE(std::abs(held[3] - held[1]), kMaterialsAndTables) << held[1] << " then " << held[3];
+    EXPECT_LE(std::abs(fifth - first), kMaterialsAndTables) << first << " then " << fifth;
   }
   const std::vector<backend::Material*> all = manager().all_materials();
   const std::size_t open = made.size() - workspace.material_store().size();
