@@ -54,4 +54,9 @@ constexpr std::uint64_t grown_list_bytes(std::uint64_t count, std::uint64_t item
   return list_block_bytes(count, item) + heap_block_bytes(grown_capacity(count) / 2 * item);
 }
 
+// One item's share, at the most, of a list that grows one item at a time:
+// the block it grew into and the one it moved out of hold at most three
+// items' room for each item it holds.
+constexpr std::uint64_t listed_item_bytes(std::uint64_t item) { return 3 * item; }
+
 }  // namespace corvan::utils

@@ -537,8 +537,7 @@ void LoadMemoryCheck::combine(std::size_t node) {
   ++visits_;
   const Range& first = tree_[2 * node];
   const Range& second = tree_[2 * node + 1];
-  tree_[node] = {saturated_sum(first.held, second.held),
-                 std::max(first.peak, saturated_sum(first.held, second.peak))};
+  tree_[node] = {saturated_sum(first.held, second.held), std::max(first.peak, saturated_sum(first.held, second.peak))};
 }
 
 void LoadMemoryCheck::update(std::size_t index, const JsonCost& cost) {

@@ -184,8 +184,8 @@ std::uint64_t MaterialStore::made_bytes(const json& document) {
     // Colours, shininess, the textures the record gives and the flags it
     // sets, in the order the material takes them.
     std::uint64_t count = 4;
-    std::uint64_t parameters = 3 * parameter(sizeof(ColorMetaData), "specular") +
-                               parameter(sizeof(RangeMetaData), "shineness");
+    std::uint64_t parameters =
+        3 * parameter(sizeof(ColorMetaData), "specular") + parameter(sizeof(RangeMetaData), "shineness");
     for (const SlotKeys& slot : kSlots) {
       if (!optional(entry, slot.texture_key)) continue;
       ++count;

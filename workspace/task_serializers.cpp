@@ -215,9 +215,8 @@ std::uint64_t tasks_made_bytes(const json& document) {
   // A task's link to its object holds a pointer that does not fit in place.
   constexpr std::uint64_t kTarget = utils::heap_block_bytes(sizeof(std::weak_ptr<engine::ActionComponent>));
   // An entry in the list of an action's timeline, which grows one entry at
-  // a time: three entries bound its share of the block the list grew into
-  // and of the one it moved out of.
-  constexpr std::uint64_t kEntry = 3 * sizeof(engine::ActionEntry<engine::ActionTask>);
+  // a time.
+  constexpr std::uint64_t kEntry = utils::listed_item_bytes(sizeof(engine::ActionEntry<engine::ActionTask>));
   std::uint64_t bytes = 0;
   std::uint64_t made = 0;
   visit_elements(*tasks, [&](const json& element) {

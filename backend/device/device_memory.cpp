@@ -48,6 +48,11 @@ Cost texture(const utils::ImgSize& size, std::uint64_t bytes_per_pixel, std::uin
   return cost;
 }
 
+Cost plain_texture(const utils::ImgSize& size, const utils::PixelFormat& format) {
+  if (size.width == 0 || size.height == 0) return {};
+  return texture(size, format.bytes_per_block / format.pixels_per_block, 1, false);
+}
+
 Cost buffer(std::uint64_t bytes) {
   Cost cost;
   cost.storage = utils::heap_block_bytes(bytes + kCacheLine) + kBufferOwn;

@@ -25,6 +25,10 @@ struct Cost {
 // smaller levels when `mips`.
 Cost texture(const utils::ImgSize& size, std::uint64_t bytes_per_pixel, std::uint64_t faces, bool mips);
 
+// One image of `size` in `format`, without smaller levels (a target, or a
+// texture made from one image); nothing for a side of 0.
+Cost plain_texture(const utils::ImgSize& size, const utils::PixelFormat& format);
+
 // A buffer of `bytes` (a mesh's vertex or index list), filled from memory.
 Cost buffer(std::uint64_t bytes);
 

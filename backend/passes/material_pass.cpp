@@ -79,11 +79,8 @@ device_memory::Cost MaterialPass::memory(const utils::ImgSize& size) {
   device_memory::Cost cost{kBlank * blank.storage + kShadow * passes::shadow_texture_memory().storage, blank.upload};
   // The targets, made at the first frame without content (none for a
   // camera of no size, which is not drawn).
-  const auto target = [&](const utils::PixelFormat& format) {
-    return device_memory::texture(size, format.bytes_per_block / format.pixels_per_block, 1, false).storage;
-  };
-  if (size.width != 0 && size.height != 0)
-    cost.storage += target(utils::pix::RGBA8) + target(utils::pix::Depth24Stencil8);
+  cost.storage += device_memory::plain_texture(size, utils::pix::RGBA8).storage +
+                  device_memory::plain_texture(size, utils::pix::Depth24Stencil8).storage;
   return cost;
 }
 

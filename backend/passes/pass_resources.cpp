@@ -50,17 +50,13 @@ std::shared_ptr<Texture> make_shadow_texture(IDeviceContext<0>& context) {
   return context.create_texture("Shadow Texture", plain_2d(utils::pix::Depth24Stencil8), false);
 }
 
-namespace {
-device_memory::Cost plain_2d_memory(const utils::PixelFormat& format) {
-  return device_memory::texture(kDefaultTextureSize, format.bytes_per_block / format.pixels_per_block, 1, false);
+device_memory::Cost blank_texture_memory() {
+  return device_memory::plain_texture(kDefaultTextureSize, utils::pix::RGBA8);
 }
-}  // namespace
-
-device_memory::Cost blank_texture_memory() { return plain_2d_memory(utils::pix::RGBA8); }
 
 device_memory::Cost shadow_texture_memory() {
   // Made without content: nothing is uploaded.
-  return {plain_2d_memory(utils::pix::Depth24Stencil8).storage, 0};
+  return {device_memory::plain_texture(kDefaultTextureSize, utils::pix::Depth24Stencil8).storage, 0};
 }
 
 std::shared_ptr<IDescriptorSet> make_register_set(IDeviceContext<0>& context, const std::vector<std::int32_t>& stages) {

@@ -11,11 +11,6 @@ namespace corvan::backend::record_memory {
 
 namespace {
 
-// The render system's lists of renderers and lights grow one entry at a
-// time: three times an entry bounds its share of the block a list grew into
-// and of the one it moved out of.
-constexpr std::uint64_t listed(std::uint64_t entry) { return 3 * entry; }
-
 // A record in its object store's map.
 template <class T>
 constexpr std::uint64_t record() {
@@ -24,7 +19,8 @@ constexpr std::uint64_t record() {
 
 // A light's entry in the render system's list or in a camera's renderer,
 // with the mutex it holds.
-constexpr std::uint64_t kLightEntry = listed(sizeof(LightEntry)) + utils::heap_block_bytes(sizeof(std::mutex));
+constexpr std::uint64_t kLightEntry =
+    utils::listed_item_bytes(sizeof(LightEntry)) + utils::heap_block_bytes(sizeof(std::mutex));
 
 // What a camera's renderer keeps of one frame until the next (its passes
 // with the commands they recorded), beyond its targets: measured at 100 to
@@ -44,8 +40,7 @@ constexpr std::uint64_t kWindowBytes = 160 << 10;
 constexpr std::uint64_t kWindowMaking = 1536 << 10;
 
 std::uint64_t rgba_texture(const utils::ImgSize& size) {
-  if (size.width == 0 || size.height == 0) return 0;
-  return device_memory::texture(size, utils::pix::RGBA8.bytes_per_block, 1, false).storage;
+  return device_memory::plain_texture(size, utils::pix::RGBA8).storage;
 }
 
 }  // namespace
@@ -53,8 +48,8 @@ std::uint64_t rgba_texture(const utils::ImgSize& size) {
 device_memory::Cost camera(const utils::ImgSize& size) {
   const device_memory::Cost pass = MaterialPass::memory(size);
   return {record<Camera>() + utils::shared_block_bytes<CamRenderContainer>() +
-              utils::heap_block_bytes(sizeof(std::mutex)) + listed(sizeof(std::shared_ptr<CamRenderContainer>)) +
-              pass.storage + kFramePasses,
+              utils::heap_block_bytes(sizeof(std::mutex)) +
+              utils::listed_item_bytes(sizeof(std::shared_ptr<CamRenderContainer>)) + pass.storage + kFramePasses,
           pass.upload};
 }
 
@@ -64,7 +59,8 @@ device_memory::Cost screen(const utils::ImgSize& size, ScreenOutput output) {
   std::uint64_t bytes =
       record<Screen>() + utils::heap_block_bytes(sizeof(screen::ImplRef)) +
       utils::tree_node_bytes(sizeof(std::pair<const std::uint32_t, std::unique_ptr<screen::ImplRef>>)) +
-      utils::shared_block_bytes<ScreenRenderer>() + listed(sizeof(std::shared_ptr<ScreenRenderer>)) + kCopierBytes;
+      utils::shared_block_bytes<ScreenRenderer>() + utils::listed_item_bytes(sizeof(std::shared_ptr<ScreenRenderer>)) +
+      kCopierBytes;
   if (output == ScreenOutput::own_texture) bytes += rgba_texture(size);
   if (output != ScreenOutput::window) return {bytes, kCopierMaking};
   return {bytes + 2 * rgba_texture(size) + kWindowBytes, kCopierMaking + kWindowMaking};

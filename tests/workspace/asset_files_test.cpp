@@ -1083,9 +1083,16 @@ TEST_F(AssetFiles, SamplersRoundTripTheirDescriptions) {
 TEST_F(AssetFiles, SamplersAreChargedWhatTheyTake) {
   json document = {{"samplers", json::array()}};
   for (int i = 0; i < 5000; ++i) {
-    document["samplers"].push_back({{"mag_filter", i % 2}, {"min_filter", 1}, {"mipmap_mode", 0},
-                                    {"address_mode_u", i % 3}, {"address_mode_v", 0}, {"address_mode_w", 0},
-                                    {"min_lod", 0.0}, {"max_lod", 0.25}, {"lod_bias", 0.0}, {"border_color", 3}});
+    document["samplers"].push_back({{"mag_filter", i % 2},
+                                    {"min_filter", 1},
+                                    {"mipmap_mode", 0},
+                                    {"address_mode_u", i % 3},
+                                    {"address_mode_v", 0},
+                                    {"address_mode_w", 0},
+                                    {"min_lod", 0.0},
+                                    {"max_lod", 0.25},
+                                    {"lod_bias", 0.0},
+                                    {"border_color", 3}});
   }
   backend::finish_queued_work(device());
   const std::int64_t before = test::heap_use::now();
@@ -1163,9 +1170,14 @@ TEST_F(MaterialFiles, MaterialsAreChargedWhatTheyTake) {
   const json colour = {{"R", 0.5}, {"G", 0.5}, {"B", 0.5}, {"A", 1}};
   json document = {{"materials", json::array()}};
   for (int i = 0; i < 3000; ++i) {
-    json record = {{"Name", "m"},       {"Type", "default"},      {"Ambient", colour},
-                   {"Diffuse", colour}, {"Specular", colour},     {"Shineness", 8},
-                   {"AlphaDiscard", i % 2 ? "ON" : "OFF"},        {"Transparency", i % 3 ? "OFF" : "ON"}};
+    json record = {{"Name", "m"},
+                   {"Type", "default"},
+                   {"Ambient", colour},
+                   {"Diffuse", colour},
+                   {"Specular", colour},
+                   {"Shineness", 8},
+                   {"AlphaDiscard", i % 2 ? "ON" : "OFF"},
+                   {"Transparency", i % 3 ? "OFF" : "ON"}};
     const char* slots[] = {"Ambient", "Diffuse", "Specular"};
     for (int slot = 0; slot < i % 4; ++slot) {
       record[std::string(slots[slot]) + "_tex"] = slot;

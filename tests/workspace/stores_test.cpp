@@ -474,11 +474,6 @@ TEST(AnimationTaskLoader, CurvesRoundTripAndHugeTablesAreRefused) {
   EXPECT_ANY_THROW(loader.load_task(data));
 }
 
-// A task's curves are charged what they take on the heap, each list of
-// segments and each table before it is made: never less, and not much more.
-// One byte short of it, the task is refused at its last table, naming it and
-// the task by its place in the file and its name, and nothing stays charged.
-// A save counts what the load charges.
 // The tasks of action_tasks.json, of both kinds, each placed on two action
 // timelines, are charged what they take with their tables and names: never
 // less than the heap they take while the store reads them, and not much
@@ -511,13 +506,17 @@ TEST(ActionTaskStore, TasksAreChargedWhatTheyTakeOnTheirTimelines) {
   // The tables are charged as they are built, the rest before the load
   // makes any of it.
   EXPECT_EQ(memory.held(), AnimationTaskLoader::tables_bytes(document));
-  const std::uint64_t charged =
-      memory.held() + tasks_made_bytes(document) + json_values::kept_names_bytes(document);
+  const std::uint64_t charged = memory.held() + tasks_made_bytes(document) + json_values::kept_names_bytes(document);
   if (!test::heap_use::kCounts) return;
   EXPECT_GE(static_cast<std::int64_t>(charged), peak);
   EXPECT_LE(static_cast<double>(charged), 1.3 * static_cast<double>(held));
 }
 
+// A task's curves are charged what they take on the heap, each list of
+// segments and each table before it is made: never less, and not much more.
+// One byte short of it, the task is refused at its last table, naming it and
+// the task by its place in the file and its name, and nothing stays charged.
+// A save counts what the load charges.
 TEST(AnimationTaskLoader, CurvesAreChargedWhatTheyTakeAndRefusedPastTheBudget) {
   const auto straight = [](float x0, float x1) {
     return json::array({{{"x", x0}, {"y", 0}},
