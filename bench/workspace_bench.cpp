@@ -738,15 +738,17 @@ void BM_SaveBudgetCheck(benchmark::State& state) {
   const std::size_t first = in_load_order.size();
   for (std::size_t i = 0; i < textures; ++i) in_load_order.emplace_back("texture", utils::JsonCost{1024, 1024, 0});
   std::size_t refused = 0;
+  const utils::JsonCost exact{16384, 65536, 0};
   for (auto _ : state) {
-    std::vector<std::pair<fs::path, utils::JsonCost>> walked = in_load_order;
-    utils::LoadMemoryCheck check(in_load_order);
-    for (std::size_t i = 0; i < textures; ++i) {
-      const utils::JsonCost exact{16384, 65536, 0};
-      if (kept) {
+    if (kept) {
+      utils::LoadMemoryCheck check(in_load_order);
+      for (std::size_t i = 0; i < textures; ++i) {
         check.update(first + i, exact);
         refused += check.refusal().empty() ? 0 : 1;
-      } else {
+      }
+    } else {
+      std::vector<std::pair<fs::path, utils::JsonCost>> walked = in_load_order;
+      for (std::size_t i = 0; i < textures; ++i) {
         walked[first + i].second = exact;
         refused += utils::load_memory_too_large(walked).empty() ? 0 : 1;
       }
