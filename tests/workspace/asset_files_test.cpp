@@ -29,6 +29,7 @@
 #include "foundation/image_files.hpp"
 #include "foundation/json_file.hpp"
 #include "media/interfaces.hpp"
+#include "platform/testing_d3d.hpp"
 #include "support/encoded_images.hpp"
 #include "support/file_faults.hpp"
 #include "support/heap_use.hpp"
@@ -93,6 +94,15 @@ class AssetFiles : public ::testing::Test, public testing::BackendScope {
     loaded.folder = textures.folder;
     loaded.read(json::parse(document.dump()));
     return loaded;
+  }
+
+  // The blocks the device records its work in, once what it was asked is
+  // done. They grow with how much work was in flight at once on the machine,
+  // whatever was made or drawn, and stay for all later work: what they grow
+  // by is the device's own.
+  std::int64_t recording_bytes() {
+    ID3D11Device* d3d = dynamic_cast<backend::DeviceDX11&>(device()).d3d_device();
+    return static_cast<std::int64_t>(platform::testing::recording_bytes(d3d));
   }
 
   test::TempFolder folder;
@@ -495,10 +505,11 @@ TEST_F(AssetFiles, ASetLoadedAndDrawnTakesWhatItsLoadCharges) {
   };
   // Once, for what the first load and frame set up on the device.
   load_and_draw();
+  const std::int64_t recording = recording_bytes();
   const std::int64_t before = test::heap_use::now();
   test::heap_use::reset_most();
   load_and_draw();
-  const std::int64_t peak = test::heap_use::most() - before;
+  const std::int64_t peak = test::heap_use::most() - before - (recording_bytes() - recording);
   if (!test::heap_use::kCounts) return;
   // The least budget that loads the set is what its load charges at its peak.
   const std::uint64_t low = test::least_load_memory([&] { workspace.load(set.string()); });
@@ -554,11 +565,12 @@ TEST_F(AssetFiles, ALoadLetsGoOfTheTexturesOfTheSetItReplaced) {
   };
   // What the editor holds once a set is open and drawn, with everything the
   // device was asked done, and the storage of the textures let go of that
-  // the device keeps for reuse for a while given back.
+  // the device keeps for reuse for a while given back; the device's
+  // recording blocks are its own.
   const auto held_at_rest = [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     backend::finish_queued_work(device());
-    return test::heap_use::now();
+    return test::heap_use::now() - recording_bytes();
   };
   struct Made {
     backend::Material* material;
@@ -1305,16 +1317,17 @@ class SceneFiles : public AssetFiles {
 
   // What `make` takes of the heap. What each case makes is kept to the end
   // of the test, so that nothing is let go of while the next is measured.
+  // What the device's recording blocks grow by meanwhile is the device's.
   template <class Make>
   Measured measure_making(Make&& make) {
-    backend::finish_queued_work(device());
+    const std::int64_t recording = recording_bytes();
     const std::int64_t before = test::heap_use::now();
     test::heap_use::reset_most();
     make();
-    backend::finish_queued_work(device());
+    const std::int64_t recorded = recording_bytes();
     Measured measured;
     measured.peak = test::heap_use::most() - before;
-    measured.held = test::heap_use::now() - before;
+    measured.held = test::heap_use::now() - before - (recorded - recording);
     return measured;
   }
 
@@ -1517,8 +1530,8 @@ TEST_F(SceneFiles, CamerasAndScreensAreChargedWhatTheyTakeToTheirFirstFrame) {
     Measured measured;
     measured.held = made.held + drawn.held;
     measured.peak = std::max(made.peak, measured.held);
-    // Frames keep blocks of their own for the work they hand the device, up
-    // to about a MiB more at once on a busy machine.
+    // The driver keeps a few hundred KiB more of its own now and then on a
+    // busy machine.
     expect_charge_covers(charge, measured, std::int64_t{1} << 20);
   }
 }

@@ -66,6 +66,14 @@ using WorkCounts = ::platform::WorkCounts;
 // Waits for the work queued so far, then answers.
 WorkCounts work_counts(ID3D11Device* device);
 
+// Waits for the work queued so far to run and be let go of, then answers
+// the bytes of the blocks the device records work in, whether in use or
+// kept for reuse: its queue's, its immediate context's batches and the
+// recording streams deferred contexts gave back (not those of a command
+// list still held). They grow with how much work has been in flight at
+// once, whatever it drew, and stay for the device's later work.
+std::uint64_t recording_bytes(ID3D11Device* device);
+
 // Whether work that would leave every pixel as it is gets left out (process
 // wide; on at start). Off, every command list and present runs, as a
 // reference to compare with.

@@ -90,6 +90,13 @@ void Device::give_back_recording_stream(std::unique_ptr<CommandStream> stream) {
   if (recording_streams_.size() < kKeptRecordingStreams) recording_streams_.push_back(std::move(stream));
 }
 
+std::size_t Device::kept_recording_bytes() {
+  std::lock_guard lock(recording_streams_mutex_);
+  std::size_t bytes = 0;
+  for (const auto& stream : recording_streams_) bytes += stream->capacity();
+  return bytes;
+}
+
 GlThread& Device::gl() {
   immediate_->submit();
   return *gl_;

@@ -74,6 +74,8 @@ class Device final : public platform::ComObject<ID3D11Device> {
   // not allocate. Any thread.
   std::unique_ptr<CommandStream> take_recording_stream();
   void give_back_recording_stream(std::unique_ptr<CommandStream> stream);
+  // Bytes of the recording streams given back and kept.
+  std::size_t kept_recording_bytes();
 
  protected:
   ~Device() override;

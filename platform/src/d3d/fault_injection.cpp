@@ -10,6 +10,8 @@
 
 #include "d3d/device.hpp"
 #include "d3d/gl_exec.hpp"
+#include "d3d/gl_thread.hpp"
+#include "d3d/immediate_context.hpp"
 #include "d3d/window_surface.hpp"
 
 namespace platform::d3d {
@@ -101,6 +103,16 @@ WorkCounts work_counts(ID3D11Device* device) {
   WorkCounts counts;
   static_cast<d3d::Device*>(device)->gl().call([&counts](d3d::GlExec& e) { counts = e.counts; });
   return counts;
+}
+
+std::uint64_t recording_bytes(ID3D11Device* device) {
+  auto* d = static_cast<d3d::Device*>(device);
+  // The batches run and destroyed are back in their pools first.
+  d->gl();
+  d->queue().drain();
+  std::uint64_t bytes = 0;
+  d->queue().call([&bytes, d](d3d::GlExec&) { bytes = d->queue().queue_bytes(); });
+  return bytes + d->immediate().batch_bytes() + d->kept_recording_bytes();
 }
 
 void set_skip_unchanged_work(bool skip) { d3d::set_skip_unchanged_work(skip); }

@@ -129,6 +129,12 @@ class GlThread {
   }
 
   bool on_gl_thread() const { return std::this_thread::get_id() == thread_id_; }
+  // Bytes of the queue's blocks, used or kept for reuse. On the GL thread,
+  // which alone touches the batch it runs.
+  std::size_t queue_bytes() {
+    std::lock_guard lock(mutex_);
+    return pending_.capacity() + executing_.capacity();
+  }
   const std::string& renderer() const { return renderer_; }
   void* egl_context() const { return context_; }
 

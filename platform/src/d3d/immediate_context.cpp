@@ -58,6 +58,14 @@ void ImmediateContext::submit_locked() {
   device_->queue().record([batch = Batch(pool_, full)](GlExec& e) { batch.stream->run(e); });
 }
 
+std::size_t ImmediateContext::batch_bytes() {
+  std::lock_guard lock(batch_mutex_);
+  std::size_t bytes = batch_->capacity();
+  std::lock_guard pool_lock(pool_->mutex);
+  for (const auto& stream : pool_->streams) bytes += stream->capacity();
+  return bytes;
+}
+
 void ImmediateContext::ExecuteCommandList(ID3D11CommandList* list, BOOL restore_context_state) {
   ContextBase::ExecuteCommandList(list, restore_context_state);
   // A command list is a large piece of work: start it now.

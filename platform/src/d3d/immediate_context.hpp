@@ -58,6 +58,9 @@ class ImmediateContext final : public ContextBase {
     close();
   }
 
+  // Bytes of the batch being filled and of those back for reuse.
+  std::size_t batch_bytes();
+
   // Batches travel to the GL thread and come back empty for reuse.
   struct StreamPool {
     std::mutex mutex;
