@@ -412,9 +412,13 @@ struct EditorScene {
   std::unique_ptr<WorkspaceManager> workspace;
 };
 
-// The saved folder goes however the benchmark ends.
+// The saved folder goes however the benchmark ends: one of the temporary
+// folder's, named for the benchmark's case and the process.
 struct ScratchFolder {
-  explicit ScratchFolder(fs::path path) : path(std::move(path)) { fs::remove_all(this->path); }
+  explicit ScratchFolder(const std::string& name)
+      : path(fs::temp_directory_path() / ("workspace-bench-" + name + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path);
+  }
   ~ScratchFolder() {
     std::error_code ignored;
     fs::remove_all(path, ignored);
@@ -438,8 +442,7 @@ std::uint64_t folder_bytes(const fs::path& folder) {
 void BM_SpheresSaveLoad(benchmark::State& state) {
   ensure_backend();
   const int spheres = static_cast<int>(state.range(0));
-  ScratchFolder folder(fs::temp_directory_path() /
-                       ("workspace-bench-spheres-" + std::to_string(getpid()) + "-" + std::to_string(spheres)));
+  ScratchFolder folder("spheres-" + std::to_string(spheres));
   const fs::path points = folder.path / "mesh_points.json";
   Measured build, save, load;
   double start_resident_mb = 0.0;
@@ -566,8 +569,7 @@ void BM_CraftedSetLoad(benchmark::State& state) {
   ensure_backend();
   const int shape = static_cast<int>(state.range(0));
   const bool every_document = state.range(1) != 0;
-  ScratchFolder folder(fs::temp_directory_path() /
-                       ("workspace-bench-crafted-" + std::to_string(getpid()) + "-" + std::to_string(shape)));
+  ScratchFolder folder("crafted-" + std::to_string(shape));
   {
     EditorScene made;
     made.add_spheres(10);
@@ -666,8 +668,7 @@ void BM_TextureSetLoad(benchmark::State& state) {
   ensure_backend();
   const int kind = static_cast<int>(state.range(0));
   constexpr std::uint32_t kSide = 16384;
-  ScratchFolder folder(fs::temp_directory_path() /
-                       ("workspace-bench-textures-" + std::to_string(getpid()) + "-" + std::to_string(kind)));
+  ScratchFolder folder("textures-" + std::to_string(kind));
   {
     EditorScene made;
     made.add_spheres(10);
@@ -833,7 +834,7 @@ void import_slides(EditorScene& made, const fs::path& folder, int count) {
 void BM_PresenterSetSaveLoad(benchmark::State& state) {
   ensure_backend();
   constexpr int kPhotos = 30;
-  ScratchFolder folder(fs::temp_directory_path() / ("workspace-bench-presenter-" + std::to_string(getpid())));
+  ScratchFolder folder("presenter");
   fs::create_directories(folder.path);
   const fs::path photos = folder.path.string() + "-photos";
   const std::uint64_t photo_bytes = write_photos(photos, kPhotos);
@@ -900,7 +901,7 @@ void BM_PresenterSetReloads(benchmark::State& state) {
   ensure_backend();
   constexpr int kPhotos = 11;
   constexpr int kLoads = 5;
-  ScratchFolder folder(fs::temp_directory_path() / ("workspace-bench-reloads-" + std::to_string(getpid())));
+  ScratchFolder folder("reloads");
   const fs::path photos = folder.path.string() + "-photos";
   write_photos(photos, kPhotos);
   std::vector<double> resident(kLoads, 0.0);
@@ -935,7 +936,7 @@ BENCHMARK(BM_PresenterSetReloads)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_TangentMeshLoad(benchmark::State& state) {
   ensure_backend();
   constexpr std::uint64_t kVertices = 134'000'000;
-  ScratchFolder folder(fs::temp_directory_path() / ("workspace-bench-tangents-" + std::to_string(getpid())));
+  ScratchFolder folder("tangents");
   {
     EditorScene made;
     made.add_spheres(10);
@@ -968,8 +969,7 @@ BENCHMARK(BM_TangentMeshLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_AnimationTablesLoad(benchmark::State& state) {
   ensure_backend();
   const int tasks = static_cast<int>(state.range(0));
-  ScratchFolder folder(fs::temp_directory_path() /
-                       ("workspace-bench-tables-" + std::to_string(getpid()) + "-" + std::to_string(tasks)));
+  ScratchFolder folder("tables-" + std::to_string(tasks));
   {
     EditorScene made;
     made.add_spheres(10);
@@ -1007,8 +1007,7 @@ BENCHMARK(BM_AnimationTablesLoad)->Arg(10)->Arg(80)->Iterations(1)->Unit(benchma
 void BM_SpheresLoadSteps(benchmark::State& state) {
   ensure_backend();
   const int spheres = static_cast<int>(state.range(0));
-  ScratchFolder folder(fs::temp_directory_path() /
-                       ("workspace-bench-steps-" + std::to_string(getpid()) + "-" + std::to_string(spheres)));
+  ScratchFolder folder("steps-" + std::to_string(spheres));
   const fs::path points = folder.path / "mesh_points.json";
   {
     EditorScene made;
@@ -1064,8 +1063,7 @@ void BM_EmptyObjectsSaveLoad(benchmark::State& state) {
   ensure_backend();
   const int objects = static_cast<int>(state.range(0));
   const bool transforms = state.range(1) != 0;
-  ScratchFolder folder(fs::temp_directory_path() / ("workspace-bench-objects-" + std::to_string(getpid()) + "-" +
-                                                    std::to_string(objects) + "-" + std::to_string(state.range(1))));
+  ScratchFolder folder("objects-" + std::to_string(objects) + "-" + std::to_string(state.range(1)));
   Measured build, save, load, reload;
   std::size_t loaded_objects = 0;
   for (auto _ : state) {
@@ -1110,8 +1108,7 @@ BENCHMARK(BM_EmptyObjectsSaveLoad)
 void BM_ObjectsWithComponentsLoadCharge(benchmark::State& state) {
   ensure_backend();
   const int objects = static_cast<int>(state.range(0));
-  ScratchFolder folder(fs::temp_directory_path() /
-                       ("workspace-bench-charge-" + std::to_string(getpid()) + "-" + std::to_string(objects)));
+  ScratchFolder folder("charge-" + std::to_string(objects));
   {
     EditorScene made;
     auto context = engine::get_backend()->device()->create_immediate_context();

@@ -89,8 +89,8 @@ MadeBytes ActionSeqCompLoadSave::made_bytes(const json& data) {
   // The sequence with the call that plays each action it starts, the name it
   // is made with (whose block a short name given after is copied into), and
   // an entry for each action it lists.
-  std::uint64_t actions = 0;
-  if (const json* list = optional(data, "actions")) visit_elements(*list, [&](const json&) { ++actions; });
+  const json* list = optional(data, "actions");
+  const std::uint64_t actions = list ? element_count(*list) : 0;
   constexpr std::uint64_t kEntry = sizeof(engine::ActionEntry<engine::ActionComponent>);
   const std::uint64_t entries = utils::list_block_bytes(actions, kEntry);
   return {utils::shared_block_bytes<engine::ActionSeqComponent>() +

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <new>
 #include <string_view>
 
 #include "engine/actions/action_component.hpp"
@@ -66,17 +65,11 @@ void ComponentStore::add(const CompStorePack& pack) {
 std::uint64_t ComponentStore::made_bytes(const json& document) {
   const json* list = optional(document, "Components");
   if (!list) return 0;
-  const auto key_of = [](const json& element) -> std::string_view {
-    const json* key = optional(element, "key");
-    return key && key->is_string() ? std::string_view(key->get_ref<const std::string&>()) : std::string_view();
-  };
   // Each light has an entry in the renderer of every camera: the set's and
   // the editor's own view.
-  std::uint64_t elements = 0;
   std::uint64_t cameras = 1;
   visit_elements(*list, [&](const json& element) {
-    ++elements;
-    if (key_of(element) == CameraCompLoadSave::kName) ++cameras;
+    if (optional_string(element, "key") == CameraCompLoadSave::kName) ++cameras;
   });
   const std::pair<std::string_view, std::function<MadeBytes(const json&)>> kinds[] = {
       {TranslationLoaderSaver::kName, &TranslationLoaderSaver::made_bytes},
@@ -91,25 +84,22 @@ std::uint64_t ComponentStore::made_bytes(const json& document) {
       {ActionCompLoadSave::kName, &ActionCompLoadSave::made_bytes},
       {ActionSeqCompLoadSave::kName, &ActionSeqCompLoadSave::made_bytes},
   };
-  std::uint64_t bytes = entries_bytes(elements);
+  std::uint64_t bytes = entries_bytes(element_count(*list));
   // Made one after the other: what making one takes beside what it keeps
   // is given back before the next is made.
   std::uint64_t making = 0;
   visit_elements(*list, [&](const json& element) {
-    const std::string_view key = key_of(element);
+    const std::string_view key = optional_string(element, "key");
     const json* data = optional(element, "data");
     if (!data) return;
     for (const auto& [name, made_of] : kinds) {
       if (name != key) continue;
       // Data the serializer refuses makes nothing: the load stops there.
-      try {
+      went_through([&] {
         const MadeBytes made = made_of(*data);
         bytes += made.held;
         making = std::max(making, made.making);
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-      }
+      });
       return;
     }
   });

@@ -46,6 +46,11 @@ const json* optional(const json& record, std::string_view key) {
   return found == record.end() ? nullptr : &*found;
 }
 
+std::string_view optional_string(const json& record, std::string_view key) {
+  const json* value = optional(record, key);
+  return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>()) : std::string_view();
+}
+
 std::uint32_t read_index(const json& value) { return read_integer<std::uint32_t>(value); }
 std::int32_t read_int32(const json& value) { return read_integer<std::int32_t>(value); }
 std::uint64_t read_uint64(const json& value) { return read_integer<std::uint64_t>(value); }
@@ -82,6 +87,11 @@ void visit_elements(const json& value, const std::function<void(const json&)>& v
     return;
   }
   visit(value);
+}
+
+std::uint64_t element_count(const json& value) {
+  if (value.is_null()) return 0;
+  return value.is_array() || value.is_object() ? value.size() : 1;
 }
 
 namespace {

@@ -5,7 +5,9 @@
 // to be a double is never read from a boolean.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -19,6 +21,8 @@ using nlohmann::json;
 const json& required(const json& record, std::string_view key);
 // Null when the record is not an object or has no such key.
 const json* optional(const json& record, std::string_view key);
+// The string under `key`; empty when there is none or it is not a string.
+std::string_view optional_string(const json& record, std::string_view key);
 
 // Any number or boolean; a floating value is truncated toward zero. A value
 // outside the 32-bit range throws std::out_of_range "invalid vector subscript".
@@ -39,6 +43,23 @@ const std::string& read_string(const json& value);
 // Visits what the library iterates: the elements of an array, the values of
 // an object in key order, nothing for null, any other value once.
 void visit_elements(const json& value, const std::function<void(const json&)>& visit);
+// How many values visit_elements visits.
+std::uint64_t element_count(const json& value);
+
+// Runs `work`, which works out what a load would make of data it may refuse:
+// false when it throws for what the data hold (anything but the memory
+// running out, which goes on), as the load then stops.
+template <class Work>
+bool went_through(Work&& work) {
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 // The memory the copies a load keeps of a document's names take: every
 // string under "name", "Name" or "Type", which become the names of the

@@ -192,8 +192,7 @@ std::uint64_t MaterialStore::made_bytes(const json& document) {
       parameters += parameter(sizeof(TextureMetaData), slot.parameter);
     }
     for (const char* flag : {"AlphaDiscard", "Transparency"}) {
-      const json* value = optional(entry, flag);
-      if (!value || !value->is_string() || value->get_ref<const std::string&>() != "ON") continue;
+      if (optional_string(entry, flag) != "ON") continue;
       ++count;
       parameters += parameter(sizeof(CheckMetaData), "alpha discard");
     }

@@ -74,13 +74,6 @@ void write_list(json& points, const char* key, const std::vector<Entry>& list) {
   }
 }
 
-// How many elements visit_elements visits.
-std::uint64_t element_count(const json& value) {
-  if (value.is_null()) return 0;
-  if (value.is_array() || value.is_object()) return value.size();
-  return 1;
-}
-
 // Each element gives the tuple's components in order; missing ones stay 0.
 // An element with more components than the tuple holds is refused.
 template <class Entry>

@@ -76,8 +76,7 @@ void SamplerStore::read(const json& document) {
 std::uint64_t SamplerStore::made_bytes(const json& document) {
   const json* list = optional(document, "samplers");
   if (!list) return 0;
-  std::uint64_t samplers = 0;
-  visit_elements(*list, [&](const json&) { ++samplers; });
+  const std::uint64_t samplers = element_count(*list);
   return samplers * backend::device_memory::sampler_bytes() + entries_bytes(samplers);
 }
 

@@ -131,9 +131,7 @@ std::uint64_t SceneDeserializer::made_bytes(const json& document) {
   std::uint64_t bytes = 0;
   const auto count = [&](const auto& self, const json& element) -> void {
     bytes += kObject;
-    if (const json* components = optional(element, "Components")) {
-      visit_elements(*components, [&](const json&) { bytes += kComponent; });
-    }
+    if (const json* components = optional(element, "Components")) bytes += element_count(*components) * kComponent;
     if (const json* children = optional(element, "Children")) {
       std::uint64_t listed = 0;
       visit_elements(*children, [&](const json& child) {

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <iostream>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -189,21 +188,16 @@ std::uint64_t AnimationTaskLoader::tables_bytes(const json& document) {
   std::uint64_t bytes = 0;
   std::vector<engine::CurveSegment> keys;  // one list for every curve
   for (const json& element : *tasks) {
-    const json* key = optional(element, "key");
-    if (!key || !key->is_string() || key->get_ref<const std::string&>() != kName) continue;
+    if (optional_string(element, "key") != kName) continue;
     const json* data = optional(element, "data");
     if (!data) continue;
     for (const NamedCurve& named : kCurves) {
-      try {
-        const json& points = curve_points(*data, named.key);
-        read_segments(points, keys);
+      // A curve the load refuses (and the set with it) counts nothing.
+      went_through([&] {
+        read_segments(curve_points(*data, named.key), keys);
         const std::uint64_t resolution = read_uint64(required(*data, lut_key(named.key)));
         bytes += segments_bytes(keys.size()) + table_bytes(engine::AnimationCurve::table_samples(keys, resolution));
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-        // The load refuses the curve, and the set with it.
-      }
+      });
     }
   }
   return bytes;
@@ -220,9 +214,7 @@ std::uint64_t tasks_made_bytes(const json& document) {
   std::uint64_t bytes = 0;
   std::uint64_t made = 0;
   visit_elements(*tasks, [&](const json& element) {
-    const json* key = element.is_object() ? optional(element, "key") : nullptr;
-    if (!key || !key->is_string()) return;
-    const std::string& kind = key->get_ref<const std::string&>();
+    const std::string_view kind = optional_string(element, "key");
     if (kind == AnimationTaskLoader::kName) {
       bytes += utils::shared_block_bytes<engine::AnimationTask>();
     } else if (kind == TranslationTaskLoader::kName) {
@@ -231,8 +223,8 @@ std::uint64_t tasks_made_bytes(const json& document) {
       return;  // skipped by the load
     }
     ++made;
-    std::uint64_t refs = 0;
-    if (const json* list = optional(element, "Refs")) visit_elements(*list, [&](const json&) { ++refs; });
+    const json* list = optional(element, "Refs");
+    const std::uint64_t refs = list ? element_count(*list) : 0;
     if (refs > 0) bytes += kTarget + refs * kEntry;
   });
   return bytes + ActionTaskStore::entries_bytes(made);

@@ -19,6 +19,7 @@
 #include "engine/scene/scene.hpp"
 #include "media/interfaces.hpp"
 #include "support/log_capture.hpp"
+#include "support/still_media_player.hpp"
 
 namespace corvan::engine {
 namespace {
@@ -204,19 +205,11 @@ TEST_F(ComponentsTest, MeshCloneSharesTheMeshListAndMaterialCloneCopiesIt) {
   EXPECT_FALSE(std::static_pointer_cast<GraphicsComponent>(graphics.clone())->is_visible());
 }
 
-class FakeMediaPlayer : public media::IMediaPlayer {
+class FakeMediaPlayer : public test::StillPlayer {
  public:
-  std::size_t video_source_count() override { return 0; }
-  media::IVideoSource* video_source(unsigned) override { return nullptr; }
-  std::size_t audio_source_count() override { return 0; }
-  media::IAudioSource* audio_source(unsigned) override { return nullptr; }
-  void reserved_operation() override {}
   void play() override { calls.push_back("play"); }
   void pause() override { calls.push_back("pause"); }
   void stop() override { calls.push_back("stop"); }
-  bool is_playing() override { return false; }
-  bool is_paused() override { return false; }
-  bool is_stopped() override { return true; }
   std::vector<std::string> calls;
 };
 

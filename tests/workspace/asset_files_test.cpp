@@ -35,6 +35,7 @@
 #include "support/heap_use.hpp"
 #include "support/hostile_images.hpp"
 #include "support/size_limits.hpp"
+#include "support/still_media_player.hpp"
 #include "support/temp_folder.hpp"
 #include "support/varied_images.hpp"
 #include "workspace/action_task_store.hpp"
@@ -1247,21 +1248,6 @@ TEST_F(MaterialFiles, AFailedReadMakesNoMaterial) {
 namespace corvan::k5 {
 namespace {
 
-class ListedPlayer final : public media::IMediaPlayer {
- public:
-  std::size_t video_source_count() override { return 0; }
-  media::IVideoSource* video_source(unsigned) override { return nullptr; }
-  std::size_t audio_source_count() override { return 0; }
-  media::IAudioSource* audio_source(unsigned) override { return nullptr; }
-  void reserved_operation() override {}
-  void play() override {}
-  void pause() override {}
-  void stop() override {}
-  bool is_playing() override { return false; }
-  bool is_paused() override { return false; }
-  bool is_stopped() override { return true; }
-};
-
 // Objects and their components, made as a load makes them, over stores that
 // hold a mesh, a material, a cube map and a texture, and with one listed
 // media player.
@@ -1334,7 +1320,7 @@ class SceneFiles : public AssetFiles {
   SamplerStore samplers{&device()};
   MaterialStore materials{&manager(), &textures, &samplers};
   MeshStore meshes{&device()};
-  std::shared_ptr<media::IMediaPlayer> player = std::make_shared<ListedPlayer>();
+  std::shared_ptr<media::IMediaPlayer> player = std::make_shared<test::StillPlayer>();
   std::list<ComponentStore> component_stores;
 };
 

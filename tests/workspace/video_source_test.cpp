@@ -13,6 +13,7 @@
 #include "engine/scene/scene.hpp"
 #include "media/interfaces.hpp"
 #include "media_assets/assets_fakes.hpp"
+#include "support/still_media_player.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/backend_scope.hpp"
 #include "workspace/component_serializers.hpp"
@@ -43,22 +44,13 @@ class FakeVideoSource final : public media::IVideoSource {
   std::optional<media::VideoFrame> current_frame() override { return std::nullopt; }
 };
 
-class FakePlayer final : public media::IMediaPlayer {
+class FakePlayer final : public test::StillPlayer {
  public:
   std::size_t video_source_count() override { return 1; }
   media::IVideoSource* video_source(unsigned index) override {
     if (index >= 1) throw std::out_of_range("invalid vector subscript");
     return &source;
   }
-  std::size_t audio_source_count() override { return 0; }
-  media::IAudioSource* audio_source(unsigned) override { return nullptr; }
-  void reserved_operation() override {}
-  void play() override {}
-  void pause() override {}
-  void stop() override {}
-  bool is_playing() override { return false; }
-  bool is_paused() override { return false; }
-  bool is_stopped() override { return true; }
 
   FakeVideoSource source;
 };

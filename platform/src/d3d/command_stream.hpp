@@ -193,4 +193,11 @@ class CommandStream {
   std::size_t bytes_ = 0;
 };
 
+// Bytes of the blocks a pool of streams holds.
+inline std::size_t capacity_of(const std::vector<std::unique_ptr<CommandStream>>& streams) {
+  std::size_t total = 0;
+  for (const auto& stream : streams) total += stream->capacity();
+  return total;
+}
+
 }  // namespace platform::d3d

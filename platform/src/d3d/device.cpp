@@ -92,9 +92,7 @@ void Device::give_back_recording_stream(std::unique_ptr<CommandStream> stream) {
 
 std::size_t Device::kept_recording_bytes() {
   std::lock_guard lock(recording_streams_mutex_);
-  std::size_t bytes = 0;
-  for (const auto& stream : recording_streams_) bytes += stream->capacity();
-  return bytes;
+  return capacity_of(recording_streams_);
 }
 
 GlThread& Device::gl() {

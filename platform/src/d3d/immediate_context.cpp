@@ -60,10 +60,8 @@ void ImmediateContext::submit_locked() {
 
 std::size_t ImmediateContext::batch_bytes() {
   std::lock_guard lock(batch_mutex_);
-  std::size_t bytes = batch_->capacity();
   std::lock_guard pool_lock(pool_->mutex);
-  for (const auto& stream : pool_->streams) bytes += stream->capacity();
-  return bytes;
+  return batch_->capacity() + capacity_of(pool_->streams);
 }
 
 void ImmediateContext::ExecuteCommandList(ID3D11CommandList* list, BOOL restore_context_state) {
