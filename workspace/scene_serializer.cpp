@@ -129,26 +129,17 @@ std::uint64_t SceneDeserializer::made_bytes(const json& document) {
   // first and seldom take them to a larger block.
   constexpr std::uint64_t kListed = sizeof(std::shared_ptr<engine::IGameObject>);
   std::uint64_t bytes = 0;
-  const auto count = [&](const auto& self, const json& element) -> void {
-    bytes += kObject;
-    if (const json* components = optional(element, "Components")) bytes += element_count(*components) * kComponent;
-    if (const json* children = optional(element, "Children")) {
-      std::uint64_t listed = 0;
-      visit_elements(*children, [&](const json& child) {
-        ++listed;
-        self(self, child);
-      });
-      bytes += utils::grown_list_bytes(listed, kListed);
-    }
-  };
-  if (const json* objects = optional(document, "Objs")) {
-    std::uint64_t roots = 0;
-    visit_elements(*objects, [&](const json& element) {
-      ++roots;
-      count(count, element);
+  // A list of objects (the roots, or an object's children) and each of its
+  // objects with their own.
+  const auto list = [&](const auto& self, const json& objects) -> void {
+    bytes += utils::grown_list_bytes(element_count(objects), kListed);
+    visit_elements(objects, [&](const json& object) {
+      bytes += kObject;
+      if (const json* components = optional(object, "Components")) bytes += element_count(*components) * kComponent;
+      if (const json* children = optional(object, "Children")) self(self, *children);
     });
-    bytes += utils::grown_list_bytes(roots, kListed);
-  }
+  };
+  if (const json* objects = optional(document, "Objs")) list(list, *objects);
   return bytes;
 }
 

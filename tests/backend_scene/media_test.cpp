@@ -12,6 +12,7 @@
 #include "media/interfaces.hpp"
 #include "platform/testing_d3d.hpp"
 #include "support/log_capture.hpp"
+#include "support/still_media_player.hpp"
 #include "test_scene.hpp"
 
 namespace corvan::backend::testing {
@@ -56,21 +57,16 @@ class FakeVideoSource : public media::IVideoSource {
   bool broken = false;
 };
 
-class FakeMediaPlayer : public media::IMediaPlayer {
+// Playing, with one video source or none.
+class FakeMediaPlayer : public test::StillPlayer {
  public:
   std::size_t video_source_count() override { return with_video ? 1 : 0; }
   media::IVideoSource* video_source(unsigned index) override {
     if (index >= video_source_count()) throw std::out_of_range("video source");
     return &source;
   }
-  std::size_t audio_source_count() override { return 0; }
   media::IAudioSource* audio_source(unsigned) override { throw std::out_of_range("audio source"); }
-  void reserved_operation() override {}
-  void play() override {}
-  void pause() override {}
-  void stop() override {}
   bool is_playing() override { return true; }
-  bool is_paused() override { return false; }
   bool is_stopped() override { return false; }
 
   FakeVideoSource source;
