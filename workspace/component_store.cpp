@@ -92,11 +92,11 @@ std::uint64_t ComponentStore::made_bytes(const json& document) {
     const std::string_view key = optional_string(element, "key");
     const json* data = optional(element, "data");
     if (!data) return;
-    for (const auto& [name, made_of] : kinds) {
-      if (name != key) continue;
+    for (const auto& kind : kinds) {
+      if (kind.first != key) continue;
       // Data the serializer refuses makes nothing: the load stops there.
       went_through([&] {
-        const MadeBytes made = made_of(*data);
+        const MadeBytes made = kind.second(*data);
         bytes += made.held;
         making = std::max(making, made.making);
       });
