@@ -84,6 +84,12 @@ bool skip_unchanged_work();
 // after (0: the layer's own numbers), so that a test reaches what happens
 // when either runs out.
 void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window);
+// From now on, Mesa's software rasteriser is told to start on its draws
+// (and waited for, up to those of two rounds before) every `draws` draws;
+// 0: the layer's own number; kNoDriverPacing: never, leaving it to the
+// driver, a reference to compare with.
+inline constexpr std::uint32_t kNoDriverPacing = 0xffffffffu;
+void set_driver_pacing(std::uint32_t draws);
 // What the window system's report of an uncovered window does: the next
 // present draws its picture again.
 void note_window_exposed();

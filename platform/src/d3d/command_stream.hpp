@@ -2,6 +2,7 @@
 // Recorded GL work: a byte arena of type-erased commands run in order on a
 // device's GL thread. Blocks are reused, so steady recording does not allocate.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,11 @@ struct Command {
 
 class CommandStream {
  public:
+  // A stream's first block is small, each further one twice the stream's
+  // blocks so far, up to kBlockSize: a pass of a few commands (a light's pass
+  // over no objects, of which a set may have thousands a frame, each kept
+  // until the next) holds a few KiB, not 64.
+  static constexpr std::size_t kFirstBlockSize = 4 * 1024;
   static constexpr std::size_t kBlockSize = 64 * 1024;
   // Memory kept for reuse after clear(): a busy frame plus a few full-HD uploads.
   static constexpr std::size_t kKeptBytes = 48 * 1024 * 1024;
@@ -177,7 +183,8 @@ class CommandStream {
       current_ = next;
     } else {
       Block block;
-      block.capacity = bytes > kBlockSize ? bytes : kBlockSize;
+      const std::size_t grown = std::clamp(capacity(), kFirstBlockSize, kBlockSize);
+      block.capacity = bytes > grown ? bytes : grown;
       block.data.reset(new std::byte[block.capacity]);  // operator new aligns to 16
       blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(next), std::move(block));
       current_ = next;

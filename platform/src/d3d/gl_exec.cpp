@@ -1,6 +1,7 @@
 #include "d3d/gl_exec.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 
@@ -50,7 +51,12 @@ bool gl_copyable(const GlTexture* a, const GlTexture* b) {
          a->format->bytes_per_texel == b->format->bytes_per_texel;
 }
 
+std::atomic<std::uint32_t> driver_pacing_setting{0};
+constexpr std::uint32_t kNoPacing = 0xffffffffu;
+
 }  // namespace
+
+void set_driver_pacing(std::uint32_t draws) { driver_pacing_setting.store(draws, std::memory_order_relaxed); }
 
 GLenum gl_front_face(bool counter_clockwise) {
   const GLenum other = kClockwiseFront == GL_CCW ? GL_CW : GL_CCW;
@@ -117,12 +123,17 @@ GlExec::GlExec() {
   glSamplerParameteri(default_sampler_, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
   default_rasterizer_.front_face = kClockwiseFront;
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  if (renderer && std::strstr(renderer, "llvmpipe")) driver_round_ = 1;  // see before_reading
+  if (renderer && std::strstr(renderer, "llvmpipe")) {
+    driver_round_ = 1;  // see before_reading
+    pacing_ = true;     // see paced_fences_
+  }
   reset_state();
 }
 
 GlExec::~GlExec() {
   drop_deferred();
+  for (GLsync fence : paced_fences_)
+    if (fence) glDeleteSync(fence);
   for (auto& [key, fbo] : framebuffers_) glDeleteFramebuffers(1, &fbo);
   for (const SpareTexture& spare : spares_) glDeleteTextures(1, &spare.name);
   for (const auto& [target, name] : empty_textures_) glDeleteTextures(1, &name);
@@ -425,6 +436,24 @@ void GlExec::finish_driver_work() {
   ++driver_round_;
 }
 
+void GlExec::pace_driver_work(std::uint64_t vertices) {
+  if (!pacing_) return;
+  const std::uint32_t setting = driver_pacing_setting.load(std::memory_order_relaxed);
+  if (setting == kNoPacing) return;
+  paced_vertices_ += vertices;
+  if (++paced_draws_ < (setting != 0 ? setting : kPacedDraws) && paced_vertices_ < kPacedVertices) return;
+  paced_draws_ = 0;
+  paced_vertices_ = 0;
+  GLsync& fence = paced_fences_[paced_next_];
+  if (fence) {
+    glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+    glDeleteSync(fence);
+  }
+  // Making the fence hands the driver's scene to its threads.
+  fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  paced_next_ = (paced_next_ + 1) % paced_fences_.size();
+}
+
 bool GlExec::note_draw(std::initializer_list<std::uint64_t> arguments) {
   if (direct()) begin_access();
   for (const std::uint64_t argument : arguments) mix(argument);
@@ -447,6 +476,7 @@ void GlExec::draw(UINT count, UINT start, UINT instances, UINT start_instance) {
   else
     glDrawArraysInstancedBaseInstance(mode, static_cast<GLint>(start), static_cast<GLsizei>(count),
                                       static_cast<GLsizei>(instances), start_instance);
+  pace_driver_work(std::uint64_t{count} * instances);
 }
 
 void GlExec::draw_indexed(UINT count, UINT start, INT base_vertex, UINT instances, UINT start_instance) {
@@ -473,6 +503,7 @@ void GlExec::draw_indexed(UINT count, UINT start, INT base_vertex, UINT instance
   else
     glDrawElementsInstancedBaseVertexBaseInstance(mode, static_cast<GLsizei>(count), type, indices,
                                                   static_cast<GLsizei>(instances), base_vertex, start_instance);
+  pace_driver_work(std::uint64_t{count} * instances);
 }
 
 // ---------------------------------------------------------------------------

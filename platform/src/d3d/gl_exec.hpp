@@ -17,6 +17,7 @@
 #include "d3d/command_stream.hpp"
 #include "d3d/gl_objects.hpp"
 #include "d3d/known_work.hpp"
+#include "platform/driver_pacing.hpp"
 #include "platform/work_counts.hpp"
 
 namespace platform::d3d {
@@ -79,6 +80,9 @@ std::uint64_t upload_digest(std::initializer_list<std::uint64_t> region, const v
 void set_skip_unchanged_work(bool skip);
 // For devices made afterwards (0: the numbers below); see platform::testing.
 void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window);
+// From now on: draws between the software rasteriser's fences (0:
+// kPacedDraws; 0xffffffff: none). See GlExec::paced_fences_.
+void set_driver_pacing(std::uint32_t draws);
 
 class GlExec {
  public:
@@ -314,6 +318,8 @@ class GlExec {
   // The targets of the draw about to run (see before_reading).
   void note_targets_written();
   void finish_driver_work();
+  // After each draw handed to the driver: see paced_fences_.
+  void pace_driver_work(std::uint64_t vertices);
   void delete_texture_name(GLuint name);
   GLuint scratch_read_framebuffer(GlTexture* texture, UINT level, UINT layer);
   GLuint scratch_draw_framebuffer(GlTexture* texture, UINT level, UINT layer);
@@ -353,6 +359,26 @@ class GlExec {
   // Textures written since the driver last finished its work carry this
   // round; 0 where the driver needs no help (see before_reading).
   std::uint64_t driver_round_ = 0;
+  // Mesa's software rasteriser copies each draw's state, constants and
+  // binned triangles into scenes that it keeps until its threads have drawn
+  // them (some 60 KiB for a draw whose material differs from the one
+  // before), and starts new scenes rather than wait for them (up to 64 of
+  // some 36 MB each). Where its threads fall behind, a frame of tens of
+  // thousands of lit draws (a thousand objects under fifty lights) held
+  // nearly 2 GiB, and kept it after the frame was done. Every
+  // platform::kPacedDraws draws (or kPacedVertices vertices) it is handed a
+  // fence, which starts its threads on what it has; before that, the fence
+  // of two rounds before must have passed, so that only a few rounds are
+  // ever held, whatever the frame's draw count, while the threads keep
+  // drawing one round as the next is recorded. Only where the driver is
+  // that rasteriser (`pacing_`).
+  static constexpr std::uint32_t kPacedDraws = platform::kPacedDraws;
+  static constexpr std::uint64_t kPacedVertices = platform::kPacedVertices;
+  std::uint32_t paced_draws_ = 0;
+  std::uint64_t paced_vertices_ = 0;
+  bool pacing_ = false;
+  std::array<GLsync, 2> paced_fences_{};
+  std::size_t paced_next_ = 0;
   std::vector<SpareTexture> spares_;
   std::vector<std::pair<GLenum, GLuint>> empty_textures_;  // target, name
   std::size_t spare_bytes_ = 0;
