@@ -44,18 +44,24 @@
 
 #include "backend/graph/device.hpp"
 #include "backend/graph/device_context.hpp"
+#include "backend/graph/worker_executor.hpp"
 #include "backend/scene/material.hpp"
 #include "backend/scene/material_manager.hpp"
 #include "backend/scene/mesh_primitives.hpp"
 #include "backend/scene/render_backend.hpp"
+#include "engine/components/camera_component.hpp"
 #include "engine/components/drawable_components.hpp"
 #include "engine/components/light_component.hpp"
+#include "engine/components/pipe_component.hpp"
+#include "engine/components/screen_component.hpp"
 #include "engine/components/translation_component.hpp"
 #include "engine/scene/backend_slot.hpp"
 #include "engine/scene/scene.hpp"
+#include "engine/systems/frame_systems.hpp"
 #include "foundation/file_io.hpp"
 #include "foundation/image_files.hpp"
 #include "foundation/json_file.hpp"
+#include "platform/testing_d3d.hpp"
 #include "workspace/material_store.hpp"
 #include "workspace/mesh_store.hpp"
 #include "workspace/texture_store.hpp"
@@ -1159,6 +1165,111 @@ BENCHMARK(BM_ObjectsWithComponentsLoadCharge)
     ->Arg(1'000'000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------ drawn sets
+
+// A presenter's set of 1,000 spheres (8 x 4) where the editor adds them,
+// around the camera, each with a material of its own colour, under
+// state.range(0) spot lights, saved, then loaded into an
+// editor with its own camera (64 x 64), screen and pipe and drawn: the
+// resident peak of the load, what two frames take over the loaded set (at
+// their peak and after them), and the time of a frame in which the camera
+// changes (every pass runs again), the mean of three after the first two.
+// state.range(1) 0 leaves the software rasteriser to keep its draws as it
+// will, the way frames were drawn before they were paced: the old figures
+// beside the new.
+void BM_LitSpheresFrames(benchmark::State& state) {
+  ensure_backend();
+  const int lights = static_cast<int>(state.range(0));
+  const bool paced = state.range(1) != 0;
+  constexpr int kSpheres = 1000;
+  constexpr int kTimedFrames = 3;
+  ScratchFolder folder("lit-spheres-" + std::to_string(lights));
+  {
+    EditorScene made;
+    auto context = engine::get_backend()->device()->create_immediate_context();
+    for (int i = 0; i < kSpheres; ++i) {
+      auto object = made.scene->create_obj();
+      object->set_name("Sphere");
+      auto mesh = backend::create_sphere(*context, 0.5, 8, 4);
+      mesh->mesh->name = "Sphere";
+      object->add_component<engine::MeshComponent>()->meshes->push_back(mesh);
+      object->add_component<engine::TranslationComponent>();
+      object->add_component<engine::GraphicsComponent>();
+      backend::Material* material =
+          backend::create_default_material(engine::get_backend()->material_manager(), "Sphere " + std::to_string(i));
+      material->set_diffuse({static_cast<float>(i % 10) / 10.0f, static_cast<float>(i / 10 % 10) / 10.0f, 0.5f, 1.0f});
+      object->add_component<engine::MaterialComponent>()->materials().push_back(material);
+      made.scene->add_obj(object, nullptr);
+    }
+    for (int i = 0; i < lights; ++i) {
+      auto object = made.scene->create_obj();
+      object->set_name("Spot Light " + std::to_string(i));
+      object->add_component<engine::TranslationComponent>()->translate = {static_cast<float>(i % 10) - 5.0f,
+                                                                          static_cast<float>(i / 10) - 2.0f, 0.0f};
+      auto light = object->add_component<engine::LightComponent>();
+      light->set_type(2);
+      light->set_intensity(0.1f);
+      made.scene->add_obj(object, nullptr);
+    }
+    made.workspace->save(folder.path.string());
+  }
+  double loaded_mb = 0.0, drawn_mb = 0.0, peak_mb = 0.0, frame_ms = 0.0;
+  for (auto _ : state) {
+    EditorScene opened;
+    const auto add = [&](const std::string& name) {
+      auto object = opened.scene->create_obj();
+      object->set_name(name);
+      opened.scene->add_obj(object, nullptr);
+      return object;
+    };
+    auto camera = std::make_shared<engine::CameraComponent>(64, 64);
+    auto screen = std::make_shared<engine::ScreenComponent>(64.0f, 64.0f);
+    std::vector<std::shared_ptr<engine::IGameObject>> editor = {add("Main Camera"), add("Window Screen"),
+                                                                add("Editor Pipe")};
+    editor[0]->add_component(camera);
+    editor[1]->add_component(screen);
+    editor[2]->add_component(std::make_shared<engine::PipeComponent>(camera, screen));
+    opened.workspace->set_editor_objects(editor);
+    engine::RenderSystem render(*opened.scene);
+    backend::Device& device = *engine::get_backend()->device();
+    auto& worker = dynamic_cast<backend::DeviceDX11&>(device).worker_executor();
+    const auto frame = [&] {
+      render.update();
+      worker.wait_for_posted();
+      backend::finish_queued_work(device);
+    };
+    {
+      ResidentPeak resident;
+      opened.workspace->load(folder.path.string());
+      backend::finish_queued_work(device);
+      loaded_mb = resident.megabytes();
+    }
+    // What the frames take over the loaded set, in pages of their own: what
+    // the load let go of is handed back first.
+    platform::testing::set_driver_pacing(paced ? 0 : platform::testing::kNoDriverPacing);
+    ResidentPeak resident;
+    render.init();
+    frame();
+    frame();
+    drawn_mb = static_cast<double>(status_bytes("VmRSS:")) / kMiB - resident.start_megabytes();
+    peak_mb = resident.megabytes();
+    const auto start = Clock::now();
+    for (int i = 0; i < kTimedFrames; ++i) {
+      camera->set_fovy(45.0f + 0.01f * static_cast<float>(i + 1));
+      frame();
+    }
+    frame_ms = ms_since(start) / kTimedFrames;
+    platform::testing::set_driver_pacing(0);
+  }
+  state.counters["spot_lights"] = lights;
+  state.counters["paced"] = paced ? 1 : 0;
+  state.counters["load_peak_rss_MiB"] = loaded_mb;
+  state.counters["frames_rss_MiB"] = drawn_mb;
+  state.counters["frames_peak_rss_MiB"] = peak_mb;
+  state.counters["frame_ms"] = frame_ms;
+}
+BENCHMARK(BM_LitSpheresFrames)->ArgsProduct({{0, 10, 50}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvan::k5
