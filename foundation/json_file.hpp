@@ -250,6 +250,9 @@ class LoadMemoryCheck {
   std::string refusal() const;
   // The entries of the list's tree visited so far, for a test of the work.
   std::uint64_t visits() const { return visits_; }
+  // What the whole list holds once it is read, and the limit it is held to.
+  std::uint64_t held() const { return tree_[1].held; }
+  std::uint64_t limit() const { return limit_; }
 
  private:
   // Over a range of the list: what it holds once read, and the most a load

@@ -134,6 +134,11 @@ std::shared_ptr<engine::LightComponent> LightLoaderSaver::load_component(const j
   return component;
 }
 
+bool LightLoaderSaver::is_spot(const json& data) {
+  const json& type = required(data, "Type");
+  return !type.is_boolean() && read_int32(type) == 2;
+}
+
 MadeBytes LightLoaderSaver::made_bytes(std::uint64_t cameras) {
   const backend::device_memory::Cost light = backend::record_memory::light(cameras);
   return {utils::shared_block_bytes<engine::LightComponent>() + light.storage, light.upload};
@@ -159,10 +164,14 @@ std::shared_ptr<engine::MeshComponent> MeshLoaderSaver::load_component(const jso
   return component;
 }
 
+std::uint64_t MeshLoaderSaver::mesh_count(const json& data) {
+  return data.is_null() ? 0 : position_count(required(data, "meshes"));
+}
+
 MadeBytes MeshLoaderSaver::made_bytes(const json& data) {
   // The list as it is read, the component, and the list's own block beside
   // the empty one the component was made with, until it replaces it.
-  const std::uint64_t meshes = data.is_null() ? 0 : position_count(required(data, "meshes"));
+  const std::uint64_t meshes = mesh_count(data);
   constexpr std::uint64_t kItem = sizeof(engine::MeshComponent::MeshList::value_type);
   const std::uint64_t list = utils::list_block_bytes(meshes, kItem);
   constexpr std::uint64_t kListBlock = utils::shared_block_bytes<engine::MeshComponent::MeshList>();

@@ -45,6 +45,9 @@ class LightLoaderSaver final : public ITemplateSerializer<engine::LightComponent
   std::shared_ptr<engine::LightComponent> load_component(const nlohmann::json& data) override;
   // What a light takes, with its entry in the renderers of `cameras` cameras.
   static MadeBytes made_bytes(std::uint64_t cameras);
+  // Whether the light the data makes is a spot light, which every camera
+  // draws a pass of.
+  static bool is_spot(const nlohmann::json& data);
 };
 
 class MeshLoaderSaver final : public ITemplateSerializer<engine::MeshComponent> {
@@ -54,6 +57,8 @@ class MeshLoaderSaver final : public ITemplateSerializer<engine::MeshComponent> 
   nlohmann::json save_component(const std::shared_ptr<engine::MeshComponent>& component) override;
   std::shared_ptr<engine::MeshComponent> load_component(const nlohmann::json& data) override;
   static MadeBytes made_bytes(const nlohmann::json& data);
+  // The meshes of the list the data makes.
+  static std::uint64_t mesh_count(const nlohmann::json& data);
 
   MeshStore* meshes;
 };

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "backend/scene/record_memory.hpp"
 #include "engine/actions/action_component.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/drawable_components.hpp"
@@ -34,6 +35,15 @@ class GraphicsLoaderSaver final : public ITemplateSerializer<engine::GraphicsCom
     return std::make_shared<engine::GraphicsComponent>();
   }
 };
+
+// The cameras a components list makes.
+std::uint64_t camera_count(const json& list) {
+  std::uint64_t cameras = 0;
+  visit_elements(list, [&](const json& element) {
+    if (optional_string(element, "key") == CameraCompLoadSave::kName) ++cameras;
+  });
+  return cameras;
+}
 
 // Written in place of a component that could not be made, so the elements
 // after it keep their positions.
@@ -67,10 +77,7 @@ std::uint64_t ComponentStore::made_bytes(const json& document) {
   if (!list) return 0;
   // Each light has an entry in the renderer of every camera: the set's and
   // the editor's own view.
-  std::uint64_t cameras = 1;
-  visit_elements(*list, [&](const json& element) {
-    if (optional_string(element, "key") == CameraCompLoadSave::kName) ++cameras;
-  });
+  const std::uint64_t cameras = 1 + camera_count(*list);
   const std::pair<std::string_view, std::function<MadeBytes(const json&)>> kinds[] = {
       {TranslationLoaderSaver::kName, &TranslationLoaderSaver::made_bytes},
       {GraphicsLoaderSaver::kName, &GraphicsLoaderSaver::made_bytes},
@@ -104,6 +111,34 @@ std::uint64_t ComponentStore::made_bytes(const json& document) {
     }
   });
   return bytes + making;
+}
+
+std::uint64_t ComponentStore::frames_bytes(const json& document) {
+  const json* list = optional(document, "Components");
+  if (!list) return 0;
+  // Every camera, the editor's own too, draws each mesh of the objects that
+  // are drawn (those with a graphics component, at most one each) in its
+  // ambient pass and in the pass of each spot light.
+  std::uint64_t spot_lights = 0;
+  std::uint64_t graphics = 0;
+  std::uint64_t meshes = 0;
+  std::uint64_t most_meshes = 0;
+  visit_elements(*list, [&](const json& element) {
+    const std::string_view key = optional_string(element, "key");
+    const json* data = optional(element, "data");
+    if (key == GraphicsLoaderSaver::kName) ++graphics;
+    if (!data) return;
+    if (key == LightLoaderSaver::kName) went_through([&] { spot_lights += LightLoaderSaver::is_spot(*data) ? 1 : 0; });
+    if (key == MeshLoaderSaver::kName) {
+      went_through([&] {
+        const std::uint64_t count = MeshLoaderSaver::mesh_count(*data);
+        meshes += count;
+        most_meshes = std::max(most_meshes, count);
+      });
+    }
+  });
+  const std::uint64_t draws = std::min(meshes, graphics * most_meshes);
+  return backend::record_memory::frames({1 + camera_count(*list), spot_lights, draws});
 }
 
 void ComponentStore::register_serializer(std::type_index type, std::unique_ptr<IComponentSerializer> serializer) {

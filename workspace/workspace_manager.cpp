@@ -162,7 +162,9 @@ std::uint64_t made_bytes(std::string_view file, const json& document) {
   return names;
 }
 
-void read_documents(const fs::path& folder, WorkspaceDocuments& documents) {
+// Reads the documents and charges what the load makes of them; answers what
+// the documents themselves hold once read, which they hold to the load's end.
+std::uint64_t read_documents(const fs::path& folder, WorkspaceDocuments& documents) {
   // Nothing uses its content, so a broken one stops nothing; it is read
   // first and not kept, so it holds no memory while the others are read.
   try {
@@ -178,12 +180,19 @@ void read_documents(const fs::path& folder, WorkspaceDocuments& documents) {
   }
   // Charged before any of it is made.
   utils::JsonMemory& memory = *utils::JsonMemory::current();
+  const std::uint64_t held = memory.held();
   for (std::size_t i = 0; i < std::size(in_load_order); ++i) {
     const std::string file = kDocumentsInLoadOrder[i];
     in_file(kDocumentsInLoadOrder[i],
             [&] { memory.charge_making(made_bytes(file, *in_load_order[i]), "the names and objects of " + file); });
   }
+  return held;
 }
+
+// The frames draw the set once the load has let go of its documents: what
+// they keep and take comes beside all the load made and keeps, not beside
+// the documents.
+constexpr const char* kFramesOf = "the frames that draw components.json";
 
 // The documents a save writes, each made into its text as soon as its values
 // are built and its values let go of, with what its reader will take: a
@@ -200,6 +209,7 @@ class SavedDocuments {
     saved.cost = utils::json_cost(document, text.size());
     saved.made = made_bytes(name, document);
     if (std::string_view(name) == "action_tasks.json") tables_ = AnimationTaskLoader::tables_bytes(document);
+    if (std::string_view(name) == "components.json") frames_ = ComponentStore::frames_bytes(document);
     saved.text = std::move(text);
   }
   // One worked out before its text is made (add_text).
@@ -222,6 +232,14 @@ class SavedDocuments {
   }
   // What the load's animation tables take, which it builds last of all.
   std::uint64_t tables() const { return tables_; }
+  // What the frames keep and take once the set is read back, and what its
+  // documents hold, which the load lets go of before they draw it.
+  std::uint64_t frames() const { return frames_; }
+  std::uint64_t documents_held() const {
+    std::uint64_t held = 0;
+    for (const char* name : kDocumentsInLoadOrder) held += saved_.at(name).cost.held;
+    return held;
+  }
   // The texts, in the order they are staged.
   std::vector<std::pair<std::string, const std::string*>> texts() const {
     std::vector<std::pair<std::string, const std::string*>> in_order;
@@ -241,6 +259,7 @@ class SavedDocuments {
   fs::path folder_;
   std::map<std::string, Saved> saved_;
   std::uint64_t tables_ = 0;
+  std::uint64_t frames_ = 0;
 };
 
 }  // namespace
@@ -400,7 +419,17 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   in_load_order.emplace_back("the animation tables of " + (folder / "action_tasks.json").string(),
                              utils::JsonCost{documents.tables(), documents.tables(), 0});
   utils::LoadMemoryCheck budget(std::move(in_load_order));
+  // And what the set keeps once read back, beside what its frames keep and take.
+  const auto frames_refusal = [&]() -> std::string {
+    const std::uint64_t kept = budget.held() - std::min(budget.held(), documents.documents_held());
+    const std::uint64_t drawn = kept + documents.frames();
+    if (drawn <= budget.limit() && drawn >= kept) return {};
+    return "Cannot save " + (folder / "components.json").string() + ": drawing it once read back would take " +
+           std::to_string(drawn) + " bytes of memory, more than the " + std::to_string(budget.limit()) +
+           " bytes a set may take";
+  };
   if (std::string refusal = budget.refusal(); !refusal.empty()) throw std::runtime_error(refusal);
+  if (std::string refusal = frames_refusal(); !refusal.empty()) throw std::runtime_error(refusal);
   documents.add_text("mesh_points.json",
                      in_file("mesh_points.json", [&] { return s.meshes->write_text(meshes.text_bytes); }));
   std::string refusal;
@@ -408,7 +437,8 @@ void WorkspaceManager::Impl::save(std::string_view text) {
     s.textures->write_images(batch, [&](std::size_t i) {
       const LoadCost& texture = s.textures->load_costs()[i];
       budget.update(first_texture + i, {texture.held, texture.peak, 0});
-      return (refusal = budget.refusal()).empty();
+      if ((refusal = budget.refusal()).empty()) refusal = frames_refusal();
+      return refusal.empty();
     });
   });
   if (!refusal.empty()) throw std::runtime_error(refusal);
@@ -441,7 +471,7 @@ void WorkspaceManager::Impl::load(std::string_view text) {
   // load ends: together they may take only so much memory.
   utils::JsonMemory memory;
   WorkspaceDocuments documents;
-  read_documents(folder, documents);
+  const std::uint64_t documents_held = read_documents(folder, documents);
   in_file("master.json", [&] { SceneDeserializer::check(documents.master); });
 
   // Everything is read into stores of its own; the editor's stores and scene
@@ -471,6 +501,10 @@ void WorkspaceManager::Impl::load(std::string_view text) {
       });
     });
     if (!is_empty_document(documents.tasks)) in_file("action_tasks.json", [&] { fresh->tasks->read(documents.tasks); });
+    in_file("components.json", [&] {
+      memory.release(documents_held);
+      memory.charge_making(ComponentStore::frames_bytes(documents.components), kFramesOf);
+    });
   } catch (...) {
     media_before.restore();
     throw;

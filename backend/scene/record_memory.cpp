@@ -1,11 +1,13 @@
 #include "backend/scene/record_memory.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
 #include "backend/passes/material_pass.hpp"
 #include "backend/scene/render_system.hpp"
 #include "foundation/heap_block.hpp"
+#include "platform/driver_pacing.hpp"
 
 namespace corvan::backend::record_memory {
 
@@ -39,6 +41,23 @@ constexpr std::uint64_t kCopierMaking = 96 << 10;
 constexpr std::uint64_t kWindowBytes = 160 << 10;
 constexpr std::uint64_t kWindowMaking = 1536 << 10;
 
+// A frame's list of the commands of each drawn mesh (its material, its
+// place and the mesh), which every camera reads: measured at 0.53 KiB.
+constexpr std::uint64_t kListedDraw = 640;
+// What a pass records of one draw (its constants, its bindings and the draw)
+// and keeps until the next frame: measured at 0.7 to 0.8 KiB.
+constexpr std::uint64_t kRecordedDraw = 896;
+// A spot light's pass of one camera, without draws: the pass, its context
+// and the first block its commands are recorded in, measured at 6.9 to 7.5
+// KiB.
+constexpr std::uint64_t kLightPass = 8 << 10;
+// What the software rasteriser keeps of a draw until its threads have drawn
+// it: measured at 63 KiB for one whose material differs from the one before
+// (its state, constants and triangles); and the rounds of paced draws whose
+// scenes it keeps at once, measured at four to five.
+constexpr std::uint64_t kDriverDraw = 64 << 10;
+constexpr std::uint64_t kDriverRounds = 6;
+
 std::uint64_t rgba_texture(const utils::ImgSize& size) {
   return device_memory::plain_texture(size, utils::pix::RGBA8).storage;
 }
@@ -67,5 +86,18 @@ device_memory::Cost screen(const utils::ImgSize& size, ScreenOutput output) {
 }
 
 device_memory::Cost video_player() { return {record<VideoPlayerImpl>(), 0}; }
+
+std::uint64_t frames(const DrawnShape& shape) {
+  // Counts read from a received set may be of any size: the product is
+  // worked out wide and capped far past any budget, so that it never wraps.
+  using Wide = unsigned __int128;
+  const Wide passes = Wide{shape.cameras} * (Wide{shape.spot_lights} + 1);
+  const Wide draws = passes * shape.draws;
+  const Wide held_by_driver = std::min(draws, Wide{kDriverRounds * platform::kPacedDraws}) * kDriverDraw;
+  const Wide bytes = Wide{shape.draws} * kListedDraw + draws * kRecordedDraw +
+                     Wide{shape.cameras} * shape.spot_lights * kLightPass + held_by_driver;
+  constexpr std::uint64_t kCap = std::uint64_t{1} << 62;
+  return bytes > kCap ? kCap : static_cast<std::uint64_t>(bytes);
+}
 
 }  // namespace corvan::backend::record_memory

@@ -30,4 +30,18 @@ device_memory::Cost screen(const utils::ImgSize& size, ScreenOutput output);
 // A video player, its texture and media player aside.
 device_memory::Cost video_player();
 
+// A set's shape as its frames draw it: every camera (the editor's own too)
+// draws each of `draws` meshes in its ambient pass and again in the pass of
+// each of `spot_lights` spot lights.
+struct DrawnShape {
+  std::uint64_t cameras = 0;
+  std::uint64_t spot_lights = 0;
+  std::uint64_t draws = 0;
+};
+// What the frames keep of such a set once they drew it, and take while they
+// draw it: the commands each frame lists, what each pass records of its
+// draws, each light's passes, and the draws the software rasteriser holds
+// at once (a few rounds of them, however many a frame has).
+std::uint64_t frames(const DrawnShape& shape);
+
 }  // namespace corvan::backend::record_memory

@@ -1151,9 +1151,10 @@ TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
   const auto before = reader_names();
   const std::size_t players = other_media.player_list.entries.size();
   ASSERT_FALSE(succeeds(load_needs - 1, load_old));
-  // The animation tables are made last of all, the last curve's last.
-  EXPECT_EQ(said.rfind("action_tasks.json: Cannot make the animation table of \"s_z\" of task 0 \"Rise\"", 0), 0u)
-      << said;
+  // What the frames keep of the drawn set is charged last of all, beside
+  // what the load made, once its documents are let go of: for this small
+  // set, it takes more than the documents did.
+  EXPECT_EQ(said.rfind("components.json: Cannot make the frames that draw components.json", 0), 0u) << said;
   EXPECT_NE(said.find(": the set needs more memory than a set may take (" + std::to_string(load_needs - 1) + " bytes)"),
             std::string::npos)
       << said;
@@ -1180,7 +1181,7 @@ TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
   const fs::path copy = copy_of(old_set, "set");
   const auto entries = test::folder_entries(copy);
   ASSERT_FALSE(succeeds(save_needs - 1, save));
-  EXPECT_NE(said.find("reading it back would take"), std::string::npos) << said;
+  EXPECT_NE(said.find("components.json: drawing it once read back would take"), std::string::npos) << said;
   EXPECT_NE(said.find("bytes a set may take"), std::string::npos) << said;
   EXPECT_EQ(test::folder_entries(copy), entries);
   // Refused into a new place, the save makes nothing there: no set folder,
