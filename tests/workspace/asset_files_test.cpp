@@ -43,6 +43,7 @@
 #include "workspace/component_serializers.hpp"
 #include "workspace/component_store.hpp"
 #include "workspace/depth_png.hpp"
+#include "workspace/editor_set.hpp"
 #include "workspace/json_values.hpp"
 #include "workspace/material_store.hpp"
 #include "workspace/media_link.hpp"
@@ -407,30 +408,7 @@ TEST_F(AssetFiles, TexturesAreChargedTheMemoryTheyTakeAndRefusedPastTheBudget) {
   }
 }
 
-// A scene with the editor's own camera, screen and pipe, which draw the
-// frame, and a workspace manager over it.
-struct EditorSet {
-  EditorSet() {
-    editor = {add("Main Camera"), add("Window Screen"), add("Editor Pipe")};
-    editor[0]->add_component(camera);
-    editor[1]->add_component(screen);
-    editor[2]->add_component(std::make_shared<engine::PipeComponent>(camera, screen));
-    workspace.set_editor_objects(editor);
-  }
-  std::shared_ptr<engine::IGameObject> add(const std::string& name) {
-    auto object = scene.create_obj();
-    object->set_name(name);
-    scene.add_obj(object, nullptr);
-    return object;
-  }
-
-  engine::Scene scene{std::weak_ptr<engine::scene_::IObjObserver>()};
-  std::shared_ptr<engine::CameraComponent> camera = std::make_shared<engine::CameraComponent>(64, 64);
-  std::shared_ptr<engine::ScreenComponent> screen = std::make_shared<engine::ScreenComponent>(64.0f, 64.0f);
-  std::vector<std::shared_ptr<engine::IGameObject>> editor;
-  WorkspaceManager workspace{[this]() -> engine::Scene& { return scene; }, &testing::BackendScope::manager(),
-                             &testing::BackendScope::device(), nullptr};
-};
+using testing::EditorSet;
 
 // A whole set, loaded through the workspace manager and drawn: the most it
 // takes, from the start of the load to the end of its first frame, is never

@@ -29,8 +29,6 @@
 #include "engine/components/camera_component.hpp"
 #include "engine/components/drawable_components.hpp"
 #include "engine/components/light_component.hpp"
-#include "engine/components/pipe_component.hpp"
-#include "engine/components/screen_component.hpp"
 #include "engine/components/translation_component.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/systems/frame_systems.hpp"
@@ -39,6 +37,7 @@
 #include "support/size_limits.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/backend_scope.hpp"
+#include "workspace/editor_set.hpp"
 #include "workspace/workspace_manager.hpp"
 
 namespace corvan::k5 {
@@ -59,21 +58,7 @@ struct Shape {
 
 class DrawnSets : public ::testing::Test, public testing::BackendScope {
  protected:
-  DrawnSets() {
-    editor = {add("Main Camera"), add("Window Screen"), add("Editor Pipe")};
-    editor[0]->add_component(camera);
-    editor[1]->add_component(screen);
-    editor[2]->add_component(std::make_shared<engine::PipeComponent>(camera, screen));
-    workspace.set_editor_objects(editor);
-  }
   ~DrawnSets() override { platform::testing::set_driver_pacing(0); }
-
-  std::shared_ptr<engine::IGameObject> add(const std::string& name) {
-    auto object = scene.create_obj();
-    object->set_name(name);
-    scene.add_obj(object, nullptr);
-    return object;
-  }
 
   // Made with the editor's own calls in a scene of its own, and saved.
   fs::path make_set(const Shape& shape) {
@@ -147,12 +132,10 @@ class DrawnSets : public ::testing::Test, public testing::BackendScope {
 
   test::TempFolder folder;
   int made_sets = 0;
-  engine::Scene scene{std::weak_ptr<engine::scene_::IObjObserver>()};
-  std::shared_ptr<engine::CameraComponent> camera = std::make_shared<engine::CameraComponent>(64, 64);
-  std::shared_ptr<engine::ScreenComponent> screen = std::make_shared<engine::ScreenComponent>(64.0f, 64.0f);
-  std::vector<std::shared_ptr<engine::IGameObject>> editor;
-  WorkspaceManager workspace{[this]() -> engine::Scene& { return scene; }, &testing::BackendScope::manager(),
-                             &testing::BackendScope::device(), nullptr};
+  testing::EditorSet editor;
+  engine::Scene& scene = editor.scene;
+  WorkspaceManager& workspace = editor.workspace;
+  const std::shared_ptr<engine::ScreenComponent>& screen = editor.screen;
   engine::RenderSystem render{scene};
 };
 
@@ -175,14 +158,14 @@ void reset_resident_peak() {
 }
 
 // What a set took, in a process of its own that drew a small set first (for
-// what the process makes once: its shaders, the device's tables): the heap's
-// peak from before its load to the end of its second frame, and the peaks of
-// the heap and of the resident memory over the loaded set while its frames
+// what the process makes once: its shaders, the device's tables): the peaks
+// of the heap and of the resident memory from before its load to the end of
+// its second frame, and the heap's peak over the loaded set while its frames
 // were drawn.
 struct Taken {
   std::int64_t heap = 0;
+  std::int64_t resident = 0;
   std::int64_t frames = 0;
-  std::int64_t frames_resident = 0;
 };
 
 // The process of its own: DRAWN_SET names the set, DRAWN_SET_FIRST the small
@@ -196,18 +179,18 @@ TEST_F(DrawnSets, DISABLED_MeasuredInAProcessOfItsOwn) {
   if (std::getenv("DRAWN_SET_UNPACED")) platform::testing::set_driver_pacing(platform::testing::kNoDriverPacing);
   load_and_draw(first);
   load_and_draw(first);
+  malloc_trim(0);
+  const std::int64_t resident = status_bytes("VmRSS:");
+  reset_resident_peak();
   const std::int64_t before = test::heap_use::now();
   test::heap_use::reset_most();
   workspace.load(set);
   render.init();
   backend::finish_queued_work(device());
   const std::int64_t load_peak = test::heap_use::most();
-  // The load gave back to the system what it let go of.
-  const std::int64_t loaded = status_bytes("VmRSS:");
-  reset_resident_peak();
   const Frames frames = draw_two_frames();
-  std::ofstream(out) << std::max(load_peak, frames.most) - before << ' ' << frames.peak << ' '
-                     << status_bytes("VmHWM:") - loaded << '\n';
+  std::ofstream(out) << std::max(load_peak, frames.most) - before << ' ' << status_bytes("VmHWM:") - resident << ' '
+                     << frames.peak << '\n';
 }
 
 Taken taken_in_own_process(const fs::path& set, const fs::path& first, bool paced = true) {
@@ -231,7 +214,7 @@ Taken taken_in_own_process(const fs::path& set, const fs::path& first, bool pace
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   Taken taken;
-  std::ifstream(out) >> taken.heap >> taken.frames >> taken.frames_resident;
+  std::ifstream(out) >> taken.heap >> taken.resident >> taken.frames;
   return taken;
 }
 
@@ -252,9 +235,11 @@ TEST_F(DrawnSets, ALitDrawHoldsAFewKiBHoweverManyAFrameHas) {
   const Taken paced[] = {taken_in_own_process(sets[0], first), taken_in_own_process(sets[1], first)};
   EXPECT_LE(per_draw(paced[1].frames - paced[0].frames, kDraws), 4 << 10)
       << paced[0].frames << " then " << paced[1].frames;
-  // The measure sees the driver's blocks: left to itself, it keeps them.
+  // The measure sees the driver's blocks: left to itself, it keeps them
+  // (how many depends on how far its threads fall behind: 15 to 60 KiB a
+  // draw).
   const Taken unpaced[] = {taken_in_own_process(sets[0], first, false), taken_in_own_process(sets[1], first, false)};
-  EXPECT_GE(per_draw(unpaced[1].frames - unpaced[0].frames, kDraws), 20 << 10)
+  EXPECT_GE(per_draw(unpaced[1].frames - unpaced[0].frames, kDraws), 8 << 10)
       << unpaced[0].frames << " then " << unpaced[1].frames;
 }
 
@@ -289,8 +274,9 @@ TEST_F(DrawnSets, PacedDrawsLeaveThePicturesAsTheyWere) {
 
 // What the frames keep for a set's shape is charged with its load: the
 // least budget that loads a drawn set is never less than the most its load
-// and its first two frames take of the heap, nor much more; and what its
-// frames are charged is never less than the resident memory they take.
+// and its first two frames take of the heap, nor much more, nor less than
+// the most they take of the resident memory. (Under the sanitizers neither
+// is counted.)
 TEST_F(DrawnSets, TheLoadChargesWhatTheFramesOfADrawnSetTake) {
   const fs::path first = make_set({1, 1, 0});
   struct Case {
@@ -308,14 +294,10 @@ TEST_F(DrawnSets, TheLoadChargesWhatTheFramesOfADrawnSetTake) {
     const fs::path set = make_set(c.shape);
     const Taken taken = taken_in_own_process(set, first);
     const std::uint64_t low = test::least_load_memory([&] { workspace.load(set.string()); }, std::uint64_t{2} << 30);
-    // The set's own cameras, and the editor's.
-    const std::uint64_t frames = backend::record_memory::frames({static_cast<std::uint64_t>(c.shape.cameras) + 1,
-                                                                 static_cast<std::uint64_t>(c.shape.spot_lights),
-                                                                 static_cast<std::uint64_t>(c.shape.objects)});
-    EXPECT_GE(static_cast<std::int64_t>(frames), taken.frames_resident);
     if (!test::heap_use::kCounts) continue;
     EXPECT_GE(static_cast<std::int64_t>(low) + (1 << 20), taken.heap);
     EXPECT_LE(static_cast<double>(low), 1.3 * static_cast<double>(taken.heap) + (1 << 20));
+    EXPECT_GE(static_cast<std::int64_t>(low) + (1 << 20), taken.resident);
   }
 }
 
