@@ -54,9 +54,9 @@ constexpr std::uint64_t kLightPass = 8 << 10;
 // What the software rasteriser keeps of a draw until its threads have drawn
 // it: measured at 63 KiB for one whose material differs from the one before
 // (its state, constants and triangles); and the rounds of paced draws whose
-// scenes it keeps at once, measured at four to five.
+// scenes it keeps at once, measured at three to five.
 constexpr std::uint64_t kDriverDraw = 64 << 10;
-constexpr std::uint64_t kDriverRounds = 6;
+constexpr std::uint64_t kDriverRounds = 5;
 
 std::uint64_t rgba_texture(const utils::ImgSize& size) {
   return device_memory::plain_texture(size, utils::pix::RGBA8).storage;

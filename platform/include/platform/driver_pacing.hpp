@@ -8,7 +8,7 @@
 
 namespace platform {
 
-inline constexpr std::uint32_t kPacedDraws = 32;
+inline constexpr std::uint32_t kPacedDraws = 64;
 // The vertices of one round at most, however few its draws.
 inline constexpr std::uint64_t kPacedVertices = std::uint64_t{1} << 17;
 
