@@ -189,11 +189,6 @@ std::uint64_t read_documents(const fs::path& folder, WorkspaceDocuments& documen
   return held;
 }
 
-// The frames draw the set once the load has let go of its documents: what
-// they keep and take comes beside all the load made and keeps, not beside
-// the documents.
-constexpr const char* kFramesOf = "the frames that draw components.json";
-
 // The documents a save writes, each made into its text as soon as its values
 // are built and its values let go of, with what its reader will take: a
 // document larger than its reader takes is refused at once.
@@ -420,8 +415,9 @@ void WorkspaceManager::Impl::save(std::string_view text) {
                              utils::JsonCost{documents.tables(), documents.tables(), 0});
   utils::LoadMemoryCheck budget(std::move(in_load_order));
   // And what the set keeps once read back, beside what its frames keep and take.
+  const std::uint64_t documents_held = documents.documents_held();
   const auto frames_refusal = [&]() -> std::string {
-    const std::uint64_t kept = budget.held() - std::min(budget.held(), documents.documents_held());
+    const std::uint64_t kept = budget.held() - std::min(budget.held(), documents_held);
     const std::uint64_t drawn = kept + documents.frames();
     if (drawn <= budget.limit() && drawn >= kept) return {};
     return "Cannot save " + (folder / "components.json").string() + ": drawing it once read back would take " +
@@ -501,9 +497,11 @@ void WorkspaceManager::Impl::load(std::string_view text) {
       });
     });
     if (!is_empty_document(documents.tasks)) in_file("action_tasks.json", [&] { fresh->tasks->read(documents.tasks); });
+    // The frames draw the set once the load has let go of its documents:
+    // what they keep and take comes beside all the load made and keeps.
     in_file("components.json", [&] {
       memory.release(documents_held);
-      memory.charge_making(ComponentStore::frames_bytes(documents.components), kFramesOf);
+      memory.charge_making(ComponentStore::frames_bytes(documents.components), "the frames that draw components.json");
     });
   } catch (...) {
     media_before.restore();

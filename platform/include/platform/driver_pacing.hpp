@@ -9,6 +9,8 @@
 namespace platform {
 
 inline constexpr std::uint32_t kPacedDraws = 64;
+// A round size that never ends a round: the driver is left to itself.
+inline constexpr std::uint32_t kNoDriverPacing = 0xffffffffu;
 // The vertices of one round at most, however few its draws.
 inline constexpr std::uint64_t kPacedVertices = std::uint64_t{1} << 17;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/d3d11.hpp"
+#include "platform/driver_pacing.hpp"
 #include "platform/work_counts.hpp"
 
 namespace platform::testing {
@@ -88,7 +89,7 @@ void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window)
 // (and waited for, up to those of two rounds before) every `draws` draws;
 // 0: the layer's own number; kNoDriverPacing: never, leaving it to the
 // driver, a reference to compare with.
-inline constexpr std::uint32_t kNoDriverPacing = 0xffffffffu;
+using ::platform::kNoDriverPacing;
 void set_driver_pacing(std::uint32_t draws);
 // What the window system's report of an uncovered window does: the next
 // present draws its picture again.

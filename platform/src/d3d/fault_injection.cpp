@@ -118,7 +118,6 @@ std::uint64_t recording_bytes(ID3D11Device* device) {
 void set_skip_unchanged_work(bool skip) { d3d::set_skip_unchanged_work(skip); }
 bool skip_unchanged_work() { return d3d::skip_unchanged_work(); }
 void set_driver_pacing(std::uint32_t draws) { d3d::set_driver_pacing(draws); }
-
 void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window) {
   d3d::set_work_skipping_limits(held_back, known_window);
 }

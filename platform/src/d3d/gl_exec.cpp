@@ -52,7 +52,6 @@ bool gl_copyable(const GlTexture* a, const GlTexture* b) {
 }
 
 std::atomic<std::uint32_t> driver_pacing_setting{0};
-constexpr std::uint32_t kNoPacing = 0xffffffffu;
 
 }  // namespace
 
@@ -439,9 +438,10 @@ void GlExec::finish_driver_work() {
 void GlExec::pace_driver_work(std::uint64_t vertices) {
   if (!pacing_) return;
   const std::uint32_t setting = driver_pacing_setting.load(std::memory_order_relaxed);
-  if (setting == kNoPacing) return;
+  if (setting == platform::kNoDriverPacing) return;
   paced_vertices_ += vertices;
-  if (++paced_draws_ < (setting != 0 ? setting : kPacedDraws) && paced_vertices_ < kPacedVertices) return;
+  if (++paced_draws_ < (setting != 0 ? setting : platform::kPacedDraws) && paced_vertices_ < platform::kPacedVertices)
+    return;
   paced_draws_ = 0;
   paced_vertices_ = 0;
   GLsync& fence = paced_fences_[paced_next_];

@@ -81,7 +81,8 @@ void set_skip_unchanged_work(bool skip);
 // For devices made afterwards (0: the numbers below); see platform::testing.
 void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window);
 // From now on: draws between the software rasteriser's fences (0:
-// kPacedDraws; 0xffffffff: none). See GlExec::paced_fences_.
+// platform::kPacedDraws; platform::kNoDriverPacing: none). See
+// GlExec::paced_fences_.
 void set_driver_pacing(std::uint32_t draws);
 
 class GlExec {
@@ -372,8 +373,6 @@ class GlExec {
   // ever held, whatever the frame's draw count, while the threads keep
   // drawing one round as the next is recorded. Only where the driver is
   // that rasteriser (`pacing_`).
-  static constexpr std::uint32_t kPacedDraws = platform::kPacedDraws;
-  static constexpr std::uint64_t kPacedVertices = platform::kPacedVertices;
   std::uint32_t paced_draws_ = 0;
   std::uint64_t paced_vertices_ = 0;
   bool pacing_ = false;
