@@ -21,22 +21,23 @@ using corvan::network::client::IHttpClient;
 using corvan::network::client::NetworkContext;
 using corvan::testing::Behaviour;
 using corvan::testing::data_file;
+using corvan::testing::kGenerousStepTimeout;
+using corvan::testing::kStepTimeoutUnderTest;
 using corvan::testing::Reply;
 using corvan::testing::ServerConfig;
 using corvan::testing::TestServer;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr auto kStepTimeout = 300ms;
-
 class HttpClientTest : public corvan::testing::NetworkTest {
  protected:
   void TearDown() override { platform::testing::set_system_trust_file(""); }
 
-  std::unique_ptr<IHttpClient> connect(const TestServer& server, bool tls = true, std::string ca_file = "ca.pem") {
+  std::unique_ptr<IHttpClient> connect(const TestServer& server, bool tls = true, std::string ca_file = "ca.pem",
+                                       std::chrono::milliseconds step_timeout = kGenerousStepTimeout) {
     ClientOptions options;
     if (!ca_file.empty()) options.ca_file = data_file(ca_file);
-    options.step_timeout = kStepTimeout;
+    options.step_timeout = step_timeout;
     return corvan::network::client::create_client(context_.io_context(), "localhost", server.port(), tls, 11, options);
   }
 
@@ -158,7 +159,7 @@ TEST_F(HttpClientTest, FailsWhenTheServerClosesMidReply) {
 // A server that never answers costs the caller one step's time limit.
 TEST_F(HttpClientTest, TimesOutWhenTheServerNeverAnswers) {
   TestServer server({}, {Reply{200, "", Behaviour::stall}});
-  auto client = connect(server);
+  auto client = connect(server, true, "ca.pem", kStepTimeoutUnderTest);
   ASSERT_TRUE(client);
   const auto started = std::chrono::steady_clock::now();
   try {
@@ -173,7 +174,7 @@ TEST_F(HttpClientTest, TimesOutWhenTheServerNeverAnswers) {
 TEST_F(HttpClientTest, CreationFailsWhenTheServerNeverHandshakes) {
   TestServer server(ServerConfig{.stall_handshakes = true}, {});
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(connect(server));
+  EXPECT_FALSE(connect(server, true, "ca.pem", kStepTimeoutUnderTest));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(net_log().count_containing("' handshake: "), 1u);
 }
@@ -181,7 +182,7 @@ TEST_F(HttpClientTest, CreationFailsWhenTheServerNeverHandshakes) {
 TEST_F(HttpClientTest, CreationLogsOneErrorForAnUnreachableServer) {
   const std::string port = corvan::testing::closed_port();
   ClientOptions options;
-  options.step_timeout = kStepTimeout;
+  options.step_timeout = kGenerousStepTimeout;
   EXPECT_FALSE(corvan::network::client::create_client(context_.io_context(), "127.0.0.1", port, true, 11, options));
   EXPECT_EQ(net_log().count_containing("Excpetion ' connect: ", spdlog::level::err), 1u);
   EXPECT_EQ(net_log().count_containing("on Connecting Https to Server 127.0.0.1:" + port), 1u);
@@ -219,7 +220,7 @@ TEST_F(HttpClientTest, RefusesACertificateThatDoesNotNameTheAddress) {
   TestServer server({}, {});
   ClientOptions options;
   options.ca_file = data_file("ca.pem");
-  options.step_timeout = kStepTimeout;
+  options.step_timeout = kGenerousStepTimeout;
   EXPECT_FALSE(
       corvan::network::client::create_client(context_.io_context(), "127.0.0.1", server.port(), true, 11, options));
   EXPECT_EQ(net_log().count_containing("certificate verify failed"), 1u);

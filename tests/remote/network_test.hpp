@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "remote/network_context.hpp"
@@ -12,6 +13,16 @@
 #include "support/log_capture.hpp"
 
 namespace corvan::testing {
+
+// The clients' limit on one network step (connect, handshake, write, read,
+// shutdown). A test whose subject is not that limit uses the generous one, so
+// that a loaded machine, which can hold a step on 127.0.0.1 for hundreds of
+// milliseconds, never fails it; a refusal it expects arrives at once and does
+// not wait for the limit. Only a test that waits for the limit to fire uses
+// the short one, which keeps that test quick and still leaves the steps
+// before the one that stalls seconds to succeed in.
+inline constexpr std::chrono::milliseconds kGenerousStepTimeout{30'000};
+inline constexpr std::chrono::milliseconds kStepTimeoutUnderTest{2'000};
 
 class NetworkTest : public ::testing::Test {
  protected:

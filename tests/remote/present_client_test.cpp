@@ -16,6 +16,8 @@ using corvan::pres_client::RemoteCommand;
 using corvan::pres_client::ServiceEndpoint;
 using corvan::testing::Behaviour;
 using corvan::testing::data_file;
+using corvan::testing::kGenerousStepTimeout;
+using corvan::testing::kStepTimeoutUnderTest;
 using corvan::testing::Reply;
 using corvan::testing::TestServer;
 using namespace std::chrono_literals;
@@ -23,17 +25,18 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kFastPeriodMs = 20;
 constexpr auto kWait = 10s;
 
-ServiceEndpoint endpoint_of(const TestServer& server) {
+ServiceEndpoint endpoint_of(const TestServer& server, std::chrono::milliseconds step_timeout) {
   ServiceEndpoint endpoint;
   endpoint.host = "localhost";
   endpoint.port = server.port();
   endpoint.options.ca_file = data_file("ca.pem");
-  endpoint.options.step_timeout = 300ms;
+  endpoint.options.step_timeout = step_timeout;
   return endpoint;
 }
 
-std::unique_ptr<IPresentClient> connect(const TestServer& server, std::int64_t period_ms = kFastPeriodMs) {
-  return corvan::pres_client::create_present_client("bob", period_ms, endpoint_of(server));
+std::unique_ptr<IPresentClient> connect(const TestServer& server, std::int64_t period_ms = kFastPeriodMs,
+                                        std::chrono::milliseconds step_timeout = kGenerousStepTimeout) {
+  return corvan::pres_client::create_present_client("bob", period_ms, endpoint_of(server, step_timeout));
 }
 
 std::string post(const std::string& target, const std::string& body) {
@@ -140,7 +143,7 @@ TEST_F(PresentClientTest, PollsAtItsPeriod) {
 // destroying the client returns within a bounded time.
 TEST_F(PresentClientTest, DestructionReturnsWhileTheServerIsSilent) {
   TestServer server({}, {Reply{200, "ok"}, Reply{200, "", Behaviour::stall}});
-  auto client = connect(server);
+  auto client = connect(server, kFastPeriodMs, kStepTimeoutUnderTest);
   client->sync_lists({}, {});
   ASSERT_TRUE(server.wait_for_requests(2, kWait));
   auto destroyed = std::async(std::launch::async, [&client] { client.reset(); });
