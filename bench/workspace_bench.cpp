@@ -1168,30 +1168,36 @@ BENCHMARK(BM_ObjectsWithComponentsLoadCharge)
 
 // ------------------------------------------------ drawn sets
 
-// A presenter's set of 1,000 spheres (8 x 4) where the editor adds them,
-// around the camera, each with a material of its own colour, under
-// state.range(0) spot lights, saved, then loaded into an
-// editor with its own camera (64 x 64), screen and pipe and drawn: the
-// resident peak of the load, what two frames take over the loaded set (at
-// their peak and after them), and the time of a frame in which the camera
-// changes (every pass runs again), the mean of three after the first two.
-// state.range(1) 0 leaves the software rasteriser to keep its draws as it
-// will, the way frames were drawn before they were paced: the old figures
-// beside the new.
+// A presenter's set of spheres where the editor adds them, around the
+// camera, each with a material of its own colour: state.range(2) spheres of
+// state.range(3) slices (half as many stacks) under state.range(0) spot
+// lights, saved, then loaded into an editor with its own camera, of 64 x 64
+// or, where state.range(4) is 1, of 1920 x 1080 (every sphere fills the
+// picture), screen and pipe, and drawn: the resident peak of the load, what
+// two frames take over the loaded set (at their peak and after them), and
+// the time of a frame in which the camera changes (every pass runs again),
+// the mean of several drawn one after the other after the first two, from
+// the first one's start to the driver's end of the last (twenty of the
+// unlit frames, three of the others). state.range(1) 0 leaves the software
+// rasteriser to keep its draws as it will, the way frames were drawn before
+// they were paced: the old figures beside the new.
 void BM_LitSpheresFrames(benchmark::State& state) {
   ensure_backend();
   const int lights = static_cast<int>(state.range(0));
   const bool paced = state.range(1) != 0;
-  constexpr int kSpheres = 1000;
-  constexpr int kTimedFrames = 3;
-  ScratchFolder folder("lit-spheres-" + std::to_string(lights));
+  const int spheres = static_cast<int>(state.range(2));
+  const int detail = static_cast<int>(state.range(3));
+  const bool full_hd = state.range(4) != 0;
+  const int timed_frames = full_hd || lights > 0 ? 3 : 20;
+  ScratchFolder folder("lit-spheres-" + std::to_string(lights) + "-" + std::to_string(spheres) + "-" +
+                       std::to_string(detail));
   {
     EditorScene made;
     auto context = engine::get_backend()->device()->create_immediate_context();
-    for (int i = 0; i < kSpheres; ++i) {
+    for (int i = 0; i < spheres; ++i) {
       auto object = made.scene->create_obj();
       object->set_name("Sphere");
-      auto mesh = backend::create_sphere(*context, 0.5, 8, 4);
+      auto mesh = backend::create_sphere(*context, 0.5, detail, detail / 2);
       mesh->mesh->name = "Sphere";
       object->add_component<engine::MeshComponent>()->meshes->push_back(mesh);
       object->add_component<engine::TranslationComponent>();
@@ -1223,8 +1229,10 @@ void BM_LitSpheresFrames(benchmark::State& state) {
       opened.scene->add_obj(object, nullptr);
       return object;
     };
-    auto camera = std::make_shared<engine::CameraComponent>(64, 64);
-    auto screen = std::make_shared<engine::ScreenComponent>(64.0f, 64.0f);
+    const int width = full_hd ? 1920 : 64;
+    const int height = full_hd ? 1080 : 64;
+    auto camera = std::make_shared<engine::CameraComponent>(width, height);
+    auto screen = std::make_shared<engine::ScreenComponent>(static_cast<float>(width), static_cast<float>(height));
     std::vector<std::shared_ptr<engine::IGameObject>> editor = {add("Main Camera"), add("Window Screen"),
                                                                 add("Editor Pipe")};
     editor[0]->add_component(camera);
@@ -1254,22 +1262,36 @@ void BM_LitSpheresFrames(benchmark::State& state) {
     frame();
     drawn_mb = static_cast<double>(status_bytes("VmRSS:")) / kMiB - resident.start_megabytes();
     peak_mb = resident.megabytes();
+    // A frame is done once the rasteriser's threads have drawn what it
+    // handed over: left to itself, the driver is still drawing a frame (and
+    // those before it) long after the frame has handed it over.
+    ID3D11Device* d3d = dynamic_cast<backend::DeviceDX11&>(device).d3d_device();
+    platform::testing::finish_driver(d3d);
     const auto start = Clock::now();
-    for (int i = 0; i < kTimedFrames; ++i) {
+    for (int i = 0; i < timed_frames; ++i) {
       camera->set_fovy(45.0f + 0.01f * static_cast<float>(i + 1));
       frame();
     }
-    frame_ms = ms_since(start) / kTimedFrames;
+    platform::testing::finish_driver(d3d);
+    frame_ms = ms_since(start) / timed_frames;
     platform::testing::set_driver_pacing(0);
   }
   state.counters["spot_lights"] = lights;
+  state.counters["spheres"] = spheres;
+  state.counters["camera_width"] = full_hd ? 1920 : 64;
   state.counters["paced"] = paced ? 1 : 0;
   state.counters["load_peak_rss_MiB"] = loaded_mb;
   state.counters["frames_rss_MiB"] = drawn_mb;
   state.counters["frames_peak_rss_MiB"] = peak_mb;
   state.counters["frame_ms"] = frame_ms;
 }
-BENCHMARK(BM_LitSpheresFrames)->ArgsProduct({{0, 10, 50}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
+// 1,000 spheres of 8 x 4 in a small picture, under 0, 10 and 50 spot
+// lights; 100 spheres of 32 x 16 filling a full-HD picture under 4.
+BENCHMARK(BM_LitSpheresFrames)
+    ->ArgsProduct({{0, 10, 50}, {0, 1}, {1000}, {8}, {0}})
+    ->ArgsProduct({{4}, {0, 1}, {100}, {32}, {1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvan::k5

@@ -1,7 +1,9 @@
 // Serializers of the transform, light, mesh, material and sky-box components.
 #include "workspace/component_serializers.hpp"
 
+#include <cstring>
 #include <glm/vec3.hpp>
+#include <string_view>
 
 #include "backend/device/texture_manager.hpp"
 #include "backend/scene/light.hpp"
@@ -51,6 +53,15 @@ void resolve_positions(const json& list, Store& store, Out& out) {
   });
 }
 
+// The positions resolve_positions resolves, of the list under `key` of
+// data that may be null (an empty list).
+void append_positions(const json& data, std::string_view key, std::vector<std::uint32_t>& out) {
+  if (data.is_null()) return;
+  visit_elements(required(data, key), [&](const json& element) {
+    if (element.is_number()) out.push_back(read_index(element));
+  });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- translation
@@ -76,6 +87,19 @@ std::shared_ptr<engine::TranslationComponent> TranslationLoaderSaver::load_compo
 
 MadeBytes TranslationLoaderSaver::made_bytes(const json&) {
   return {utils::shared_block_bytes<engine::TranslationComponent>()};
+}
+
+std::uint64_t TranslationLoaderSaver::placement_digest(const json& data) {
+  std::uint64_t digest = 0xcbf29ce484222325u;
+  for (const char* key : {"translate", "rotate", "scale"}) {
+    const glm::vec3 value = read_upper_triple(required(data, key));
+    for (int i = 0; i < 3; ++i) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &value[i], sizeof bits);
+      digest = (digest ^ bits) * 0x100000001b3u;
+    }
+  }
+  return digest;
 }
 
 // ---------------------------------------------------------------- light
@@ -168,6 +192,10 @@ std::uint64_t MeshLoaderSaver::mesh_count(const json& data) {
   return data.is_null() ? 0 : position_count(required(data, "meshes"));
 }
 
+void MeshLoaderSaver::mesh_positions(const json& data, std::vector<std::uint32_t>& out) {
+  append_positions(data, "meshes", out);
+}
+
 MadeBytes MeshLoaderSaver::made_bytes(const json& data) {
   // The list as it is read, the component, and the list's own block beside
   // the empty one the component was made with, until it replaces it.
@@ -197,8 +225,16 @@ std::shared_ptr<engine::MaterialComponent> MaterialLoaderSaver::load_component(c
   return component;
 }
 
+std::uint64_t MaterialLoaderSaver::material_count(const json& data) {
+  return data.is_null() ? 0 : position_count(required(data, "materials"));
+}
+
+void MaterialLoaderSaver::material_positions(const json& data, std::vector<std::uint32_t>& out) {
+  append_positions(data, "materials", out);
+}
+
 MadeBytes MaterialLoaderSaver::made_bytes(const json& data) {
-  const std::uint64_t materials = data.is_null() ? 0 : position_count(required(data, "materials"));
+  const std::uint64_t materials = material_count(data);
   constexpr std::uint64_t kItem = sizeof(backend::Material*);
   const std::uint64_t list = utils::list_block_bytes(materials, kItem);
   return {list + utils::shared_block_bytes<engine::MaterialComponent>(),

@@ -4,8 +4,11 @@
 // such data; those that refer to meshes, materials, textures or other
 // components write positions in the workspace's stores.
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "foundation/heap_block.hpp"
 #include "workspace/component_store.hpp"
 
 // The component types must be complete where the serializers' tables are made.
@@ -35,6 +38,24 @@ class TranslationLoaderSaver final : public ITemplateSerializer<engine::Translat
   nlohmann::json save_component(const std::shared_ptr<engine::TranslationComponent>& component) override;
   std::shared_ptr<engine::TranslationComponent> load_component(const nlohmann::json& data) override;
   static MadeBytes made_bytes(const nlohmann::json& data);
+  // A digest of the placement the data make: equal for equal translations,
+  // rotations and scales.
+  static std::uint64_t placement_digest(const nlohmann::json& data);
+};
+
+class GraphicsLoaderSaver final : public ITemplateSerializer<engine::GraphicsComponent> {
+ public:
+  static constexpr const char* kName = "Graphics";
+  static MadeBytes made_bytes(const nlohmann::json&) {
+    return {utils::shared_block_bytes<engine::GraphicsComponent>()};
+  }
+  GraphicsLoaderSaver() : ITemplateSerializer(kName) {}
+  nlohmann::json save_component(const std::shared_ptr<engine::GraphicsComponent>&) override {
+    return {{"Graphics", true}};
+  }
+  std::shared_ptr<engine::GraphicsComponent> load_component(const nlohmann::json&) override {
+    return std::make_shared<engine::GraphicsComponent>();
+  }
 };
 
 class LightLoaderSaver final : public ITemplateSerializer<engine::LightComponent> {
@@ -59,6 +80,8 @@ class MeshLoaderSaver final : public ITemplateSerializer<engine::MeshComponent> 
   static MadeBytes made_bytes(const nlohmann::json& data);
   // The meshes of the list the data makes.
   static std::uint64_t mesh_count(const nlohmann::json& data);
+  // Their positions in the mesh store, appended in the list's order.
+  static void mesh_positions(const nlohmann::json& data, std::vector<std::uint32_t>& out);
 
   MeshStore* meshes;
 };
@@ -70,6 +93,10 @@ class MaterialLoaderSaver final : public ITemplateSerializer<engine::MaterialCom
   nlohmann::json save_component(const std::shared_ptr<engine::MaterialComponent>& component) override;
   std::shared_ptr<engine::MaterialComponent> load_component(const nlohmann::json& data) override;
   static MadeBytes made_bytes(const nlohmann::json& data);
+  // The materials of the list the data makes, and their positions in the
+  // material store, appended in the list's order.
+  static std::uint64_t material_count(const nlohmann::json& data);
+  static void material_positions(const nlohmann::json& data, std::vector<std::uint32_t>& out);
 
   MaterialStore* materials;
 };

@@ -4,7 +4,6 @@
 #include <functional>
 #include <string_view>
 
-#include "backend/scene/record_memory.hpp"
 #include "engine/actions/action_component.hpp"
 #include "engine/components/camera_component.hpp"
 #include "engine/components/drawable_components.hpp"
@@ -24,17 +23,6 @@ namespace {
 
 using nlohmann::json;
 using namespace json_values;
-
-class GraphicsLoaderSaver final : public ITemplateSerializer<engine::GraphicsComponent> {
- public:
-  static constexpr const char* kName = "Graphics";
-  static MadeBytes made_bytes(const json&) { return {utils::shared_block_bytes<engine::GraphicsComponent>()}; }
-  GraphicsLoaderSaver() : ITemplateSerializer(kName) {}
-  json save_component(const std::shared_ptr<engine::GraphicsComponent>&) override { return {{"Graphics", true}}; }
-  std::shared_ptr<engine::GraphicsComponent> load_component(const json&) override {
-    return std::make_shared<engine::GraphicsComponent>();
-  }
-};
 
 // The cameras a components list makes.
 std::uint64_t camera_count(const json& list) {
@@ -111,34 +99,6 @@ std::uint64_t ComponentStore::made_bytes(const json& document) {
     }
   });
   return bytes + making;
-}
-
-std::uint64_t ComponentStore::frames_bytes(const json& document) {
-  const json* list = optional(document, "Components");
-  if (!list) return 0;
-  // Every camera, the editor's own too, draws each mesh of the objects that
-  // are drawn (those with a graphics component, at most one each) in its
-  // ambient pass and in the pass of each spot light.
-  std::uint64_t spot_lights = 0;
-  std::uint64_t graphics = 0;
-  std::uint64_t meshes = 0;
-  std::uint64_t most_meshes = 0;
-  visit_elements(*list, [&](const json& element) {
-    const std::string_view key = optional_string(element, "key");
-    const json* data = optional(element, "data");
-    if (key == GraphicsLoaderSaver::kName) ++graphics;
-    if (!data) return;
-    if (key == LightLoaderSaver::kName) went_through([&] { spot_lights += LightLoaderSaver::is_spot(*data) ? 1 : 0; });
-    if (key == MeshLoaderSaver::kName) {
-      went_through([&] {
-        const std::uint64_t count = MeshLoaderSaver::mesh_count(*data);
-        meshes += count;
-        most_meshes = std::max(most_meshes, count);
-      });
-    }
-  });
-  const std::uint64_t draws = std::min(meshes, graphics * most_meshes);
-  return backend::record_memory::frames({1 + camera_count(*list), spot_lights, draws});
 }
 
 void ComponentStore::register_serializer(std::type_index type, std::unique_ptr<IComponentSerializer> serializer) {

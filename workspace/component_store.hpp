@@ -103,10 +103,6 @@ class ComponentStore : public ICompStore,
   // their stores' to charge, and their names are among the names a load
   // keeps.
   static std::uint64_t made_bytes(const nlohmann::json& document);
-  // What the frames keep of the set once they drew its cameras, its spot
-  // lights and the meshes of its drawn objects, and take while they draw
-  // them (record_memory::frames), beside all the load made and kept.
-  static std::uint64_t frames_bytes(const nlohmann::json& document);
 
   // Keeps the first serializer of a type; a second one is destroyed.
   void register_serializer(std::type_index type, std::unique_ptr<IComponentSerializer> serializer);

@@ -436,6 +436,7 @@ MeshStore::Document MeshStore::measure() {
     text.mesh(i == 0, *mesh->mesh, mesh->flag, lists);
     document.kept_names += kept_name_bytes(mesh->mesh->name);
     document.meshes.push_back(mesh_load_cost(mesh->mesh->name, lists));
+    document.triangles.push_back(!lists.indices.empty() ? lists.indices.size() : lists.vertices.size() / 3);
   }
   text.end(!elements.empty());
   document.text_bytes = counted.bytes;

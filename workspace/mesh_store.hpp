@@ -43,6 +43,8 @@ class MeshStore : public IJsonSerialize,
     utils::JsonCost cost;          // what parsing the text charges
     std::uint64_t kept_names = 0;  // what a load keeps of its names
     std::vector<LoadCost> meshes;  // what making each mesh back takes, in order
+    // The triangles each mesh draws, in order (see DrawnFrames::read_meshes).
+    std::vector<std::uint64_t> triangles;
   };
   // Works it out from the meshes' lists, one mesh at a time, making nothing.
   Document measure();

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -28,6 +29,7 @@
 #include "workspace/action_task_store.hpp"
 #include "workspace/component_serializers.hpp"
 #include "workspace/component_store.hpp"
+#include "workspace/drawn_frames.hpp"
 #include "workspace/json_values.hpp"
 #include "workspace/material_store.hpp"
 #include "workspace/media_link.hpp"
@@ -154,8 +156,16 @@ struct WorkspaceDocuments {
 std::uint64_t made_bytes(std::string_view file, const json& document) {
   if (file == "textures.json") return 0;
   const std::uint64_t names = json_values::kept_names_bytes(document);
-  if (file == "master.json") return names + SceneDeserializer::made_bytes(document);
-  if (file == "components.json") return names + ComponentStore::made_bytes(document);
+  // The shape of the frames is read of the scene, its components and its
+  // meshes at the load's end, and let go of with the documents.
+  if (file == "master.json")
+    return names + SceneDeserializer::made_bytes(document) + DrawnFrames::scene_bytes(document);
+  if (file == "components.json")
+    return names + ComponentStore::made_bytes(document) + DrawnFrames::components_bytes(document);
+  if (file == "mesh_points.json") {
+    const json* meshes = json_values::optional(document, "Meshes");
+    return names + DrawnFrames::meshes_bytes(meshes ? json_values::element_count(*meshes) : 0);
+  }
   if (file == "action_tasks.json") return names + tasks_made_bytes(document);
   if (file == "materials.json") return names + MaterialStore::made_bytes(document);
   if (file == "samplers.json") return names + SamplerStore::made_bytes(document);
@@ -204,13 +214,27 @@ class SavedDocuments {
     saved.cost = utils::json_cost(document, text.size());
     saved.made = made_bytes(name, document);
     if (std::string_view(name) == "action_tasks.json") tables_ = AnimationTaskLoader::tables_bytes(document);
-    if (std::string_view(name) == "components.json") frames_ = ComponentStore::frames_bytes(document);
+    if (std::string_view(name) == "master.json") {
+      drawn_.read_scene(document);
+      drawn_bytes_ += DrawnFrames::scene_bytes(document);
+    }
+    if (std::string_view(name) == "components.json") {
+      drawn_.read_components(document);
+      drawn_bytes_ += DrawnFrames::components_bytes(document);
+    }
     saved.text = std::move(text);
   }
   // One worked out before its text is made (add_text).
   void measured(const char* name, std::uint64_t text_bytes, const utils::JsonCost& cost, std::uint64_t made) {
     utils::check_document_size(folder_ / name, text_bytes);
     saved_[name] = {{}, cost, made};
+  }
+  // mesh_points.json, worked out so.
+  void measured_meshes(const MeshStore::Document& meshes) {
+    const std::uint64_t shape = DrawnFrames::meshes_bytes(meshes.meshes.size());
+    measured("mesh_points.json", meshes.text_bytes, meshes.cost, meshes.kept_names + shape);
+    drawn_.set_mesh_triangles(meshes.triangles);
+    drawn_bytes_ += shape;
   }
   void add_text(const char* name, std::string&& text) { saved_.at(name).text = std::move(text); }
 
@@ -229,9 +253,9 @@ class SavedDocuments {
   std::uint64_t tables() const { return tables_; }
   // What the frames keep and take once the set is read back, and what its
   // documents hold, which the load lets go of before they draw it.
-  std::uint64_t frames() const { return frames_; }
+  DrawnFrames::Charge frames() const { return drawn_.charge(); }
   std::uint64_t documents_held() const {
-    std::uint64_t held = 0;
+    std::uint64_t held = drawn_bytes_;
     for (const char* name : kDocumentsInLoadOrder) held += saved_.at(name).cost.held;
     return held;
   }
@@ -254,7 +278,10 @@ class SavedDocuments {
   fs::path folder_;
   std::map<std::string, Saved> saved_;
   std::uint64_t tables_ = 0;
-  std::uint64_t frames_ = 0;
+  DrawnFrames drawn_;
+  // What the load's reading of the frames' shape takes, counted among what
+  // it makes of the documents and let go of with them.
+  std::uint64_t drawn_bytes_ = 0;
 };
 
 }  // namespace
@@ -359,7 +386,7 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   documents.add("materials.json", in_file("materials.json", [&] { return s.materials->write(); }));
   // The meshes' document is worked out before its text is made.
   const MeshStore::Document meshes = in_file("mesh_points.json", [&] { return s.meshes->measure(); });
-  documents.measured("mesh_points.json", meshes.text_bytes, meshes.cost, meshes.kept_names);
+  documents.measured_meshes(meshes);
   const auto media_files = in_file("media_assets", [&] { return media_link::file_texts(media); });
 
   // The index the save replaces: the images it names and the new one does
@@ -413,16 +440,38 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   }
   in_load_order.emplace_back("the animation tables of " + (folder / "action_tasks.json").string(),
                              utils::JsonCost{documents.tables(), documents.tables(), 0});
+  const DrawnFrames::Charge frames = documents.frames();
   utils::LoadMemoryCheck budget(std::move(in_load_order));
-  // And what the set keeps once read back, beside what its frames keep and take.
+  // And what the set keeps once read back, beside what its frames keep and
+  // take: the components' part is charged first, then what the scene's
+  // objects add by drawing the same components again (see the load). Where
+  // the set would fit without its textures, the texture that brings it over
+  // is named.
   const std::uint64_t documents_held = documents.documents_held();
   const auto frames_refusal = [&]() -> std::string {
+    // Sums that stay at the top rather than wrap, for figures of a set no
+    // load could take.
+    const auto sum = [](std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; };
     const std::uint64_t kept = budget.held() - std::min(budget.held(), documents_held);
-    const std::uint64_t drawn = kept + documents.frames();
-    if (drawn <= budget.limit() && drawn >= kept) return {};
-    return "Cannot save " + (folder / "components.json").string() + ": drawing it once read back would take " +
-           std::to_string(drawn) + " bytes of memory, more than the " + std::to_string(budget.limit()) +
-           " bytes a set may take";
+    const auto refusal = [&](const std::string& what, const char* drawn) {
+      return "Cannot save " + what + ": drawing " + drawn + " once read back would take " +
+             std::to_string(sum(kept, frames.scene)) + " bytes of memory, more than the " +
+             std::to_string(budget.limit()) + " bytes a set may take";
+    };
+    std::uint64_t textures = 0;
+    for (const LoadCost& texture : s.textures->load_costs()) textures = sum(textures, texture.held);
+    std::uint64_t drawn = kept - std::min(kept, textures);
+    for (const auto& [document, bytes] :
+         {std::pair<const char*, std::uint64_t>{"components.json", frames.components}, {"master.json", frames.scene}}) {
+      if (sum(drawn, bytes) > budget.limit()) return refusal((folder / document).string(), "it");
+    }
+    drawn = sum(drawn, frames.scene);
+    for (const LoadCost& texture : s.textures->load_costs()) {
+      drawn = sum(drawn, texture.held);
+      if (drawn > budget.limit())
+        return refusal(texture.what + " of " + (folder / "textures.json").string(), "the set");
+    }
+    return {};
   };
   if (std::string refusal = budget.refusal(); !refusal.empty()) throw std::runtime_error(refusal);
   if (std::string refusal = frames_refusal(); !refusal.empty()) throw std::runtime_error(refusal);
@@ -498,11 +547,19 @@ void WorkspaceManager::Impl::load(std::string_view text) {
     });
     if (!is_empty_document(documents.tasks)) in_file("action_tasks.json", [&] { fresh->tasks->read(documents.tasks); });
     // The frames draw the set once the load has let go of its documents:
-    // what they keep and take comes beside all the load made and keeps.
-    in_file("components.json", [&] {
-      memory.release(documents_held);
-      memory.charge_making(ComponentStore::frames_bytes(documents.components), "the frames that draw components.json");
-    });
+    // what they keep and take comes beside all the load made and keeps. What
+    // the components take drawn once each is charged first, then what the
+    // scene's objects add by drawing the same ones again.
+    DrawnFrames drawn;
+    drawn.read_scene(documents.master);
+    drawn.read_components(documents.components);
+    drawn.read_meshes(documents.meshes);
+    const DrawnFrames::Charge frames = drawn.charge();
+    memory.release(documents_held + drawn.bytes());
+    in_file("components.json",
+            [&] { memory.charge_making(frames.components, "the frames that draw components.json"); });
+    in_file("master.json",
+            [&] { memory.charge_making(frames.scene - frames.components, "the frames that draw master.json"); });
   } catch (...) {
     media_before.restore();
     throw;

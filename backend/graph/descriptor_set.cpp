@@ -3,6 +3,7 @@
 #include <spdlog/logger.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -62,6 +63,8 @@ void note_reader(BoundTexture& bound, const std::shared_ptr<DeferredJobs>& recor
   bound.readers.emplace_back(recording);
 }
 
+std::atomic<bool> skip_repeated_writes{true};
+
 ConstantBlock make_block(DeviceDX11* device, std::size_t size) {
   const std::uint64_t capacity = round_up_16(size);
   ConstantBlock block;
@@ -72,6 +75,10 @@ ConstantBlock make_block(DeviceDX11* device, std::size_t size) {
 }
 }  // namespace
 
+namespace testing {
+void set_skip_repeated_block_writes(bool skip) { skip_repeated_writes.store(skip, std::memory_order_relaxed); }
+}  // namespace testing
+
 void ConstantBlockStore::write(std::uint32_t binding, const void* bytes, std::size_t size) {
   auto it = blocks_.find(binding);
   if (it == blocks_.end()) it = blocks_.emplace(binding, make_block(device_, size)).first;
@@ -80,11 +87,17 @@ void ConstantBlockStore::write(std::uint32_t binding, const void* bytes, std::si
   if (width < size) block = make_block(device_, size);
 
   ConstantBlock::Staging& staging = *block.staging;
+  if (attached_ != nullptr && block.recorded_in == recording_ && staging.size == size &&
+      (size == 0 || std::memcmp(staging.bytes.data(), bytes, size) == 0) &&
+      skip_repeated_writes.load(std::memory_order_relaxed)) {
+    return;
+  }
   const std::size_t needed = std::max<std::size_t>(size, dx11::byte_width(block.buffer.get()));
   if (staging.bytes.size() < needed) staging.bytes.resize(needed, 0);
   if (size > 0) std::memcpy(staging.bytes.data(), bytes, size);
   staging.size = size;
 
+  block.recorded_in = attached_ != nullptr ? recording_ : 0;
   if (attached_ != nullptr) {
     // Recorded: takes effect in command order when the list runs.
     auto& deferred = static_cast<DeferredContextImpl&>(*attached_);

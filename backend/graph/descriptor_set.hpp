@@ -44,7 +44,22 @@ struct ConstantBlock {
   winrt::com_ptr<ID3D11Buffer> buffer;
   std::uint64_t capacity = 0;
   std::unique_ptr<Staging> staging;
+  // The recording (see ConstantBlockStore::recording_) whose last write of
+  // the block `staging` holds; 0 when the last write was not recorded.
+  std::uint64_t recorded_in = 0;
 };
+
+// A write recorded on a deferred context takes effect in command order when
+// the list runs, so a write of the bytes the same recording wrote last into
+// a block changes nothing and is left out: a pass over objects that share a
+// material, or an object that lists one material many times, records its
+// material once. (The software rasteriser keeps a copy of the pixel stage's
+// whole state for every draw after a write to one of its blocks, whatever
+// the bytes.) Process wide, on at start; off, every write is recorded, as a
+// reference to compare with.
+namespace testing {
+void set_skip_repeated_block_writes(bool skip);
+}  // namespace testing
 
 class ConstantBlockStore {
  public:
@@ -52,12 +67,18 @@ class ConstantBlockStore {
 
   void write(std::uint32_t binding, const void* bytes, std::size_t size);
   const std::map<std::uint32_t, ConstantBlock>& blocks() const { return blocks_; }
-  void set_context(IDeviceContext<1>* context) { attached_ = context; }
+  // Writes go to `context`'s recording from now on (none: the device's
+  // immediate context); a context attached anew starts a new recording.
+  void set_context(IDeviceContext<1>* context) {
+    attached_ = context;
+    if (context) ++recording_;
+  }
 
  private:
   DeviceDX11* device_;
   std::map<std::uint32_t, ConstantBlock> blocks_;
   IDeviceContext<1>* attached_ = nullptr;
+  std::uint64_t recording_ = 0;
 };
 
 struct BoundTexture {

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "backend/scene/material.hpp"
@@ -60,9 +61,6 @@ bool MaterialCommandLists::add_instance(const Instance& instance) {
 void MaterialCommandLists::set_skeleton() { logger()->error("Set Skeleton not set in mat commandlist"); }
 
 std::shared_ptr<CommandList> MaterialCommandLists::free_merged_list() {
-  // Enough for the frame being merged, the one whose passes still hold theirs
-  // and one more; beyond that a held list is simply not pooled.
-  constexpr std::size_t kPooled = 4;
   for (const auto& list : merged_lists) {
     if (list.use_count() != 1) continue;
     // The other holders' last reads happen before their release of the count.
@@ -71,15 +69,33 @@ std::shared_ptr<CommandList> MaterialCommandLists::free_merged_list() {
     return list;
   }
   auto made = std::make_shared<CommandList>();
-  if (merged_lists.size() < kPooled) merged_lists.push_back(made);
+  if (merged_lists.size() < kPooledLists) merged_lists.push_back(made);
   return made;
 }
 
 std::shared_ptr<CommandList> MaterialCommandLists::merge() {
   std::shared_ptr<CommandList> merged = free_merged_list();
-  for (const auto& [type, list] : lists) {
-    if (list.used) merged->append(list.commands);
+  TypeList* only = nullptr;
+  std::size_t used = 0;
+  for (auto& [type, list] : lists) {
+    if (!list.used) continue;
+    ++used;
+    only = &list;
   }
+  if (used != 1) {
+    for (const auto& [type, list] : lists) {
+      if (list.used) merged->append(list.commands);
+    }
+    return merged;
+  }
+  // A frame of one material type, the usual one: its list is handed out as
+  // it is, and the free list takes its place, rather than every command of
+  // the frame being copied once more.
+  std::swap(merged, only->commands);
+  current = only->commands.get();
+  if (merged_lists.size() < kPooledLists &&
+      std::find(merged_lists.begin(), merged_lists.end(), merged) == merged_lists.end())
+    merged_lists.push_back(merged);
   return merged;
 }
 

@@ -36,6 +36,11 @@ class MaterialCommandLists {
   // frame lands in this frame's material.
   void clear();
 
+  // Lists kept for reuse: enough for the frame being filled, the one whose
+  // passes still hold theirs and one more; beyond that a held list is simply
+  // not pooled.
+  static constexpr std::size_t kPooledLists = 4;
+
  private:
   // Each type's list is kept across frames and emptied, so a steady frame
   // allocates no lists.
@@ -50,8 +55,8 @@ class MaterialCommandLists {
   std::map<std::string, TypeList, std::less<>> lists;
   std::shared_ptr<Sampler> default_sampler;
   CommandList* current = nullptr;
-  // Merged lists of earlier frames: the passes of the frame before still hold
-  // theirs while the next frame merges.
+  // Merged lists of earlier frames, and a type's list handed out as one: the
+  // passes of the frame before still hold theirs while the next frame merges.
   std::vector<std::shared_ptr<CommandList>> merged_lists;
 };
 

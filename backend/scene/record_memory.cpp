@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "backend/device/command_list.hpp"
 #include "backend/passes/material_pass.hpp"
 #include "backend/scene/render_system.hpp"
 #include "foundation/heap_block.hpp"
@@ -41,22 +42,50 @@ constexpr std::uint64_t kCopierMaking = 96 << 10;
 constexpr std::uint64_t kWindowBytes = 160 << 10;
 constexpr std::uint64_t kWindowMaking = 1536 << 10;
 
-// A frame's list of the commands of each drawn mesh (its material, its
-// place and the mesh), which every camera reads: measured at 0.53 KiB.
-constexpr std::uint64_t kListedDraw = 640;
-// What a pass records of one draw (its constants, its bindings and the draw)
-// and keeps until the next frame: measured at 0.7 to 0.8 KiB.
-constexpr std::uint64_t kRecordedDraw = 896;
+// The frames whose passes' commands are held at once: the one being
+// recorded and the one before, which the device may still be drawing (the
+// render back end lets no more be in flight). A recording's commands fill
+// blocks of up to 64 KiB, an eighth more than they take.
+constexpr std::uint64_t kFramesInFlight = 2;
+constexpr std::uint64_t kBlockSlackDivisor = 8;
+
+// The frame's draw commands are kept in lists that keep their storage from
+// frame to frame: the one being filled, the one the passes of the frame
+// before still hold, and one free (a fourth is made only where the passes
+// of two frames hold theirs at once; measured at 3 to 3.3 such lists). Each
+// list keeps the commands' kinds and positions, and the records of each
+// kind, each in a list grown twice as large each time it grew.
+constexpr std::uint64_t kCommandLists = 3;
+constexpr std::uint64_t kListEntry = 8;
+
+// What one pass records of the commands that change what it draws with (a
+// write that repeats the bytes the pass wrote last is left out): the
+// update of a constant block (48 bytes of command and the block, in blocks
+// of 16), with the reference the recording keeps of the block (8 bytes, in
+// a list that grows to twice as much).
+constexpr std::uint64_t block_update(std::uint64_t bytes) { return (48 + bytes + 15) / 16 * 16 + 16; }
+struct PassRecords {
+  std::uint64_t material;   // its colours and the flags of its textures
+  std::uint64_t placement;  // the matrices of the object's place
+};
+// The ambient pass: a colour and three flags; one matrix.
+constexpr PassRecords kAmbientRecords{block_update(16) + block_update(12), block_update(64)};
+// A light's pass: three colours and the shininess, four flags; four matrices.
+constexpr PassRecords kLitRecords{block_update(52) + block_update(16), block_update(256)};
+// A draw of another mesh than the draw before binds its vertex and index
+// buffers (80 and 48 bytes of command, and four references kept); each
+// draw is 48 bytes of command. Measured at 178 bytes for a draw of a mesh
+// of its own in a light's pass.
+constexpr std::uint64_t kBoundMesh = 80 + 48 + 4 * 16;
+constexpr std::uint64_t kRecordedDraw = 48;
+// Until the device has run it, a recording keeps each buffer of each mesh
+// it drew (its vertex buffers and index buffer: some five nodes of a set,
+// 48 bytes each).
+constexpr std::uint64_t kKeptMesh = 5 * 48;
 // A spot light's pass of one camera, without draws: the pass, its context
 // and the first block its commands are recorded in, measured at 6.9 to 7.5
 // KiB.
 constexpr std::uint64_t kLightPass = 8 << 10;
-// What the software rasteriser keeps of a draw until its threads have drawn
-// it: measured at 63 KiB for one whose material differs from the one before
-// (its state, constants and triangles); and the rounds of paced draws whose
-// scenes it keeps at once, measured at three to five.
-constexpr std::uint64_t kDriverDraw = 64 << 10;
-constexpr std::uint64_t kDriverRounds = 5;
 
 std::uint64_t rgba_texture(const utils::ImgSize& size) {
   return device_memory::plain_texture(size, utils::pix::RGBA8).storage;
@@ -88,14 +117,39 @@ device_memory::Cost screen(const utils::ImgSize& size, ScreenOutput output) {
 device_memory::Cost video_player() { return {record<VideoPlayerImpl>(), 0}; }
 
 std::uint64_t frames(const DrawnShape& shape) {
-  // Counts read from a received set may be of any size: the product is
-  // worked out wide and capped far past any budget, so that it never wraps.
+  // Counts read from a received set may be of any size: the sums are worked
+  // out wide and capped far past any budget, so that they never wrap.
   using Wide = unsigned __int128;
+  const auto grown = [](Wide count, std::uint64_t item) {
+    Wide capacity = count == 0 ? 0 : 1;
+    while (capacity < count) capacity *= 2;
+    return capacity * item;
+  };
+  const Wide lists =
+      Wide{kCommandLists} * (grown(Wide{shape.materials} + shape.placements + shape.draws, kListEntry) +
+                             grown(shape.materials, sizeof(cmd_list::Material)) +
+                             grown(shape.placements, sizeof(Instance)) + grown(shape.draws, sizeof(cmd_list::Mesh)));
+  // What one pass of one camera records of the frame's commands.
+  const auto pass = [&shape](const PassRecords& records) {
+    return Wide{shape.material_changes} * records.material + Wide{shape.placement_changes} * records.placement +
+           Wide{shape.mesh_changes} * kBoundMesh + Wide{shape.draws} * kRecordedDraw;
+  };
+  const Wide ambient = pass(kAmbientRecords);
+  const Wide lit = pass(kLitRecords);
+  const Wide kept_meshes = Wide{shape.meshes} * kKeptMesh;
+  const Wide commands = ambient + Wide{shape.spot_lights} * lit;
+  const Wide recorded =
+      Wide{shape.cameras} *
+      (Wide{kFramesInFlight} * (commands + commands / kBlockSlackDivisor + Wide{shape.spot_lights} * kLightPass) +
+       (Wide{shape.spot_lights} + 1) * kept_meshes);
+  // The rasteriser copies the pixel stage's state for each pass's first draw
+  // too; it holds at most a few rounds of draws, each round ended once its
+  // draws come to platform::kPacedBytes.
   const Wide passes = Wide{shape.cameras} * (Wide{shape.spot_lights} + 1);
-  const Wide draws = passes * shape.draws;
-  const Wide held_by_driver = std::min(draws, Wide{kDriverRounds * platform::kPacedDraws}) * kDriverDraw;
-  const Wide bytes = Wide{shape.draws} * kListedDraw + draws * kRecordedDraw +
-                     Wide{shape.cameras} * shape.spot_lights * kLightPass + held_by_driver;
+  const Wide drawn = shape.draws == 0 ? Wide{0} : passes * (Wide{shape.driver_bytes} + platform::kDriverStateBytes);
+  const Wide held_by_driver =
+      std::min(drawn, Wide{platform::kPacedRoundsHeld} * (Wide{platform::kPacedBytes} + shape.largest_driver_draw));
+  const Wide bytes = lists + recorded + held_by_driver;
   constexpr std::uint64_t kCap = std::uint64_t{1} << 62;
   return bytes > kCap ? kCap : static_cast<std::uint64_t>(bytes);
 }

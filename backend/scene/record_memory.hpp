@@ -30,18 +30,30 @@ device_memory::Cost screen(const utils::ImgSize& size, ScreenOutput output);
 // A video player, its texture and media player aside.
 device_memory::Cost video_player();
 
-// A set's shape as its frames draw it: every camera (the editor's own too)
-// draws each of `draws` meshes in its ambient pass and again in the pass of
-// each of `spot_lights` spot lights.
+// A set's frames as they draw it: every camera (the editor's own too) runs a
+// pass over the frame's draw commands for its ambient light and another for
+// each spot light. The commands, in the order the objects hand them over,
+// and what they are drawn with:
 struct DrawnShape {
   std::uint64_t cameras = 0;
   std::uint64_t spot_lights = 0;
-  std::uint64_t draws = 0;
+  std::uint64_t materials = 0;          // material commands
+  std::uint64_t material_changes = 0;   // of them, those of another material than the one before
+  std::uint64_t placements = 0;         // placement commands
+  std::uint64_t placement_changes = 0;  // of them, those of another placement than the one before
+  std::uint64_t draws = 0;              // mesh commands
+  std::uint64_t mesh_changes = 0;       // of them, those of another mesh than the draw before
+  std::uint64_t meshes = 0;             // the meshes drawn, each once
+  // What the software rasteriser holds of one pass's draws, each as
+  // platform::driver_draw_bytes tells, and of the largest of them.
+  std::uint64_t driver_bytes = 0;
+  std::uint64_t largest_driver_draw = 0;
 };
 // What the frames keep of such a set once they drew it, and take while they
-// draw it: the commands each frame lists, what each pass records of its
-// draws, each light's passes, and the draws the software rasteriser holds
-// at once (a few rounds of them, however many a frame has).
+// draw it: the frame's lists of draw commands, what each pass records of
+// them for the frames in flight, each light's passes, and the draws the
+// software rasteriser holds at once (a few rounds of them, however many a
+// frame has).
 std::uint64_t frames(const DrawnShape& shape);
 
 }  // namespace corvan::backend::record_memory

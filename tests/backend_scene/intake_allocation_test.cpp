@@ -18,14 +18,16 @@ std::size_t allocations_of(Work&& work) {
   return test::thread_allocations::of(std::forward<Work>(work));
 }
 
-class IntakeAllocationTest : public ::testing::Test {
+// The frames' materials are of several types, merged into one list, or of
+// one type, whose list is handed out as it is.
+class IntakeAllocationTest : public ::testing::TestWithParam<std::vector<const char*>> {
  protected:
   std::shared_ptr<Sampler> sampler = std::make_shared<Sampler>();
   MaterialCommandLists lists{sampler};
   std::shared_ptr<MeshWrapper> mesh = std::make_shared<MeshWrapper>(MeshWrapper{std::make_shared<Mesh>(), false});
-  std::vector<Material> materials = [] {
+  std::vector<Material> materials = [this] {
     std::vector<Material> made;
-    for (const char* type : {"default", "glass", "default", "metal"}) {
+    for (const char* type : GetParam()) {
       made.emplace_back(type, "m", static_cast<std::uint32_t>(made.size()));
       made.back().set_ambient({0.5f, 0.5f, 0.5f, 1.0f});
       made.back().set_diffuse_texture(std::make_shared<Texture>());
@@ -47,7 +49,7 @@ class IntakeAllocationTest : public ::testing::Test {
   }
 };
 
-TEST_F(IntakeAllocationTest, SteadyFramesAllocateNothing) {
+TEST_P(IntakeAllocationTest, SteadyFramesAllocateNothing) {
   std::shared_ptr<CommandList> held;
   for (int warm = 0; warm < 4; ++warm) frame(1000, held);
   for (int steady = 0; steady < 5; ++steady) {
@@ -59,7 +61,7 @@ TEST_F(IntakeAllocationTest, SteadyFramesAllocateNothing) {
   EXPECT_EQ(held->size(), 30u);
 }
 
-TEST_F(IntakeAllocationTest, AMergedListStillHeldIsNeverRefilled) {
+TEST_P(IntakeAllocationTest, AMergedListStillHeldIsNeverRefilled) {
   std::shared_ptr<CommandList> held;
   frame(3, held);
   std::vector<std::shared_ptr<CommandList>> kept;
@@ -75,7 +77,8 @@ TEST_F(IntakeAllocationTest, AMergedListStillHeldIsNeverRefilled) {
   }
 }
 
-TEST_F(IntakeAllocationTest, AClearedListRefilledAllocatesNothing) {
+TEST(IntakeAllocation, AClearedListRefilledAllocatesNothing) {
+  const auto mesh = std::make_shared<MeshWrapper>(MeshWrapper{std::make_shared<Mesh>(), false});
   auto list = std::make_shared<CommandList>();
   const auto fill = [&] {
     for (int i = 0; i < 100; ++i) {
@@ -94,6 +97,10 @@ TEST_F(IntakeAllocationTest, AClearedListRefilledAllocatesNothing) {
             0u);
   EXPECT_EQ(list->size(), 300u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, IntakeAllocationTest,
+                         ::testing::Values(std::vector<const char*>{"default", "glass", "default", "metal"},
+                                           std::vector<const char*>{"default", "default"}));
 
 }  // namespace
 }  // namespace corvan::backend

@@ -1181,7 +1181,12 @@ TEST_F(WholeSetSave, ASetPastItsMemoryIsRefusedAndWhatASaveWritesLoads) {
   const fs::path copy = copy_of(old_set, "set");
   const auto entries = test::folder_entries(copy);
   ASSERT_FALSE(succeeds(save_needs - 1, save));
-  EXPECT_NE(said.find("components.json: drawing it once read back would take"), std::string::npos) << said;
+  // The set would be drawn within the budget but for its texture.
+  EXPECT_EQ(said.rfind("Cannot save the texture \"bricks\" of " + (copy / "textures.json").string() +
+                           ": drawing the set once read back would take ",
+                       0),
+            0u)
+      << said;
   EXPECT_NE(said.find("bytes a set may take"), std::string::npos) << said;
   EXPECT_EQ(test::folder_entries(copy), entries);
   // Refused into a new place, the save makes nothing there: no set folder,

@@ -62,6 +62,9 @@ void remove_device(ID3D11Device* device, HRESULT reason);
 
 // Waits until the device's GL thread has run everything queued so far.
 void finish_device(ID3D11Device* device);
+// Waits until the driver too has drawn everything queued so far: a frame's
+// picture is whole only then, however far the driver's threads fell behind.
+void finish_driver(ID3D11Device* device);
 
 using WorkCounts = ::platform::WorkCounts;
 // Waits for the work queued so far, then answers.
@@ -87,8 +90,9 @@ bool skip_unchanged_work();
 void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window);
 // From now on, Mesa's software rasteriser is told to start on its draws
 // (and waited for, up to those of two rounds before) every `draws` draws;
-// 0: the layer's own number; kNoDriverPacing: never, leaving it to the
-// driver, a reference to compare with.
+// 0: the layer's own rounds (see platform/driver_pacing.hpp);
+// kNoDriverPacing: never, leaving it to the driver, a reference to compare
+// with.
 using ::platform::kNoDriverPacing;
 void set_driver_pacing(std::uint32_t draws);
 // What the window system's report of an uncovered window does: the next

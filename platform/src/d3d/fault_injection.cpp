@@ -99,6 +99,10 @@ void finish_device(ID3D11Device* device) {
   });
 }
 
+void finish_driver(ID3D11Device* device) {
+  static_cast<d3d::Device*>(device)->gl().call([](d3d::GlExec& e) { e.finish_driver_work(); });
+}
+
 WorkCounts work_counts(ID3D11Device* device) {
   WorkCounts counts;
   static_cast<d3d::Device*>(device)->gl().call([&counts](d3d::GlExec& e) { counts = e.counts; });

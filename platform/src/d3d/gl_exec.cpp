@@ -348,6 +348,7 @@ void GlExec::apply_input() {
     if (layout->bound_buffer[slot] != name || layout->bound_offset[slot] != state.offsets[slot] ||
         layout->bound_stride[slot] != state.strides[slot]) {
       glVertexArrayVertexBuffer(vao, slot, name, state.offsets[slot], static_cast<GLsizei>(state.strides[slot]));
+      driver_changes_ |= kVertexBuffersChanged;
       layout->bound_buffer[slot] = name;
       layout->bound_offset[slot] = state.offsets[slot];
       layout->bound_stride[slot] = state.strides[slot];
@@ -408,6 +409,9 @@ bool GlExec::prepare_draw() {
     if (fbo != bound_framebuffer_) {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
       bound_framebuffer_ = fbo;
+      // The rasteriser hands its scene to its threads when the picture
+      // changes: the draws before are a round of their own.
+      if (paced_bytes_ != 0) end_paced_round();
     }
   }
   if (dirty & dirty_viewports) apply_viewports();
@@ -416,6 +420,7 @@ bool GlExec::prepare_draw() {
   if (dirty & dirty_depth_stencil) apply_depth_stencil();
   if (dirty & dirty_input) apply_input();
   if (dirty & dirty_resources) apply_resources();
+  if (dirty & ~dirty_input) driver_changes_ |= kPixelStateChanged;
   dirty = 0;
   if (const GlAttachmentView* view = state.depth_target) {
     const GlDepthStencil& ds = state.depth_stencil ? *state.depth_stencil : default_depth_stencil_;
@@ -437,21 +442,34 @@ void GlExec::finish_driver_work() {
 
 void GlExec::pace_driver_work(std::uint64_t vertices) {
   if (!pacing_) return;
+  // A draw after a change of the pixel stage's state, or after a write to
+  // the vertex stage's constants where its vertex buffers changed too (a
+  // mesh of its own, placed anew), makes the rasteriser copy the pixel
+  // stage's whole state: measured so on Mesa 22.3, whatever the bytes.
+  const bool state_copied = (driver_changes_ & kPixelStateChanged) != 0 ||
+                            (driver_changes_ & (kVertexConstantsWritten | kVertexBuffersChanged)) ==
+                                (kVertexConstantsWritten | kVertexBuffersChanged);
+  driver_changes_ = 0;
   const std::uint32_t setting = driver_pacing_setting.load(std::memory_order_relaxed);
   if (setting == platform::kNoDriverPacing) return;
-  paced_vertices_ += vertices;
-  if (++paced_draws_ < (setting != 0 ? setting : platform::kPacedDraws) && paced_vertices_ < platform::kPacedVertices)
-    return;
+  paced_bytes_ += platform::driver_draw_bytes(state_copied, vertices);
+  if (setting != 0 ? ++paced_draws_ >= setting : paced_bytes_ >= platform::kPacedBytes) end_paced_round();
+}
+
+void GlExec::end_paced_round() {
+  if (driver_pacing_setting.load(std::memory_order_relaxed) == platform::kNoDriverPacing) return;
   paced_draws_ = 0;
-  paced_vertices_ = 0;
+  paced_bytes_ = 0;
   GLsync& fence = paced_fences_[paced_next_];
   if (fence) {
     glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
     glDeleteSync(fence);
   }
-  // Making the fence hands the driver's scene to its threads.
+  // Making the fence hands the driver's scene to its threads; the next draw
+  // starts a scene, which copies the pixel stage's state anew.
   fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   paced_next_ = (paced_next_ + 1) % paced_fences_.size();
+  driver_changes_ = kPixelStateChanged;
 }
 
 bool GlExec::note_draw(std::initializer_list<std::uint64_t> arguments) {
@@ -830,10 +848,20 @@ void GlExec::write_buffer(GlBuffer* dst, UINT offset, UINT bytes, const void* da
     if (!note_upload(dst->stamp, 6, digest, offset == 0 && bytes >= dst->size)) return;
   }
   ++counts.uploads_run;
-  if (dst->name == 0)
+  if (dst->name == 0) {
     std::memcpy(dst->cpu.get() + offset, data, bytes);
-  else
-    glNamedBufferSubData(dst->name, offset, bytes, data);
+    return;
+  }
+  glNamedBufferSubData(dst->name, offset, bytes, data);
+  // What the software rasteriser copies for the next draw: see driver_changes_.
+  if (pacing_) {
+    const auto bound = [dst](const StageBindings& stage) {
+      return std::find(std::begin(stage.constant_buffers), std::end(stage.constant_buffers), dst) !=
+             std::end(stage.constant_buffers);
+    };
+    if (bound(state.stages[1])) driver_changes_ |= kPixelStateChanged;
+    if (bound(state.stages[0]) || bound(state.stages[2])) driver_changes_ |= kVertexConstantsWritten;
+  }
 }
 
 GLuint GlExec::scratch_read_framebuffer(GlTexture* texture, UINT level, UINT layer) {

@@ -80,8 +80,8 @@ std::uint64_t upload_digest(std::initializer_list<std::uint64_t> region, const v
 void set_skip_unchanged_work(bool skip);
 // For devices made afterwards (0: the numbers below); see platform::testing.
 void set_work_skipping_limits(std::size_t held_back, std::uint64_t known_window);
-// From now on: draws between the software rasteriser's fences (0:
-// platform::kPacedDraws; platform::kNoDriverPacing: none). See
+// From now on: draws between the software rasteriser's fences (0: rounds
+// of platform::kPacedBytes; platform::kNoDriverPacing: none). See
 // GlExec::paced_fences_.
 void set_driver_pacing(std::uint32_t draws);
 
@@ -180,6 +180,9 @@ class GlExec {
   // exactly these pixels. The caller holds `shown.mutex` until the present
   // it answers for is carried out.
   bool present_needed(ShownPicture& shown, GlTexture* texture, UINT width, UINT height, std::uint64_t exposures);
+
+  // Waits until the driver has drawn everything handed to it.
+  void finish_driver_work();
 
   WorkCounts counts;
 
@@ -318,9 +321,9 @@ class GlExec {
   void clear_stale(GlTexture* texture);
   // The targets of the draw about to run (see before_reading).
   void note_targets_written();
-  void finish_driver_work();
-  // After each draw handed to the driver: see paced_fences_.
+  // After each draw of `vertices` vertices handed to the driver: see paced_fences_.
   void pace_driver_work(std::uint64_t vertices);
+  void end_paced_round();
   void delete_texture_name(GLuint name);
   GLuint scratch_read_framebuffer(GlTexture* texture, UINT level, UINT layer);
   GLuint scratch_draw_framebuffer(GlTexture* texture, UINT level, UINT layer);
@@ -360,22 +363,33 @@ class GlExec {
   // Textures written since the driver last finished its work carry this
   // round; 0 where the driver needs no help (see before_reading).
   std::uint64_t driver_round_ = 0;
-  // Mesa's software rasteriser copies each draw's state, constants and
-  // binned triangles into scenes that it keeps until its threads have drawn
-  // them (some 60 KiB for a draw whose material differs from the one
-  // before), and starts new scenes rather than wait for them (up to 64 of
-  // some 36 MB each). Where its threads fall behind, a frame of tens of
-  // thousands of lit draws (a thousand objects under fifty lights) held
-  // nearly 2 GiB, and kept it after the frame was done. Every
-  // platform::kPacedDraws draws (or kPacedVertices vertices) it is handed a
+  // Mesa's software rasteriser copies into scenes, which it keeps until its
+  // threads have drawn them, each draw's binned triangles and, for a draw
+  // after a change of the pixel stage's state (a write to one of its
+  // constant buffers, whatever the bytes), a copy of that whole state; and
+  // it starts new scenes rather than wait for them (up to 64 of some 36 MB
+  // each). Where its threads fall behind, a frame of tens of thousands of
+  // lit draws held nearly 2 GiB, and kept it after the frame was done. Once
+  // the draws of a round are estimated to hold platform::kPacedBytes (see
+  // platform::driver_draw_bytes), or go to another picture, it is handed a
   // fence, which starts its threads on what it has; before that, the fence
   // of two rounds before must have passed, so that only a few rounds are
   // ever held, whatever the frame's draw count, while the threads keep
-  // drawing one round as the next is recorded. Only where the driver is
+  // drawing one round as the next is recorded. Each scene wakes and
+  // synchronises all its threads (some 0.4 ms): rounds of many small draws
+  // cost frame time, rounds of a few MB do not. Only where the driver is
   // that rasteriser (`pacing_`).
   std::uint32_t paced_draws_ = 0;
-  std::uint64_t paced_vertices_ = 0;
+  std::uint64_t paced_bytes_ = 0;
   bool pacing_ = false;
+  // What changed since the last draw, of what decides whether the
+  // rasteriser copies the pixel stage's state for it (see pace_driver_work).
+  enum : std::uint8_t {
+    kPixelStateChanged = 1,
+    kVertexConstantsWritten = 2,
+    kVertexBuffersChanged = 4,
+  };
+  std::uint8_t driver_changes_ = kPixelStateChanged;
   std::array<GLsync, 2> paced_fences_{};
   std::size_t paced_next_ = 0;
   std::vector<SpareTexture> spares_;

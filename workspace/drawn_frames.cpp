@@ -1,0 +1,314 @@
+#include "workspace/drawn_frames.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <unordered_set>
+
+#include "backend/scene/record_memory.hpp"
+#include "foundation/heap_block.hpp"
+#include "platform/driver_pacing.hpp"
+#include "workspace/component_serializers.hpp"
+#include "workspace/json_values.hpp"
+
+namespace corvan::k5 {
+
+namespace {
+
+using nlohmann::json;
+using namespace json_values;
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// A list's length as the lists' positions count it; a scene or a list
+// longer than that is refused before the frames are worked out.
+std::uint32_t narrow(std::size_t count) {
+  if (count > kNone) throw std::length_error("Too many objects or list entries to draw");
+  return static_cast<std::uint32_t>(count);
+}
+
+}  // namespace
+
+// The entries of the two lists each read fills, each reserved whole.
+struct DrawnFrames::Counts {
+  std::uint64_t records = 0;
+  std::uint64_t positions = 0;
+};
+
+namespace {
+
+// Each object before its children, a whole subtree before the next sibling,
+// as the scene's queries walk them; `visit` takes the object, the position
+// of its parent + 1 (0 for a root) and its own + 1.
+template <class Visit>
+void walk_objects(const json& master, Visit&& visit) {
+  const json* roots = optional(master, "Objs");
+  if (!roots) return;
+  std::uint64_t count = 0;
+  const auto walk = [&](const auto& self, const json& objects, std::uint64_t parent) -> void {
+    visit_elements(objects, [&](const json& element) {
+      const std::uint64_t position = ++count;
+      visit(element, parent);
+      if (const json* children = optional(element, "Children")) self(self, *children, position);
+    });
+  };
+  walk(walk, *roots, 0);
+}
+
+// The positions an object lists that a store could have; another is skipped,
+// as the load skips it.
+template <class Visit>
+void visit_listed(const json& object, Visit&& visit) {
+  const json* components = optional(object, "Components");
+  if (!components) return;
+  visit_elements(*components, [&](const json& entry) {
+    std::uint32_t position = 0;
+    try {
+      position = read_index(entry);
+    } catch (const std::out_of_range&) {
+      return;
+    }
+    visit(position);
+  });
+}
+
+template <class Record>
+std::uint64_t reserved_bytes(std::uint64_t records, std::uint64_t positions) {
+  return (records ? utils::heap_block_bytes(records * sizeof(Record)) : 0) +
+         (positions ? utils::heap_block_bytes(positions * sizeof(std::uint32_t)) : 0);
+}
+
+}  // namespace
+
+DrawnFrames::Counts DrawnFrames::scene_counts(const json& master) {
+  Counts counts;
+  walk_objects(master, [&](const json& object, std::uint64_t) {
+    ++counts.records;
+    visit_listed(object, [&](std::uint32_t) { ++counts.positions; });
+  });
+  return counts;
+}
+
+DrawnFrames::Counts DrawnFrames::components_counts(const json& components) {
+  Counts counts;
+  const json* list = optional(components, "Components");
+  if (!list) return counts;
+  visit_elements(*list, [&](const json& element) {
+    ++counts.records;
+    const std::string_view key = optional_string(element, "key");
+    const json* data = optional(element, "data");
+    if (!data || (key != MeshLoaderSaver::kName && key != MaterialLoaderSaver::kName)) return;
+    counts.positions +=
+        key == MeshLoaderSaver::kName ? MeshLoaderSaver::mesh_count(*data) : MaterialLoaderSaver::material_count(*data);
+  });
+  return counts;
+}
+
+std::uint64_t DrawnFrames::scene_bytes(const json& master) {
+  const Counts counts = scene_counts(master);
+  return reserved_bytes<Object>(counts.records, counts.positions);
+}
+
+std::uint64_t DrawnFrames::components_bytes(const json& components) {
+  const Counts counts = components_counts(components);
+  return reserved_bytes<Component>(counts.records, counts.positions);
+}
+
+std::uint64_t DrawnFrames::meshes_bytes(std::uint64_t meshes) {
+  return meshes ? utils::heap_block_bytes(meshes * sizeof(std::uint64_t)) : 0;
+}
+
+void DrawnFrames::read_scene(const json& master) {
+  const Counts counts = scene_counts(master);
+  objects_.clear();
+  listed_.clear();
+  objects_.reserve(counts.records);
+  listed_.reserve(counts.positions);
+  walk_objects(master, [&](const json& element, std::uint64_t parent) {
+    Object object;
+    object.parent = narrow(parent);
+    object.first = narrow(listed_.size());
+    visit_listed(element, [&](std::uint32_t position) { listed_.push_back(position); });
+    object.count = narrow(listed_.size() - object.first);
+    objects_.push_back(object);
+  });
+}
+
+void DrawnFrames::read_components(const json& components) {
+  const Counts counts = components_counts(components);
+  components_.clear();
+  lists_.clear();
+  components_.reserve(counts.records);
+  lists_.reserve(counts.positions);
+  const json* list = optional(components, "Components");
+  if (!list) return;
+  visit_elements(*list, [&](const json& element) {
+    Component component;
+    const std::string_view key = optional_string(element, "key");
+    const json* data = optional(element, "data");
+    if (data) {
+      if (key == GraphicsLoaderSaver::kName) {
+        component.kind = Kind::graphics;
+      } else if (key == TranslationLoaderSaver::kName) {
+        component.kind = Kind::transform;
+        component.first = TranslationLoaderSaver::placement_digest(*data);
+      } else if (key == MeshLoaderSaver::kName || key == MaterialLoaderSaver::kName) {
+        const bool mesh = key == MeshLoaderSaver::kName;
+        component.kind = mesh ? Kind::mesh : Kind::material;
+        component.first = lists_.size();
+        if (mesh) {
+          MeshLoaderSaver::mesh_positions(*data, lists_);
+        } else {
+          MaterialLoaderSaver::material_positions(*data, lists_);
+        }
+        component.count = narrow(lists_.size() - component.first);
+      } else if (key == CameraCompLoadSave::kName) {
+        component.kind = Kind::camera;
+      } else if (key == LightLoaderSaver::kName && LightLoaderSaver::is_spot(*data)) {
+        component.kind = Kind::spot_light;
+      }
+    }
+    components_.push_back(component);
+  });
+}
+
+void DrawnFrames::read_meshes(const json& meshes) {
+  triangles_.clear();
+  const json* list = optional(meshes, "Meshes");
+  if (!list) return;
+  triangles_.reserve(element_count(*list));
+  visit_elements(*list, [&](const json& entry) {
+    const json* points = optional(entry, "Points");
+    const json* indices = points ? optional(*points, "Indices") : nullptr;
+    const json* vertices = points ? optional(*points, "Vertices") : nullptr;
+    // A mesh without indices draws its vertices three by three.
+    triangles_.push_back(indices ? element_count(*indices) : vertices ? element_count(*vertices) / 3 : 0);
+  });
+}
+
+std::uint64_t DrawnFrames::bytes() const {
+  return reserved_bytes<Object>(objects_.capacity(), listed_.capacity()) +
+         reserved_bytes<Component>(components_.capacity(), lists_.capacity()) + meshes_bytes(triangles_.capacity());
+}
+
+DrawnFrames::Charge DrawnFrames::charge() const {
+  // The cameras and spot lights the objects hold, each once; the editor's
+  // own camera draws too.
+  std::unordered_set<std::uint32_t> cameras;
+  std::unordered_set<std::uint32_t> spot_lights;
+  for (const std::uint32_t position : listed_) {
+    if (position >= components_.size()) continue;
+    const Kind kind = components_[position].kind;
+    if (kind == Kind::camera) cameras.insert(position);
+    if (kind == Kind::spot_light) spot_lights.insert(position);
+  }
+
+  // The frame's draw commands, in the order the objects hand them over,
+  // once with the objects that draw a mesh component an object before them
+  // drew already left out, once with all.
+  struct Walk {
+    backend::record_memory::DrawnShape shape;
+    std::uint32_t material = kNone;
+    std::uint64_t placement = 0;
+    bool placed = false;
+    std::uint32_t mesh = kNone;
+    // What changed since the last draw, of what makes the software
+    // rasteriser copy the pixel stage's state (see platform::driver_draw_bytes).
+    bool material_changed = true;
+    bool placement_changed = true;
+    bool mesh_changed = true;
+    std::unordered_set<std::uint32_t> meshes;
+  };
+  Walk walks[2];
+  std::unordered_set<std::uint32_t> drawn_mesh_components;
+  // Each object's world placement, as a digest of its own and its parents'.
+  std::vector<std::uint64_t> placements(objects_.size(), 0);
+  for (std::size_t o = 0; o < objects_.size(); ++o) {
+    const Object& object = objects_[o];
+    // The first component of each kind the object lists, as the scene finds it.
+    std::uint32_t graphics = kNone, transform = kNone, mesh = kNone, material = kNone;
+    for (std::uint32_t i = 0; i < object.count; ++i) {
+      const std::uint32_t position = listed_[object.first + i];
+      if (position >= components_.size()) continue;
+      std::uint32_t* first = nullptr;
+      switch (components_[position].kind) {
+        case Kind::graphics:
+          first = &graphics;
+          break;
+        case Kind::transform:
+          first = &transform;
+          break;
+        case Kind::mesh:
+          first = &mesh;
+          break;
+        case Kind::material:
+          first = &material;
+          break;
+        default:
+          break;
+      }
+      if (first && *first == kNone) *first = position;
+    }
+    const std::uint64_t parent_placement = object.parent != 0 ? placements[object.parent - 1] : 0;
+    placements[o] =
+        transform == kNone ? parent_placement : (parent_placement ^ components_[transform].first) * 0x100000001b3u + 1;
+    if (graphics == kNone || transform == kNone || mesh == kNone || material == kNone) continue;
+    const Component& meshes = components_[mesh];
+    const Component& materials = components_[material];
+    // Without a material of its own an object with meshes is not drawn.
+    if (materials.count == 0) continue;
+    const bool first_to_draw = drawn_mesh_components.insert(mesh).second;
+    const std::uint32_t passes = std::max(meshes.count, materials.count);
+    for (Walk& walk : walks) {
+      if (&walk == &walks[0] && !first_to_draw) continue;
+      backend::record_memory::DrawnShape& shape = walk.shape;
+      for (std::uint32_t i = 0; i < passes; ++i) {
+        if (i < materials.count) {
+          const std::uint32_t m = lists_[materials.first + i];
+          ++shape.materials;
+          if (m != walk.material) {
+            ++shape.material_changes;
+            walk.material = m;
+            walk.material_changed = true;
+          }
+        }
+        ++shape.placements;
+        if (!walk.placed || placements[o] != walk.placement) {
+          ++shape.placement_changes;
+          walk.placement = placements[o];
+          walk.placed = true;
+          walk.placement_changed = true;
+        }
+        if (i >= meshes.count) continue;
+        const std::uint32_t e = lists_[meshes.first + i];
+        ++shape.draws;
+        if (e != walk.mesh) {
+          ++shape.mesh_changes;
+          walk.mesh = e;
+          walk.mesh_changed = true;
+        }
+        walk.meshes.insert(e);
+        const std::uint64_t triangles = e < triangles_.size() ? triangles_[e] : 0;
+        const bool state_copied = walk.material_changed || (walk.placement_changed && walk.mesh_changed);
+        const std::uint64_t driver = platform::driver_draw_bytes(state_copied, 3 * triangles);
+        shape.driver_bytes += driver;
+        shape.largest_driver_draw = std::max(shape.largest_driver_draw, driver);
+        walk.material_changed = walk.placement_changed = walk.mesh_changed = false;
+      }
+    }
+  }
+  Charge charge;
+  std::uint64_t* const charged[2] = {&charge.components, &charge.scene};
+  for (int w = 0; w < 2; ++w) {
+    backend::record_memory::DrawnShape& shape = walks[w].shape;
+    shape.cameras = 1 + cameras.size();
+    shape.spot_lights = spot_lights.size();
+    shape.meshes = walks[w].meshes.size();
+    *charged[w] = backend::record_memory::frames(shape);
+  }
+  charge.scene = std::max(charge.scene, charge.components);
+  return charge;
+}
+
+}  // namespace corvan::k5
