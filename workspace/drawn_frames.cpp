@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "backend/scene/record_memory.hpp"
@@ -20,6 +21,8 @@ using nlohmann::json;
 using namespace json_values;
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+// Far past any budget, and far from wrapping when added to.
+constexpr std::uint64_t kSumCap = std::uint64_t{1} << 62;
 
 // A list's length as the lists' positions count it; a scene or a list
 // longer than that is refused before the frames are worked out.
@@ -73,10 +76,11 @@ void visit_listed(const json& object, Visit&& visit) {
   });
 }
 
+// The records and, in `lists` lists beside them, the positions.
 template <class Record>
-std::uint64_t reserved_bytes(std::uint64_t records, std::uint64_t positions) {
+std::uint64_t reserved_bytes(std::uint64_t records, std::uint64_t positions, std::uint64_t lists) {
   return (records ? utils::heap_block_bytes(records * sizeof(Record)) : 0) +
-         (positions ? utils::heap_block_bytes(positions * sizeof(std::uint32_t)) : 0);
+         (positions ? lists * utils::heap_block_bytes(positions * sizeof(std::uint32_t)) : 0);
 }
 
 }  // namespace
@@ -107,12 +111,12 @@ DrawnFrames::Counts DrawnFrames::components_counts(const json& components) {
 
 std::uint64_t DrawnFrames::scene_bytes(const json& master) {
   const Counts counts = scene_counts(master);
-  return reserved_bytes<Object>(counts.records, counts.positions);
+  return reserved_bytes<Object>(counts.records, counts.positions, 1);
 }
 
 std::uint64_t DrawnFrames::components_bytes(const json& components) {
   const Counts counts = components_counts(components);
-  return reserved_bytes<Component>(counts.records, counts.positions);
+  return reserved_bytes<Component>(counts.records, counts.positions, 2);
 }
 
 std::uint64_t DrawnFrames::meshes_bytes(std::uint64_t meshes) {
@@ -139,8 +143,10 @@ void DrawnFrames::read_components(const json& components) {
   const Counts counts = components_counts(components);
   components_.clear();
   lists_.clear();
+  changes_.clear();
   components_.reserve(counts.records);
   lists_.reserve(counts.positions);
+  changes_.reserve(counts.positions);
   const json* list = optional(components, "Components");
   if (!list) return;
   visit_elements(*list, [&](const json& element) {
@@ -163,6 +169,10 @@ void DrawnFrames::read_components(const json& components) {
           MaterialLoaderSaver::material_positions(*data, lists_);
         }
         component.count = narrow(lists_.size() - component.first);
+        for (std::uint32_t i = 0; i < component.count; ++i) {
+          const std::size_t at = component.first + i;
+          changes_.push_back((i == 0 ? 0 : changes_.back()) + (i != 0 && lists_[at] != lists_[at - 1] ? 1 : 0));
+        }
       } else if (key == CameraCompLoadSave::kName) {
         component.kind = Kind::camera;
       } else if (key == LightLoaderSaver::kName && LightLoaderSaver::is_spot(*data)) {
@@ -188,11 +198,18 @@ void DrawnFrames::read_meshes(const json& meshes) {
 }
 
 std::uint64_t DrawnFrames::bytes() const {
-  return reserved_bytes<Object>(objects_.capacity(), listed_.capacity()) +
-         reserved_bytes<Component>(components_.capacity(), lists_.capacity()) + meshes_bytes(triangles_.capacity());
+  return reserved_bytes<Object>(objects_.capacity(), listed_.capacity(), 1) +
+         reserved_bytes<Component>(components_.capacity(), lists_.capacity(), 2) + meshes_bytes(triangles_.capacity());
 }
 
 DrawnFrames::Charge DrawnFrames::charge() const {
+  // Sums that stay at the top rather than wrap, for a set no load could take.
+  const auto add = [](std::uint64_t& sum, std::uint64_t bytes) {
+    sum = bytes > kSumCap - std::min(sum, kSumCap) ? kSumCap : sum + bytes;
+  };
+  const auto times = [](std::uint64_t count, std::uint64_t bytes) {
+    return bytes != 0 && count > kSumCap / bytes ? kSumCap : count * bytes;
+  };
   // The cameras and spot lights the objects hold, each once; the editor's
   // own camera draws too.
   std::unordered_set<std::uint32_t> cameras;
@@ -204,9 +221,39 @@ DrawnFrames::Charge DrawnFrames::charge() const {
     if (kind == Kind::spot_light) spot_lights.insert(position);
   }
 
-  // The frame's draw commands, in the order the objects hand them over,
-  // once with the objects that draw a mesh component an object before them
-  // drew already left out, once with all.
+  // What a mesh list draws, worked out the first time an object draws it:
+  // the triangles of all its draws and of its largest one.
+  struct MeshList {
+    std::uint64_t triangles = 0;
+    std::uint64_t largest = 0;
+  };
+  std::unordered_map<std::uint32_t, MeshList> mesh_lists;
+  std::unordered_set<std::uint32_t> meshes;
+  const auto mesh_list = [&](std::uint32_t position) -> const MeshList& {
+    const auto [found, made] = mesh_lists.try_emplace(position);
+    if (!made) return found->second;
+    const Component& list = components_[position];
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+      const std::uint32_t mesh = lists_[list.first + i];
+      const std::uint64_t triangles = mesh < triangles_.size() ? triangles_[mesh] : 0;
+      add(found->second.triangles, triangles);
+      found->second.largest = std::max(found->second.largest, triangles);
+      meshes.insert(mesh);
+    }
+    return found->second;
+  };
+  // The entries of a list before its entry `end` that differ from the one
+  // before them.
+  const auto changes = [&](const Component& list, std::uint32_t end) -> std::uint64_t {
+    end = std::min(end, list.count);
+    return end == 0 ? 0 : changes_[list.first + end - 1];
+  };
+
+  // The frame's draw commands in the order the objects hand them over, once
+  // with the objects that draw a mesh component an object before them drew
+  // already left out, once with all. An object hands over, pass after pass,
+  // the next entry of its material list, its placement and the next entry
+  // of its mesh list, as long as either has one.
   struct Walk {
     backend::record_memory::DrawnShape shape;
     std::uint32_t material = kNone;
@@ -218,7 +265,6 @@ DrawnFrames::Charge DrawnFrames::charge() const {
     bool material_changed = true;
     bool placement_changed = true;
     bool mesh_changed = true;
-    std::unordered_set<std::uint32_t> meshes;
   };
   Walk walks[2];
   std::unordered_set<std::uint32_t> drawn_mesh_components;
@@ -254,48 +300,48 @@ DrawnFrames::Charge DrawnFrames::charge() const {
     placements[o] =
         transform == kNone ? parent_placement : (parent_placement ^ components_[transform].first) * 0x100000001b3u + 1;
     if (graphics == kNone || transform == kNone || mesh == kNone || material == kNone) continue;
-    const Component& meshes = components_[mesh];
+    const Component& meshes_listed = components_[mesh];
     const Component& materials = components_[material];
     // Without a material of its own an object with meshes is not drawn.
     if (materials.count == 0) continue;
     const bool first_to_draw = drawn_mesh_components.insert(mesh).second;
-    const std::uint32_t passes = std::max(meshes.count, materials.count);
+    const MeshList& drawn = mesh_list(mesh);
+    const std::uint32_t m = materials.count;
+    const std::uint32_t e = meshes_listed.count;
     for (Walk& walk : walks) {
       if (&walk == &walks[0] && !first_to_draw) continue;
       backend::record_memory::DrawnShape& shape = walk.shape;
-      for (std::uint32_t i = 0; i < passes; ++i) {
-        if (i < materials.count) {
-          const std::uint32_t m = lists_[materials.first + i];
-          ++shape.materials;
-          if (m != walk.material) {
-            ++shape.material_changes;
-            walk.material = m;
-            walk.material_changed = true;
-          }
-        }
-        ++shape.placements;
-        if (!walk.placed || placements[o] != walk.placement) {
-          ++shape.placement_changes;
-          walk.placement = placements[o];
-          walk.placed = true;
-          walk.placement_changed = true;
-        }
-        if (i >= meshes.count) continue;
-        const std::uint32_t e = lists_[meshes.first + i];
-        ++shape.draws;
-        if (e != walk.mesh) {
-          ++shape.mesh_changes;
-          walk.mesh = e;
-          walk.mesh_changed = true;
-        }
-        walk.meshes.insert(e);
-        const std::uint64_t triangles = e < triangles_.size() ? triangles_[e] : 0;
-        const bool state_copied = walk.material_changed || (walk.placement_changed && walk.mesh_changed);
-        const std::uint64_t driver = platform::driver_draw_bytes(state_copied, 3 * triangles);
-        shape.driver_bytes += driver;
-        shape.largest_driver_draw = std::max(shape.largest_driver_draw, driver);
-        walk.material_changed = walk.placement_changed = walk.mesh_changed = false;
+      const bool material_changes = lists_[materials.first] != walk.material;
+      const bool placement_changes = !walk.placed || placements[o] != walk.placement;
+      add(shape.materials, m);
+      add(shape.material_changes, (material_changes ? 1 : 0) + changes(materials, m));
+      add(shape.placements, std::max(m, e));
+      add(shape.placement_changes, placement_changes ? 1 : 0);
+      walk.material = lists_[materials.first + m - 1];
+      walk.placement = placements[o];
+      walk.placed = true;
+      if (e == 0) {
+        walk.material_changed |= material_changes || changes(materials, m) != 0;
+        walk.placement_changed |= placement_changes;
+        continue;
       }
+      const bool mesh_changes = lists_[meshes_listed.first] != walk.mesh;
+      add(shape.draws, e);
+      add(shape.mesh_changes, (mesh_changes ? 1 : 0) + changes(meshes_listed, e));
+      // The first draw copies the pixel stage's state where its material, or
+      // its placement and mesh, changed since the last draw; each later one
+      // where the material it follows differs from the one before.
+      const bool first_copies = walk.material_changed || material_changes ||
+                                ((walk.placement_changed || placement_changes) && (walk.mesh_changed || mesh_changes));
+      const std::uint64_t copies = (first_copies ? 1 : 0) + changes(materials, std::min(m, e));
+      add(shape.driver_bytes, times(drawn.triangles, platform::kDriverTriangleBytes));
+      add(shape.driver_bytes, times(copies, platform::kDriverStateBytes));
+      shape.largest_driver_draw =
+          std::max(shape.largest_driver_draw, platform::driver_draw_bytes(true, 3 * drawn.largest));
+      walk.mesh = lists_[meshes_listed.first + e - 1];
+      // Material entries past the last draw change what the next draw draws with.
+      walk.material_changed = changes(materials, m) != changes(materials, e);
+      walk.placement_changed = walk.mesh_changed = false;
     }
   }
   Charge charge;
@@ -304,7 +350,7 @@ DrawnFrames::Charge DrawnFrames::charge() const {
     backend::record_memory::DrawnShape& shape = walks[w].shape;
     shape.cameras = 1 + cameras.size();
     shape.spot_lights = spot_lights.size();
-    shape.meshes = walks[w].meshes.size();
+    shape.meshes = meshes.size();
     *charged[w] = backend::record_memory::frames(shape);
   }
   charge.scene = std::max(charge.scene, charge.components);

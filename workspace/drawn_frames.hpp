@@ -38,7 +38,9 @@ class DrawnFrames {
   // What the frames keep and take: `components` as if each drawn component
   // were drawn only by the first object that lists it (what components.json
   // brings), `scene` as every object that lists it draws it (what master.json
-  // brings beside); the second is never less than the first.
+  // brings beside); the second is never less than the first. Worked out in
+  // a time that grows with the objects and the lists' entries, not with how
+  // often the objects draw them.
   struct Charge {
     std::uint64_t components = 0;
     std::uint64_t scene = 0;
@@ -70,6 +72,9 @@ class DrawnFrames {
   std::vector<std::uint32_t> listed_;
   std::vector<Component> components_;
   std::vector<std::uint32_t> lists_;
+  // Beside each entry of `lists_`: how many entries of its list up to it
+  // differ from the one before them.
+  std::vector<std::uint32_t> changes_;
   std::vector<std::uint64_t> triangles_;
 };
 
