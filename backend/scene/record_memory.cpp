@@ -6,6 +6,7 @@
 
 #include "backend/device/command_list.hpp"
 #include "backend/passes/material_pass.hpp"
+#include "backend/scene/material_command_lists.hpp"
 #include "backend/scene/render_system.hpp"
 #include "foundation/heap_block.hpp"
 #include "platform/driver_pacing.hpp"
@@ -43,19 +44,20 @@ constexpr std::uint64_t kWindowBytes = 160 << 10;
 constexpr std::uint64_t kWindowMaking = 1536 << 10;
 
 // The frames whose passes' commands are held at once: the one being
-// recorded and the one before, which the device may still be drawing (the
-// render back end lets no more be in flight). A recording's commands fill
-// blocks of up to 64 KiB, an eighth more than they take.
-constexpr std::uint64_t kFramesInFlight = 2;
+// recorded, on the worker, while the one before waits for the device or is
+// drawn, and what the passes of the one before that hold until they are
+// let go of (measured at 2 to 2.7 frames' worth; counted as halves). A
+// recording's commands fill blocks of up to 64 KiB, an eighth more than
+// they take.
+constexpr std::uint64_t kHalfFramesInFlight = 5;
 constexpr std::uint64_t kBlockSlackDivisor = 8;
 
 // The frame's draw commands are kept in lists that keep their storage from
-// frame to frame: the one being filled, the one the passes of the frame
-// before still hold, and one free (a fourth is made only where the passes
-// of two frames hold theirs at once; measured at 3 to 3.3 such lists). Each
+// frame to frame: the one being filled, those the passes of the frames in
+// flight still hold, and one free (measured at 3 to 4 such lists). Each
 // list keeps the commands' kinds and positions, and the records of each
 // kind, each in a list grown twice as large each time it grew.
-constexpr std::uint64_t kCommandLists = 3;
+constexpr std::uint64_t kCommandLists = MaterialCommandLists::kPooledLists;
 constexpr std::uint64_t kListEntry = 8;
 
 // What one pass records of the commands that change what it draws with (a
@@ -82,10 +84,10 @@ constexpr std::uint64_t kRecordedDraw = 48;
 // it drew (its vertex buffers and index buffer: some five nodes of a set,
 // 48 bytes each).
 constexpr std::uint64_t kKeptMesh = 5 * 48;
-// A spot light's pass of one camera, without draws: the pass, its context
-// and the first block its commands are recorded in, measured at 6.9 to 7.5
-// KiB.
-constexpr std::uint64_t kLightPass = 8 << 10;
+// A spot light's passes of one camera, without draws, for the two frames
+// whose passes live at once: the pass, its context and the first block its
+// commands are recorded in, measured at 6.9 to 7.5 KiB a frame.
+constexpr std::uint64_t kLightPasses = 2 * (8 << 10);
 
 std::uint64_t rgba_texture(const utils::ImgSize& size) {
   return device_memory::plain_texture(size, utils::pix::RGBA8).storage;
@@ -138,10 +140,9 @@ std::uint64_t frames(const DrawnShape& shape) {
   const Wide lit = pass(kLitRecords);
   const Wide kept_meshes = Wide{shape.meshes} * kKeptMesh;
   const Wide commands = ambient + Wide{shape.spot_lights} * lit;
-  const Wide recorded =
-      Wide{shape.cameras} *
-      (Wide{kFramesInFlight} * (commands + commands / kBlockSlackDivisor + Wide{shape.spot_lights} * kLightPass) +
-       (Wide{shape.spot_lights} + 1) * kept_meshes);
+  const Wide frame = Wide{shape.cameras} * (commands + commands / kBlockSlackDivisor);
+  const Wide recorded = Wide{kHalfFramesInFlight} * frame / 2 + Wide{shape.cameras} * shape.spot_lights * kLightPasses +
+                        Wide{shape.cameras} * (Wide{shape.spot_lights} + 1) * kept_meshes;
   // The rasteriser copies the pixel stage's state for each pass's first draw
   // too; it holds at most a few rounds of draws, each round ended once its
   // draws come to platform::kPacedBytes.

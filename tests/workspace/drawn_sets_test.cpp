@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"around_the_cameras", {200, 4, 2, true}},
                       ShapeCase{"shared_components", {20000, 4, 1, false, Sharing::components}},
                       ShapeCase{"shared_mesh_and_material", {3000, 10, 1, false, Sharing::mesh_and_material}},
-                      ShapeCase{"long_material_lists", {200, 4, 1, false, Sharing::none, 300}},
+                      ShapeCase{"long_material_and_mesh_lists", {100, 4, 1, false, Sharing::none, 60, 60}},
                       ShapeCase{"long_mesh_lists", {200, 4, 1, false, Sharing::none, 1, 100}}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
