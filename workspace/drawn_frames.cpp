@@ -1,6 +1,7 @@
 #include "workspace/drawn_frames.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -272,30 +273,20 @@ DrawnFrames::Charge DrawnFrames::charge() const {
   std::vector<std::uint64_t> placements(objects_.size(), 0);
   for (std::size_t o = 0; o < objects_.size(); ++o) {
     const Object& object = objects_[o];
-    // The first component of each kind the object lists, as the scene finds it.
-    std::uint32_t graphics = kNone, transform = kNone, mesh = kNone, material = kNone;
+    // The first component of each kind the object lists, as the scene finds
+    // it, by Kind.
+    std::array<std::uint32_t, static_cast<std::size_t>(Kind::material) + 1> first;
+    first.fill(kNone);
     for (std::uint32_t i = 0; i < object.count; ++i) {
       const std::uint32_t position = listed_[object.first + i];
       if (position >= components_.size()) continue;
-      std::uint32_t* first = nullptr;
-      switch (components_[position].kind) {
-        case Kind::graphics:
-          first = &graphics;
-          break;
-        case Kind::transform:
-          first = &transform;
-          break;
-        case Kind::mesh:
-          first = &mesh;
-          break;
-        case Kind::material:
-          first = &material;
-          break;
-        default:
-          break;
-      }
-      if (first && *first == kNone) *first = position;
+      const auto kind = static_cast<std::size_t>(components_[position].kind);
+      if (kind < first.size() && first[kind] == kNone) first[kind] = position;
     }
+    const std::uint32_t graphics = first[static_cast<std::size_t>(Kind::graphics)];
+    const std::uint32_t transform = first[static_cast<std::size_t>(Kind::transform)];
+    const std::uint32_t mesh = first[static_cast<std::size_t>(Kind::mesh)];
+    const std::uint32_t material = first[static_cast<std::size_t>(Kind::material)];
     const std::uint64_t parent_placement = object.parent != 0 ? placements[object.parent - 1] : 0;
     placements[o] =
         transform == kNone ? parent_placement : (parent_placement ^ components_[transform].first) * 0x100000001b3u + 1;
