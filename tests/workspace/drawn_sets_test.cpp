@@ -262,6 +262,10 @@ Taken taken_in_own_process(const fs::path& set, const fs::path& first, bool pace
   return taken;
 }
 
+// Two of the rounds the software rasteriser is handed draws in, each of
+// platform::kPacedBytes and the draw that ends it (far less than 1 MiB here).
+constexpr std::int64_t kTwoRounds = 2 * static_cast<std::int64_t>(platform::kPacedBytes + (1 << 20));
+
 // A frame's memory grows with what its draws need, not with how many it has:
 // a frame of three times the lit draws (three times the objects under the
 // same spot lights) takes at most a few KiB a draw more, beside the rounds
@@ -276,9 +280,8 @@ TEST_F(DrawnSets, ALitDrawHoldsAFewKiBHoweverManyAFrameHas) {
   const fs::path sets[] = {make_set({200, kLights, 0}), make_set({600, kLights, 0})};
   // The difference: 400 objects in 1 + 4 passes.
   constexpr std::int64_t kDraws = 400 * (1 + kLights);
-  constexpr std::int64_t kRounds = 2 * static_cast<std::int64_t>(platform::kPacedBytes + (1 << 20));
   const Taken paced[] = {taken_in_own_process(sets[0], first), taken_in_own_process(sets[1], first)};
-  EXPECT_LE(paced[1].frames - paced[0].frames, kDraws * (4 << 10) + kRounds)
+  EXPECT_LE(paced[1].frames - paced[0].frames, kDraws * (4 << 10) + kTwoRounds)
       << paced[0].frames << " then " << paced[1].frames;
   // The measure sees the driver's blocks: left to itself, it keeps many
   // times as much (how much depends on how far its threads fall behind).
@@ -329,15 +332,21 @@ TEST_F(DrawnSets, PacedDrawsAndLeftOutWritesLeaveThePicturesAsTheyWere) {
 // The least budget that loads a set is never less than the most its load
 // and its first frames take of the heap, nor much more, nor less than the
 // most they take of the resident memory. (Under the sanitizers neither is
-// counted.) Where every core is busy, as when the tests run side by side,
-// the software rasteriser may keep the blocks of up to two rounds of draws
-// more than the three it is charged for, a while longer.
+// counted.) The software rasteriser's threads keep up or fall behind as the
+// machine's cores let them: it holds from one round of draws (the one it is
+// given) to the three it is charged for, and, where every core is busy, as
+// when the tests run side by side, up to two more a while longer. Either
+// way is within two rounds of the charge.
 void expect_charge_covers_what_is_taken(const fs::path& set, const Taken& taken, std::uint64_t low) {
   if (!test::heap_use::kCounts) return;
-  constexpr std::int64_t kSlack = (1 << 20) + 2 * static_cast<std::int64_t>(platform::kPacedBytes + (1 << 20));
-  EXPECT_GE(static_cast<std::int64_t>(low) + kSlack, taken.heap) << set;
-  EXPECT_LE(static_cast<double>(low), 1.3 * static_cast<double>(taken.heap) + (1 << 20)) << set;
-  EXPECT_GE(static_cast<std::int64_t>(low) + kSlack, taken.resident) << set;
+  constexpr std::int64_t kSlack = (1 << 20) + kTwoRounds;
+  const auto figures = [&] {
+    return set.string() + ": charged " + std::to_string(low) + ", heap " + std::to_string(taken.heap) +
+           ", resident " + std::to_string(taken.resident);
+  };
+  EXPECT_GE(static_cast<std::int64_t>(low) + kSlack, taken.heap) << figures();
+  EXPECT_LE(static_cast<double>(low), 1.3 * static_cast<double>(taken.heap) + static_cast<double>(kSlack)) << figures();
+  EXPECT_GE(static_cast<std::int64_t>(low) + kSlack, taken.resident) << figures();
 }
 
 struct ShapeCase {
