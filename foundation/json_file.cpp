@@ -511,10 +511,8 @@ std::string load_memory_too_large(const std::vector<std::pair<std::filesystem::p
 
 namespace {
 
-// Sums that stay at the top rather than wrap: an entry no load could take
-// counts as the most there is.
+// An entry no load could take counts as the most there is.
 constexpr std::uint64_t kNoLoadTakes = std::numeric_limits<std::uint64_t>::max();
-std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) { return b > kNoLoadTakes - a ? kNoLoadTakes : a + b; }
 
 }  // namespace
 

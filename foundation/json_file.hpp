@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -235,6 +236,12 @@ class DisposeAtExit {
 // them all.
 std::string load_memory_too_large(const std::vector<std::pair<std::filesystem::path, JsonCost>>& in_load_order,
                                   JsonMemory::Holder holder = JsonMemory::Holder::set);
+// A sum of memory figures that stays at the top rather than wraps, for
+// figures of a set no load could take.
+constexpr std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 // The same check kept for a list whose figures change one at a time (a save
 // making each texture's figure exact as it encodes it): each change costs
 // the logarithm of the list's length, not the list, so checking after every

@@ -449,25 +449,23 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   // is named.
   const std::uint64_t documents_held = documents.documents_held();
   const auto frames_refusal = [&]() -> std::string {
-    // Sums that stay at the top rather than wrap, for figures of a set no
-    // load could take.
-    const auto sum = [](std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; };
+    using utils::saturated_sum;
     const std::uint64_t kept = budget.held() - std::min(budget.held(), documents_held);
     const auto refusal = [&](const std::string& what, const char* drawn) {
       return "Cannot save " + what + ": drawing " + drawn + " once read back would take " +
-             std::to_string(sum(kept, frames.scene)) + " bytes of memory, more than the " +
+             std::to_string(saturated_sum(kept, frames.scene)) + " bytes of memory, more than the " +
              std::to_string(budget.limit()) + " bytes a set may take";
     };
     std::uint64_t textures = 0;
-    for (const LoadCost& texture : s.textures->load_costs()) textures = sum(textures, texture.held);
+    for (const LoadCost& texture : s.textures->load_costs()) textures = saturated_sum(textures, texture.held);
     std::uint64_t drawn = kept - std::min(kept, textures);
     for (const auto& [document, bytes] :
          {std::pair<const char*, std::uint64_t>{"components.json", frames.components}, {"master.json", frames.scene}}) {
-      if (sum(drawn, bytes) > budget.limit()) return refusal((folder / document).string(), "it");
+      if (saturated_sum(drawn, bytes) > budget.limit()) return refusal((folder / document).string(), "it");
     }
-    drawn = sum(drawn, frames.scene);
+    drawn = saturated_sum(drawn, frames.scene);
     for (const LoadCost& texture : s.textures->load_costs()) {
-      drawn = sum(drawn, texture.held);
+      drawn = saturated_sum(drawn, texture.held);
       if (drawn > budget.limit())
         return refusal(texture.what + " of " + (folder / "textures.json").string(), "the set");
     }
