@@ -31,7 +31,6 @@
 #include "engine/components/video_player_component.hpp"
 #include "engine/scene/backend_slot.hpp"
 #include "media/interfaces.hpp"
-#include "media/screen/screen.hpp"
 #include "platform/testing_d3d.hpp"
 #include "platform/win32_window.hpp"
 #include "widgets/common/im_items.hpp"
@@ -384,13 +383,32 @@ class EditorScreens : public testing::Test {
     click_item("Import");
     click_item("Window Source", false);
     ASSERT_TRUE(frames_until([] { return top_popup("Selection PopUp") != nullptr; })) << "the windows are listed";
-    std::size_t index = 0;
-    for (const screen::Window_pms& listed : screen::list_windows()) {
-      if (listed.title == marked.title()) break;
+    const std::optional<ImVec2> line = line_showing(marked.title());
+    ASSERT_TRUE(line.has_value()) << "\"" << marked.title() << "\" is listed";
+    click(*line);
+  }
+  // The line of the Selection PopUp that shows `title`, found as a user finds
+  // it, by pointing at each line in turn: the pop-up lists the windows there
+  // were when it opened, and other programs' windows come and go on the
+  // same display, so a list of the windows made again may be in another
+  // order. The pop-up's lines are its items, each under an id of its place.
+  static std::optional<ImVec2> line_showing(const std::string& title) {
+    for (int index = 0, frames = 0; frames < 200; ++frames) {
+      ImGuiWindow* popup = top_popup("Selection PopUp");
+      if (popup == nullptr) return std::nullopt;
+      const ImVec2 at = line_of(popup, static_cast<std::size_t>(index));
+      if (at.y >= popup->InnerRect.Max.y) return std::nullopt;
+      const ImVec2 placed = popup->Pos;
+      send(WM_MOUSEMOVE, at);
+      frame();
+      // A pop-up that has just opened is placed and sized over its first
+      // frames: pointed at again where it now is.
+      if (popup->Pos.x != placed.x || popup->Pos.y != placed.y) continue;
+      const ImGuiID line = ImHashStr(title.c_str(), 0, ImHashData(&index, sizeof index, popup->ID));
+      if (ImGui::GetCurrentContext()->HoveredId == line) return at;
       ++index;
     }
-    frame();
-    click(line_of(top_popup("Selection PopUp"), index));
+    return std::nullopt;
   }
   // "Select From Media Source": the sources imported before.
   static void import_known_source(const MarkedWindow& marked) {
