@@ -1,9 +1,13 @@
 #include "workspace/scene_serializer.hpp"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <typeindex>
+#include <typeinfo>
+#include <vector>
 
 #include "engine/actions/action_component.hpp"
 #include "engine/components/camera_component.hpp"
@@ -16,6 +20,7 @@
 #include "engine/components/video_player_component.hpp"
 #include "engine/scene/scene.hpp"
 #include "foundation/heap_block.hpp"
+#include "foundation/quoted.hpp"
 #include "workspace/component_store.hpp"
 #include "workspace/json_guard.hpp"
 #include "workspace/json_values.hpp"
@@ -41,6 +46,21 @@ const std::array<std::type_index, 12> kComponentOrder{
 // Deeper trees are refused rather than walked with unbounded recursion.
 constexpr int kMaxDepth = 256;
 
+// The store's component an object's entry names, as the object is given it;
+// null for a position the store does not have, however large, or one whose
+// component could not be made.
+const CompStorePack* listed_component(const json& entry, const ComponentStore& store) {
+  std::uint32_t index = 0;
+  try {
+    index = read_index(entry);
+  } catch (const std::out_of_range&) {
+    return nullptr;
+  }
+  if (index >= store.elements.size()) return nullptr;
+  const CompStorePack& pack = store.elements[index];
+  return pack.component ? &pack : nullptr;
+}
+
 void check_object(const json& element, int depth) {
   if (depth > kMaxDepth) throw std::length_error("Scene tree deeper than " + std::to_string(kMaxDepth) + " levels");
   if (!element.is_object()) throw_type_error("object", element);
@@ -51,6 +71,27 @@ void check_object(const json& element, int depth) {
   if (const json* children = optional(element, "Children")) {
     visit_elements(*children, [depth](const json& child) { check_object(child, depth + 1); });
   }
+}
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Each object of a checked document before its children, a whole subtree
+// before the next sibling, as the scene makes them: `visit` takes the
+// element, its position in that order and its parent's (kNone for a root).
+template <class Visit>
+void walk_objects(const json& document, Visit&& visit) {
+  const json* roots = optional(document, "Objs");
+  if (!roots) return;
+  std::uint64_t count = 0;
+  const auto walk = [&](const auto& self, const json& objects, std::uint32_t parent) -> void {
+    visit_elements(objects, [&](const json& element) {
+      if (count >= kNone) throw std::length_error("Too many objects to place");
+      const auto position = static_cast<std::uint32_t>(count++);
+      visit(element, position, parent);
+      if (const json* children = optional(element, "Children")) self(self, *children, position);
+    });
+  };
+  walk(walk, *roots, kNone);
 }
 
 }  // namespace
@@ -103,6 +144,7 @@ void SceneDeserializer::deserialize(const json& document) noexcept {
   std::string error;
   run_guarded("Scene Deserialize", error, [&] {
     check(document);
+    check_placements(document, store);
     read(document);
   });
 }
@@ -110,6 +152,63 @@ void SceneDeserializer::deserialize(const json& document) noexcept {
 void SceneDeserializer::check(const json& document) {
   if (document.is_null()) return;
   visit_elements(required(document, "Objs"), [](const json& element) { check_object(element, 0); });
+}
+
+void SceneDeserializer::check_placements(const json& document, const ComponentStore& store) {
+  if (document.is_null()) return;
+  // Each object's parent and the first transform it lists, which places the
+  // transforms its children own; and each transform's owner, the object
+  // that lists it last, the one it was added to last. Fewer bytes than the
+  // frames' shape of the same documents takes (see DrawnFrames), which the
+  // load reads after this and is charged for already.
+  struct Object {
+    std::uint32_t parent = kNone;
+    std::uint32_t first = kNone;
+  };
+  std::uint64_t count = 0;
+  walk_objects(document, [&](const json&, std::uint32_t, std::uint32_t) { ++count; });
+  std::vector<Object> objects;
+  objects.reserve(count);
+  const std::vector<CompStorePack>& components = store.elements;
+  std::vector<std::uint32_t> owners(components.size(), kNone);
+  walk_objects(document, [&](const json& element, std::uint32_t position, std::uint32_t parent) {
+    Object object{parent, kNone};
+    visit_elements(element.at("Components"), [&](const json& entry) {
+      const CompStorePack* pack = listed_component(entry, store);
+      if (!pack || typeid(*pack->component) != typeid(engine::TranslationComponent)) return;
+      const auto index = static_cast<std::uint32_t>(pack - components.data());
+      owners[index] = position;
+      if (object.first == kNone) object.first = index;
+    });
+    objects.push_back(object);
+  });
+  // The transform that places a transform, kNone at the top of its chain.
+  const auto placed_by = [&](std::uint32_t transform) {
+    const std::uint32_t parent = objects[owners[transform]].parent;
+    return parent == kNone ? kNone : objects[parent].first;
+  };
+  // Each chain is walked once: a transform passed on the walk at hand is
+  // met again only in a loop; one passed on an earlier walk leads to a top.
+  enum : std::uint8_t { unseen, on_this_walk, ends };
+  std::vector<std::uint8_t> seen(components.size(), unseen);
+  for (std::uint32_t start = 0; start < components.size(); ++start) {
+    if (owners[start] == kNone || seen[start] != unseen) continue;
+    std::uint32_t at = start;
+    while (at != kNone && seen[at] == unseen) {
+      seen[at] = on_this_walk;
+      at = placed_by(at);
+    }
+    if (at != kNone && seen[at] == on_this_walk) {
+      std::string_view name;
+      walk_objects(document, [&](const json& element, std::uint32_t position, std::uint32_t) {
+        if (position == owners[at]) name = read_string(element.at("name"));
+      });
+      throw std::invalid_argument("Object \"" + utils::quoted_excerpt(name) + "\"" +
+                                  " cannot be placed: the transforms that place it lead back to its own (component " +
+                                  std::to_string(at) + ")");
+    }
+    for (std::uint32_t passed = start; passed != at; passed = placed_by(passed)) seen[passed] = ends;
+  }
 }
 
 std::uint64_t SceneDeserializer::made_bytes(const json& document) {
@@ -156,6 +255,7 @@ void GameObjDeserializer::deserialize(const json& element) noexcept {
   std::string error;
   run_guarded("Game Object Deserialize", error, [&] {
     check_object(element, 0);
+    SceneDeserializer::check_placements(json{{"Objs", json::array({element})}}, store);
     read(element);
   });
 }
@@ -165,22 +265,13 @@ void GameObjDeserializer::read(const json& element) {
   result = scene.create_obj();
   result->set_name(read_string(element.at("name")));
   visit_elements(element.at("Components"), [&](const json& entry) {
-    // A position the store does not have is skipped, however large.
-    std::uint32_t index = 0;
-    try {
-      index = read_index(entry);
-    } catch (const std::out_of_range&) {
-      return;
-    }
-    if (index >= store.size()) return;
-    const CompStorePack pack = store.get(index);
-    if (pack.component) result->add_component(pack.component);
+    if (const CompStorePack* pack = listed_component(entry, store)) result->add_component(pack->component);
   });
   if (const json* children = optional(element, "Children")) {
     visit_elements(*children, [&](const json& child_element) {
       GameObjDeserializer child(scene_getter, store);
       child.read(child_element);
-      scene.add_obj(child.result, result);
+      scene.add_obj(child.result, result, engine::Scene::Placement::checked_by_builder);
     });
   }
 }

@@ -50,11 +50,16 @@ class SceneDeserializer : public IJsonDeserialize {
   void deserialize(const nlohmann::json& document) noexcept override;
   // Throws what is wrong with the document, before anything is made.
   static void check(const nlohmann::json& document);
+  // Throws std::invalid_argument where the chain of transforms that places
+  // an object of a checked document, given the components of `store`, would
+  // come back to one of its own (see translation_component.hpp), naming the
+  // object. Works in a time that grows with the objects and the entries.
+  static void check_placements(const nlohmann::json& document, const ComponentStore& store);
   // The memory the objects a checked document describes take, their names
   // aside, worked out from the number of objects and, for each, of its
   // components and children, block by block as the scene makes them.
   static std::uint64_t made_bytes(const nlohmann::json& document);
-  // Adds the objects of a checked document.
+  // Adds the objects of a document checked with both checks.
   void read(const nlohmann::json& document);
 
   engine::Scene& scene;
@@ -66,7 +71,8 @@ class GameObjDeserializer : public IJsonDeserialize {
   GameObjDeserializer(std::function<engine::Scene&()> scene_getter, ComponentStore& store)
       : scene_getter(std::move(scene_getter)), store(store) {}
   void deserialize(const nlohmann::json& element) noexcept override;
-  // Builds the object of a checked element into `result`, children attached.
+  // Builds the object of an element checked as a document's is into
+  // `result`, children attached.
   void read(const nlohmann::json& element);
 
   std::function<engine::Scene&()> scene_getter;

@@ -375,7 +375,14 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   SavedDocuments documents(folder);
   {
     EditorObjectsOut out(scene, editor_objects);
-    documents.add("master.json", in_file("master.json", [&] { return SceneSerializer(scene, s.components).write(); }));
+    documents.add("master.json", in_file("master.json", [&] {
+      nlohmann::json master = SceneSerializer(scene, s.components).write();
+      // Its load would refuse objects whose transforms place them by their
+      // own: the order of the objects decides which shares a transform, and
+      // that order may be another than the one that made the scene's.
+      SceneDeserializer::check_placements(master, s.components);
+      return master;
+    }));
     documents.add("components.json", in_file("components.json", [&] { return s.components.write(); }));
     documents.add("action_tasks.json", in_file("action_tasks.json", [&] { return s.tasks->write(); }));
   }
@@ -543,6 +550,9 @@ void WorkspaceManager::Impl::load(std::string_view text) {
         return true;
       });
     });
+    // Objects are placed by the transforms of master.json's tree, given the
+    // components just made; the scene is built without looking again.
+    in_file("master.json", [&] { SceneDeserializer::check_placements(documents.master, fresh->components); });
     if (!is_empty_document(documents.tasks)) in_file("action_tasks.json", [&] { fresh->tasks->read(documents.tasks); });
     // The frames draw the set once the load has let go of its documents:
     // what they keep and take comes beside all the load made and keeps. What

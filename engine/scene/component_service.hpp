@@ -27,7 +27,9 @@ class ComponentService : public std::enable_shared_from_this<ComponentService> {
 
   // Stores the component after every earlier one of its dynamic type and
   // links it to this service when it is a CompServiceHandle. An empty
-  // pointer throws std::invalid_argument.
+  // pointer throws std::invalid_argument; so does a transform that the chain
+  // of transforms placing it would come back to (see translation_component.hpp),
+  // which is then stored nowhere new and linked as it was.
   Store::iterator add_component(std::shared_ptr<IComponent> component);
 
   std::weak_ptr<IGameObject> get_owner() const;

@@ -2,6 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <stdexcept>
+
+#include "engine/components/translation_component.hpp"
 #include "engine/scene/logger.hpp"
 #include "foundation/quoted.hpp"
 
@@ -61,6 +64,16 @@ GroupObject::~GroupObject() {
 }
 
 void GroupObject::add_child(const std::shared_ptr<IGameObject>& child) {
+  check_placement(*child);
+  attach_child(child);
+}
+
+void GroupObject::check_placement(const IGameObject& child) const {
+  if (placement_loops_under(child, *this))
+    throw std::invalid_argument("Object cannot be added where the transforms that place it lead back to its own");
+}
+
+void GroupObject::attach_child(const std::shared_ptr<IGameObject>& child) {
   children_.push_back(child);
   child->listed_in(nullptr, this);
   child->parent_ = shared_from_this();
@@ -69,7 +82,9 @@ void GroupObject::add_child(const std::shared_ptr<IGameObject>& child) {
 std::shared_ptr<IGameObject> GroupObject::clone() {
   auto copy = std::shared_ptr<GroupObject>(new GroupObject(*this, CloneTag{}));
   copy->children_.reserve(children_.size());
-  for (const auto& child : children_) copy->add_child(child->clone());
+  // The clones' transforms are new ones, which no chain outside the copy
+  // reaches: nothing the copy places comes back to itself.
+  for (const auto& child : children_) copy->attach_child(child->clone());
   return copy;
 }
 

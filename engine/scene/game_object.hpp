@@ -99,7 +99,10 @@ class GroupObject : public IGameObject {
   ~GroupObject() override;
 
   // Appends the child and makes this group its parent. Throws
-  // std::bad_weak_ptr when the group is not owned by a shared pointer.
+  // std::bad_weak_ptr when the group is not owned by a shared pointer, and
+  // std::invalid_argument, changing nothing, where the chain of transforms
+  // that places one of the child's own would then come back to it (see
+  // translation_component.hpp).
   void add_child(const std::shared_ptr<IGameObject>& child);
 
   std::shared_ptr<IGameObject> clone() override;
@@ -109,6 +112,10 @@ class GroupObject : public IGameObject {
  private:
   friend class Scene;
   GroupObject(const GroupObject& source, CloneTag);
+  // The throw of add_child where the child's placement would loop.
+  void check_placement(const IGameObject& child) const;
+  // add_child for a caller that has checked the placement itself.
+  void attach_child(const std::shared_ptr<IGameObject>& child);
 
   std::vector<std::shared_ptr<IGameObject>> children_;
 };

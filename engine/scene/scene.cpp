@@ -56,7 +56,8 @@ std::optional<bool> Scene::reaches(const IGameObject& object) const {
   }
 }
 
-void Scene::add_obj(const std::shared_ptr<IGameObject>& object_in, const std::shared_ptr<IGameObject>& parent) {
+void Scene::add_obj(const std::shared_ptr<IGameObject>& object_in, const std::shared_ptr<IGameObject>& parent,
+                    Placement placement) {
   // The caller may pass an entry of a list this call changes.
   const auto object = object_in;
   auto* group = dynamic_cast<GroupObject*>(parent.get());
@@ -66,10 +67,11 @@ void Scene::add_obj(const std::shared_ptr<IGameObject>& object_in, const std::sh
   if (group) {
     const std::optional<bool> above = holds_upwards(*object, *group);
     if (above ? *above : in_subtree(*object, group)) throw std::invalid_argument("Object cannot be added under itself");
+    if (placement == Placement::checked) group->check_placement(*object);
   }
   remove_obj(object);
   if (group) {
-    group->add_child(object);
+    group->attach_child(object);
   } else {
     roots_.push_back(object);
     if (object) object->listed_in(this, nullptr);

@@ -1,8 +1,13 @@
 #include "engine/components/translation_component.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <memory>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "engine/scene/game_object.hpp"
+#include "engine/scene/logger.hpp"
 #include "engine/scene/scene.hpp"
 
 namespace corvan::engine {
@@ -180,6 +186,218 @@ TEST_F(TransformTest, CloneCopiesVectorsButNoOwner) {
   expect_near(copy->scale, {4, 5, 6});
   EXPECT_TRUE(copy->get_owner().expired());
   EXPECT_FALSE(source->get_owner().expired());
+}
+
+// The world matrix is its parent's times its own, the parent's worked out
+// the same way, to the last bit: what the frames draw does not move.
+TEST_F(TransformTest, WorldMatrixIsTheParentsTimesItsOwnToTheBit) {
+  std::shared_ptr<IGameObject> parent;
+  std::vector<std::shared_ptr<TranslationComponent>> chain;
+  for (int i = 0; i < 20; ++i) {
+    const float f = static_cast<float>(i);
+    chain.push_back(add(parent, {0.37f * f, -1.3f, 2.1f / (f + 1)}, {0.11f * f, -0.7f, 0.3f + f},
+                        {1.1f, 0.9f + 0.01f * f, 1.7f}));
+    parent = objects.back();
+  }
+  glm::mat4 expected = chain.front()->get_local_matrix();
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    expected = expected * chain[i]->get_local_matrix();
+    const glm::mat4 world = chain[i]->get_world_matrix();
+    EXPECT_EQ(std::memcmp(&world, &expected, sizeof world), 0) << "depth " << i;
+  }
+}
+
+// Objects may share components, and a shared transform is placed by the
+// parent of the object it was added to last. Where the chain of transforms
+// placing one would come back to it, adding the transform or placing the
+// object is refused, changing nothing; objects that share transforms
+// without such a chain (siblings, cousins, an object and a descendant under
+// an object without a transform) are let be.
+// Gives `to` the first transform of `from`.
+void share(const std::shared_ptr<IGameObject>& to, const std::shared_ptr<IGameObject>& from) {
+  to->add_component(from->get_component<TranslationComponent>());
+}
+
+struct SharingScene {
+  // An object under `parent` (a root when null), with a transform of its
+  // own when `own` is set.
+  std::shared_ptr<IGameObject> make(const std::shared_ptr<IGameObject>& parent, bool own = true) {
+    auto object = scene.create_obj();
+    object->set_name("Object " + std::to_string(objects.size()));
+    if (own) object->add_component<TranslationComponent>()->translate = {1.0f, 0.0f, 0.0f};
+    scene.add_obj(object, parent);
+    objects.push_back(object);
+    return object;
+  }
+  // Every link of every object: its parent, children and components, and
+  // each component's owner.
+  std::vector<const void*> links() const {
+    std::vector<const void*> all;
+    for (const auto& object : objects) {
+      all.push_back(object->get_parent().lock().get());
+      for (const auto& child : object->children_view()) all.push_back(child.get());
+      for (const auto& [type, component] : *object->get_components()) {
+        all.push_back(component.get());
+        if (const auto* handle = dynamic_cast<const CompServiceHandle*>(component.get()))
+          all.push_back(handle->get_owner().lock().get());
+      }
+    }
+    for (const auto& root : scene.roots) all.push_back(root.get());
+    return all;
+  }
+
+  Scene scene{std::weak_ptr<scene_::IObjObserver>()};
+  std::vector<std::shared_ptr<IGameObject>> objects;
+};
+
+TEST(Placement, ChainsThatWouldComeBackToAnOwnTransformAreRefused) {
+  using Step = std::function<void()>;
+  struct Case {
+    const char* name;
+    // Builds the scene and answers the last step.
+    std::function<Step(SharingScene&)> build;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a child given its parent's transform", [](SharingScene& t) -> Step {
+         auto parent = t.make(nullptr);
+         auto child = t.make(parent, false);
+         return [=] { share(child, parent); };
+       }, true},
+      {"a child with a transform of its own given its parent's", [](SharingScene& t) -> Step {
+         auto parent = t.make(nullptr);
+         auto child = t.make(parent);
+         return [=] { share(child, parent); };
+       }, true},
+      {"a grandchild given its grandparent's transform", [](SharingScene& t) -> Step {
+         auto top = t.make(nullptr);
+         auto grandchild = t.make(t.make(top));
+         return [=] { share(grandchild, top); };
+       }, true},
+      {"a descendant four levels down given its ancestor's transform", [](SharingScene& t) -> Step {
+         auto top = t.make(nullptr);
+         auto down = top;
+         for (int i = 0; i < 4; ++i) down = t.make(down);
+         return [=] { share(down, top); };
+       }, true},
+      {"an object that took a transform placed under the object it took it from", [](SharingScene& t) -> Step {
+         auto parent = t.make(nullptr);
+         auto taker = t.make(nullptr, false);
+         share(taker, parent);
+         return [&t, parent, taker] { t.scene.add_obj(taker, parent); };
+       }, true},
+      {"a group placed under the object whose transform one of its children took", [](SharingScene& t) -> Step {
+         auto first = t.make(nullptr);
+         auto group = t.make(nullptr);
+         share(t.make(group, false), first);
+         return [&t, first, group] { t.scene.add_obj(group, first); };
+       }, true},
+      {"a new transform for an object whose child took its parent's", [](SharingScene& t) -> Step {
+         auto parent = t.make(nullptr);
+         auto middle = t.make(parent, false);
+         share(t.make(middle, false), parent);
+         return [=] { middle->add_component<TranslationComponent>(); };
+       }, true},
+      {"a group given, outside the scene, a child that took its transform", [](SharingScene& t) -> Step {
+         auto group = std::dynamic_pointer_cast<GroupObject>(t.make(nullptr));
+         auto child = t.make(nullptr, false);
+         share(child, group);
+         return [=] { group->add_child(child); };
+       }, true},
+      {"siblings sharing a transform", [](SharingScene& t) -> Step {
+         auto parent = t.make(nullptr);
+         auto first = t.make(parent);
+         auto second = t.make(parent, false);
+         return [=] { share(second, first); };
+       }, false},
+      {"cousins sharing a transform", [](SharingScene& t) -> Step {
+         auto top = t.make(nullptr);
+         auto one = t.make(t.make(top));
+         auto other = t.make(t.make(top), false);
+         return [=] { share(other, one); };
+       }, false},
+      {"a grandchild given its grandparent's transform under an object without one", [](SharingScene& t) -> Step {
+         auto top = t.make(nullptr);
+         auto grandchild = t.make(t.make(top, false), false);
+         return [=] { share(grandchild, top); };
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharingScene t;
+    const Step last = c.build(t);
+    const auto before = t.links();
+    if (c.refused) {
+      EXPECT_THROW(last(), std::invalid_argument);
+      EXPECT_EQ(t.links(), before);
+    } else {
+      last();
+    }
+    // Every transform is placed, in a chain that ends.
+    for (const auto& object : t.objects) {
+      if (const auto transform = object->get_component<TranslationComponent>()) {
+        EXPECT_FALSE(placement_loops(*transform));
+        EXPECT_TRUE(transform->get_world_transform());
+      }
+    }
+  }
+}
+
+// A builder that checked its whole tree may pass through a tree half built
+// whose chains loop. Whatever the scene holds, a walk up a chain ends, at
+// the first transform it would meet again, and at any depth.
+TEST(Placement, AWalkUpTheChainEndsWhateverTheSceneHolds) {
+  SharingScene t;
+  Scene& scene = t.scene;
+  const auto make = [&t](const std::shared_ptr<IGameObject>& parent, bool own = true) { return t.make(parent, own); };
+  const auto unchecked = Scene::Placement::checked_by_builder;
+  // A parent and its child sharing a transform: it places itself.
+  auto parent = make(nullptr);
+  auto child = make(nullptr, false);
+  share(child, parent);
+  scene.add_obj(child, parent, unchecked);
+  const auto shared = parent->get_component<TranslationComponent>();
+  ASSERT_TRUE(placement_loops(*shared));
+  expect_near(shared->get_world_matrix(), shared->get_local_matrix());
+  shared->set_world_transform({{4, 5, 6}, {0, 0, 0}, {1, 1, 1}});
+  expect_near(shared->translate, {4, 5, 6});
+
+  // A grandchild sharing its grandparent's: two transforms place each other.
+  auto top = make(nullptr);
+  auto middle = make(top);
+  auto grandchild = make(nullptr, false);
+  share(grandchild, top);
+  scene.add_obj(grandchild, middle, unchecked);
+  const auto upper = top->get_component<TranslationComponent>();
+  const auto lower = middle->get_component<TranslationComponent>();
+  lower->translate = {0, 2, 0};
+  expect_near(upper->get_world_matrix(), lower->get_local_matrix() * upper->get_local_matrix());
+  expect_near(lower->get_world_matrix(), upper->get_local_matrix() * lower->get_local_matrix());
+
+  // A chain of a hundred thousand objects, each under the one before, built
+  // from the bottom up.
+  constexpr int kDepth = 100'000;
+  // Each object that goes writes a line: the engine's log says no more
+  // than warnings meanwhile.
+  struct QuietLog {
+    spdlog::level::level_enum level = logger()->level();
+    QuietLog() { logger()->set_level(spdlog::level::warn); }
+    ~QuietLog() { logger()->set_level(level); }
+  } quiet;
+  std::vector<std::shared_ptr<IGameObject>> chain;
+  for (int i = 0; i < kDepth; ++i) {
+    auto object = scene.create_obj();
+    object->add_component<TranslationComponent>()->translate = {1, 0, 0};
+    if (!chain.empty()) scene.add_obj(chain.back(), object);
+    chain.push_back(object);
+  }
+  const auto bottom = chain.front()->get_component<TranslationComponent>();
+  expect_near(glm::vec3(bottom->get_world_matrix()[3]), {static_cast<float>(kDepth), 0, 0});
+  bottom->set_world_transform({{5, 0, 0}, {0, 0, 0}, {1, 1, 1}});
+  expect_near(bottom->translate, {6 - kDepth, 0, 0});
+  // Let go of from the top, so that no object lets go of a long line below it.
+  std::reverse(chain.begin(), chain.end());
+  for (auto& object : chain) object.reset();
 }
 
 }  // namespace

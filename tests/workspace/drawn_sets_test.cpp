@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +35,7 @@
 #include "foundation/json_file.hpp"
 #include "platform/testing_d3d.hpp"
 #include "support/heap_use.hpp"
+#include "support/own_process.hpp"
 #include "support/size_limits.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/backend_scope.hpp"
@@ -239,24 +238,11 @@ TEST_F(DrawnSets, DISABLED_MeasuredInAProcessOfItsOwn) {
 
 Taken taken_in_own_process(const fs::path& set, const fs::path& first, bool paced = true) {
   const fs::path out = set.string() + ".taken";
-  const std::string program = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-  environment.push_back("DRAWN_SET=" + set.string());
-  environment.push_back("DRAWN_SET_FIRST=" + first.string());
-  environment.push_back("DRAWN_SET_OUT=" + out.string());
-  if (!paced) environment.push_back("DRAWN_SET_UNPACED=1");
-  std::vector<char*> env;
-  for (std::string& entry : environment) env.push_back(entry.data());
-  env.push_back(nullptr);
-  std::string filter = "--gtest_filter=DrawnSets.DISABLED_MeasuredInAProcessOfItsOwn";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), disabled.data(), nullptr};
-  pid_t child = 0;
-  EXPECT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, env.data()), 0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> variables = {"DRAWN_SET=" + set.string(), "DRAWN_SET_FIRST=" + first.string(),
+                                        "DRAWN_SET_OUT=" + out.string()};
+  if (!paced) variables.push_back("DRAWN_SET_UNPACED=1");
+  const int status = test::run_own_test("DrawnSets.DISABLED_MeasuredInAProcessOfItsOwn", variables);
+  EXPECT_TRUE(test::passed(status)) << test::ending(status);
   Taken taken;
   std::ifstream(out) >> taken.heap >> taken.resident >> taken.frames;
   return taken;

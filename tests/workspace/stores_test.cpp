@@ -682,5 +682,26 @@ TEST_F(SceneFileTest, ABrokenDocumentAddsNothing) {
   EXPECT_THROW(SceneDeserializer::check({{"Objs", {deep}}}), std::length_error);
 }
 
+// An object placed by a chain of transforms that leads back to its own, a
+// child listing its parent's transform, is refused with what holds it.
+TEST_F(SceneFileTest, AnObjectPlacedByItsOwnTransformAddsNothing) {
+  components.add(pack(std::make_shared<engine::TranslationComponent>()));
+  const json parent = json::parse(R"({"name": "Parent", "Components": [0],
+                                      "Children": [{"name": "Child", "Components": [0]}]})");
+  SceneDeserializer(scene, components).deserialize({{"Objs", {parent}}});
+  EXPECT_TRUE(scene.roots.empty());
+  EXPECT_TRUE(observer->added.empty());
+  GameObjDeserializer object([this]() -> engine::Scene& { return scene; }, components);
+  object.deserialize(parent);
+  EXPECT_EQ(object.result, nullptr);
+  try {
+    SceneDeserializer::check_placements({{"Objs", {parent}}}, components);
+    ADD_FAILURE() << "placed";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Object \"Child\" cannot be placed: the transforms that place it lead back to its own (component 0)");
+  }
+}
+
 }  // namespace
 }  // namespace corvan::k5
