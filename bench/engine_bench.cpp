@@ -253,5 +253,27 @@ void BM_EngineSync(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
+// The world matrix of an object at the foot of a chain of state.range(0)
+// objects, each under the one before with a transform of its own: the walk
+// up the chain every drawn object takes each frame. Reports its time and
+// the allocations it makes (none while the chain is short).
+void BM_WorldMatrix(benchmark::State& state) {
+  Scene scene{std::weak_ptr<scene_::IObjObserver>()};
+  std::vector<std::shared_ptr<IGameObject>> chain;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    auto object = scene.create_obj();
+    object->add_component<TranslationComponent>()->translate = {1.0f, 0.5f, 0.25f};
+    if (!chain.empty()) scene.add_obj(object, chain.back());
+    chain.push_back(object);
+  }
+  const auto foot = chain.back()->get_component<TranslationComponent>();
+  std::size_t allocations = 0;
+  for (auto _ : state) {
+    allocations += test::thread_allocations::of([&] { benchmark::DoNotOptimize(foot->get_world_matrix()); });
+  }
+  state.counters["allocs_per_call"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WorldMatrix)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+
 }  // namespace
 }  // namespace corvan::engine

@@ -1106,6 +1106,60 @@ BENCHMARK(BM_EmptyObjectsSaveLoad)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Sets of state.range(0) pairs of objects whose transforms are shared so
+// that one chain places them all, each pair's child placed by the pair
+// before (the parent lists the transform the child before it owns), and,
+// where state.range(1) is 1, a last object at the chain's foot listing its
+// parent's transform: a loop the load refuses after walking the chain. What
+// the load takes to find out, with the set's objects (or without them,
+// refused).
+void BM_SharedTransformChainLoad(benchmark::State& state) {
+  ensure_backend();
+  const int pairs = static_cast<int>(state.range(0));
+  const bool closed = state.range(1) != 0;
+  ScratchFolder folder("chain-" + std::to_string(pairs) + "-" + std::to_string(state.range(1)));
+  {
+    EditorScene made;
+    made.add_spheres(1);
+    made.workspace->save(folder.path.string());
+  }
+  {
+    // Transform i is owned by child i, under parent i, which lists transform
+    // i - 1 first; the parents come last pair first, so that each lists its
+    // transform before the child that owns it does.
+    std::string components = "{\"Components\":[";
+    std::string master = "{\"Objs\":[";
+    for (int i = 0; i < pairs; ++i) {
+      components += std::string(i ? "," : "") + R"({"key":"Translation","data":{"translate":{"X":1,"Y":0,"Z":0},)"
+                                                R"("rotate":{"X":0,"Y":0,"Z":0},"scale":{"X":1,"Y":1,"Z":1}}})";
+    }
+    for (int i = pairs - 1; i >= 0; --i) {
+      const std::string own = std::to_string(i);
+      const std::string above = i > 0 ? std::to_string(i - 1) : "";
+      std::string child = R"({"name":"Child","Components":[)" + own + "]";
+      if (closed && i == 0) child += R"(,"Children":[{"name":"Foot","Components":[)" + own + "]}]";
+      master += std::string(i != pairs - 1 ? "," : "") + R"({"name":"Parent","Components":[)" + above +
+                R"(],"Children":[)" + child + "}]}";
+    }
+    components += "]}";
+    master += "]}";
+    if (!utils::write_file(folder.path / "components.json", components) ||
+        !utils::write_file(folder.path / "master.json", master)) {
+      state.SkipWithError("cannot write the set");
+    }
+  }
+  const LoadOutcome outcome = load_into_new_scene(state, folder.path);
+  state.counters["objects"] = 2.0 * pairs + (closed ? 1 : 0);
+  state.counters["loaded"] = outcome.loaded ? 1 : 0;
+  state.counters["load_ms"] = outcome.measured.ms;
+  state.counters["load_peak_heap_MiB"] = outcome.measured.peak_heap_mb;
+  state.SetLabel(outcome.loaded ? "loaded" : outcome.said.substr(0, 160));
+}
+BENCHMARK(BM_SharedTransformChainLoad)
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // Sets of state.range(0) objects, each with a transform and a mesh component
 // (one small mesh for all), loaded into a new scene: what the load is
 // charged at its most (the least budget that loads the set, found to a MiB)

@@ -158,9 +158,10 @@ void SceneDeserializer::check_placements(const json& document, const ComponentSt
   if (document.is_null()) return;
   // Each object's parent and the first transform it lists, which places the
   // transforms its children own; and each transform's owner, the object
-  // that lists it last, the one it was added to last. Fewer bytes than the
-  // frames' shape of the same documents takes (see DrawnFrames), which the
-  // load reads after this and is charged for already.
+  // that lists it last, the one it was added to last. A few bytes for each
+  // object and each component, let go of before the load makes the scene's
+  // objects and the frames' shape, which it is charged for already and which
+  // take more.
   struct Object {
     std::uint32_t parent = kNone;
     std::uint32_t first = kNone;

@@ -376,13 +376,14 @@ void WorkspaceManager::Impl::save(std::string_view text) {
   {
     EditorObjectsOut out(scene, editor_objects);
     documents.add("master.json", in_file("master.json", [&] {
-      nlohmann::json master = SceneSerializer(scene, s.components).write();
-      // Its load would refuse objects whose transforms place them by their
-      // own: the order of the objects decides which shares a transform, and
-      // that order may be another than the one that made the scene's.
-      SceneDeserializer::check_placements(master, s.components);
-      return master;
-    }));
+                    nlohmann::json master = SceneSerializer(scene, s.components).write();
+                    // A shared transform is placed through the object that lists it last
+                    // in the saved order, which need not be the object it was added to
+                    // last here (that one may have gone): the load would refuse objects
+                    // whose transforms then lead back to their own.
+                    SceneDeserializer::check_placements(master, s.components);
+                    return master;
+                  }));
     documents.add("components.json", in_file("components.json", [&] { return s.components.write(); }));
     documents.add("action_tasks.json", in_file("action_tasks.json", [&] { return s.tasks->write(); }));
   }

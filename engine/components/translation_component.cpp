@@ -179,7 +179,9 @@ bool placement_loops_under(const IGameObject& object, const IGameObject& group) 
   // A transform is the object's own where the object is its owner: one
   // shared with an object that took it later is placed by that object's
   // parent, whatever this object's parent is.
-  const auto own = [&object](const TranslationComponent& transform) { return transform.get_owner().lock().get() == &object; };
+  const auto own = [&object](const TranslationComponent& transform) {
+    return transform.get_owner().lock().get() == &object;
+  };
   bool owns_one = false;
   for (const auto& [type, component] : *object.get_components()) {
     if (type == typeid(TranslationComponent) && own(static_cast<const TranslationComponent&>(*component))) {

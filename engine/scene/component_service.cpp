@@ -70,6 +70,8 @@ ComponentService::Store::iterator ComponentService::add_component(std::shared_pt
 
 // A transform added to a service is walked up from at once, and a service
 // made with an empty query belongs to no object.
-std::weak_ptr<IGameObject> ComponentService::get_owner() const { return owner_ ? owner_() : std::weak_ptr<IGameObject>(); }
+std::weak_ptr<IGameObject> ComponentService::get_owner() const {
+  return owner_ ? owner_() : std::weak_ptr<IGameObject>();
+}
 
 }  // namespace corvan::engine

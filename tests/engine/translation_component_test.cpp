@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <memory>
 #include <numbers>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/scene/game_object.hpp"
@@ -195,8 +195,8 @@ TEST_F(TransformTest, WorldMatrixIsTheParentsTimesItsOwnToTheBit) {
   std::vector<std::shared_ptr<TranslationComponent>> chain;
   for (int i = 0; i < 20; ++i) {
     const float f = static_cast<float>(i);
-    chain.push_back(add(parent, {0.37f * f, -1.3f, 2.1f / (f + 1)}, {0.11f * f, -0.7f, 0.3f + f},
-                        {1.1f, 0.9f + 0.01f * f, 1.7f}));
+    chain.push_back(
+        add(parent, {0.37f * f, -1.3f, 2.1f / (f + 1)}, {0.11f * f, -0.7f, 0.3f + f}, {1.1f, 0.9f + 0.01f * f, 1.7f}));
     parent = objects.back();
   }
   glm::mat4 expected = chain.front()->get_local_matrix();
@@ -259,68 +259,90 @@ TEST(Placement, ChainsThatWouldComeBackToAnOwnTransformAreRefused) {
     bool refused;
   };
   const Case cases[] = {
-      {"a child given its parent's transform", [](SharingScene& t) -> Step {
+      {"a child given its parent's transform",
+       [](SharingScene& t) -> Step {
          auto parent = t.make(nullptr);
          auto child = t.make(parent, false);
          return [=] { share(child, parent); };
-       }, true},
-      {"a child with a transform of its own given its parent's", [](SharingScene& t) -> Step {
+       },
+       true},
+      {"a child with a transform of its own given its parent's",
+       [](SharingScene& t) -> Step {
          auto parent = t.make(nullptr);
          auto child = t.make(parent);
          return [=] { share(child, parent); };
-       }, true},
-      {"a grandchild given its grandparent's transform", [](SharingScene& t) -> Step {
+       },
+       true},
+      {"a grandchild given its grandparent's transform",
+       [](SharingScene& t) -> Step {
          auto top = t.make(nullptr);
          auto grandchild = t.make(t.make(top));
          return [=] { share(grandchild, top); };
-       }, true},
-      {"a descendant four levels down given its ancestor's transform", [](SharingScene& t) -> Step {
+       },
+       true},
+      {"a descendant four levels down given its ancestor's transform",
+       [](SharingScene& t) -> Step {
          auto top = t.make(nullptr);
          auto down = top;
          for (int i = 0; i < 4; ++i) down = t.make(down);
          return [=] { share(down, top); };
-       }, true},
-      {"an object that took a transform placed under the object it took it from", [](SharingScene& t) -> Step {
+       },
+       true},
+      {"an object that took a transform placed under the object it took it from",
+       [](SharingScene& t) -> Step {
          auto parent = t.make(nullptr);
          auto taker = t.make(nullptr, false);
          share(taker, parent);
          return [&t, parent, taker] { t.scene.add_obj(taker, parent); };
-       }, true},
-      {"a group placed under the object whose transform one of its children took", [](SharingScene& t) -> Step {
+       },
+       true},
+      {"a group placed under the object whose transform one of its children took",
+       [](SharingScene& t) -> Step {
          auto first = t.make(nullptr);
          auto group = t.make(nullptr);
          share(t.make(group, false), first);
          return [&t, first, group] { t.scene.add_obj(group, first); };
-       }, true},
-      {"a new transform for an object whose child took its parent's", [](SharingScene& t) -> Step {
+       },
+       true},
+      {"a new transform for an object whose child took its parent's",
+       [](SharingScene& t) -> Step {
          auto parent = t.make(nullptr);
          auto middle = t.make(parent, false);
          share(t.make(middle, false), parent);
          return [=] { middle->add_component<TranslationComponent>(); };
-       }, true},
-      {"a group given, outside the scene, a child that took its transform", [](SharingScene& t) -> Step {
+       },
+       true},
+      {"a group given, outside the scene, a child that took its transform",
+       [](SharingScene& t) -> Step {
          auto group = std::dynamic_pointer_cast<GroupObject>(t.make(nullptr));
          auto child = t.make(nullptr, false);
          share(child, group);
          return [=] { group->add_child(child); };
-       }, true},
-      {"siblings sharing a transform", [](SharingScene& t) -> Step {
+       },
+       true},
+      {"siblings sharing a transform",
+       [](SharingScene& t) -> Step {
          auto parent = t.make(nullptr);
          auto first = t.make(parent);
          auto second = t.make(parent, false);
          return [=] { share(second, first); };
-       }, false},
-      {"cousins sharing a transform", [](SharingScene& t) -> Step {
+       },
+       false},
+      {"cousins sharing a transform",
+       [](SharingScene& t) -> Step {
          auto top = t.make(nullptr);
          auto one = t.make(t.make(top));
          auto other = t.make(t.make(top), false);
          return [=] { share(other, one); };
-       }, false},
-      {"a grandchild given its grandparent's transform under an object without one", [](SharingScene& t) -> Step {
+       },
+       false},
+      {"a grandchild given its grandparent's transform under an object without one",
+       [](SharingScene& t) -> Step {
          auto top = t.make(nullptr);
          auto grandchild = t.make(t.make(top, false), false);
          return [=] { share(grandchild, top); };
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -189,9 +189,9 @@ TEST_F(PlacedSets, ObjectsPlacedByTheirOwnTransformAreRefusedAndOthersLoadAndDra
     for (const json& added : c.objects) crafted["Objs"].push_back(added);
     std::ofstream(set / "master.json") << crafted.dump();
     const fs::path out = folder / (std::string(c.name) + ".outcome");
-    const int status = test::run_own_test("PlacedSets.DISABLED_LoadedOverAnOpenSet",
-                                          {"PLACED_OPEN=" + open.string(), "PLACED_SET=" + set.string(),
-                                           "PLACED_OUT=" + out.string()});
+    const int status = test::run_own_test(
+        "PlacedSets.DISABLED_LoadedOverAnOpenSet",
+        {"PLACED_OPEN=" + open.string(), "PLACED_SET=" + set.string(), "PLACED_OUT=" + out.string()});
     EXPECT_TRUE(test::passed(status)) << test::ending(status);
     std::ifstream read(out);
     const std::string outcome((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
