@@ -92,7 +92,9 @@ namespace {
 
 // The transforms that place one, itself first, each once: a chain that
 // comes back to a transform it passed is cut before that transform. Chains
-// are short, so they are kept in place; a longer one moves to the heap.
+// are short (as deep as the objects' tree, unless objects share
+// transforms), so they are kept in place, where only what was passed is
+// written; a longer one moves to the heap.
 class PlacementChain {
  public:
   explicit PlacementChain(const TranslationComponent& start) {
@@ -133,7 +135,7 @@ class PlacementChain {
     size_ = first + loop_length;
   }
 
-  std::array<const TranslationComponent*, 16> near_{};
+  std::array<const TranslationComponent*, 64> near_;
   std::vector<const TranslationComponent*> far_;
   std::size_t size_ = 0;
 };
