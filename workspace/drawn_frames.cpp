@@ -13,6 +13,7 @@
 #include "platform/driver_pacing.hpp"
 #include "workspace/component_serializers.hpp"
 #include "workspace/json_values.hpp"
+#include "workspace/scene_objects.hpp"
 
 namespace corvan::k5 {
 
@@ -42,24 +43,6 @@ struct DrawnFrames::Counts {
 
 namespace {
 
-// Each object before its children, a whole subtree before the next sibling,
-// as the scene's queries walk them; `visit` takes the object, the position
-// of its parent + 1 (0 for a root) and its own + 1.
-template <class Visit>
-void walk_objects(const json& master, Visit&& visit) {
-  const json* roots = optional(master, "Objs");
-  if (!roots) return;
-  std::uint64_t count = 0;
-  const auto walk = [&](const auto& self, const json& objects, std::uint64_t parent) -> void {
-    visit_elements(objects, [&](const json& element) {
-      const std::uint64_t position = ++count;
-      visit(element, parent);
-      if (const json* children = optional(element, "Children")) self(self, *children, position);
-    });
-  };
-  walk(walk, *roots, 0);
-}
-
 // The positions an object lists that a store could have; another is skipped,
 // as the load skips it.
 template <class Visit>
@@ -88,7 +71,7 @@ std::uint64_t reserved_bytes(std::uint64_t records, std::uint64_t positions, std
 
 DrawnFrames::Counts DrawnFrames::scene_counts(const json& master) {
   Counts counts;
-  walk_objects(master, [&](const json& object, std::uint64_t) {
+  walk_scene_objects(master, [&](const json& object, std::uint64_t, std::uint64_t) {
     ++counts.records;
     visit_listed(object, [&](std::uint32_t) { ++counts.positions; });
   });
@@ -130,7 +113,7 @@ void DrawnFrames::read_scene(const json& master) {
   listed_.clear();
   objects_.reserve(counts.records);
   listed_.reserve(counts.positions);
-  walk_objects(master, [&](const json& element, std::uint64_t parent) {
+  walk_scene_objects(master, [&](const json& element, std::uint64_t, std::uint64_t parent) {
     Object object;
     object.parent = narrow(parent);
     object.first = narrow(listed_.size());

@@ -24,6 +24,7 @@
 #include "workspace/component_store.hpp"
 #include "workspace/json_guard.hpp"
 #include "workspace/json_values.hpp"
+#include "workspace/scene_objects.hpp"
 
 namespace corvan::k5 {
 
@@ -74,25 +75,6 @@ void check_object(const json& element, int depth) {
 }
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-// Each object of a checked document before its children, a whole subtree
-// before the next sibling, as the scene makes them: `visit` takes the
-// element, its position in that order and its parent's (kNone for a root).
-template <class Visit>
-void walk_objects(const json& document, Visit&& visit) {
-  const json* roots = optional(document, "Objs");
-  if (!roots) return;
-  std::uint64_t count = 0;
-  const auto walk = [&](const auto& self, const json& objects, std::uint32_t parent) -> void {
-    visit_elements(objects, [&](const json& element) {
-      if (count >= kNone) throw std::length_error("Too many objects to place");
-      const auto position = static_cast<std::uint32_t>(count++);
-      visit(element, position, parent);
-      if (const json* children = optional(element, "Children")) self(self, *children, position);
-    });
-  };
-  walk(walk, *roots, kNone);
-}
 
 }  // namespace
 
@@ -167,18 +149,19 @@ void SceneDeserializer::check_placements(const json& document, const ComponentSt
     std::uint32_t first = kNone;
   };
   std::uint64_t count = 0;
-  walk_objects(document, [&](const json&, std::uint32_t, std::uint32_t) { ++count; });
+  walk_scene_objects(document, [&](const json&, std::uint64_t, std::uint64_t) { ++count; });
+  if (count >= kNone) throw std::length_error("Too many objects to place");
   std::vector<Object> objects;
   objects.reserve(count);
   const std::vector<CompStorePack>& components = store.elements;
   std::vector<std::uint32_t> owners(components.size(), kNone);
-  walk_objects(document, [&](const json& element, std::uint32_t position, std::uint32_t parent) {
-    Object object{parent, kNone};
+  walk_scene_objects(document, [&](const json& element, std::uint64_t position, std::uint64_t parent) {
+    Object object{parent == 0 ? kNone : static_cast<std::uint32_t>(parent - 1), kNone};
     visit_elements(element.at("Components"), [&](const json& entry) {
       const CompStorePack* pack = listed_component(entry, store);
       if (!pack || typeid(*pack->component) != typeid(engine::TranslationComponent)) return;
       const auto index = static_cast<std::uint32_t>(pack - components.data());
-      owners[index] = position;
+      owners[index] = static_cast<std::uint32_t>(position);
       if (object.first == kNone) object.first = index;
     });
     objects.push_back(object);
@@ -201,7 +184,7 @@ void SceneDeserializer::check_placements(const json& document, const ComponentSt
     }
     if (at != kNone && seen[at] == on_this_walk) {
       std::string_view name;
-      walk_objects(document, [&](const json& element, std::uint32_t position, std::uint32_t) {
+      walk_scene_objects(document, [&](const json& element, std::uint64_t position, std::uint64_t) {
         if (position == owners[at]) name = read_string(element.at("name"));
       });
       throw std::invalid_argument("Object \"" + utils::quoted_excerpt(name) + "\"" +
