@@ -354,6 +354,7 @@ TEST(Placement, ChainsThatWouldComeBackToAnOwnTransformAreRefused) {
       EXPECT_EQ(t.links(), before);
     } else {
       last();
+      EXPECT_NE(t.links(), before);
     }
     // Every transform is placed, in a chain that ends.
     for (const auto& object : t.objects) {
